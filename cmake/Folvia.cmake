@@ -1,0 +1,36 @@
+# Helpers shared by every subsystem's CMakeLists.
+
+# Adds each immediate subfolder of the current folder that has a CMakeLists.txt.
+# Target names resolve at generate time, so the order does not matter.
+function(folvia_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# folvia_add_library(NAME folder SOURCES ... LIBS ...)
+# Makes the static library folvia_<folder> from the given sources.
+function(folvia_add_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(folvia_${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(folvia_${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(folvia_${ARG_NAME} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# folvia_add_test(NAME name SOURCES ... LIBS ...)
+# One GoogleTest executable; each test case becomes a CTest test.
+# Tests run with the offscreen Qt platform and a private HOME so they never touch the user's files.
+function(folvia_add_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} folvia_testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FOLVIA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
+endfunction()

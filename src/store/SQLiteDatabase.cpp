@@ -1,0 +1,184 @@
+#include "store/SQLiteDatabase.h"
+
+#include <sqlite3.h>
+
+namespace folvia {
+
+namespace {
+
+// SQLite copies bound text and blobs, so callers' values need not outlive the bind.
+const sqlite3_destructor_type transient = SQLITE_TRANSIENT;
+
+struct Finalizer {
+    sqlite3_stmt* statement;
+    ~Finalizer() { sqlite3_finalize(statement); }
+};
+
+}
+
+std::string SQLiteDatabase::Row::text(int column) const
+{
+    const unsigned char* p = sqlite3_column_text(statement_, column);
+    if (!p)
+        return {};
+    return std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(statement_, column)));
+}
+
+int64_t SQLiteDatabase::Row::int64(int column) const
+{
+    return sqlite3_column_int64(statement_, column);
+}
+
+double SQLiteDatabase::Row::real(int column) const
+{
+    return sqlite3_column_double(statement_, column);
+}
+
+bool SQLiteDatabase::Row::isNull(int column) const
+{
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::vector<uint8_t> SQLiteDatabase::Row::blob(int column) const
+{
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(statement_, column));
+    int n = sqlite3_column_bytes(statement_, column);
+    if (!p || n <= 0)
+        return {};
+    return std::vector<uint8_t>(p, p + n);
+}
+
+std::optional<int64_t> SQLiteDatabase::Row::optionalInt(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return int64(column);
+}
+
+std::optional<double> SQLiteDatabase::Row::optionalReal(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return real(column);
+}
+
+std::optional<std::string> SQLiteDatabase::Row::optionalText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return text(column);
+}
+
+SQLiteDatabase::SQLiteDatabase(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
+        sqlite3_close(db);
+        throw SQLiteError(message);
+    }
+    handle_ = db;
+    try {
+        execute("PRAGMA journal_mode=WAL;");
+        execute("PRAGMA foreign_keys=ON;");
+    } catch (...) {
+        sqlite3_close(handle_);
+        handle_ = nullptr;
+        throw;
+    }
+}
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    if (handle_)
+        sqlite3_close(handle_);
+}
+
+void SQLiteDatabase::fail() const
+{
+    throw SQLiteError(sqlite3_errmsg(handle_));
+}
+
+void SQLiteDatabase::execute(const std::string& sql)
+{
+    char* error = nullptr;
+    int rc = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw SQLiteError(message);
+    }
+}
+
+sqlite3_stmt* SQLiteDatabase::prepare(const std::string& sql, const Values& values)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        fail();
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        int index = int(i + 1);
+        int rc = std::visit(
+            [&](const auto& v) -> int {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::string>)
+                    return sqlite3_bind_text(statement, index, v.c_str(), -1, transient);
+                else if constexpr (std::is_same_v<T, int64_t>)
+                    return sqlite3_bind_int64(statement, index, v);
+                else if constexpr (std::is_same_v<T, double>)
+                    return sqlite3_bind_double(statement, index, v);
+                else if constexpr (std::is_same_v<T, Blob>)
+                    return v.bytes.empty() ? sqlite3_bind_zeroblob(statement, index, 0)
+                                           : sqlite3_bind_blob(statement, index, v.bytes.data(),
+                                                               int(v.bytes.size()), transient);
+                else
+                    return sqlite3_bind_null(statement, index);
+            },
+            values[i].get());
+        if (rc != SQLITE_OK) {
+            std::string message = sqlite3_errmsg(handle_);
+            sqlite3_finalize(statement);
+            throw SQLiteError(message);
+        }
+    }
+    return statement;
+}
+
+int64_t SQLiteDatabase::run(const std::string& sql, const Values& values)
+{
+    Finalizer statement{prepare(sql, values)};
+    int rc = sqlite3_step(statement.statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail();
+    return sqlite3_last_insert_rowid(handle_);
+}
+
+void SQLiteDatabase::stepAll(const std::string& sql, const Values& values,
+                             const std::function<void(const Row&)>& each)
+{
+    Finalizer statement{prepare(sql, values)};
+    Row row(statement.statement);
+    for (;;) {
+        int rc = sqlite3_step(statement.statement);
+        if (rc == SQLITE_DONE)
+            return;
+        if (rc != SQLITE_ROW)
+            fail();
+        each(row);
+    }
+}
+
+int SQLiteDatabase::changes() const
+{
+    return sqlite3_changes(handle_);
+}
+
+void SQLiteDatabase::rollbackQuietly() noexcept
+{
+    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}

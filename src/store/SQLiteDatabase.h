@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace folvia {
+
+// Every failure of the library database. The text is "SQLite error: " followed by
+// SQLite's own message, unchanged.
+class SQLiteError : public std::runtime_error {
+public:
+    explicit SQLiteError(std::string message)
+        : std::runtime_error("SQLite error: " + message), message_(std::move(message)) {}
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+// The one connection to the library database and the only code that calls SQLite.
+// Not thread-safe by itself: the store serialises every call.
+class SQLiteDatabase {
+public:
+    struct Null {
+        bool operator==(const Null&) const = default;
+    };
+    struct Blob {
+        std::vector<uint8_t> bytes;
+        bool operator==(const Blob&) const = default;
+    };
+    // A value bound to one statement parameter. Booleans bind as int 0/1, times as real
+    // seconds since 1970, absent optionals as null.
+    class Value {
+    public:
+        Value(std::string text) : v_(std::move(text)) {}
+        Value(const char* text) : v_(std::string(text)) {}
+        Value(int64_t i) : v_(i) {}
+        Value(int i) : v_(int64_t(i)) {}
+        Value(bool b) : v_(int64_t(b ? 1 : 0)) {}
+        Value(double d) : v_(d) {}
+        Value(Blob b) : v_(std::move(b)) {}
+        Value(Null) : v_(Null{}) {}
+        static Value null() { return Value(Null{}); }
+        template <typename T>
+        static Value optional(const std::optional<T>& o) { return o ? Value(*o) : null(); }
+
+        const std::variant<std::string, int64_t, double, Blob, Null>& get() const { return v_; }
+        bool operator==(const Value&) const = default;
+
+    private:
+        std::variant<std::string, int64_t, double, Blob, Null> v_;
+    };
+    using Values = std::vector<Value>;
+
+    // The current row of a stepped statement; valid until the next step.
+    class Row {
+    public:
+        explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+        std::string text(int column) const;     // NULL reads as ""
+        int64_t int64(int column) const;
+        double real(int column) const;
+        bool isNull(int column) const;
+        std::vector<uint8_t> blob(int column) const;
+        std::optional<int64_t> optionalInt(int column) const;
+        std::optional<double> optionalReal(int column) const;
+        std::optional<std::string> optionalText(int column) const;
+
+    private:
+        sqlite3_stmt* statement_;
+    };
+
+    // Opens or creates the file read-write in serialized mode, then switches on
+    // write-ahead logging and foreign keys.
+    explicit SQLiteDatabase(const std::string& path);
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    // Runs SQL text that returns no rows; statements run in order, the first failure stops the rest.
+    void execute(const std::string& sql);
+
+    // Prepares the first statement of `sql`, binds `values` to ?1, ?2 …, steps once and
+    // returns the connection's last insert row id.
+    int64_t run(const std::string& sql, const Values& values = {});
+
+    // Prepares, binds and steps to the end, turning each row into a record.
+    template <typename Record>
+    std::vector<Record> query(const std::string& sql, const Values& values,
+                              const std::function<Record(const Row&)>& read)
+    {
+        std::vector<Record> records;
+        stepAll(sql, values, [&](const Row& row) { records.push_back(read(row)); });
+        return records;
+    }
+    template <typename Read>
+    auto query(const std::string& sql, const Values& values, Read&& read)
+        -> std::vector<decltype(read(std::declval<const Row&>()))>
+    {
+        std::vector<decltype(read(std::declval<const Row&>()))> records;
+        stepAll(sql, values, [&](const Row& row) { records.push_back(read(row)); });
+        return records;
+    }
+
+    // Calls `each` for every row, in step order.
+    void stepAll(const std::string& sql, const Values& values, const std::function<void(const Row&)>& each);
+
+    // Runs `body` between "BEGIN" and "COMMIT"; on any error runs "ROLLBACK" (ignoring its
+    // own failure) and rethrows the first error.
+    template <typename Body>
+    auto transaction(Body&& body) -> decltype(body())
+    {
+        execute("BEGIN");
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                execute("COMMIT");
+            } else {
+                auto result = body();
+                execute("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
+
+    // Number of rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+
+    sqlite3* handle() const { return handle_; }
+
+private:
+    sqlite3_stmt* prepare(const std::string& sql, const Values& values);
+    [[noreturn]] void fail() const;
+    void rollbackQuietly() noexcept;
+
+    sqlite3* handle_ = nullptr;
+};
+
+}

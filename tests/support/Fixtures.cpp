@@ -1,0 +1,63 @@
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace folvia::test {
+
+int runProgram(const std::string& program, const std::vector<std::string>& args, std::string* output)
+{
+    QStringList list;
+    for (const auto& a : args)
+        list << QString::fromStdString(a);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString(program), list);
+    if (!process.waitForStarted())
+        return -1;
+    process.waitForFinished(-1);
+    if (output)
+        *output = process.readAll().toStdString();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void makeAudio(const std::filesystem::path& path, double seconds, const std::vector<std::string>& extraArgs)
+{
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.push_back(path.string());
+    std::string out;
+    int rc = runProgram("ffmpeg", args, &out);
+    ASSERT_EQ(rc, 0) << "ffmpeg failed for " << path << ": " << out;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+    out << bytes;
+}
+
+std::filesystem::path dataDir()
+{
+    const char* root = std::getenv("FOLVIA_SOURCE_DIR");
+    return std::filesystem::path(root ? root : ".") / "tests" / "data";
+}
+
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace folvia::test {
+
+// Runs a program with arguments and waits for it; returns its exit code (-1 when it could not start).
+int runProgram(const std::string& program, const std::vector<std::string>& args, std::string* output = nullptr);
+
+// Makes an audio fixture with the ffmpeg command-line tool:
+// `seconds` of a sine tone encoded by ffmpeg's choice for the extension of `path`,
+// with extra arguments (codec, tags) placed before the output path.
+// Fails the calling test when ffmpeg fails.
+void makeAudio(const std::filesystem::path& path, double seconds = 1.0,
+               const std::vector<std::string>& extraArgs = {});
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The folder holding committed test data (tests/data).
+std::filesystem::path dataDir();
+
+}
