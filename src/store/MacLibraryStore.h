@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/AudioTags.h"
+#include "audiofiles/AudioTags.h"
 #include "store/Date.h"
 #include "store/PhoneReport.h"
 #include "store/Records.h"
