@@ -1,6 +1,7 @@
 #include "cleanup/Cleaner.h"
 
 #include "cleanup/FileMoves.h"
+#include "platform/AtomicFile.h"
 #include "store/MacLibraryStore.h"
 
 #include <QLocale>
@@ -13,6 +14,12 @@
 namespace fs = std::filesystem;
 
 namespace folvia {
+
+using cleanup::existsAt;
+using cleanup::makeFolders;
+using cleanup::moveFile;
+using cleanup::moveToTrash;
+using cleanup::takeBackFromTrash;
 
 namespace {
 

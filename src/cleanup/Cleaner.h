@@ -2,7 +2,7 @@
 
 #include "cleanup/GenreAlbum.h"
 #include "cleanup/SplitAlbum.h"
-#include "store/AudioTags.h"
+#include "audiofiles/AudioTags.h"
 #include "store/MusicStore.h"
 #include "store/Records.h"
 

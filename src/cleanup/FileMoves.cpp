@@ -60,22 +60,46 @@ bool existsAt(const fs::path& path)
     return fs::exists(fs::symlink_status(path, error));
 }
 
+namespace {
+
+// The Trash keeps a "<name>.trashinfo" record in "info" beside its "files" folder.
+fs::path trashRecord(const fs::path& pathInTrash)
+{
+    return pathInTrash.parent_path().parent_path() / "info" / (pathInTrash.filename().string() + ".trashinfo");
+}
+
+}
+
 std::optional<fs::path> moveToTrash(const fs::path& path)
 {
-    QString pathInTrash;
-    if (!QFile::moveToTrash(QString::fromStdString(path.string()), &pathInTrash))
+    QString moved;
+    if (!QFile::moveToTrash(QString::fromStdString(path.string()), &moved))
         return std::nullopt;
-    return fs::path(pathInTrash.toStdString());
+    fs::path pathInTrash = moved.toStdString();
+    if (pathInTrash.is_absolute())
+        return pathInTrash;
+
+    // When no Trash folder can be made, Qt (6.4) files the song under "files" and "info" in the
+    // process's working folder and reports success with a relative path. That is no Trash: put
+    // the file back and tidy what Qt made.
+    const fs::path strayFile = fs::absolute(pathInTrash);
+    const fs::path strayFiles = strayFile.parent_path();
+    const fs::path strayRecord = trashRecord(strayFile);
+    if (renameNoReplace(strayFile, path) == 0) {
+        std::error_code ignored;
+        fs::remove(strayRecord, ignored);
+        fs::remove(strayFiles, ignored);  // only when empty
+        fs::remove(strayRecord.parent_path(), ignored);
+    }
+    return std::nullopt;
 }
 
 bool takeBackFromTrash(const fs::path& pathInTrash, const fs::path& original)
 {
     if (renameNoReplace(pathInTrash, original) != 0)
         return false;
-    // The Trash keeps a "<name>.trashinfo" record in "info" beside its "files" folder.
-    fs::path info = pathInTrash.parent_path().parent_path() / "info" / (pathInTrash.filename().string() + ".trashinfo");
     std::error_code ignored;
-    fs::remove(info, ignored);
+    fs::remove(trashRecord(pathInTrash), ignored);
     return true;
 }
 

@@ -212,15 +212,21 @@ TEST_F(DeleteTest, WithoutATrashThePurgeStopsAndTheSongStaysInDeletedSongs)
     MacTrack missing = add({.title = "Missing", .album = "First", .withFile = false});
     MacTrack song = add({.title = "T", .album = "Second"});
     cleaner->deleteTracks({missing, song});
-    // No Trash can be made where the data folder would have to be.
+    // No Trash can be made where the data folder would have to be. Qt then files the song in
+    // the working folder and calls that success; the purge must see through it.
     writeFile(temp / "blocker", "");
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((temp / "blocker/share").string()));
+    fs::create_directories(temp / "work");
+    const fs::path savedWorkingFolder = fs::current_path();
+    fs::current_path(temp / "work");
 
     EXPECT_THROW(cleaner->purge({*deletedWithID(missing.id), *deletedWithID(song.id)}), platform::FileError);
+    fs::current_path(savedWorkingFolder);
 
     EXPECT_FALSE(deletedWithID(missing.id).has_value());
     DeletedTrack stillThere = deletedWithID(song.id).value();
     EXPECT_EQ(contentAt(stillThere.track.storePath), "T");
+    EXPECT_TRUE(fs::is_empty(temp / "work"));
 }
 
 }
