@@ -21,6 +21,8 @@ int flagsFor(SongFile::Mode mode)
         return O_RDWR;
     case SongFile::Mode::createNew:
         return O_WRONLY | O_CREAT | O_EXCL;
+    case SongFile::Mode::replace:
+        return O_WRONLY | O_CREAT | O_TRUNC;
     }
     return O_RDONLY;
 }
