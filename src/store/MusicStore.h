@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audiofiles/AudioTags.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,9 +33,8 @@ struct MusicStore {
                                     std::optional<int> trackNumber, std::optional<int> discNumber,
                                     std::string_view groupArtist, std::string_view ext);
 
-    // The same from any tag record with `title`, `album`, `trackNumber` and `discNumber`.
-    template <typename Tags>
-    static std::string relativePath(const Tags& tags, std::string_view groupArtist, std::string_view ext)
+    // The same from a song's tags.
+    static std::string relativePath(const AudioTags& tags, std::string_view groupArtist, std::string_view ext)
     {
         return relativePath(tags.title, tags.album, tags.trackNumber, tags.discNumber, groupArtist, ext);
     }

@@ -1,5 +1,6 @@
 #include "store/TextMatch.h"
 
+#include <QList>
 #include <QString>
 
 namespace folvia::TextMatch {

@@ -55,10 +55,14 @@ struct BackupsTest : test::LibraryFixture {
 TEST_F(BackupsTest, TheFirstCallBacksUpAndRemembersTheTime)
 {
     addSong({.title = "Kept"});
-    store->backupIfDue(dateFromSeconds(march5 + 0.25));
+    Date now = dateFromSeconds(march5) + std::chrono::milliseconds(250);
+    store->backupIfDue(now);
     EXPECT_EQ(files(), (std::vector<std::string>{"library-2026-03-05.sqlite"}));
     EXPECT_EQ(songsIn(folder / "library-2026-03-05.sqlite"), 1);
-    EXPECT_EQ(store->meta("lastBackup"), "1772712000.25");
+    // The shortest text that reads back as the same number.
+    std::string stored = store->meta("lastBackup").value_or("");
+    EXPECT_TRUE(stored.starts_with("1772712000.2")) << stored;
+    EXPECT_EQ(parseDecimal(stored), secondsSince1970(now));
 }
 
 TEST_F(BackupsTest, IsDueOnlyMoreThanTwentyHoursAfterTheLast)

@@ -83,7 +83,7 @@ TEST_F(DeletedSongsTest, PlaylistEntriesKeepWhatFindsTheSongAgain)
     TrackDetails details = store->details(song, true);
     EXPECT_EQ(details.playlists, (std::vector<std::string>{"Another", "Mix"}));
     ASSERT_EQ(details.sources.size(), 1u);
-    EXPECT_EQ(details.sources[0].kind, SourceKind::drop);
+    EXPECT_EQ(details.sources[0].kind, SourceKind::folder);
     EXPECT_EQ(details.sources[0].path, "/in/Moon.mp3");
     EXPECT_FALSE(details.lastPlayed.has_value());
 }

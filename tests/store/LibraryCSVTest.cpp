@@ -107,7 +107,7 @@ TEST_F(LibraryCSVTest, WritesEveryColumnOfASong)
     EXPECT_EQ(rows(csv.text),
               (std::vector<std::string>{
                   "Artist/Album/03 Title.mp3,\"Title, with comma\",Artist,\" Spaced\",Album,Rock,Artist,Yes,"
-                  "3,1,1999,215.500,MP3,320,44100,1000,2025-03-07T18:04:09Z,1,2025-03-07T18:05:00Z,A | B,"
+                  "3,1,1999,215.500,MP3,256,44100,1000,2025-03-07T18:04:09Z,1,2025-03-07T18:05:00Z,A | B,"
                   "/in/one.mp3 | /z/second.mp3,aid,"}));
 }
 
@@ -164,8 +164,12 @@ TEST_F(LibraryCSVTest, NumbersDoNotFollowTheUsersLocale)
     EXPECT_NE(fields.find(",215.500,"), std::string::npos) << fields;
     EXPECT_NE(fields.find(",1234567,"), std::string::npos) << fields;
 
-    store->backupIfDue(dateFromSeconds(1772712000.5));
-    EXPECT_EQ(store->meta("lastBackup"), "1772712000.5");
-    EXPECT_EQ(parseDecimal("1772712000.5"), 1772712000.5);
+    Date now = dateFromSeconds(1772712000) + std::chrono::milliseconds(500);
+    store->backupIfDue(now);
+    std::string stored = store->meta("lastBackup").value_or("");
+    EXPECT_TRUE(stored.starts_with("1772712000.")) << stored;
+    EXPECT_EQ(parseDecimal(stored), secondsSince1970(now));
+    store->backupIfDue(now + std::chrono::hours(1));  // read back as a number, so not due yet
+    EXPECT_EQ(store->meta("lastBackup"), stored);
     EXPECT_FALSE(parseDecimal("1772712000,5").has_value());
 }

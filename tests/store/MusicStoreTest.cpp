@@ -122,14 +122,14 @@ TEST(MusicStoreRelativePath, FilesByArtistAlbumAndNumberedTitle)
             << c.expected;
 }
 
-TEST(MusicStoreRelativePath, TakesAnyTagRecord)
+TEST(MusicStoreRelativePath, TakesASongsTags)
 {
-    struct Tags {
-        std::string title = "Song";
-        std::string album = "Record";
-        std::optional<int> trackNumber = 4;
-        std::optional<int> discNumber = 2;
-    } tags;
+    AudioTags tags;
+    tags.title = "Song";
+    tags.album = "Record";
+    tags.artist = "Not used";
+    tags.trackNumber = 4;
+    tags.discNumber = 2;
     EXPECT_EQ(MusicStore::relativePath(tags, "Band", "Flac"), "Band/Record/2-04 Song.flac");
 }
 
