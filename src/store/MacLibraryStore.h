@@ -22,6 +22,12 @@ namespace folvia {
 // Record types that other subsystems' store queries hand out; each is defined in its
 // subsystem's folder and included by the .cpp that uses it.
 // (playlists)
+struct PlaylistSummary;
+struct PlaylistEntry;
+struct PlaylistImport;
+struct PlaylistMatcher;
+enum class PlaylistOrigin : int;
+enum class PlaylistImportOutcome : int;
 // (cleanup)
 // (album art)
 // (phone sync)
@@ -199,6 +205,34 @@ public:
     virtual void fillGaps(int64_t trackID, const AudioTags& from);
 
     // ---- Playlists (playlists/) ----------------------------------------------------------
+    // Playlists (defined in src/playlists/). Every change made here sets the playlist's
+    // `modified` time, and items are numbered 0, 1, 2 … without gaps after every edit;
+    // changes of more than one statement run inside the savepoint "edit". Not virtual: the
+    // store's own library must link without the playlists library.
+
+    // One summary per playlist, in id order.
+    std::vector<PlaylistSummary> playlists();
+    // The items in position order, each joined with its song when it has one.
+    std::vector<PlaylistEntry> playlistEntries(int64_t playlistID);
+    std::set<int64_t> playlistTrackIDs(int64_t playlistID);
+    int64_t createPlaylist(const std::string& name, PlaylistOrigin origin,
+                           const std::optional<std::string>& key, const std::optional<std::string>& hash);
+    // Adds the songs not yet in the playlist, each once, at `at` (clamped; absent appends).
+    // Returns how many were added; adding none leaves the playlist untouched.
+    int addTracks(const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at);
+    void renamePlaylist(int64_t playlistID, const std::string& name);
+    // A deleted imported playlist is remembered by origin and key so imports leave it out.
+    void deletePlaylist(int64_t playlistID);
+    int64_t duplicatePlaylist(int64_t playlistID, const std::string& name);
+    void removeItems(const std::set<int64_t>& itemIDs, int64_t playlistID);
+    // Ignored unless `itemIDs` names every item of the playlist exactly once.
+    void setOrder(const std::vector<int64_t>& itemIDs, int64_t playlistID);
+    // Creates, rewrites or leaves the playlist by its origin, key and content hash; never
+    // rewrites one changed here since its last import.
+    PlaylistImportOutcome importPlaylist(const PlaylistImport& playlist, const PlaylistMatcher& matcher);
+    // Matches items without a song to songs that have arrived since; returns how many.
+    // Leaves `modified` alone, so a healed playlist still counts as unchanged here.
+    int healPlaylists(const PlaylistMatcher& matcher);
 
     // ---- end of playlists
 
