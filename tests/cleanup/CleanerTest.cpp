@@ -1,4 +1,4 @@
-#include "cleanup/LibraryFixture.h"
+#include "cleanup/CleanupFixture.h"
 
 #include <gmock/gmock.h>
 
@@ -22,7 +22,7 @@ struct SavedFix {
     }
 };
 
-class CleanerTest : public LibraryFixture {
+class CleanerTest : public CleanupFixture {
 protected:
     std::vector<SavedFix> savedFixes()
     {

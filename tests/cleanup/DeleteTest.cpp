@@ -1,4 +1,4 @@
-#include "cleanup/LibraryFixture.h"
+#include "cleanup/CleanupFixture.h"
 
 #include "platform/AtomicFile.h"
 
@@ -15,11 +15,11 @@ using ::testing::SizeIs;
 
 // The user's Trash lives in a private home inside the temporary folder, on the same volume
 // as the music folder, so trashed files can be looked for and nothing reaches the real Trash.
-class DeleteTest : public LibraryFixture {
+class DeleteTest : public CleanupFixture {
 protected:
     void SetUp() override
     {
-        LibraryFixture::SetUp();
+        CleanupFixture::SetUp();
         savedHome = qgetenv("HOME");
         savedDataHome = qgetenv("XDG_DATA_HOME");
         fs::create_directories(temp / "home/.local/share");

@@ -1,11 +1,11 @@
-#include "cleanup/LibraryFixture.h"
+#include "cleanup/CleanupFixture.h"
 
 namespace folvia::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RemoveEmptyFoldersTest : public LibraryFixture {
+class RemoveEmptyFoldersTest : public CleanupFixture {
 protected:
     void touch(const fs::path& relative)
     {

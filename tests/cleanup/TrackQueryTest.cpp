@@ -1,4 +1,4 @@
-#include "cleanup/LibraryFixture.h"
+#include "cleanup/CleanupFixture.h"
 
 #include <gmock/gmock.h>
 
@@ -9,7 +9,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Values = SQLiteDatabase::Values;
 
-class TrackQueryTest : public LibraryFixture {
+class TrackQueryTest : public CleanupFixture {
 protected:
     std::vector<std::string> titles(const std::string& condition, const Values& values)
     {

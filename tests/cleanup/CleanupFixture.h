@@ -3,6 +3,7 @@
 #include "cleanup/Cleaner.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
+#include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -17,7 +18,7 @@ namespace folvia::test {
 
 // A real library and music folder in a temporary folder, a cleaner over them, and songs
 // whose files hold a few bytes naming them, so a test can tell which file went where.
-class LibraryFixture : public ::testing::Test {
+class CleanupFixture : public ::testing::Test {
 protected:
     struct Song {
         std::string title = "Title";
@@ -42,26 +43,23 @@ protected:
     // Files the song where its names place it, writes its file and inserts its row.
     MacTrack add(const Song& song)
     {
-        MacLibraryStore::NewTrack row;
-        row.audioID = fakeDigest(++added);
-        row.fileMD5 = fakeDigest(added + 100000);
-        row.tags.title = song.title;
-        row.tags.artist = song.artist;
-        row.tags.albumArtist = song.albumArtist;
-        row.tags.album = song.album;
-        row.tags.trackNumber = song.trackNumber;
-        row.tags.discNumber = song.discNumber;
+        SongSpec spec;
+        spec.title = song.title;
+        spec.artist = song.artist;
+        spec.albumArtist = song.albumArtist;
+        spec.album = song.album;
+        spec.genre = "";
+        spec.track = song.trackNumber;
+        spec.disc = song.discNumber;
+        spec.size = 10;
+        MacLibraryStore::NewTrack row = newTrack(spec);
         row.groupArtist = filedUnderArtist(row.tags, song.compilation);
         row.compilation = song.compilation;
         row.storePath = music.uniquePath(MusicStore::relativePath(row.tags, row.groupArtist, song.ext),
                                          [&](const std::string& p) { return store->isStorePathTaken(p); });
-        row.format = "MP3";
-        row.size = 10;
         if (song.withFile)
             writeSong(row.storePath, song.title);
-        MacLibraryStore::SourceRecord source;
-        source.path = "/source/" + row.storePath;
-        int64_t id = store->insert(row, source);
+        int64_t id = store->insert(row, sourceFor("/source/" + row.storePath));
         return trackWithID(id).value();
     }
 
@@ -93,17 +91,10 @@ protected:
         store->database().execute(text);
     }
 
-    static std::string fakeDigest(int n)
-    {
-        std::string digits = std::to_string(n);
-        return std::string(32 - digits.size(), '0') + digits;
-    }
-
     TempDir temp;
     std::unique_ptr<MacLibraryStore> store;
     MusicStore music;
     std::unique_ptr<Cleaner> cleaner;
-    int added = 0;
 };
 
 }
