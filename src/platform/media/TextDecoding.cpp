@@ -45,12 +45,19 @@ std::optional<std::string> fromUtf16Strict(audiofiles::ByteSpan bytes, bool bigE
         big = true;
         bytes = bytes.subspan(2);
     }
-    QStringDecoder decoder(big ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
-                           QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    if (decoder.hasError())
+    // Every high surrogate must be followed by a low one, and no low one may stand alone.
+    bool expectLow = false;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint16_t unit = big ? std::uint16_t(bytes[i] << 8 | bytes[i + 1]) : std::uint16_t(bytes[i + 1] << 8 | bytes[i]);
+        bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (expectLow != low)
+            return std::nullopt;
+        expectLow = high;
+    }
+    if (expectLow)
         return std::nullopt;
-    return text.toStdString();
+    return fromUtf16(bytes, big);
 }
 
 std::string trimmedWhitespace(const std::string& text)
