@@ -114,22 +114,27 @@ public:
     void stepAll(const std::string& sql, const Values& values, const std::function<void(const Row&)>& each);
 
     // Runs `body` between "BEGIN" and "COMMIT"; on any error runs "ROLLBACK" (ignoring its
-    // own failure) and rethrows the first error.
+    // own failure) and rethrows the first error. Inside an open transaction the body runs in a
+    // savepoint instead, so a store call can join a caller's batch and still undo only its own part.
     template <typename Body>
     auto transaction(Body&& body) -> decltype(body())
     {
-        execute("BEGIN");
+        const bool nested = inTransaction();
+        execute(nested ? "SAVEPOINT nested" : "BEGIN");
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
-                execute("COMMIT");
+                execute(nested ? "RELEASE nested" : "COMMIT");
             } else {
                 auto result = body();
-                execute("COMMIT");
+                execute(nested ? "RELEASE nested" : "COMMIT");
                 return result;
             }
         } catch (...) {
-            rollbackQuietly();
+            if (nested)
+                rollbackToSavepointQuietly();
+            else
+                rollbackQuietly();
             throw;
         }
     }
@@ -137,12 +142,24 @@ public:
     // Number of rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
 
+    // Runs "ROLLBACK", ignoring its failure (there may be no open transaction).
+    void rollbackQuietly() noexcept;
+
+    // Undoes and closes the innermost "SAVEPOINT nested", ignoring failure.
+    void rollbackToSavepointQuietly() noexcept;
+
+    // Whether a transaction is open on the connection.
+    bool inTransaction() const;
+
+    // Makes a deterministic one-argument SQL function `name` that maps text to text;
+    // NULL gives NULL, any other value is read as UTF-8 text.
+    void defineTextFunction(const std::string& name, std::function<std::string(const std::string&)> function);
+
     sqlite3* handle() const { return handle_; }
 
 private:
     sqlite3_stmt* prepare(const std::string& sql, const Values& values);
     [[noreturn]] void fail() const;
-    void rollbackQuietly() noexcept;
 
     sqlite3* handle_ = nullptr;
 };
