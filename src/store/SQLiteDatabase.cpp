@@ -181,4 +181,41 @@ void SQLiteDatabase::rollbackQuietly() noexcept
     sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool SQLiteDatabase::inTransaction() const
+{
+    return sqlite3_get_autocommit(handle_) == 0;
+}
+
+namespace {
+
+using TextFunction = std::function<std::string(const std::string&)>;
+
+void callTextFunction(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    std::string input(text ? text : "", size_t(sqlite3_value_bytes(arguments[0])));
+    try {
+        std::string output = (*static_cast<TextFunction*>(sqlite3_user_data(context)))(input);
+        sqlite3_result_text(context, output.c_str(), int(output.size()), transient);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
+}
+
+void SQLiteDatabase::defineTextFunction(const std::string& name, std::function<std::string(const std::string&)> function)
+{
+    auto* owned = new TextFunction(std::move(function));
+    int rc = sqlite3_create_function_v2(
+        handle_, name.c_str(), 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, owned, callTextFunction, nullptr, nullptr,
+        [](void* p) { delete static_cast<TextFunction*>(p); });
+    if (rc != SQLITE_OK)
+        fail();
+}
+
 }

@@ -137,12 +137,21 @@ public:
     // Number of rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
 
+    // Runs "ROLLBACK", ignoring its failure (there may be no open transaction).
+    void rollbackQuietly() noexcept;
+
+    // Whether a transaction is open on the connection.
+    bool inTransaction() const;
+
+    // Makes a deterministic one-argument SQL function `name` that maps text to text;
+    // NULL gives NULL, any other value is read as UTF-8 text.
+    void defineTextFunction(const std::string& name, std::function<std::string(const std::string&)> function);
+
     sqlite3* handle() const { return handle_; }
 
 private:
     sqlite3_stmt* prepare(const std::string& sql, const Values& values);
     [[noreturn]] void fail() const;
-    void rollbackQuietly() noexcept;
 
     sqlite3* handle_ = nullptr;
 };

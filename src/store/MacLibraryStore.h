@@ -1,0 +1,233 @@
+#pragma once
+
+#include "audiofiles/AudioTags.h"
+#include "store/Date.h"
+#include "store/PhoneReport.h"
+#include "store/Records.h"
+#include "store/SQLiteDatabase.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace folvia {
+
+// Record types that other subsystems' store queries hand out; each is defined in its
+// subsystem's folder and included by the .cpp that uses it.
+// (playlists)
+// (cleanup)
+// (album art)
+// (phone sync)
+
+// The one owner of the library database. Every read and write of the library, from any
+// subsystem and any thread, is a call to this object; calls run one at a time.
+//
+// Other subsystems add their queries as members declared here, each in its own section
+// below, and define them in their own folder (e.g. playlists/MacLibraryStorePlaylists.cpp).
+// Every public member begins with `auto guard = lock();` and then uses `db` (or database()).
+class MacLibraryStore {
+public:
+    // ---- Records handed to and from the store -------------------------------------------
+
+    // A song as the importer hands it to insert().
+    struct NewTrack {
+        std::string audioID;
+        std::string fileMD5;
+        std::string storePath;
+        AudioTags tags;
+        std::string groupArtist;
+        bool compilation = false;
+        std::string format;
+        int bitrate = 0;
+        int sampleRate = 0;
+        int64_t size = 0;
+        bool cloned = false;
+        Date dateAdded{};
+        int playCount = 0;  // the play count the source brought along
+    };
+
+    // One file a song was found as.
+    struct SourceRecord {
+        SourceKind kind = SourceKind::folder;
+        std::string path;
+        int64_t size = 0;
+        Date modified{};
+        std::optional<std::string> externalID;  // the Music app's persistent ID
+    };
+
+    // Remembered deleted audio of one audio family.
+    struct DeletedAudio {
+        std::string audioID;
+        bool waiting = false;  // its deleted song can still be put back
+        std::optional<std::string> album;
+        std::optional<std::string> groupArtist;
+        bool operator==(const DeletedAudio&) const = default;
+    };
+
+    // One paired phone as stored.
+    struct DeviceRow {
+        std::string phoneID;
+        std::string model;
+        std::string label;
+        Date paired{};
+        std::optional<Date> lastSeen;
+        std::optional<PhoneReport> report;  // absent when none was stored or it doesn't read
+        bool operator==(const DeviceRow&) const = default;
+    };
+
+    // What the importer logs for one file; the store adds the run and the time.
+    struct ImportEventRecord {
+        ImportEvent::Outcome outcome = ImportEvent::Outcome::failed;
+        std::string sourcePath;
+        std::optional<std::string> storePath;
+        std::optional<int64_t> trackID;
+        std::string title;
+        std::string artist;
+        std::string album;
+        std::string detail;
+    };
+
+    // Which import events to list.
+    struct ImportEventFilter {
+        std::optional<int64_t> run;
+        std::set<ImportEvent::Outcome> outcomes;
+        std::string title;
+        std::string artist;
+        std::string album;
+        std::string anything;
+        std::optional<Date> since;
+        bool operator==(const ImportEventFilter&) const = default;
+    };
+
+    // ---- Opening -------------------------------------------------------------------------
+
+    // "~/.local/share/Folvia".
+    static std::filesystem::path standardDirectory();
+
+    // Creates `directory` with its parents, opens "library.sqlite" in it and migrates it.
+    // Throws std::filesystem::filesystem_error or SQLiteError; no store exists then.
+    explicit MacLibraryStore(std::filesystem::path directory);
+    virtual ~MacLibraryStore();
+    MacLibraryStore(const MacLibraryStore&) = delete;
+    MacLibraryStore& operator=(const MacLibraryStore&) = delete;
+
+    // The folder holding the library file, its Backups folder and the app's support files.
+    const std::filesystem::path& directory() const { return directory_; }
+    std::filesystem::path databasePath() const { return directory_ / "library.sqlite"; }
+
+    // Brings an open database to the current schema.
+    static void migrate(SQLiteDatabase& database);
+
+    // Serialises calls: take it first in every member, hold it for the whole call.
+    // Recursive, so a member may call another member.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() const
+    {
+        return std::unique_lock<std::recursive_mutex>(mutex_);
+    }
+    // The connection; use only while holding lock().
+    SQLiteDatabase& database() { return db; }
+
+    // ---- Songs and audio identity --------------------------------------------------------
+
+    // The shared 21-column song selection of `tracks t` read by track(); append
+    // " WHERE …" and the rest.
+    static const std::string trackSelection;
+    static MacTrack track(const SQLiteDatabase::Row& row);
+
+    // The family of an audio ID: the ID up to its first "#".
+    static std::string audioFamily(const std::string& audioID);
+    // The SQL condition matching `column` against the family base ID bound as ?1.
+    static std::string familyCondition(const std::string& column);
+
+    virtual bool isKnown(const SourceRecord& source, bool includingDeleted);
+    virtual std::vector<MacTrack> songs(const std::string& withAudio);
+    virtual std::optional<int64_t> duplicateKeeper(const std::string& audioFamily);
+    virtual std::vector<DeletedAudio> deletedAudio(const std::string& family);
+    virtual std::string freeAudioID(const std::string& family);
+    virtual bool isStorePathTaken(const std::string& storePath);
+
+    // Inserts the song and its source in one transaction; returns the new row id.
+    virtual int64_t insert(const NewTrack& track, const SourceRecord& source);
+    // The seven values of a `sources` row for `source` and `trackID`, in column order.
+    static SQLiteDatabase::Values sourceBindings(const SourceRecord& source, int64_t trackID);
+
+    virtual void recordPlay(int64_t trackID, Date at);
+    virtual std::vector<std::pair<int64_t, std::string>> tracksWithoutFileMD5();
+
+    virtual std::optional<std::string> meta(const std::string& key);
+    virtual void setMeta(const std::string& key, const std::string& value);
+
+    // ---- Browsing and search -------------------------------------------------------------
+
+    virtual LibraryStats stats();
+    virtual std::vector<ArtistSummary> artists(const std::string& search);
+    virtual std::vector<GenreSummary> genres(const std::string& search);
+    virtual std::vector<AlbumSummary> albums(const AlbumFilter& filter, const std::string& search);
+    virtual std::vector<MacTrack> tracks(const std::string& artist, const std::optional<std::string>& album,
+                                         const std::string& search);
+    virtual std::vector<MacTrack> tracks(const std::vector<int64_t>& ids);
+    virtual std::vector<MacTrack> allTracks(const std::string& search);
+    virtual std::vector<MacTrack> tracksWithoutAlbum(const std::string& search);
+
+    // The FTS5 MATCH expression for a search text: one quoted prefix term per word of
+    // letters and digits; none when the text has no such word.
+    static std::optional<std::string> ftsMatch(const std::string& search);
+    // " AND t.id IN (…MATCH ?)" when `match` is present, else "".
+    static std::string searchClause(const std::optional<std::string>& match);
+
+    // ---- Devices, folders and ID3v2.2 gaps -----------------------------------------------
+
+    virtual std::vector<DeviceRow> devices();
+    virtual void addDevice(const std::string& phoneID, const std::string& model);
+    virtual void removeDevice(const std::string& phoneID);
+    virtual void renameDevice(const std::string& phoneID, const std::string& label);
+    virtual void deviceSeen(const std::string& phoneID, const std::optional<PhoneReport>& report);
+    virtual std::vector<PhoneReport::Song> notHere(const std::vector<PhoneReport::Song>& songs);
+
+    virtual std::vector<std::filesystem::path> folders();
+    virtual void addFolder(const std::filesystem::path& folder);
+    virtual void markScanned(const std::filesystem::path& folder);
+
+    virtual std::vector<std::pair<int64_t, std::string>> mp3sWithGaps();
+    virtual void fillGaps(int64_t trackID, const AudioTags& from);
+
+    // ---- Playlists (playlists/) ----------------------------------------------------------
+
+    // ---- end of playlists
+
+    // ---- Cleanup (cleanup/) --------------------------------------------------------------
+
+    // ---- end of cleanup
+
+    // ---- Import (import/) ----------------------------------------------------------------
+
+    // ---- end of import
+
+    // ---- Album art (art/) ----------------------------------------------------------------
+
+    // ---- end of album art
+
+    // ---- Media server (mediaserver/) -----------------------------------------------------
+
+    // ---- end of media server
+
+    // ---- Phone link and sync (link/, sync/) ----------------------------------------------
+
+    // ---- end of phone link and sync
+
+    // ---- Backups, favorites, deleted songs, import history, CSV export -------------------
+
+    // ---- end of backups, favorites, deleted songs, import history, CSV export
+
+protected:
+    mutable std::recursive_mutex mutex_;
+    std::filesystem::path directory_;
+    SQLiteDatabase db;
+};
+
+}

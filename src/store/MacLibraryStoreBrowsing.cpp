@@ -1,0 +1,278 @@
+#include "store/MacLibraryStore.h"
+
+#include <QCollator>
+#include <QString>
+#include <QStringView>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace folvia {
+
+namespace {
+
+using Row = SQLiteDatabase::Row;
+
+QString qstring(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The system's localized standard comparison: digits by their value, case ignored.
+QCollator standardCollator()
+{
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+// Whether a user-perceived character (a base with its combining marks) belongs to a word.
+bool isWordCharacter(QStringView cluster)
+{
+    if (cluster.isEmpty())
+        return false;
+    char32_t first = cluster.at(0).unicode();
+    if (cluster.at(0).isHighSurrogate() && cluster.size() > 1)
+        first = QChar::surrogateToUcs4(cluster.at(0), cluster.at(1));
+    return QChar::isLetterOrNumber(first);
+}
+
+std::string splitFormats(const std::string& concatenated)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= concatenated.size()) {
+        size_t comma = concatenated.find(',', start);
+        if (comma == std::string::npos)
+            comma = concatenated.size();
+        if (comma > start)
+            pieces.push_back(concatenated.substr(start, comma - start));
+        start = comma + 1;
+    }
+    std::sort(pieces.begin(), pieces.end());
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        joined += (i ? ", " : "") + pieces[i];
+    return joined;
+}
+
+}
+
+std::optional<std::string> MacLibraryStore::ftsMatch(const std::string& search)
+{
+    QString text = qstring(search);
+    std::vector<QString> words;
+    QString word;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        QStringView cluster = QStringView(text).mid(start, end - start);
+        if (isWordCharacter(cluster)) {
+            word += cluster;
+        } else if (!word.isEmpty()) {
+            words.push_back(word);
+            word.clear();
+        }
+        start = end;
+    }
+    if (!word.isEmpty())
+        words.push_back(word);
+    if (words.empty())
+        return std::nullopt;
+    QString expression;
+    for (const auto& w : words) {
+        if (!expression.isEmpty())
+            expression += u' ';
+        expression += QLatin1Char('"') + w + QLatin1String("\"*");
+    }
+    return expression.toUtf8().toStdString();
+}
+
+std::string MacLibraryStore::searchClause(const std::optional<std::string>& match)
+{
+    return match ? " AND t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)" : "";
+}
+
+namespace {
+
+// The search clause and its bound value, which always comes first.
+struct Search {
+    std::optional<std::string> match;
+    explicit Search(const std::string& text) : match(MacLibraryStore::ftsMatch(text)) {}
+    std::string clause() const { return MacLibraryStore::searchClause(match); }
+    SQLiteDatabase::Values values() const
+    {
+        if (match)
+            return {*match};
+        return {};
+    }
+};
+
+}
+
+LibraryStats MacLibraryStore::stats()
+{
+    auto guard = lock();
+    return db
+        .query("SELECT COUNT(*), COALESCE(SUM(size), 0), COALESCE(SUM(CASE WHEN cloned=1 THEN size END), 0)\n"
+               "FROM tracks",
+               {},
+               [](const Row& row) {
+                   return LibraryStats{int(row.int64(0)), row.int64(1), row.int64(2)};
+               })
+        .front();
+}
+
+std::vector<ArtistSummary> MacLibraryStore::artists(const std::string& searchText)
+{
+    auto guard = lock();
+    Search search(searchText);
+    auto list = db.query("SELECT t.group_artist, COUNT(DISTINCT t.album), COUNT(*) FROM tracks t WHERE 1" +
+                             search.clause() + " GROUP BY t.group_artist",
+                         search.values(), [](const Row& row) {
+                             return ArtistSummary{row.text(0), int(row.int64(1)), int(row.int64(2))};
+                         });
+    // Sorted by the lower-cased name without a leading "the ".
+    std::vector<QString> keys;
+    keys.reserve(list.size());
+    for (const auto& artist : list) {
+        QString key = qstring(artist.name).toLower();
+        if (key.startsWith(u"the "))
+            key.remove(0, 4);
+        keys.push_back(std::move(key));
+    }
+    std::vector<size_t> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    QCollator collator = standardCollator();
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return collator.compare(keys[a], keys[b]) < 0; });
+    std::vector<ArtistSummary> sorted;
+    sorted.reserve(list.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(list[i]));
+    return sorted;
+}
+
+std::vector<GenreSummary> MacLibraryStore::genres(const std::string& searchText)
+{
+    auto guard = lock();
+    Search search(searchText);
+    auto list = db.query("SELECT CASE WHEN t.genre='' THEN 'No Genre' ELSE t.genre END AS g, COUNT(*) "
+                         "FROM tracks t WHERE 1" +
+                             search.clause() + " GROUP BY g",
+                         search.values(),
+                         [](const Row& row) { return GenreSummary{row.text(0), int(row.int64(1))}; });
+    QCollator collator = standardCollator();
+    std::stable_sort(list.begin(), list.end(), [&](const GenreSummary& a, const GenreSummary& b) {
+        return collator.compare(qstring(a.name), qstring(b.name)) < 0;
+    });
+    return list;
+}
+
+std::vector<AlbumSummary> MacLibraryStore::albums(const AlbumFilter& filter, const std::string& searchText)
+{
+    auto guard = lock();
+    Search search(searchText);
+    std::string sql = "SELECT t.group_artist, t.album, MAX(t.year), COUNT(*), SUM(t.duration), SUM(t.size), "
+                      "GROUP_CONCAT(DISTINCT t.format), MAX(t.date_added), MIN(t.store_path) FROM tracks t WHERE 1" +
+                      search.clause();
+    auto values = search.values();
+    switch (filter.kind) {
+    case AlbumFilter::Kind::all:
+        break;
+    case AlbumFilter::Kind::artist:
+        sql += " AND t.group_artist=?";
+        values.push_back(filter.name);
+        break;
+    case AlbumFilter::Kind::genre:
+        if (filter.name == "No Genre") {
+            sql += " AND t.genre=''";
+        } else {
+            sql += " AND t.genre=?";
+            values.push_back(filter.name);
+        }
+        break;
+    }
+    sql += " GROUP BY t.group_artist, t.album";
+    return db.query(sql, values, [](const Row& row) {
+        AlbumSummary album;
+        album.artist = row.text(0);
+        album.title = row.text(1);
+        if (!row.isNull(2))
+            album.year = int(row.int64(2));
+        album.trackCount = int(row.int64(3));
+        album.duration = row.real(4);
+        album.size = row.int64(5);
+        album.formats = splitFormats(row.text(6));
+        album.dateAdded = dateFromSeconds(row.real(7));
+        album.artPath = row.text(8);
+        return album;
+    });
+}
+
+std::vector<MacTrack> MacLibraryStore::tracks(const std::string& artist, const std::optional<std::string>& album,
+                                              const std::string& searchText)
+{
+    auto guard = lock();
+    Search search(searchText);
+    std::string sql = trackSelection + " WHERE 1" + search.clause() + " AND t.group_artist=?";
+    auto values = search.values();
+    values.push_back(artist);
+    if (album) {
+        sql += " AND t.album=?";
+        values.push_back(*album);
+    }
+    sql += " ORDER BY t.album, COALESCE(t.disc_number, 1), COALESCE(t.track_number, 0), t.title";
+    return db.query(sql, values, track);
+}
+
+std::vector<MacTrack> MacLibraryStore::tracks(const std::vector<int64_t>& ids)
+{
+    auto guard = lock();
+    if (ids.empty())
+        return {};
+    constexpr size_t slice = 500;
+    std::unordered_map<int64_t, MacTrack> found;
+    for (size_t first = 0; first < ids.size(); first += slice) {
+        size_t last = std::min(ids.size(), first + slice);
+        std::string sql = trackSelection + " WHERE t.id IN (";
+        SQLiteDatabase::Values values;
+        for (size_t i = first; i < last; ++i) {
+            sql += i == first ? "?" : ",?";
+            values.push_back(ids[i]);
+        }
+        sql += ")";
+        db.stepAll(sql, values, [&](const Row& row) {
+            MacTrack t = track(row);
+            found.insert_or_assign(t.id, std::move(t));
+        });
+    }
+    std::vector<MacTrack> ordered;
+    ordered.reserve(ids.size());
+    for (int64_t id : ids)
+        if (auto it = found.find(id); it != found.end())
+            ordered.push_back(it->second);
+    return ordered;
+}
+
+std::vector<MacTrack> MacLibraryStore::allTracks(const std::string& searchText)
+{
+    auto guard = lock();
+    Search search(searchText);
+    return db.query(trackSelection + " WHERE 1" + search.clause() +
+                        " ORDER BY t.group_artist, t.album, COALESCE(t.disc_number, 1), COALESCE(t.track_number, 0)",
+                    search.values(), track);
+}
+
+std::vector<MacTrack> MacLibraryStore::tracksWithoutAlbum(const std::string& searchText)
+{
+    auto guard = lock();
+    Search search(searchText);
+    return db.query(trackSelection + " WHERE t.album=''" + search.clause() + " ORDER BY t.group_artist, t.title",
+                    search.values(), track);
+}
+
+}

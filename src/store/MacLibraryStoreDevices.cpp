@@ -1,0 +1,121 @@
+#include "store/MacLibraryStore.h"
+
+#include <QString>
+
+#include <unordered_set>
+
+namespace folvia {
+
+namespace {
+
+using Row = SQLiteDatabase::Row;
+
+// Folders are stored and compared in precomposed form.
+std::string precomposed(const std::filesystem::path& folder)
+{
+    return QString::fromStdString(folder.string()).normalized(QString::NormalizationForm_C).toUtf8().toStdString();
+}
+
+}
+
+std::vector<MacLibraryStore::DeviceRow> MacLibraryStore::devices()
+{
+    auto guard = lock();
+    return db.query("SELECT phone_id, model, label, paired, last_seen, report FROM devices ORDER BY paired", {},
+                    [](const Row& row) {
+                        DeviceRow device{row.text(0), row.text(1), row.text(2), dateFromSeconds(row.real(3)),
+                                         std::nullopt, std::nullopt};
+                        if (!row.isNull(4))
+                            device.lastSeen = dateFromSeconds(row.real(4));
+                        if (std::string report = row.text(5); !report.empty())
+                            device.report = PhoneReport::fromJSON(report);
+                        return device;
+                    });
+}
+
+void MacLibraryStore::addDevice(const std::string& phoneID, const std::string& model)
+{
+    auto guard = lock();
+    db.run("INSERT OR REPLACE INTO devices (phone_id, model, paired) VALUES (?, ?, ?)", {phoneID, model, nowSeconds()});
+}
+
+void MacLibraryStore::removeDevice(const std::string& phoneID)
+{
+    auto guard = lock();
+    db.run("DELETE FROM devices WHERE phone_id=?", {phoneID});
+}
+
+void MacLibraryStore::renameDevice(const std::string& phoneID, const std::string& label)
+{
+    auto guard = lock();
+    db.run("UPDATE devices SET label=? WHERE phone_id=?", {label, phoneID});
+}
+
+void MacLibraryStore::deviceSeen(const std::string& phoneID, const std::optional<PhoneReport>& report)
+{
+    auto guard = lock();
+    if (report) {
+        db.run("UPDATE devices SET last_seen=?, report=?, model=? WHERE phone_id=?",
+               {nowSeconds(), report->toJSON(), report->modelIdentifier, phoneID});
+    } else {
+        db.run("UPDATE devices SET last_seen=? WHERE phone_id=?", {nowSeconds(), phoneID});
+    }
+}
+
+std::vector<PhoneReport::Song> MacLibraryStore::notHere(const std::vector<PhoneReport::Song>& songs)
+{
+    auto guard = lock();
+    std::unordered_set<std::string> families;
+    db.stepAll("SELECT audio_id FROM tracks UNION SELECT audio_id FROM deleted_audio", {},
+               [&](const Row& row) { families.insert(audioFamily(row.text(0))); });
+    std::unordered_set<std::string> digests;
+    db.stepAll("SELECT file_md5 FROM tracks WHERE file_md5 IS NOT NULL\n"
+               "UNION SELECT file_md5 FROM deleted_audio WHERE file_md5 IS NOT NULL",
+               {}, [&](const Row& row) { digests.insert(row.text(0)); });
+    std::vector<PhoneReport::Song> kept;
+    for (const auto& song : songs) {
+        if (song.audioID && families.contains(audioFamily(*song.audioID)))
+            continue;
+        if (digests.contains(song.md5))
+            continue;
+        kept.push_back(song);
+    }
+    return kept;
+}
+
+std::vector<std::filesystem::path> MacLibraryStore::folders()
+{
+    auto guard = lock();
+    return db.query("SELECT path FROM folders ORDER BY path", {},
+                    [](const Row& row) { return std::filesystem::path(row.text(0)); });
+}
+
+void MacLibraryStore::addFolder(const std::filesystem::path& folder)
+{
+    auto guard = lock();
+    db.run("INSERT OR IGNORE INTO folders (path, added) VALUES (?, ?)", {precomposed(folder), nowSeconds()});
+}
+
+void MacLibraryStore::markScanned(const std::filesystem::path& folder)
+{
+    auto guard = lock();
+    db.run("UPDATE folders SET last_scanned=? WHERE path=?", {nowSeconds(), precomposed(folder)});
+}
+
+std::vector<std::pair<int64_t, std::string>> MacLibraryStore::mp3sWithGaps()
+{
+    auto guard = lock();
+    return db.query("SELECT id, store_path FROM tracks\n"
+                    "WHERE lower(store_path) LIKE '%.mp3' AND (track_number IS NULL OR year IS NULL OR genre = '')",
+                    {}, [](const Row& row) { return std::pair(row.int64(0), row.text(1)); });
+}
+
+void MacLibraryStore::fillGaps(int64_t trackID, const AudioTags& from)
+{
+    auto guard = lock();
+    db.run("UPDATE tracks SET track_number = COALESCE(track_number, ?), disc_number = COALESCE(disc_number, ?), "
+           "year = COALESCE(year, ?), genre = CASE WHEN genre = '' THEN ? ELSE genre END WHERE id=?",
+           {SQLiteDatabase::Value::optional(from.trackNumber), SQLiteDatabase::Value::optional(from.discNumber), SQLiteDatabase::Value::optional(from.year), from.genre, trackID});
+}
+
+}

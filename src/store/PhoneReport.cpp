@@ -1,0 +1,190 @@
+#include "store/PhoneReport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace folvia {
+
+namespace {
+
+// Dates on the link count from 2001-01-01 00:00 UTC.
+constexpr double referenceDate = 978307200;
+
+QString qstring(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string text(const QJsonValue& v) { return v.toString().toUtf8().toStdString(); }
+
+// Reading: a required member that is missing or of the wrong type fails the whole record.
+struct Malformed {};
+
+QJsonValue required(const QJsonObject& o, const char* key)
+{
+    auto it = o.constFind(QLatin1String(key));
+    if (it == o.constEnd())
+        throw Malformed{};
+    return *it;
+}
+
+std::optional<QJsonValue> optional(const QJsonObject& o, const char* key)
+{
+    auto it = o.constFind(QLatin1String(key));
+    if (it == o.constEnd() || it->isNull())
+        return std::nullopt;
+    return *it;
+}
+
+std::string readText(const QJsonValue& v)
+{
+    if (!v.isString())
+        throw Malformed{};
+    return text(v);
+}
+
+int64_t readInteger(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        throw Malformed{};
+    double d = v.toDouble();
+    if (d != std::floor(d))
+        throw Malformed{};
+    return v.toInteger(int64_t(d));
+}
+
+double readReal(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        throw Malformed{};
+    return v.toDouble();
+}
+
+bool readBool(const QJsonValue& v)
+{
+    if (!v.isBool())
+        throw Malformed{};
+    return v.toBool();
+}
+
+QJsonObject readObject(const QJsonValue& v)
+{
+    if (!v.isObject())
+        throw Malformed{};
+    return v.toObject();
+}
+
+QJsonArray readArray(const QJsonValue& v)
+{
+    if (!v.isArray())
+        throw Malformed{};
+    return v.toArray();
+}
+
+PhoneReport::Song readSong(const QJsonObject& o)
+{
+    PhoneReport::Song s;
+    if (auto v = optional(o, "audioID"))
+        s.audioID = readText(*v);
+    s.md5 = readText(required(o, "md5"));
+    s.size = readInteger(required(o, "size"));
+    s.title = readText(required(o, "title"));
+    s.artist = readText(required(o, "artist"));
+    s.album = readText(required(o, "album"));
+    s.duration = readReal(required(o, "duration"));
+    s.source = readText(required(o, "source"));
+    if (auto v = optional(o, "ext"))
+        s.ext = readText(*v);
+    return s;
+}
+
+LinkFavorite readFavorite(const QJsonObject& o)
+{
+    return LinkFavorite{readText(required(o, "audioID")), readBool(required(o, "favorite")),
+                        readReal(required(o, "changed"))};
+}
+
+}
+
+std::string PhoneReport::toJSON() const
+{
+    QJsonObject o;
+    o["modelIdentifier"] = qstring(modelIdentifier);
+    o["systemVersion"] = qstring(systemVersion);
+    o["appVersion"] = qstring(appVersion);
+    o["capacityBytes"] = qint64(capacityBytes);
+    o["freeBytes"] = qint64(freeBytes);
+    QJsonObject bytes;
+    for (const auto& [category, count] : folviaBytes)
+        bytes[qstring(category)] = qint64(count);
+    o["folviaBytes"] = bytes;
+    QJsonArray songList;
+    for (const auto& s : songs) {
+        QJsonObject so;
+        if (s.audioID)
+            so["audioID"] = qstring(*s.audioID);
+        so["md5"] = qstring(s.md5);
+        so["size"] = qint64(s.size);
+        so["title"] = qstring(s.title);
+        so["artist"] = qstring(s.artist);
+        so["album"] = qstring(s.album);
+        so["duration"] = s.duration;
+        so["source"] = qstring(s.source);
+        if (s.ext)
+            so["ext"] = qstring(*s.ext);
+        songList.append(so);
+    }
+    o["songs"] = songList;
+    o["audioIDsPending"] = qint64(audioIDsPending);
+    if (nowPlaying)
+        o["nowPlaying"] = QJsonObject{{"title", qstring(nowPlaying->title)},
+                                      {"artist", qstring(nowPlaying->artist)},
+                                      {"isPlaying", nowPlaying->isPlaying}};
+    o["date"] = secondsSince1970(date) - referenceDate;
+    if (favorites) {
+        QJsonArray list;
+        for (const auto& f : *favorites)
+            list.append(QJsonObject{{"audioID", qstring(f.audioID)}, {"favorite", f.favorite}, {"changed", f.changed}});
+        o["favorites"] = list;
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::optional<PhoneReport> PhoneReport::fromJSON(const std::string& json)
+{
+    QJsonParseError error{};
+    auto document = QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size())), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    try {
+        QJsonObject o = document.object();
+        PhoneReport r;
+        r.modelIdentifier = readText(required(o, "modelIdentifier"));
+        r.systemVersion = readText(required(o, "systemVersion"));
+        r.appVersion = readText(required(o, "appVersion"));
+        r.capacityBytes = readInteger(required(o, "capacityBytes"));
+        r.freeBytes = readInteger(required(o, "freeBytes"));
+        QJsonObject bytes = readObject(required(o, "folviaBytes"));
+        for (auto it = bytes.begin(); it != bytes.end(); ++it)
+            r.folviaBytes[it.key().toUtf8().toStdString()] = readInteger(it.value());
+        for (const auto& s : readArray(required(o, "songs")))
+            r.songs.push_back(readSong(readObject(s)));
+        r.audioIDsPending = readInteger(required(o, "audioIDsPending"));
+        if (auto v = optional(o, "nowPlaying")) {
+            QJsonObject np = readObject(*v);
+            r.nowPlaying = NowPlaying{readText(required(np, "title")), readText(required(np, "artist")),
+                                      readBool(required(np, "isPlaying"))};
+        }
+        r.date = dateFromSeconds(readReal(required(o, "date")) + referenceDate);
+        if (auto v = optional(o, "favorites")) {
+            std::vector<LinkFavorite> list;
+            for (const auto& f : readArray(*v))
+                list.push_back(readFavorite(readObject(f)));
+            r.favorites = std::move(list);
+        }
+        return r;
+    } catch (const Malformed&) {
+        return std::nullopt;
+    }
+}
+
+}
