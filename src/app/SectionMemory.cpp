@@ -4,7 +4,36 @@
 
 namespace folvia {
 
-SectionMemory::SectionMemory(QObject* parent) : QObject(parent) {}
+SectionMemory::SectionMemory(QObject* parent)
+    : QObject(parent)
+    , historyOutcomes_(allImportOutcomes().begin(), allImportOutcomes().end())
+{
+}
+
+void SectionMemory::setPaths(const Paths& value)
+{
+    if (observed::assign(paths_, value))
+        emit pathsChanged();
+}
+
+std::vector<AlbumSummary> SectionMemory::path(SidebarItem section) const
+{
+    auto found = paths_.find(section);
+    return found == paths_.end() ? std::vector<AlbumSummary>() : found->second;
+}
+
+void SectionMemory::setPath(SidebarItem section, const std::vector<AlbumSummary>& albums)
+{
+    Paths next = paths_;
+    next[section] = albums;
+    setPaths(next);
+}
+
+void SectionMemory::setHistoryOutcomes(const Outcomes& value)
+{
+    if (observed::assign(historyOutcomes_, value))
+        emit historyOutcomesChanged();
+}
 
 void SectionMemory::setArtistFilter(const QString& value)
 {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/SidebarItem.h"
+#include "store/Records.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace folvia {
@@ -29,6 +32,16 @@ class SectionMemory : public QObject {
 public:
     explicit SectionMemory(QObject* parent = nullptr);
 
+    using Paths = std::map<SidebarItem, std::vector<AlbumSummary>>;
+    using Outcomes = std::set<ImportEvent::Outcome>;
+
+    // The album pages opened in each section, last on top.
+    const Paths& paths() const { return paths_; }
+    void setPaths(const Paths& value);
+    // The list of one section (empty when it has none); setting stores it under that section.
+    std::vector<AlbumSummary> path(SidebarItem section) const;
+    void setPath(SidebarItem section, const std::vector<AlbumSummary>& albums);
+
     const QString& artistFilter() const { return artistFilter_; }
     void setArtistFilter(const QString& value);
     const std::optional<QString>& artist() const { return artist_; }
@@ -43,6 +56,8 @@ public:
     void setPlaylistFilter(const QString& value);
     int64_t historyRun() const { return historyRun_; }
     void setHistoryRun(int64_t value);
+    const Outcomes& historyOutcomes() const { return historyOutcomes_; }
+    void setHistoryOutcomes(const Outcomes& value);
     const QString& historyTitle() const { return historyTitle_; }
     void setHistoryTitle(const QString& value);
     const QString& historyArtist() const { return historyArtist_; }
@@ -51,6 +66,7 @@ public:
     void setHistoryAlbum(const QString& value);
 
 signals:
+    void pathsChanged();
     void artistFilterChanged();
     void artistChanged();
     void genreChanged();
@@ -58,11 +74,13 @@ signals:
     void songsSortChanged();
     void playlistFilterChanged();
     void historyRunChanged();
+    void historyOutcomesChanged();
     void historyTitleChanged();
     void historyArtistChanged();
     void historyAlbumChanged();
 
 private:
+    Paths paths_;
     QString artistFilter_;
     std::optional<QString> artist_;
     std::optional<QString> genre_;
@@ -70,6 +88,7 @@ private:
     std::vector<SongSort> songsSort_{SongSort{QStringLiteral("groupArtist"), true, false}};
     QString playlistFilter_;
     int64_t historyRun_ = 0;
+    Outcomes historyOutcomes_;
     QString historyTitle_;
     QString historyArtist_;
     QString historyAlbum_;

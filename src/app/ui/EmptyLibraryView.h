@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 
+class QLabel;
 class QPushButton;
 
 namespace folvia {
@@ -42,8 +43,8 @@ public:
     QString description() const;
 
 private:
-    class QLabel* title_;
-    class QLabel* description_;
+    QLabel* title_;
+    QLabel* description_;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "app/ui/ImportCommands.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
