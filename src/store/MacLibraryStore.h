@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,12 @@ namespace folvia {
 // Record types that other subsystems' store queries hand out; each is defined in its
 // subsystem's folder and included by the .cpp that uses it.
 // (playlists)
+struct PlaylistSummary;
+struct PlaylistEntry;
+struct PlaylistImport;
+struct PlaylistMatcher;
+enum class PlaylistOrigin : int;
+enum class PlaylistImportOutcome : int;
 // (cleanup)
 // (album art)
 // (phone sync)
@@ -197,6 +205,34 @@ public:
     virtual void fillGaps(int64_t trackID, const AudioTags& from);
 
     // ---- Playlists (playlists/) ----------------------------------------------------------
+    // Playlists (defined in src/playlists/). Every change made here sets the playlist's
+    // `modified` time, and items are numbered 0, 1, 2 … without gaps after every edit;
+    // changes of more than one statement run inside the savepoint "edit". Not virtual: the
+    // store's own library must link without the playlists library.
+
+    // One summary per playlist, in id order.
+    std::vector<PlaylistSummary> playlists();
+    // The items in position order, each joined with its song when it has one.
+    std::vector<PlaylistEntry> playlistEntries(int64_t playlistID);
+    std::set<int64_t> playlistTrackIDs(int64_t playlistID);
+    int64_t createPlaylist(const std::string& name, PlaylistOrigin origin,
+                           const std::optional<std::string>& key, const std::optional<std::string>& hash);
+    // Adds the songs not yet in the playlist, each once, at `at` (clamped; absent appends).
+    // Returns how many were added; adding none leaves the playlist untouched.
+    int addTracks(const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at);
+    void renamePlaylist(int64_t playlistID, const std::string& name);
+    // A deleted imported playlist is remembered by origin and key so imports leave it out.
+    void deletePlaylist(int64_t playlistID);
+    int64_t duplicatePlaylist(int64_t playlistID, const std::string& name);
+    void removeItems(const std::set<int64_t>& itemIDs, int64_t playlistID);
+    // Ignored unless `itemIDs` names every item of the playlist exactly once.
+    void setOrder(const std::vector<int64_t>& itemIDs, int64_t playlistID);
+    // Creates, rewrites or leaves the playlist by its origin, key and content hash; never
+    // rewrites one changed here since its last import.
+    PlaylistImportOutcome importPlaylist(const PlaylistImport& playlist, const PlaylistMatcher& matcher);
+    // Matches items without a song to songs that have arrived since; returns how many.
+    // Leaves `modified` alone, so a healed playlist still counts as unchanged here.
+    int healPlaylists(const PlaylistMatcher& matcher);
 
     // ---- end of playlists
 
@@ -221,6 +257,59 @@ public:
     // ---- end of phone link and sync
 
     // ---- Backups, favorites, deleted songs, import history, CSV export -------------------
+
+    // Backups: dated copies of the library in backupFolder(), "library-yyyy-MM-dd.sqlite".
+    // Makes one when the last ("lastBackup") is more than 20 hours before `now`, then keeps
+    // only the seven newest. A failed copy leaves the earlier backups and "lastBackup" as they were.
+    virtual void backupIfDue(Date now);
+    std::filesystem::path backupFolder() const;
+
+    // Favorites, kept by audio ID; a heart taken back is remembered as 0.
+    std::set<std::string> favoriteAudioIDs();
+    void setFavorite(const std::vector<std::string>& audioIDs, bool favorite, Date at);
+    std::vector<LinkFavorite> favoriteLog();
+    // Merges a phone's favorites into the log (the later change wins; times after `now` count
+    // as `now`) and returns how many songs' hearts changed.
+    int mergeFavorites(const std::vector<LinkFavorite>& incoming, Date now);
+
+    // Deleted Songs: the rows of deleted_tracks, deleted_audio and deleted_sources.
+    // `search`: words between spaces, each found in title, artist, album artist or album.
+    std::vector<DeletedTrack> deletedTracks(const std::string& search);
+    int deletedCount();
+    // Moves a song's rows into Deleted Songs; `file` is its file's new place under ".Deleted/".
+    void moveToDeleted(int64_t trackID, const std::string& file);
+    // Brings a deleted song back with its old id and values at `storePath`; an id not in
+    // Deleted Songs is no error.
+    void restoreDeleted(int64_t trackID, const std::string& storePath);
+    // Deletes for good; its audio stays remembered so that scans and imports leave it out.
+    void purgeDeleted(int64_t trackID);
+    // Forgets audio deleted for good (a dropped file brings it in again).
+    void forgetDeletedAudio(const std::string& audioID);
+    TrackDetails details(const MacTrack& track, bool deleted);
+
+    // Import history: runs (the newest 200 kept) and one event per file.
+    int64_t beginImportRun(const std::string& title);
+    void finishImportRun(int64_t run, const std::string& summary, bool failed);
+    void logImport(const ImportEventRecord& event, int64_t run);
+    // Runs still open or finished at or after `since`, newest first.
+    std::vector<ImportRun> importRuns(std::optional<Date> since);
+    // At most 25,000 events: one run's in logged order, or all runs' newest first.
+    std::vector<ImportEvent> importEvents(const ImportEventFilter& filter);
+    // Events per outcome, ignoring the filter's outcomes.
+    std::map<ImportEvent::Outcome, int> importEventCounts(const ImportEventFilter& filter);
+
+    // The whole library as CSV: a header and one row per song, 23 fields, CR LF after every row.
+    struct LibraryCSV {
+        std::string text;
+        int songs = 0;  // rows after the header
+    };
+    LibraryCSV libraryCSV();
+    // One field as written: quoted (quotes doubled) only when it holds a comma, a quote or a line
+    // break, or begins or ends with white space.
+    static std::string csvField(std::string_view field);
+    // Writes a UTF-8 byte-order mark and `text` to `file` atomically; an existing file is
+    // replaced whole or left as it was. Throws platform::FileError.
+    static void writeCSVFile(const std::filesystem::path& file, std::string_view text);
 
     // ---- end of backups, favorites, deleted songs, import history, CSV export
 

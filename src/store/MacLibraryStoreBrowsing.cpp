@@ -1,6 +1,7 @@
 #include "store/MacLibraryStore.h"
 
-#include <QCollator>
+#include "store/Collation.h"
+
 #include <QString>
 #include <QStringView>
 #include <QTextBoundaryFinder>
@@ -13,20 +14,6 @@ namespace folvia {
 namespace {
 
 using Row = SQLiteDatabase::Row;
-
-QString qstring(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-// The system's localized standard comparison: digits by their value, case ignored.
-QCollator standardCollator()
-{
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
-}
 
 // Whether a user-perceived character (a base with its combining marks) belongs to a word.
 bool isWordCharacter(QStringView cluster)
@@ -62,7 +49,7 @@ std::string splitFormats(const std::string& concatenated)
 
 std::optional<std::string> MacLibraryStore::ftsMatch(const std::string& search)
 {
-    QString text = qstring(search);
+    QString text = qstringFromUtf8(search);
     std::vector<QString> words;
     QString word;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -138,7 +125,7 @@ std::vector<ArtistSummary> MacLibraryStore::artists(const std::string& searchTex
     std::vector<QString> keys;
     keys.reserve(list.size());
     for (const auto& artist : list) {
-        QString key = qstring(artist.name).toLower();
+        QString key = qstringFromUtf8(artist.name).toLower();
         if (key.startsWith(u"the "))
             key.remove(0, 4);
         keys.push_back(std::move(key));
@@ -167,7 +154,7 @@ std::vector<GenreSummary> MacLibraryStore::genres(const std::string& searchText)
                          [](const Row& row) { return GenreSummary{row.text(0), int(row.int64(1))}; });
     QCollator collator = standardCollator();
     std::stable_sort(list.begin(), list.end(), [&](const GenreSummary& a, const GenreSummary& b) {
-        return collator.compare(qstring(a.name), qstring(b.name)) < 0;
+        return collator.compare(qstringFromUtf8(a.name), qstringFromUtf8(b.name)) < 0;
     });
     return list;
 }

@@ -181,6 +181,11 @@ void SQLiteDatabase::rollbackQuietly() noexcept
     sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void SQLiteDatabase::rollbackToSavepointQuietly() noexcept
+{
+    sqlite3_exec(handle_, "ROLLBACK TO nested; RELEASE nested", nullptr, nullptr, nullptr);
+}
+
 bool SQLiteDatabase::inTransaction() const
 {
     return sqlite3_get_autocommit(handle_) == 0;

@@ -114,22 +114,27 @@ public:
     void stepAll(const std::string& sql, const Values& values, const std::function<void(const Row&)>& each);
 
     // Runs `body` between "BEGIN" and "COMMIT"; on any error runs "ROLLBACK" (ignoring its
-    // own failure) and rethrows the first error.
+    // own failure) and rethrows the first error. Inside an open transaction the body runs in a
+    // savepoint instead, so a store call can join a caller's batch and still undo only its own part.
     template <typename Body>
     auto transaction(Body&& body) -> decltype(body())
     {
-        execute("BEGIN");
+        const bool nested = inTransaction();
+        execute(nested ? "SAVEPOINT nested" : "BEGIN");
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
-                execute("COMMIT");
+                execute(nested ? "RELEASE nested" : "COMMIT");
             } else {
                 auto result = body();
-                execute("COMMIT");
+                execute(nested ? "RELEASE nested" : "COMMIT");
                 return result;
             }
         } catch (...) {
-            rollbackQuietly();
+            if (nested)
+                rollbackToSavepointQuietly();
+            else
+                rollbackQuietly();
             throw;
         }
     }
@@ -139,6 +144,9 @@ public:
 
     // Runs "ROLLBACK", ignoring its failure (there may be no open transaction).
     void rollbackQuietly() noexcept;
+
+    // Undoes and closes the innermost "SAVEPOINT nested", ignoring failure.
+    void rollbackToSavepointQuietly() noexcept;
 
     // Whether a transaction is open on the connection.
     bool inTransaction() const;

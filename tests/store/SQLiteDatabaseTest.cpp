@@ -127,3 +127,22 @@ TEST_F(SQLiteDatabaseTest, AFailedTransactionRollsBackAndRethrowsTheFirstError)
     // The connection is usable again: no transaction was left open.
     EXPECT_NO_THROW(db.transaction([&] { db.run("INSERT INTO t VALUES (2)"); }));
 }
+
+TEST_F(SQLiteDatabaseTest, ATransactionInsideAnotherUndoesOnlyItsOwnPart)
+{
+    SQLiteDatabase db(path);
+    db.execute("CREATE TABLE t (x UNIQUE)");
+    db.transaction([&] {
+        db.run("INSERT INTO t VALUES (1)");
+        EXPECT_THROW(db.transaction([&] {
+            db.run("INSERT INTO t VALUES (2)");
+            db.run("INSERT INTO t VALUES (1)");
+        }),
+                     SQLiteError);
+        EXPECT_TRUE(db.inTransaction());
+        db.transaction([&] { db.run("INSERT INTO t VALUES (3)"); });
+    });
+    EXPECT_FALSE(db.inTransaction());
+    auto rows = db.query("SELECT x FROM t ORDER BY x", {}, [](const auto& row) { return row.int64(0); });
+    EXPECT_EQ(rows, (std::vector<int64_t>{1, 3}));
+}

@@ -1,18 +1,20 @@
 #include "store/StoreTestSupport.h"
 
+#include <atomic>
+
 namespace folvia::test {
 
 namespace {
-int songNumber = 0;
+std::atomic<int> songNumber = 0;
 }
 
 MacLibraryStore::NewTrack newTrack(const SongSpec& spec)
 {
-    ++songNumber;
+    int number = ++songNumber;
     MacLibraryStore::NewTrack t;
-    t.audioID = spec.audioID.empty() ? "audio" + std::to_string(songNumber) : spec.audioID;
+    t.audioID = spec.audioID.empty() ? "audio" + std::to_string(number) : spec.audioID;
     t.fileMD5 = spec.fileMD5;
-    t.storePath = spec.storePath.empty() ? "songs/" + std::to_string(songNumber) + ".mp3" : spec.storePath;
+    t.storePath = spec.storePath.empty() ? "songs/" + std::to_string(number) + ".mp3" : spec.storePath;
     t.tags.title = spec.title;
     t.tags.artist = spec.artist;
     t.tags.albumArtist = spec.albumArtist;
