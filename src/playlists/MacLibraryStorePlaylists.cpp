@@ -87,18 +87,20 @@ std::optional<int64_t> firstID(SQLiteDatabase& db, const std::string& sql, const
     return ids.empty() ? std::nullopt : ids.front();
 }
 
-// The library song an entry names, trying the strongest identity first.
+// The library song an entry names, trying the strongest identity first. An empty
+// identity (a playlist file may carry "#FOLVIA-MD5:" with nothing after it) names no song:
+// looked up, it would pick any song whose digest was never filled in.
 std::optional<int64_t> match(SQLiteDatabase& db, const PlaylistImport::Entry& entry, const PlaylistMatcher& matcher)
 {
-    if (entry.audioID)
-        if (auto id = firstID(db, "SELECT id FROM tracks WHERE audio_id=?", {*entry.audioID}))
+    if (auto audioID = nonEmpty(entry.audioID))
+        if (auto id = firstID(db, "SELECT id FROM tracks WHERE audio_id=?", {*audioID}))
             return id;
-    if (entry.fileMD5)
-        if (auto id = firstID(db, "SELECT id FROM tracks WHERE file_md5=?", {*entry.fileMD5}))
+    if (auto fileMD5 = nonEmpty(entry.fileMD5))
+        if (auto id = firstID(db, "SELECT id FROM tracks WHERE file_md5=?", {*fileMD5}))
             return id;
-    if (entry.musicAppID)
+    if (auto musicAppID = nonEmpty(entry.musicAppID))
         if (auto id = firstID(db, "SELECT track_id FROM sources WHERE kind=? AND external_id=?",
-                              {sourceKindWord(SourceKind::musicApp), *entry.musicAppID}))
+                              {sourceKindWord(SourceKind::musicApp), *musicAppID}))
             return id;
     if (!entry.path.empty()) {
         std::string path = nfc(entry.path);

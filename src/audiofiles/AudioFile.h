@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace folvia {
+
+// What a file on disk is, judged by its name and its first bytes, without decoding it.
+// Nothing here throws or changes a file: failures give the negative answer.
+class AudioFile {
+public:
+    // The extensions the app takes in, lower case, without the dot.
+    static const std::set<std::string>& extensions();
+    // Whether the file name's extension, lower-cased, is one of `extensions()`.
+    static bool isAccepted(const std::filesystem::path& path);
+
+    // The extension the content calls for: "flac", "m4a", "wav", "aiff", "caf", "aac", "mp3"; or none.
+    static std::optional<std::string> sniffedExtension(const std::filesystem::path& path);
+    // The sniffed extension when the file's own extension does not fit it; none otherwise.
+    static std::optional<std::string> misnamed(const std::filesystem::path& path);
+    // Whether the file is an MP4 with a copy-protected first sample description in some track.
+    static bool isProtected(const std::filesystem::path& path);
+
+    // The path's extension without the dot, lower-cased (ASCII only).
+    static std::string lowerExtension(const std::filesystem::path& path);
+};
+
+}

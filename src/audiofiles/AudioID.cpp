@@ -1,0 +1,366 @@
+#include "audiofiles/AudioID.h"
+
+#include "audiofiles/toolkit/Bytes.h"
+#include "audiofiles/toolkit/Mp4Atoms.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <unistd.h>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace folvia {
+
+using namespace audiofiles;
+
+namespace {
+
+constexpr std::size_t chunkSize = 1 << 20;
+
+// Positioned probes over the file, all clipped to the length measured at the start.
+class Probe {
+public:
+    explicit Probe(const ReadFile& file) : file_(file), end_(file.length()) {}
+
+    std::uint64_t end() const { return end_; }
+    Bytes bytes(std::uint64_t at, std::size_t count) const { return at >= end_ ? Bytes{} : file_.read(at, count); }
+
+    // Past every ID3v2 tag starting at `p`. A size byte with its top bit set is not a tag.
+    std::uint64_t id3v2End(std::uint64_t p) const
+    {
+        for (;;) {
+            Bytes h = bytes(p, 10);
+            if (h.size() < 10 || !hasAt(h, 0, "ID3"))
+                return p;
+            auto size = syncsafe32(h, 6);
+            if (!size)
+                return p;
+            std::uint64_t tagEnd = p + 10 + *size + ((h[5] & 0x10) ? 10 : 0);
+            p = std::min(tagEnd, end_);
+        }
+    }
+
+    std::optional<AudioID::Range> flacFrames(std::uint64_t p) const
+    {
+        for (;;) {
+            if (p > end_ || end_ - p < 4)
+                return std::nullopt;
+            Bytes h = bytes(p, 4);
+            if (h.size() < 4)
+                return std::nullopt;
+            std::uint64_t next = p + 4 + *be24(h, 1);
+            if (!(h[0] & 0x80)) {
+                p = next;
+                continue;
+            }
+            if (next > end_)
+                return std::nullopt;
+            return AudioID::Range{next, end_};
+        }
+    }
+
+    // RIFF (little-endian sizes) and FORM (big-endian) chunk walk for the sample chunk.
+    std::optional<AudioID::Range> chunkBody(std::uint64_t g, std::string_view id, bool bigEndian) const
+    {
+        for (;;) {
+            if (g > end_ || end_ - g < 8)
+                return std::nullopt;
+            Bytes h = bytes(g, 8);
+            if (h.size() < 8)
+                return std::nullopt;
+            std::uint64_t size = bigEndian ? *be32(h, 4) : *le32(h, 4);
+            if (hasAt(h, 0, id))
+                return AudioID::Range{g + 8, std::min(g + 8 + size, end_)};
+            g += 8 + size + (size & 1);
+        }
+    }
+
+    std::vector<AudioID::Range> mdatBodies(std::uint64_t lo) const
+    {
+        std::vector<AudioID::Range> found;
+        walkMp4Atoms(file_, lo, end_, [&](const Mp4Atom& a) {
+            if (a.type == "mdat") {
+                std::uint64_t bodyEnd = std::min(a.end(), end_);
+                std::uint64_t bodyStart = std::min(a.bodyStart(), bodyEnd);
+                found.push_back({bodyStart, bodyEnd});
+            }
+            return true;
+        });
+        return found;
+    }
+
+    std::uint64_t skipInfoFrame(std::uint64_t s) const
+    {
+        Bytes f = bytes(s, 64);
+        if (f.size() < 64 || f[0] != 0xFF || f[1] < 0xE0)
+            return s;
+        int version = (f[1] >> 3) & 3; // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
+        int layer = (f[1] >> 1) & 3;
+        int bitrateIndex = f[2] >> 4;
+        int rateIndex = (f[2] >> 2) & 3;
+        if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+            return s;
+        static constexpr std::array<int, 3> rates = {44100, 48000, 32000};
+        static constexpr std::array<int, 15> mpeg1 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+        static constexpr std::array<int, 15> mpeg2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+        int rate = rates[std::size_t(rateIndex)] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+        int bitrate = (version == 3 ? mpeg1 : mpeg2)[std::size_t(bitrateIndex)];
+        std::uint64_t length = std::uint64_t((version == 3 ? 144000 : 72000) * std::int64_t(bitrate) / rate) +
+                               ((f[2] >> 1) & 1);
+        for (std::size_t i = 4; i <= 60; ++i)
+            for (std::string_view tag : {"Xing", "Info", "VBRI"})
+                if (hasAt(f, i, tag))
+                    return std::min(s + length, end_);
+        return s;
+    }
+
+    // Where trailing ID3v1 and APE tags begin, removing them in any order and number.
+    std::uint64_t mp3TrailerStart(std::uint64_t a) const
+    {
+        if (a >= end_)
+            return end_;
+        std::uint64_t n = end_;
+        bool found = true;
+        while (found && a < n) {
+            found = false;
+            std::uint64_t before = n;
+            if (n - a >= 128 && hasAt(bytes(n - 128, 3), 0, "TAG")) {
+                n -= 128;
+                found = true;
+            }
+            if (n - a >= 32) {
+                Bytes footer = bytes(n - 32, 32);
+                if (footer.size() == 32 && hasAt(footer, 0, "APETAGEX")) {
+                    std::uint64_t total = std::uint64_t(*le32(footer, 12)) + ((footer[23] & 0x80) ? 32 : 0);
+                    // A size that does not even cover its own footer is no APE tag: following it
+                    // would cut into the footer, or with 0 never move at all.
+                    if (total >= 32 && n - a >= total) {
+                        n -= total;
+                        found = true;
+                    }
+                }
+            }
+            if (n == before)
+                break;
+        }
+        return n;
+    }
+
+private:
+    const ReadFile& file_;
+    std::uint64_t end_;
+};
+
+struct DigestDeleter {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
+
+Digest startMD5()
+{
+    Digest d(EVP_MD_CTX_new());
+    if (!d || EVP_DigestInit_ex(d.get(), EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 is not available");
+    return d;
+}
+
+void feed(const Digest& d, const std::uint8_t* bytes, std::size_t count)
+{
+    if (count && EVP_DigestUpdate(d.get(), bytes, count) != 1)
+        throw std::runtime_error("MD5 update failed");
+}
+
+std::string finish(const Digest& d)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(d.get(), out, &length) != 1)
+        throw std::runtime_error("MD5 finish failed");
+    return AudioID::hex(out, length);
+}
+
+// The whole-file digest runs on a second thread over the same pieces the audio digest reads,
+// so the two digests cost the time of one. Pieces are handed over in a ring of buffers.
+class FileDigestWorker {
+public:
+    static constexpr std::size_t ringSize = 3;
+
+    FileDigestWorker() : digest_(startMD5()), thread_([this] { run(); }) {}
+    ~FileDigestWorker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    std::uint8_t* buffer(std::size_t slot) { return buffers_[slot].get(); }
+
+    // Waits until the worker has finished with `slot`, so it can be refilled.
+    void waitFree(std::size_t slot)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_[slot]; });
+    }
+
+    void submit(std::size_t slot, std::size_t length)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            busy_[slot] = true;
+            lengths_[slot] = length;
+            queue_[(head_ + queued_) % ringSize] = slot;
+            ++queued_;
+        }
+        changed_.notify_all();
+    }
+
+    std::string result()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queued_ == 0 && std::none_of(busy_.begin(), busy_.end(), [](bool b) { return b; }); });
+        if (failed_)
+            throw std::runtime_error("MD5 update failed");
+        return finish(digest_);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return queued_ > 0 || closing_; });
+            if (queued_ == 0)
+                return;
+            std::size_t slot = queue_[head_];
+            lock.unlock();
+            bool ok = EVP_DigestUpdate(digest_.get(), buffers_[slot].get(), lengths_[slot]) == 1;
+            lock.lock();
+            failed_ = failed_ || !ok;
+            head_ = (head_ + 1) % ringSize;
+            --queued_;
+            busy_[slot] = false;
+            changed_.notify_all();
+        }
+    }
+
+    Digest digest_;
+    std::array<std::unique_ptr<std::uint8_t[]>, ringSize> buffers_ = {
+        std::make_unique<std::uint8_t[]>(chunkSize), std::make_unique<std::uint8_t[]>(chunkSize),
+        std::make_unique<std::uint8_t[]>(chunkSize)};
+    std::array<bool, ringSize> busy_ = {};
+    std::array<std::size_t, ringSize> lengths_ = {};
+    std::array<std::size_t, ringSize> queue_ = {};
+    std::size_t head_ = 0;
+    std::size_t queued_ = 0;
+    bool closing_ = false;
+    bool failed_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+}
+
+std::string AudioID::hex(const unsigned char* digest, std::size_t length)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        out.push_back(digits[digest[i] >> 4]);
+        out.push_back(digits[digest[i] & 15]);
+    }
+    return out;
+}
+
+std::vector<AudioID::Range> AudioID::payloadRanges(const ReadFile& file)
+{
+    Probe probe(file);
+    const std::uint64_t end = probe.end();
+    const std::uint64_t start = probe.id3v2End(0);
+    const std::vector<Range> whole = {{start, end}};
+    Bytes head = probe.bytes(start, 12);
+
+    if (hasAt(head, 0, "fLaC")) {
+        auto frames = probe.flacFrames(start + 4);
+        return frames ? std::vector<Range>{*frames} : whole;
+    }
+    if (head.size() == 12) {
+        if (hasAt(head, 0, "RIFF") && hasAt(head, 8, "WAVE")) {
+            auto data = probe.chunkBody(start + 12, "data", false);
+            return data ? std::vector<Range>{*data} : whole;
+        }
+        if (hasAt(head, 0, "FORM") && (hasAt(head, 8, "AIFF") || hasAt(head, 8, "AIFC"))) {
+            auto data = probe.chunkBody(start + 12, "SSND", true);
+            return data ? std::vector<Range>{*data} : whole;
+        }
+    }
+    if (head.size() >= 8 && hasAt(head, 4, "ftyp")) {
+        auto bodies = probe.mdatBodies(start);
+        return bodies.empty() ? whole : bodies;
+    }
+    bool mpeg = start != 0 || (head.size() >= 2 && head[0] == 0xFF && head[1] >= 0xE0);
+    if (!mpeg)
+        return whole;
+    std::uint64_t s = probe.skipInfoFrame(start);
+    std::uint64_t t = probe.mp3TrailerStart(s);
+    return {{s, std::max(s, t)}};
+}
+
+AudioIdentity AudioID::identify(const std::filesystem::path& path)
+{
+    ReadFile file = ReadFile::open(path);
+    const std::vector<Range> ranges = payloadRanges(file);
+
+    Digest audio = startMD5();
+    FileDigestWorker whole;
+    std::uint64_t position = 0;
+    std::size_t nextRange = 0; // ranges are in file order: earlier ones never overlap later pieces
+    for (std::size_t piece = 0;; ++piece) {
+        std::size_t slot = piece % FileDigestWorker::ringSize;
+        whole.waitFree(slot);
+        std::uint8_t* buffer = whole.buffer(slot);
+        std::size_t length = 0;
+        // Read until the file really ends, which may be past the length measured for the ranges.
+        for (;;) {
+            ssize_t n = ::pread(file.descriptor(), buffer + length, chunkSize - length, off_t(position + length));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                int saved = errno;
+                throw std::system_error(saved, std::generic_category(), "cannot read " + path.string());
+            }
+            if (n == 0)
+                break;
+            length += std::size_t(n);
+            if (length == chunkSize)
+                break;
+        }
+        if (length == 0)
+            break;
+        whole.submit(slot, length);
+        const std::uint64_t pieceEnd = position + length;
+        while (nextRange < ranges.size() && ranges[nextRange].end <= position)
+            ++nextRange;
+        for (std::size_t r = nextRange; r < ranges.size() && ranges[r].start < pieceEnd; ++r) {
+            std::uint64_t from = std::max(ranges[r].start, position);
+            std::uint64_t to = std::min(ranges[r].end, pieceEnd);
+            if (from < to)
+                feed(audio, buffer + (from - position), std::size_t(to - from));
+        }
+        position = pieceEnd;
+    }
+    return {finish(audio), whole.result()};
+}
+
+}

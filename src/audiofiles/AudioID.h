@@ -1,0 +1,43 @@
+#pragma once
+
+#include "audiofiles/toolkit/ReadFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace folvia {
+
+// A song file's two digests, each 32 lower-case hex digits: `audioID` covers the audio
+// payload alone (what no tag edit touches), `fileMD5` the whole file.
+struct AudioIdentity {
+    std::string audioID;
+    std::string fileMD5;
+    bool operator==(const AudioIdentity&) const = default;
+};
+
+// The audio identity of a file. Which bytes are payload is a stored format: every audio ID
+// kept in a library or on a phone depends on these ranges staying exactly as they are.
+class AudioID {
+public:
+    // A half-open byte range [start, end) of the file.
+    struct Range {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        bool operator==(const Range&) const = default;
+    };
+
+    // Reads the file once, in 1 MiB pieces, and digests both. Throws std::system_error when
+    // the file cannot be opened or read; never because of what the file contains.
+    static AudioIdentity identify(const std::filesystem::path& path);
+
+    // The payload ranges, in file order and never overlapping, decided by content.
+    // Throws std::system_error only for read failures.
+    static std::vector<Range> payloadRanges(const audiofiles::ReadFile& file);
+
+    // The 16 digest bytes as 32 lower-case hex digits.
+    static std::string hex(const unsigned char* digest, std::size_t length);
+};
+
+}

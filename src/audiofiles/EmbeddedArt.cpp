@@ -1,0 +1,146 @@
+#include "audiofiles/EmbeddedArt.h"
+
+#include "audiofiles/AudioFile.h"
+#include "audiofiles/toolkit/ReadFile.h"
+#include "platform/media/MediaAsset.h"
+
+namespace folvia {
+
+using namespace audiofiles;
+namespace ids = platform::MetadataIdentifier;
+
+namespace {
+
+constexpr int pictureBlock = 6;
+
+// Visits the metadata block headers of a FLAC file from offset 4; `visit` gets the block type
+// and body range and answers false to stop. Ends at the last block or a header that cannot be read.
+template <typename Visit>
+void walkFlacBlocks(const ReadFile& file, Visit visit)
+{
+    std::uint64_t at = 4;
+    for (;;) {
+        Bytes header = file.read(at, 4);
+        if (header.size() < 4)
+            return;
+        std::uint32_t length = *be24(header, 1);
+        if (!visit(header[0] & 0x7F, at + 4, length))
+            return;
+        if (header[0] & 0x80)
+            return;
+        at += 4 + std::uint64_t(length);
+    }
+}
+
+std::optional<ReadFile> openFlac(const std::filesystem::path& path)
+{
+    auto file = ReadFile::tryOpen(path);
+    if (!file || !hasAt(file->read(0, 4), 0, "fLaC"))
+        return std::nullopt;
+    return file;
+}
+
+bool flacHasPicture(const std::filesystem::path& path)
+{
+    try {
+        auto file = openFlac(path);
+        if (!file)
+            return false;
+        bool found = false;
+        walkFlacBlocks(*file, [&](int type, std::uint64_t, std::uint32_t) {
+            found = type == pictureBlock;
+            return !found;
+        });
+        return found;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<Bytes> flacPicture(const std::filesystem::path& path)
+{
+    std::optional<Bytes> first;
+    try {
+        auto file = openFlac(path);
+        if (!file)
+            return std::nullopt;
+        walkFlacBlocks(*file, [&](int type, std::uint64_t body, std::uint32_t length) {
+            if (type != pictureBlock)
+                return true;
+            Bytes bytes = file->read(body, length);
+            if (bytes.size() < length)
+                return true;
+            auto picture = EmbeddedArt::pictureBody(bytes);
+            if (!picture)
+                return true;
+            if (picture->type == 3) {
+                first = std::move(picture->image);
+                return false;
+            }
+            if (!first)
+                first = std::move(picture->image);
+            return true;
+        });
+    } catch (...) {
+        // what was found before the failure still counts
+    }
+    return first;
+}
+
+std::vector<platform::MetadataItem> artworkItems(const std::filesystem::path& path)
+{
+    try {
+        platform::MediaAsset asset(path);
+        auto items = asset.metadata();
+        if (!items)
+            return {};
+        std::vector<platform::MetadataItem> art;
+        for (const auto* item : platform::itemsWithIdentifier(*items, ids::commonArtwork))
+            art.push_back(*item);
+        return art;
+    } catch (...) {
+        return {};
+    }
+}
+
+}
+
+std::optional<EmbeddedArt::Picture> EmbeddedArt::pictureBody(ByteSpan body)
+{
+    ByteCursor c(body);
+    auto type = c.be32();
+    if (!type)
+        return std::nullopt;
+    auto mimeLength = c.be32();
+    if (!mimeLength || !c.skip(*mimeLength))
+        return std::nullopt;
+    auto descriptionLength = c.be32();
+    if (!descriptionLength || !c.skip(*descriptionLength) || !c.skip(16))
+        return std::nullopt;
+    auto dataLength = c.be32();
+    if (!dataLength || *dataLength == 0)
+        return std::nullopt;
+    auto data = c.take(*dataLength);
+    if (!data)
+        return std::nullopt;
+    return Picture{*type, Bytes(data->begin(), data->end())};
+}
+
+bool EmbeddedArt::hasArt(const std::filesystem::path& path)
+{
+    if (AudioFile::lowerExtension(path) == "flac")
+        return flacHasPicture(path);
+    return !artworkItems(path).empty();
+}
+
+std::optional<Bytes> EmbeddedArt::data(const std::filesystem::path& path)
+{
+    if (AudioFile::lowerExtension(path) == "flac")
+        return flacPicture(path);
+    for (const auto& item : artworkItems(path))
+        if (item.dataValue && !item.dataValue->empty())
+            return item.dataValue;
+    return std::nullopt;
+}
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "audiofiles/toolkit/Bytes.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace folvia {
+
+// Pictures embedded in song files, handed out as the stored bytes. FLAC files (by extension)
+// are read here; everything else through the media layer's artwork items. Never throws.
+class EmbeddedArt {
+public:
+    static bool hasArt(const std::filesystem::path& path);
+    // The front cover of a FLAC file, else its first valid picture; for other files the first
+    // artwork item with bytes. None when there is none.
+    static std::optional<audiofiles::Bytes> data(const std::filesystem::path& path);
+
+    struct Picture {
+        std::uint32_t type = 0;
+        audiofiles::Bytes image;
+    };
+    // A FLAC PICTURE block body; none unless every field lies inside the body and the data is not empty.
+    static std::optional<Picture> pictureBody(audiofiles::ByteSpan body);
+};
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "audiofiles/AudioTags.h"
+#include "audiofiles/toolkit/Bytes.h"
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace folvia {
+
+// Reads a song file's tags. The media layer supplies the duration and the items of ID3v2.3/2.4
+// and MP4 tags; the Vorbis comments of FLAC files and ID3v2.2 frames are read here.
+class TagReader {
+public:
+    // Never fails and never changes the file; `fallbackTitle` stands when the file has no title.
+    static AudioTags read(const std::filesystem::path& path, const std::string& fallbackTitle);
+
+    // The first VORBIS_COMMENT block of a FLAC file, keys upper-cased, first occurrence winning.
+    // Empty for anything that does not begin "fLaC". Throws std::system_error for file errors.
+    static std::map<std::string, std::string> vorbisComments(const std::filesystem::path& path);
+    // The text frames of an ID3v2.2 tag at the start of the file, first of each id winning.
+    // Throws std::system_error for file errors.
+    static std::map<std::string, std::string> id3v22Frames(const std::filesystem::path& path);
+
+    // The parsers of those two, over bytes in memory: a VORBIS_COMMENT block body, and an
+    // ID3v2.2 tag body (the bytes after its 10-byte header).
+    static std::map<std::string, std::string> parseVorbisComments(audiofiles::ByteSpan body);
+    static std::map<std::string, std::string> parseID3v22Frames(audiofiles::ByteSpan body);
+
+    // An ID3v2.2 genre with its ID3v1 reference resolved: "(13)" is "Pop", "(13)Britpop" "Britpop".
+    static std::string id3Genre(const std::string& genre);
+    // The ID3v1 genre name for a number written bare or in parentheses, 0 to 79; none otherwise.
+    static std::optional<std::string> id3v1Name(const std::string& genre);
+
+    static const std::array<std::string_view, 80> id3v1Genres;
+
+    // A decimal integer with an optional sign and nothing around it; none when it does not fit.
+    static std::optional<int> parseInteger(std::string_view text);
+    // ID3v2.2 text: encoding 1 is UTF-16 (byte-order mark, else big-endian), anything else
+    // ISO Latin-1; trimmed of NULs, spaces and tabs; "" when the bytes do not decode.
+    static std::string decodeText(audiofiles::ByteSpan bytes, std::uint8_t encoding);
+};
+
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "audiofiles/TagChanges.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace folvia {
+
+// A tag write refused because of the file: its format or its existing tags.
+// File-system failures are thrown as std::filesystem::filesystem_error instead.
+class TagWriterError : public std::runtime_error {
+public:
+    enum class Kind { unsupported, malformed };
+
+    static TagWriterError unsupported(std::string detail) { return {Kind::unsupported, std::move(detail)}; }
+    static TagWriterError malformed(std::string detail) { return {Kind::malformed, std::move(detail)}; }
+
+    Kind kind() const { return kind_; }
+    const std::string& detail() const { return detail_; }
+
+private:
+    TagWriterError(Kind kind, std::string detail);
+
+    Kind kind_;
+    std::string detail_;
+};
+
+struct LeftoverSweep {
+    int files = 0;
+    int64_t bytes = 0;
+};
+
+// The one way tags get into song files, and the file mechanics the format writers share.
+namespace TagWriter {
+
+// Writes the changes into the song; does nothing at all when they are empty. The writer is
+// chosen by the file name's extension (mp3, flac, m4a, any case).
+void write(const TagChanges& changes, const std::filesystem::path& song);
+
+// Adds owner read and write to a song whose owner may not write it.
+void makeWritable(const std::filesystem::path& song);
+
+// A hidden ".folvia-<UUID>.<ext>" name beside the song (same folder, so the swap never
+// crosses a volume); `ext` defaults to the song's own extension. The file is not created.
+std::filesystem::path temporary(const std::filesystem::path& song, const std::optional<std::string>& ext = {});
+
+// Replaces the song's bytes before `keepingFrom` with `head` through a temporary file that is
+// flushed and then swapped in in one step. On any failure the temporary is removed and the
+// song is left exactly as it was.
+void rewrite(const std::filesystem::path& song, const std::string& head, uint64_t keepingFrom);
+
+// Writes `bytes` over the song at `offset` in place and flushes. Only for bytes that fit in
+// the space the old tags held.
+void overwrite(const std::filesystem::path& song, const std::string& bytes, uint64_t offset);
+
+// Swaps a finished temporary file in for the song in one step, keeping the song's permissions.
+void replace(const std::filesystem::path& song, const std::filesystem::path& temporary);
+
+// Removes temporary files older than `olderThanSeconds` left under `folder` by writes that
+// never finished, and album/artist folders left empty by that. Never throws.
+LeftoverSweep sweepLeftovers(const std::filesystem::path& folder, double olderThanSeconds);
+
+bool isLeftoverName(const std::string& name);
+
+}
+
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// A media file as the desktop media framework presents it: its duration, its audio tracks'
+// formats (Core Audio format IDs) and its metadata items. Durations and formats come from
+// FFmpeg; metadata items come from our own ID3v2.3/2.4 and MP4 readers. Each answer is
+// loaded on first use; a load that fails answers nothing. Nothing here changes the file.
+
+#include "platform/media/MetadataItem.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct AVFormatContext;
+
+namespace folvia::platform {
+
+constexpr std::uint32_t fourCharCode(const char (&code)[5])
+{
+    return std::uint32_t(std::uint8_t(code[0])) << 24 | std::uint32_t(std::uint8_t(code[1])) << 16 |
+           std::uint32_t(std::uint8_t(code[2])) << 8 | std::uint32_t(std::uint8_t(code[3]));
+}
+
+// One audio track's first format description.
+struct AudioTrackFormat {
+    std::uint32_t formatID = 0;   // Core Audio four-character code, 0 when the codec has none
+    double sampleRate = 0;        // Hz
+    float estimatedDataRate = 0;  // bits per second, 0 when unknown
+};
+
+class MediaAsset {
+public:
+    explicit MediaAsset(std::filesystem::path path);
+    ~MediaAsset();
+    MediaAsset(const MediaAsset&) = delete;
+    MediaAsset& operator=(const MediaAsset&) = delete;
+
+    // Seconds; nothing when the file cannot be opened as media or its length is unknown.
+    std::optional<double> duration();
+    // Every item of every tag format read; nothing when the file cannot be opened as media.
+    std::optional<std::vector<MetadataItem>> metadata();
+    // The audio tracks in file order; nothing when the file cannot be opened as media.
+    std::optional<std::vector<AudioTrackFormat>> audioTracks();
+
+private:
+    bool openInput();
+    bool analyse();
+
+    std::filesystem::path path_;
+    AVFormatContext* context_ = nullptr;
+    bool opened_ = false;
+    bool openFailed_ = false;
+    bool analysed_ = false;
+    bool analyseFailed_ = false;
+};
+
+}
