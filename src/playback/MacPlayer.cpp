@@ -46,7 +46,7 @@ MacPlayer::MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutpu
     playerNodes_[1] = &engine_->attachPlayerNode();
     AudioLevelMeter::shared().install(engine_->mixer());
     progressTimer_.setInterval(100);
-    connect(&progressTimer_, &QTimer::timeout, this, &MacPlayer::refreshCurrentTime);
+    connect(&progressTimer_, &QTimer::timeout, this, &MacPlayer::tick);
     progressTimer_.start();
 }
 
@@ -360,6 +360,13 @@ void MacPlayer::refreshCurrentTime()
         setCurrentTime(preciseTime());
 }
 
+void MacPlayer::tick()
+{
+    refreshCurrentTime();
+    if (++ticks_ % 20 == 0)
+        rememberPlayback();
+}
+
 void MacPlayer::handlePlaybackFailure(const std::string& message)
 {
     invalidateScheduledPlayback(true);
@@ -424,6 +431,7 @@ void MacPlayer::pausePlayback()
     setIsPlaying(false);
     setIsLoading(false);
     AudioLevelMeter::shared().reset();
+    rememberPlayback();
 }
 
 void MacPlayer::pause()

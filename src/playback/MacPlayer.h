@@ -66,6 +66,18 @@ public:
     // Called on the main thread for each song that played to its last frame.
     std::function<void(const MacTrack&)> onFinished;
 
+    // Remembered queue and place. Nothing is read or written while `rememberIn` is absent.
+    std::optional<std::filesystem::path> rememberIn;
+    // Writes "Remembered Queue.json" and "Remembered Place.json", each only when its
+    // content changed since it was last written; nothing without a current song.
+    void rememberPlayback();
+    // Finds library songs by ID; may answer later, on the main thread, and never fails.
+    using TrackLookup = std::function<void(const std::vector<int64_t>& ids,
+                                           std::function<void(std::vector<MacTrack>)> reply)>;
+    // Rebuilds an empty queue from the remembered files, paused at the remembered place,
+    // when the remembered current song is still the same audio.
+    void restoreRemembered(const TrackLookup& tracks);
+
     // Transport.
     void togglePlayPause();
     void pause();
@@ -96,6 +108,15 @@ signals:
     void noticeChanged();
 
 private:
+    struct Place {
+        int index = 0;
+        std::string audioID;
+        double seconds = 0;
+        bool shuffle = false;
+        std::string repeatMode;
+        bool operator==(const Place&) const = default;
+    };
+
     struct ScheduledPlayback {
         int queueIndex = 0;
         int token = 0;
@@ -126,6 +147,7 @@ private:
     void invalidateScheduledPlayback(bool stopEngine);
     void updateScheduledCurrentIndex();
     void refreshCurrentTime();
+    void tick();
     void handlePlaybackFailure(const std::string& message);
     void pausePlayback();
     void playNow(const std::vector<MacTrack>& songs);
@@ -161,7 +183,10 @@ private:
     QTimer progressTimer_;
     std::vector<MacTrack> unshuffledQueue_;
     int consecutiveLoadFailures_ = 0;
+    int ticks_ = 0;
     ResolveURL resolveURL_;
+    std::optional<std::array<std::vector<int64_t>, 2>> rememberedIDs_;
+    std::optional<Place> rememberedPlace_;
 };
 
 }
