@@ -412,6 +412,59 @@ void MacPlayer::playNow(const std::vector<MacTrack>& songs)
     loadCurrent(0);
 }
 
+// Library changes
+
+std::set<int64_t> MacPlayer::heldTrackIDs() const
+{
+    std::set<int64_t> ids;
+    for (const auto& t : queue_)
+        ids.insert(t.id);
+    for (const auto& t : unshuffledQueue_)
+        ids.insert(t.id);
+    return ids;
+}
+
+void MacPlayer::replaceTracks(const std::map<int64_t, MacTrack>& records)
+{
+    if (records.empty())
+        return;
+    auto fix = [&](std::vector<MacTrack> list) {
+        for (auto& t : list)
+            if (auto it = records.find(t.id); it != records.end())
+                t = it->second;
+        return list;
+    };
+    setQueue(fix(queue_));
+    unshuffledQueue_ = fix(unshuffledQueue_);
+    updateScheduledCurrentIndex();
+}
+
+void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
+{
+    if (ids.empty())
+        return;
+    std::set<int64_t> held = heldTrackIDs();
+    if (std::none_of(ids.begin(), ids.end(), [&](int64_t id) { return held.contains(id); }))
+        return;
+    std::optional<int64_t> currentID;
+    if (auto cur = currentTrack())
+        currentID = cur->id;
+
+    std::vector<MacTrack> kept;
+    int position = 0;
+    for (int i = 0; i < int(queue_.size()); ++i) {
+        if (i == currentIndex_)
+            position = int(kept.size());
+        if (i == currentIndex_ || !ids.contains(queue_[size_t(i)].id))
+            kept.push_back(queue_[size_t(i)]);
+    }
+    setQueue(std::move(kept));
+    setCurrentIndex(position);
+    std::erase_if(unshuffledQueue_, [&](const MacTrack& t) { return ids.contains(t.id) && t.id != currentID; });
+    updateScheduledCurrentIndex();
+    preparePendingPlayback();
+}
+
 // Transport
 
 void MacPlayer::togglePlayPause()

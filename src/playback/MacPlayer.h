@@ -9,8 +9,10 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,13 @@ public:
     // Rebuilds an empty queue from the remembered files, paused at the remembered place,
     // when the remembered current song is still the same audio.
     void restoreRemembered(const TrackLookup& tracks);
+
+    // Library changes. The IDs of every song the player holds in its lists.
+    std::set<int64_t> heldTrackIDs() const;
+    // Puts fresh records in place of the held ones with the same ID; nothing reloads.
+    void replaceTracks(const std::map<int64_t, MacTrack>& records);
+    // Drops deleted songs from every list, except the current entry, which plays on.
+    void forgetTracks(const std::set<int64_t>& ids);
 
     // Transport.
     void togglePlayPause();
