@@ -1,11 +1,37 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+class QMimeData;
+
 namespace folvia {
+
+// Why a drag payload did not decode. Drop targets only need to know that it failed; the
+// kind and the coding path are kept for the log and for tests.
+class SongDragDecodeError : public std::runtime_error {
+public:
+    enum class Kind { typeMismatch, keyNotFound, dataCorrupted };
+
+    SongDragDecodeError(Kind kind, QString codingPath, const QString& description);
+
+    Kind kind() const { return kind_; }
+    // The keys leading to the failing value, joined with ".", empty for the top level.
+    const QString& codingPath() const { return codingPath_; }
+    QString description() const { return QString::fromStdString(what()); }
+
+private:
+    Kind kind_;
+    QString codingPath_;
+};
 
 // The one payload of dragged library music. It names what was dragged, not the songs'
 // data; the receiver resolves it against the library.
@@ -34,6 +60,26 @@ struct SongDrag {
     static SongDrag artist(std::string name) { return {Artist{std::move(name)}}; }
 
     bool operator==(const SongDrag&) const = default;
+
+    // The drag format the payload travels under; only this app understands it.
+    static const QString& mimeType();
+
+    // Compact JSON: one member named after the case, holding an object with the payload,
+    // {"tracks":{"_0":[12,7,31]}}, {"album":{"artist":"…","title":"…"}}, {"artist":{"_0":"…"}}.
+    QByteArray toJson() const;
+    // Throws SongDragDecodeError when the data is not such an object.
+    static SongDrag fromJson(const QByteArray& json);
+
+    // A new QMimeData carrying the payload under mimeType(); the caller owns it (a QDrag
+    // takes it over).
+    QMimeData* toMimeData() const;
+    // The payload of dropped data; none when it carries no payload or one that does not decode.
+    static std::optional<SongDrag> fromMimeData(const QMimeData* data);
 };
 
 }
+
+template <>
+struct std::hash<folvia::SongDrag> {
+    size_t operator()(const folvia::SongDrag& drag) const noexcept;
+};
