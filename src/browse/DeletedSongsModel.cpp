@@ -1,5 +1,6 @@
 #include "browse/DeletedSongsModel.h"
 
+#include "browse/Format.h"
 #include "store/MacLibraryStore.h"
 
 #include <QCollator>
@@ -8,7 +9,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <cmath>
 
 namespace folvia {
 
@@ -39,17 +39,6 @@ int DeletedSongsModel::rowCount(const QModelIndex& parent) const
 int DeletedSongsModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : Column::columnCount;
-}
-
-QString DeletedSongsModel::timeText(double seconds)
-{
-    if (!std::isfinite(seconds))
-        seconds = 0;
-    const auto total = int64_t(std::llround(seconds));
-    const int64_t hours = total / 3600, minutes = total / 60 % 60, secs = total % 60;
-    if (total < 3600)
-        return QString::asprintf("%d:%02d", int(total / 60), int(secs));
-    return QString::asprintf("%d:%02d:%02d", int(hours), int(minutes), int(secs));
 }
 
 QString DeletedSongsModel::sizeText(int64_t bytes)
@@ -83,7 +72,7 @@ QVariant DeletedSongsModel::data(const QModelIndex& index, int role) const
     case title: return text(song.track.title);
     case artist: return shownArtist(song.track);
     case album: return text(song.track.album);
-    case time: return timeText(song.track.duration);
+    case time: return Format::time(song.track.duration);
     case format: return text(song.track.format);
     case size: return sizeText(song.track.size);
     case deleted: return deletedText(song.deleted);

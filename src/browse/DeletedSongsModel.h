@@ -49,7 +49,6 @@ public:
     // The visible texts of the columns that are formatted for the user's locale.
     static QString sizeText(int64_t bytes);
     static QString deletedText(Date deleted);
-    static QString timeText(double seconds);
 
 signals:
     // After each load has put its list in place.

@@ -117,8 +117,6 @@ TEST_F(DeletedSongsModelTest, ShowsTheSongsOwnArtistButSortsByTheFiledUnderOne)
     model.sort(DeletedSongsModel::artist, Qt::AscendingOrder);
     EXPECT_EQ(model.index(0, DeletedSongsModel::artist).data().toString(), QStringLiteral("Zed"));
     EXPECT_EQ(model.index(1, DeletedSongsModel::artist).data().toString(), QStringLiteral("Beta"));
-    EXPECT_EQ(DeletedSongsModel::timeText(59.5), QStringLiteral("1:00"));
-    EXPECT_EQ(DeletedSongsModel::timeText(3600), QStringLiteral("1:00:00"));
 }
 
 TEST(PurgeConfirmationTest, NamesOneSongAndCountsSeveral)
