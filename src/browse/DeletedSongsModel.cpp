@@ -38,7 +38,7 @@ int DeletedSongsModel::rowCount(const QModelIndex& parent) const
 
 int DeletedSongsModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : Column::columnCount;
+    return parent.isValid() ? 0 : Column::columns;
 }
 
 QString DeletedSongsModel::sizeText(int64_t bytes)
@@ -89,12 +89,12 @@ QVariant DeletedSongsModel::headerData(int section, Qt::Orientation orientation,
     if (role != Qt::DisplayRole)
         return {};
     static const char* const titles[] = {"Title", "Artist", "Album", "Time", "Format", "Size", "Deleted"};
-    return section >= 0 && section < Column::columnCount ? QString::fromLatin1(titles[section]) : QVariant();
+    return section >= 0 && section < Column::columns ? QString::fromLatin1(titles[section]) : QVariant();
 }
 
 void DeletedSongsModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= Column::columnCount)
+    if (column < 0 || column >= Column::columns)
         return;
     sortColumn_ = column;
     sortOrder_ = order;
