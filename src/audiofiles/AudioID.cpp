@@ -188,13 +188,25 @@ std::string finish(const Digest& d)
 
 // The whole-file digest runs on a second thread over the same pieces the audio digest reads,
 // so the two digests cost the time of one. Pieces are handed over in a ring of buffers.
+// A file that fits in one piece is digested on the calling thread alone.
 class FileDigestWorker {
 public:
     static constexpr std::size_t ringSize = 3;
 
-    FileDigestWorker() : digest_(startMD5()), thread_([this] { run(); }) {}
+    explicit FileDigestWorker(std::uint64_t fileLength)
+        : digest_(startMD5()),
+          pieceSize_(std::size_t(std::clamp<std::uint64_t>(fileLength, 4096, chunkSize))),
+          threaded_(fileLength > chunkSize)
+    {
+        for (std::size_t i = 0; i < (threaded_ ? ringSize : 1); ++i)
+            buffers_[i] = std::make_unique_for_overwrite<std::uint8_t[]>(pieceSize_);
+        if (threaded_)
+            thread_ = std::thread([this] { run(); });
+    }
     ~FileDigestWorker()
     {
+        if (!threaded_)
+            return;
         {
             std::lock_guard lock(mutex_);
             closing_ = true;
@@ -203,17 +215,25 @@ public:
         thread_.join();
     }
 
+    std::size_t pieceSize() const { return pieceSize_; }
+    std::size_t slots() const { return threaded_ ? ringSize : 1; }
     std::uint8_t* buffer(std::size_t slot) { return buffers_[slot].get(); }
 
     // Waits until the worker has finished with `slot`, so it can be refilled.
     void waitFree(std::size_t slot)
     {
+        if (!threaded_)
+            return;
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !busy_[slot]; });
     }
 
     void submit(std::size_t slot, std::size_t length)
     {
+        if (!threaded_) {
+            feed(digest_, buffers_[slot].get(), length);
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             busy_[slot] = true;
@@ -226,10 +246,12 @@ public:
 
     std::string result()
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queued_ == 0 && std::none_of(busy_.begin(), busy_.end(), [](bool b) { return b; }); });
-        if (failed_)
-            throw std::runtime_error("MD5 update failed");
+        if (threaded_) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return queued_ == 0; });
+            if (failed_)
+                throw std::runtime_error("MD5 update failed");
+        }
         return finish(digest_);
     }
 
@@ -254,9 +276,9 @@ private:
     }
 
     Digest digest_;
-    std::array<std::unique_ptr<std::uint8_t[]>, ringSize> buffers_ = {
-        std::make_unique<std::uint8_t[]>(chunkSize), std::make_unique<std::uint8_t[]>(chunkSize),
-        std::make_unique<std::uint8_t[]>(chunkSize)};
+    std::size_t pieceSize_;
+    bool threaded_;
+    std::array<std::unique_ptr<std::uint8_t[]>, ringSize> buffers_;
     std::array<bool, ringSize> busy_ = {};
     std::array<std::size_t, ringSize> lengths_ = {};
     std::array<std::size_t, ringSize> queue_ = {};
@@ -323,17 +345,18 @@ AudioIdentity AudioID::identify(const std::filesystem::path& path)
     const std::vector<Range> ranges = payloadRanges(file);
 
     Digest audio = startMD5();
-    FileDigestWorker whole;
+    FileDigestWorker whole(file.length());
+    const std::size_t pieceSize = whole.pieceSize();
     std::uint64_t position = 0;
     std::size_t nextRange = 0; // ranges are in file order: earlier ones never overlap later pieces
     for (std::size_t piece = 0;; ++piece) {
-        std::size_t slot = piece % FileDigestWorker::ringSize;
+        std::size_t slot = piece % whole.slots();
         whole.waitFree(slot);
         std::uint8_t* buffer = whole.buffer(slot);
         std::size_t length = 0;
         // Read until the file really ends, which may be past the length measured for the ranges.
         for (;;) {
-            ssize_t n = ::pread(file.descriptor(), buffer + length, chunkSize - length, off_t(position + length));
+            ssize_t n = ::pread(file.descriptor(), buffer + length, pieceSize - length, off_t(position + length));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -343,7 +366,7 @@ AudioIdentity AudioID::identify(const std::filesystem::path& path)
             if (n == 0)
                 break;
             length += std::size_t(n);
-            if (length == chunkSize)
+            if (length == pieceSize)
                 break;
         }
         if (length == 0)
