@@ -175,8 +175,8 @@ void streamFacts(benchmark::State& state)
 
 }
 
-BENCHMARK(identify)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(md5sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(identify)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tagRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(streamFacts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
