@@ -1,22 +1,15 @@
-#include "platform/Paths.h"
+#include "app/ui/FolviaApp.h"
 
 #include <QApplication>
-#include <QMainWindow>
-
-#include <filesystem>
-#include <iostream>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Folvia");
+    QApplication::setApplicationName(QStringLiteral("Folvia"));
+    QApplication::setOrganizationName(QStringLiteral("Folvia"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Folvia"));
 
-    std::error_code ec;
-    std::filesystem::create_directories(folvia::platform::Paths::supportFolder(), ec);
-
-    QMainWindow window;
-    window.setWindowTitle("Folvia");
-    window.setMinimumSize(1100, 600);
-    window.show();
+    folvia::FolviaApp folvia(folvia::LibraryModel::Folders::standard());
+    folvia.showMain();
     return app.exec();
 }

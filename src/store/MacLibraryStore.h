@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -235,6 +237,24 @@ public:
     // ---- end of playlists
 
     // ---- Cleanup (cleanup/) --------------------------------------------------------------
+    // Cleanup engine (defined in src/cleanup/)
+
+    // The library's one generic song query: the shared song selection, " WHERE " and
+    // `condition`, with `values` bound to its parameters in order; the songs come in the order
+    // the database gives them. The condition is fixed SQL text with "?" placeholders only:
+    // every name, identifier or path goes in as a value.
+    std::vector<MacTrack> tracks(const std::string& condition, const SQLiteDatabase::Values& values);
+    // Whether the song is part of a compilation; false when no song has the id.
+    bool compilation(int64_t trackID);
+    // Sets the genre of exactly these songs, all or none.
+    void setGenre(const std::vector<int64_t>& ids, const std::string& genre);
+    // Saves a fix for later imports; a fix with the same field, scope and match is replaced.
+    void saveFix(const std::string& field, const std::string& scope, const std::string& match,
+                 const std::string& value);
+    // Writes a refiled song's names, compilation flag and store path.
+    void updateFiling(int64_t trackID, const std::string& artist, const std::string& albumArtist,
+                      const std::string& album, const std::string& groupArtist, bool compilation,
+                      const std::string& storePath);
 
     // ---- end of cleanup
 
@@ -255,6 +275,59 @@ public:
     // ---- end of phone link and sync
 
     // ---- Backups, favorites, deleted songs, import history, CSV export -------------------
+
+    // Backups: dated copies of the library in backupFolder(), "library-yyyy-MM-dd.sqlite".
+    // Makes one when the last ("lastBackup") is more than 20 hours before `now`, then keeps
+    // only the seven newest. A failed copy leaves the earlier backups and "lastBackup" as they were.
+    virtual void backupIfDue(Date now);
+    std::filesystem::path backupFolder() const;
+
+    // Favorites, kept by audio ID; a heart taken back is remembered as 0.
+    std::set<std::string> favoriteAudioIDs();
+    void setFavorite(const std::vector<std::string>& audioIDs, bool favorite, Date at);
+    std::vector<LinkFavorite> favoriteLog();
+    // Merges a phone's favorites into the log (the later change wins; times after `now` count
+    // as `now`) and returns how many songs' hearts changed.
+    int mergeFavorites(const std::vector<LinkFavorite>& incoming, Date now);
+
+    // Deleted Songs: the rows of deleted_tracks, deleted_audio and deleted_sources.
+    // `search`: words between spaces, each found in title, artist, album artist or album.
+    std::vector<DeletedTrack> deletedTracks(const std::string& search);
+    int deletedCount();
+    // Moves a song's rows into Deleted Songs; `file` is its file's new place under ".Deleted/".
+    void moveToDeleted(int64_t trackID, const std::string& file);
+    // Brings a deleted song back with its old id and values at `storePath`; an id not in
+    // Deleted Songs is no error.
+    void restoreDeleted(int64_t trackID, const std::string& storePath);
+    // Deletes for good; its audio stays remembered so that scans and imports leave it out.
+    void purgeDeleted(int64_t trackID);
+    // Forgets audio deleted for good (a dropped file brings it in again).
+    void forgetDeletedAudio(const std::string& audioID);
+    TrackDetails details(const MacTrack& track, bool deleted);
+
+    // Import history: runs (the newest 200 kept) and one event per file.
+    int64_t beginImportRun(const std::string& title);
+    void finishImportRun(int64_t run, const std::string& summary, bool failed);
+    void logImport(const ImportEventRecord& event, int64_t run);
+    // Runs still open or finished at or after `since`, newest first.
+    std::vector<ImportRun> importRuns(std::optional<Date> since);
+    // At most 25,000 events: one run's in logged order, or all runs' newest first.
+    std::vector<ImportEvent> importEvents(const ImportEventFilter& filter);
+    // Events per outcome, ignoring the filter's outcomes.
+    std::map<ImportEvent::Outcome, int> importEventCounts(const ImportEventFilter& filter);
+
+    // The whole library as CSV: a header and one row per song, 23 fields, CR LF after every row.
+    struct LibraryCSV {
+        std::string text;
+        int songs = 0;  // rows after the header
+    };
+    LibraryCSV libraryCSV();
+    // One field as written: quoted (quotes doubled) only when it holds a comma, a quote or a line
+    // break, or begins or ends with white space.
+    static std::string csvField(std::string_view field);
+    // Writes a UTF-8 byte-order mark and `text` to `file` atomically; an existing file is
+    // replaced whole or left as it was. Throws platform::FileError.
+    static void writeCSVFile(const std::filesystem::path& file, std::string_view text);
 
     // ---- end of backups, favorites, deleted songs, import history, CSV export
 

@@ -221,6 +221,22 @@ TEST_F(FLACWriterTest, DamagedFilesAreRefusedUntouched)
     }
 }
 
+TEST_F(FLACWriterTest, APictureTooLargeForOneBlockIsRefused)
+{
+    fs::path file = song({streamInfo, comment({"TITLE=x"}), {1, std::string(100, '\0')}});
+    std::string before = test::readFile(file);
+    TagChanges changes;
+    changes.artwork = std::string(16777216, 'p');
+    try {
+        TagWriter::write(changes, file);
+        ADD_FAILURE();
+    } catch (const TagWriterError& e) {
+        EXPECT_EQ(e.kind(), TagWriterError::Kind::unsupported);
+    }
+    EXPECT_TRUE(test::readFile(file) == before);
+    EXPECT_EQ(test::temporaryFilesIn(dir.path()), 0);
+}
+
 TEST_F(FLACWriterTest, ParseRefusesCommentsThatRunPastTheirBlock)
 {
     std::string body = FLACTags::serialize({"vendor", {"A=1", "B=2"}});

@@ -1,0 +1,331 @@
+#include "app/LibraryModel.h"
+
+#include "app/Observed.h"
+#include "app/Tasks.h"
+#include "platform/Paths.h"
+#include "store/MacLibraryStore.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace folvia {
+
+namespace {
+
+const char* const iCloudRelative = "Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
+
+}
+
+LibraryModel::Folders LibraryModel::Folders::standard()
+{
+    return {platform::Paths::supportFolder(), platform::Paths::musicFolder()};
+}
+
+LibraryModel::LibraryModel(Folders folders, QObject* parent)
+    : QObject(parent)
+    , folders_(std::move(folders))
+    , memory_(new SectionMemory(this))
+    , lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
+{
+    // The upkeep runs at utility priority beside the GUI thread's start-up work.
+    utilityPool_.setThreadPriority(QThread::LowPriority);
+    utilityPool_.setMaxThreadCount(1);
+    start();
+}
+
+void LibraryModel::start()
+{
+    openLibrary();
+    refreshStats();
+}
+
+void LibraryModel::openLibrary()
+{
+    try {
+        store_ = std::make_shared<MacLibraryStore>(folders_.support);
+    } catch (const std::exception& error) {
+        openError_ = QString::fromStdString(error.what());
+    }
+}
+
+void LibraryModel::refreshStats()
+{
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_]() -> std::optional<LibraryStats> {
+            try {
+                return store->stats();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<LibraryStats> stats) {
+            if (stats)
+                setStats(*stats);
+        });
+}
+
+void LibraryModel::cancelImport()
+{
+    if (importState_.asPreparing())
+        setImportState(ImportState::idle());
+}
+
+void LibraryModel::confirmPendingPlan()
+{
+    // Only the importer leaves a plan waiting, and only it can carry one out.
+    if (!pendingPlan_ || !importer_)
+        return;
+}
+
+void LibraryModel::cancelPendingPlan()
+{
+    setPendingPlan(std::nullopt);
+    setPendingNote(std::nullopt);
+}
+
+void LibraryModel::partyButton()
+{
+    if (!player_)
+        return;
+}
+
+void LibraryModel::endPartyByHost()
+{
+    if (!player_)
+        return;
+}
+
+void LibraryModel::undoDelete()
+{
+    if (!undoableDelete_)
+        return;
+    const auto ids = undoableDelete_->ids;
+    setUndoableDelete(std::nullopt);
+    (void)ids;
+}
+
+std::set<int64_t> LibraryModel::selectedIDs() const
+{
+    std::set<int64_t> ids;
+    for (const auto& song : selection_)
+        ids.insert(song.id);
+    return ids;
+}
+
+namespace {
+
+std::optional<size_t> indexOf(const std::vector<MacTrack>& list, int64_t id)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].id == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+}
+
+void LibraryModel::click(const MacTrack& song, const std::vector<MacTrack>& list, bool command, bool shift)
+{
+    setDeletedSelection({});
+    if (command) {
+        auto found = std::find_if(selection_.begin(), selection_.end(), [&](const MacTrack& s) { return s.id == song.id; });
+        auto next = selection_;
+        if (found != selection_.end()) {
+            next.erase(next.begin() + (found - selection_.begin()));
+        } else {
+            next.push_back(song);
+            selectionAnchor_ = song.id;
+        }
+        setSelection(std::move(next));
+    } else {
+        std::optional<size_t> a = (shift && selectionAnchor_) ? indexOf(list, *selectionAnchor_) : std::nullopt;
+        std::optional<size_t> b = a ? indexOf(list, song.id) : std::nullopt;
+        if (a && b) {
+            const auto chosen = selectedIDs();
+            auto next = selection_;
+            for (size_t i = std::min(*a, *b); i <= std::max(*a, *b); ++i) {
+                if (!chosen.count(list[i].id))
+                    next.push_back(list[i]);
+            }
+            setSelection(std::move(next));
+        } else {
+            setSelection({song});
+            selectionAnchor_ = song.id;
+        }
+    }
+    setSelectionCursor(song.id);
+}
+
+void LibraryModel::moveSelection(int step, const std::vector<MacTrack>& list, bool extending)
+{
+    if (list.empty())
+        return;
+    std::optional<int64_t> start = selectionCursor_;
+    if (!start && !selection_.empty())
+        start = selection_.back().id;
+    const auto count = int64_t(list.size());
+    int64_t target;
+    std::optional<size_t> from = start ? indexOf(list, *start) : std::nullopt;
+    if (from)
+        target = std::clamp<int64_t>(int64_t(*from) + step, 0, count - 1);
+    else
+        target = step <= 0 ? count - 1 : 0;
+    setDeletedSelection({});
+    std::optional<size_t> anchor = (extending && selectionAnchor_) ? indexOf(list, *selectionAnchor_) : std::nullopt;
+    if (anchor) {
+        const auto low = std::min<int64_t>(target, int64_t(*anchor));
+        const auto high = std::max<int64_t>(target, int64_t(*anchor));
+        setSelection(std::vector<MacTrack>(list.begin() + low, list.begin() + high + 1));
+    } else {
+        setSelection({list[size_t(target)]});
+        selectionAnchor_ = list[size_t(target)].id;
+    }
+    setSelectionCursor(list[size_t(target)].id);
+}
+
+void LibraryModel::clearSelection()
+{
+    setSelection({});
+    setDeletedSelection({});
+    selectionAnchor_.reset();
+    setSelectionCursor(std::nullopt);
+}
+
+bool LibraryModel::isFavorite(const std::vector<MacTrack>& songs) const
+{
+    if (songs.empty())
+        return false;
+    return std::all_of(songs.begin(), songs.end(),
+                       [&](const MacTrack& song) { return favorites_.count(QString::fromStdString(song.audioID)) > 0; });
+}
+
+LibraryModel::~LibraryModel() = default;
+
+bool LibraryModel::hasICloudFolder() const
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative, ec);
+}
+
+#define FOLVIA_ASSIGN(field, value, signal) \
+    do {                                       \
+        if (observed::assign(field, std::move(value))) \
+            emit signal();                     \
+    } while (false)
+
+void LibraryModel::setMissingArt(std::optional<std::vector<AlbumSummary>> value) { FOLVIA_ASSIGN(missingArt_, value, missingArtChanged); }
+
+void LibraryModel::setArtCounts(std::map<QString, ArtCount> value)
+{
+    artCounts_ = std::move(value);
+    emit artCountsChanged();
+}
+
+void LibraryModel::bumpArtVersion()
+{
+    ++artVersion_;
+    emit artVersionChanged();
+}
+
+void LibraryModel::setArtWork(std::optional<QString> value) { FOLVIA_ASSIGN(artWork_, value, artWorkChanged); }
+
+void LibraryModel::bumpManifestVersion()
+{
+    ++manifestVersion_;
+    emit manifestVersionChanged();
+}
+
+void LibraryModel::setRevealedManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged); }
+void LibraryModel::setRenamingManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingManifest_, value, renamingManifestChanged); }
+void LibraryModel::setCleanupWork(std::optional<QString> value) { FOLVIA_ASSIGN(cleanupWork_, value, cleanupWorkChanged); }
+
+void LibraryModel::setTagWriting(std::optional<TagWriting> value)
+{
+    tagWriting_ = std::move(value);
+    emit tagWritingChanged();
+}
+
+void LibraryModel::bumpCleanupVersion()
+{
+    ++cleanupVersion_;
+    emit cleanupVersionChanged();
+}
+
+void LibraryModel::setClearWinnersSwapped(std::set<QString> value) { FOLVIA_ASSIGN(clearWinnersSwapped_, value, clearWinnersSwappedChanged); }
+void LibraryModel::setClearWinnersLeftOut(std::set<QString> value) { FOLVIA_ASSIGN(clearWinnersLeftOut_, value, clearWinnersLeftOutChanged); }
+
+void LibraryModel::setClearWinnersProgress(std::optional<Progress> value)
+{
+    clearWinnersProgress_ = std::move(value);
+    emit clearWinnersProgressChanged();
+}
+
+void LibraryModel::setGenreWinnersLeftOut(std::set<QString> value) { FOLVIA_ASSIGN(genreWinnersLeftOut_, value, genreWinnersLeftOutChanged); }
+
+void LibraryModel::setGenreWinnersProgress(std::optional<Progress> value)
+{
+    genreWinnersProgress_ = std::move(value);
+    emit genreWinnersProgressChanged();
+}
+
+void LibraryModel::bumpLibraryVersion()
+{
+    ++libraryVersion_;
+    emit libraryVersionChanged();
+}
+
+void LibraryModel::bumpHistoryVersion()
+{
+    ++historyVersion_;
+    emit historyVersionChanged();
+}
+
+void LibraryModel::setRevealedSection(std::optional<SidebarItem> value) { FOLVIA_ASSIGN(revealedSection_, value, revealedSectionChanged); }
+void LibraryModel::setStats(LibraryStats value) { FOLVIA_ASSIGN(stats_, value, statsChanged); }
+void LibraryModel::setSearch(QString value) { FOLVIA_ASSIGN(search_, value, searchChanged); }
+void LibraryModel::setImportState(ImportState value) { FOLVIA_ASSIGN(importState_, value, importStateChanged); }
+
+void LibraryModel::setPendingPlan(std::optional<PendingPlan> value)
+{
+    pendingPlan_ = std::move(value);
+    emit pendingPlanChanged();
+}
+
+void LibraryModel::bumpPlaylistVersion()
+{
+    ++playlistVersion_;
+    emit playlistVersionChanged();
+}
+
+void LibraryModel::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorites_, value, favoritesChanged); }
+void LibraryModel::setRevealedPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedPlaylist_, value, revealedPlaylistChanged); }
+void LibraryModel::setRenamingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingPlaylist_, value, renamingPlaylistChanged); }
+void LibraryModel::setShowingNowPlaying(bool value) { FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged); }
+void LibraryModel::setEditingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(editingPlaylist_, value, editingPlaylistChanged); }
+void LibraryModel::setPartyToast(std::optional<PartyToast> value) { FOLVIA_ASSIGN(partyToast_, value, partyToastChanged); }
+void LibraryModel::setConfirmingPartyEnd(bool value) { FOLVIA_ASSIGN(confirmingPartyEnd_, value, confirmingPartyEndChanged); }
+void LibraryModel::setLastImportSummary(std::optional<QString> value) { FOLVIA_ASSIGN(lastImportSummary_, value, lastImportSummaryChanged); }
+
+void LibraryModel::setUndoableDelete(std::optional<UndoableDelete> value)
+{
+    undoableDelete_ = std::move(value);
+    emit undoableDeleteChanged();
+}
+
+void LibraryModel::setSelection(std::vector<MacTrack> value) { FOLVIA_ASSIGN(selection_, value, selectionChanged); }
+void LibraryModel::setDeletedSelection(std::vector<DeletedTrack> value) { FOLVIA_ASSIGN(deletedSelection_, value, deletedSelectionChanged); }
+void LibraryModel::setDeletedCount(int64_t value) { FOLVIA_ASSIGN(deletedCount_, value, deletedCountChanged); }
+void LibraryModel::setSelectionCursor(std::optional<int64_t> value) { FOLVIA_ASSIGN(selectionCursor_, value, selectionCursorChanged); }
+void LibraryModel::setAlert(std::optional<QString> value) { FOLVIA_ASSIGN(alert_, value, alertChanged); }
+void LibraryModel::setHistoryRun(std::optional<int64_t> value) { FOLVIA_ASSIGN(historyRun_, value, historyRunChanged); }
+void LibraryModel::setPendingNote(std::optional<QString> value) { FOLVIA_ASSIGN(pendingNote_, value, pendingNoteChanged); }
+void LibraryModel::setLastReload(QDateTime value) { FOLVIA_ASSIGN(lastReload_, value, lastReloadChanged); }
+
+#undef FOLVIA_ASSIGN
+
+}

@@ -1,0 +1,333 @@
+#pragma once
+
+#include "app/ImportState.h"
+#include "app/PartyToast.h"
+#include "app/SectionMemory.h"
+#include "app/SidebarItem.h"
+#include "store/Records.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace folvia {
+
+class MacLibraryStore;
+class MacPlayer;
+class NetworkSharing;
+class MediaServer;
+class Importer;
+class ArtFinder;
+class LinkServer;
+
+// The one model of the application, living on the GUI thread. It creates and owns every
+// service, and holds the state several views share: the selection, the search text, the
+// library's counts, the one-line notice, the alert, the progress of each long piece of work
+// and the version counters that make views reload. Views read its fields and call its
+// actions; they never create services.
+//
+// Every observed field has a change signal. A field whose type has an equality notifies
+// only when the new value differs; the progress pairs, plans and `undoableDelete` have no
+// equality and notify on every assignment; counters bumped in place always notify.
+class LibraryModel : public QObject {
+    Q_OBJECT
+public:
+    // The folders the model works in; the app passes the standard ones, tests temporary ones.
+    struct Folders {
+        std::filesystem::path support; // the library database, backups, artwork, remembered playback
+        std::filesystem::path music;   // the app's own copies of the songs
+        static Folders standard();
+    };
+
+    struct TagWriting {
+        bool writing = false;
+        int64_t done = 0;
+        int64_t of = 0;
+    };
+    struct Progress {
+        int64_t done = 0;
+        int64_t of = 0;
+    };
+    struct ArtCount {
+        int64_t canHold = 0;
+        int64_t have = 0;
+    };
+    struct PendingPlan {
+        QString title;
+        ImportPlan plan;
+    };
+    struct UndoableDelete {
+        QString summary;
+        std::set<int64_t> ids;
+    };
+
+    // Runs the whole start-up: opens the library (synchronously) and starts the start-up and
+    // periodic background tasks.
+    explicit LibraryModel(Folders folders, QObject* parent = nullptr);
+    ~LibraryModel() override;
+
+    const Folders& folders() const { return folders_; }
+    std::filesystem::path albumArtFolder() const { return folders_.support / "Artwork"; }
+
+    // Services. The player, sharing and media server always exist once their subsystems are
+    // built; the others only when the library opened.
+    // The library store; absent when the library could not be opened (see openError()).
+    const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
+    bool hasStore() const { return store_ != nullptr; }
+    MacPlayer* player() const { return player_.get(); }
+    NetworkSharing* sharing() const { return sharing_.get(); }
+    MediaServer* mediaServer() const { return mediaServer_.get(); }
+    LinkServer* link() const { return link_.get(); }
+    SectionMemory* memory() const { return memory_; }
+
+    // True while the app's iCloud Drive folder exists; asked anew on every read.
+    bool hasICloudFolder() const;
+
+    // Which operations can run at all. An operation whose service is not part of the app
+    // answers false, and the menu items and buttons that call it stay disabled.
+    bool canImport() const { return importer_ != nullptr; }
+    bool canMakePlaylists() const { return false; }
+    bool canWriteTags() const { return false; }
+    bool canExportCSV() const { return false; }
+
+    // --- Start-up work that other parts call again later ------------------------------
+
+    // Reads the library's counts into stats(); keeps the old value when the read fails.
+    void refreshStats();
+
+    // --- Import ----------------------------------------------------------------------------
+
+    // Cancels the running import; one that is still preparing becomes idle at once.
+    void cancelImport();
+    // Takes the waiting plan and runs it.
+    void confirmPendingPlan();
+    // Drops the waiting plan with its note and playlists.
+    void cancelPendingPlan();
+
+    // --- Song actions ------------------------------------------------------------------
+
+    // The toolbar's party button: starts a party, shows its queue, or asks whether it is over.
+    void partyButton();
+    // Ends the running party as ended by the host (the answer "Yes" to "Is the party over?").
+    void endPartyByHost();
+
+    std::set<int64_t> selectedIDs() const;
+    // Selection by mouse. `command` and `shift` are the modifier keys held at the click.
+    void click(const MacTrack& song, const std::vector<MacTrack>& list, bool command, bool shift);
+    // Selection by keyboard: moves `step` songs from the cursor, extending from the anchor.
+    void moveSelection(int step, const std::vector<MacTrack>& list, bool extending);
+    void clearSelection();
+    // True when the list is not empty and every song is a favorite.
+    bool isFavorite(const std::vector<MacTrack>& songs) const;
+
+    // --- Deleting and putting back -----------------------------------------------------
+
+    // Puts back the songs of the last delete that are still in Deleted Songs.
+    void undoDelete();
+
+    // --- Observed fields -------------------------------------------------------------
+
+    const std::optional<std::vector<AlbumSummary>>& missingArt() const { return missingArt_; }
+    void setMissingArt(std::optional<std::vector<AlbumSummary>> value);
+    const std::map<QString, ArtCount>& artCounts() const { return artCounts_; }
+    void setArtCounts(std::map<QString, ArtCount> value);
+    int64_t artVersion() const { return artVersion_; }
+    void bumpArtVersion();
+    const std::optional<QString>& artWork() const { return artWork_; }
+    void setArtWork(std::optional<QString> value);
+
+    int64_t manifestVersion() const { return manifestVersion_; }
+    void bumpManifestVersion();
+    std::optional<int64_t> revealedManifest() const { return revealedManifest_; }
+    void setRevealedManifest(std::optional<int64_t> value);
+    std::optional<int64_t> renamingManifest() const { return renamingManifest_; }
+    void setRenamingManifest(std::optional<int64_t> value);
+
+    const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
+    void setCleanupWork(std::optional<QString> value);
+    const std::optional<TagWriting>& tagWriting() const { return tagWriting_; }
+    void setTagWriting(std::optional<TagWriting> value);
+    int64_t cleanupVersion() const { return cleanupVersion_; }
+    void bumpCleanupVersion();
+    const std::set<QString>& clearWinnersSwapped() const { return clearWinnersSwapped_; }
+    void setClearWinnersSwapped(std::set<QString> value);
+    const std::set<QString>& clearWinnersLeftOut() const { return clearWinnersLeftOut_; }
+    void setClearWinnersLeftOut(std::set<QString> value);
+    const std::optional<Progress>& clearWinnersProgress() const { return clearWinnersProgress_; }
+    void setClearWinnersProgress(std::optional<Progress> value);
+    const std::set<QString>& genreWinnersLeftOut() const { return genreWinnersLeftOut_; }
+    void setGenreWinnersLeftOut(std::set<QString> value);
+    const std::optional<Progress>& genreWinnersProgress() const { return genreWinnersProgress_; }
+    void setGenreWinnersProgress(std::optional<Progress> value);
+
+    const std::optional<QString>& openError() const { return openError_; }
+    int64_t libraryVersion() const { return libraryVersion_; }
+    void bumpLibraryVersion();
+    int64_t historyVersion() const { return historyVersion_; }
+    void bumpHistoryVersion();
+    const std::optional<SidebarItem>& revealedSection() const { return revealedSection_; }
+    void setRevealedSection(std::optional<SidebarItem> value);
+    const LibraryStats& stats() const { return stats_; }
+    void setStats(LibraryStats value);
+    const QString& search() const { return search_; }
+    void setSearch(QString value);
+
+    const ImportState& importState() const { return importState_; }
+    void setImportState(ImportState value);
+    const std::optional<PendingPlan>& pendingPlan() const { return pendingPlan_; }
+    void setPendingPlan(std::optional<PendingPlan> value);
+    int64_t playlistVersion() const { return playlistVersion_; }
+    void bumpPlaylistVersion();
+    const std::set<QString>& favorites() const { return favorites_; }
+    void setFavorites(std::set<QString> value);
+    std::optional<int64_t> revealedPlaylist() const { return revealedPlaylist_; }
+    void setRevealedPlaylist(std::optional<int64_t> value);
+    std::optional<int64_t> renamingPlaylist() const { return renamingPlaylist_; }
+    void setRenamingPlaylist(std::optional<int64_t> value);
+    bool showingNowPlaying() const { return showingNowPlaying_; }
+    void setShowingNowPlaying(bool value);
+    std::optional<int64_t> editingPlaylist() const { return editingPlaylist_; }
+    void setEditingPlaylist(std::optional<int64_t> value);
+    const std::optional<PartyToast>& partyToast() const { return partyToast_; }
+    void setPartyToast(std::optional<PartyToast> value);
+    bool confirmingPartyEnd() const { return confirmingPartyEnd_; }
+    void setConfirmingPartyEnd(bool value);
+    const std::optional<QString>& lastImportSummary() const { return lastImportSummary_; }
+    void setLastImportSummary(std::optional<QString> value);
+    const std::optional<UndoableDelete>& undoableDelete() const { return undoableDelete_; }
+    void setUndoableDelete(std::optional<UndoableDelete> value);
+    const std::vector<MacTrack>& selection() const { return selection_; }
+    void setSelection(std::vector<MacTrack> value);
+    const std::vector<DeletedTrack>& deletedSelection() const { return deletedSelection_; }
+    void setDeletedSelection(std::vector<DeletedTrack> value);
+    int64_t deletedCount() const { return deletedCount_; }
+    void setDeletedCount(int64_t value);
+    std::optional<int64_t> selectionAnchor() const { return selectionAnchor_; }
+    std::optional<int64_t> selectionCursor() const { return selectionCursor_; }
+    void setSelectionCursor(std::optional<int64_t> value);
+    const std::optional<QString>& alert() const { return alert_; }
+    void setAlert(std::optional<QString> value);
+    std::optional<int64_t> historyRun() const { return historyRun_; }
+    void setHistoryRun(std::optional<int64_t> value);
+    const std::optional<QString>& pendingNote() const { return pendingNote_; }
+    void setPendingNote(std::optional<QString> value);
+    const QDateTime& lastReload() const { return lastReload_; }
+    void setLastReload(QDateTime value);
+
+signals:
+    void missingArtChanged();
+    void artCountsChanged();
+    void artVersionChanged();
+    void artWorkChanged();
+    void linkChanged();
+    void manifestVersionChanged();
+    void revealedManifestChanged();
+    void renamingManifestChanged();
+    void cleanupWorkChanged();
+    void tagWritingChanged();
+    void cleanupVersionChanged();
+    void clearWinnersSwappedChanged();
+    void clearWinnersLeftOutChanged();
+    void clearWinnersProgressChanged();
+    void genreWinnersLeftOutChanged();
+    void genreWinnersProgressChanged();
+    void openErrorChanged();
+    void libraryVersionChanged();
+    void historyVersionChanged();
+    void revealedSectionChanged();
+    void statsChanged();
+    void searchChanged();
+    void importStateChanged();
+    void pendingPlanChanged();
+    void playlistsChanged();
+    void playlistVersionChanged();
+    void favoritesChanged();
+    void revealedPlaylistChanged();
+    void renamingPlaylistChanged();
+    void showingNowPlayingChanged();
+    void editingPlaylistChanged();
+    void partyToastChanged();
+    void confirmingPartyEndChanged();
+    void lastImportSummaryChanged();
+    void undoableDeleteChanged();
+    void selectionChanged();
+    void deletedSelectionChanged();
+    void deletedCountChanged();
+    void selectionCursorChanged();
+    void alertChanged();
+    void historyRunChanged();
+    void pendingNoteChanged();
+    void lastReloadChanged();
+
+private:
+    void start();
+    void openLibrary();
+
+    Folders folders_;
+    QThreadPool utilityPool_;
+
+    std::shared_ptr<MacLibraryStore> store_;
+    std::shared_ptr<MacPlayer> player_;
+    std::shared_ptr<NetworkSharing> sharing_;
+    std::shared_ptr<MediaServer> mediaServer_;
+    std::shared_ptr<Importer> importer_;
+    std::shared_ptr<ArtFinder> artFinder_;
+    std::shared_ptr<LinkServer> link_;
+
+    std::optional<std::vector<AlbumSummary>> missingArt_;
+    std::map<QString, ArtCount> artCounts_;
+    int64_t artVersion_ = 0;
+    std::optional<QString> artWork_;
+    bool artRescanPending_ = false;
+    int64_t manifestVersion_ = 0;
+    std::optional<int64_t> revealedManifest_;
+    std::optional<int64_t> renamingManifest_;
+    std::optional<QString> cleanupWork_;
+    std::optional<TagWriting> tagWriting_;
+    int64_t cleanupVersion_ = 0;
+    std::set<QString> clearWinnersSwapped_;
+    std::set<QString> clearWinnersLeftOut_;
+    std::optional<Progress> clearWinnersProgress_;
+    std::set<QString> genreWinnersLeftOut_;
+    std::optional<Progress> genreWinnersProgress_;
+    std::optional<QString> openError_;
+    int64_t libraryVersion_ = 0;
+    int64_t historyVersion_ = 0;
+    std::optional<SidebarItem> revealedSection_;
+    SectionMemory* memory_;
+    LibraryStats stats_;
+    QString search_;
+    ImportState importState_;
+    std::optional<PendingPlan> pendingPlan_;
+    int64_t playlistVersion_ = 0;
+    std::set<QString> favorites_;
+    std::optional<int64_t> revealedPlaylist_;
+    std::optional<int64_t> renamingPlaylist_;
+    bool showingNowPlaying_ = false;
+    std::optional<int64_t> editingPlaylist_;
+    std::optional<PartyToast> partyToast_;
+    bool confirmingPartyEnd_ = false;
+    std::optional<QString> lastImportSummary_;
+    std::optional<UndoableDelete> undoableDelete_;
+    std::vector<MacTrack> selection_;
+    std::vector<DeletedTrack> deletedSelection_;
+    int64_t deletedCount_ = 0;
+    std::optional<int64_t> selectionAnchor_;
+    std::optional<int64_t> selectionCursor_;
+    std::optional<QString> alert_;
+    std::optional<int64_t> historyRun_;
+    std::optional<QString> pendingNote_;
+    QDateTime lastReload_;
+};
+
+}

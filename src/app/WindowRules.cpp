@@ -1,0 +1,95 @@
+#include "app/WindowRules.h"
+
+#include "app/LibraryModel.h"
+#include "app/Notices.h"
+
+namespace folvia {
+
+RootContent rootContent(const LibraryModel& model, SidebarItem selection)
+{
+    if (model.openError())
+        return RootContent::openError;
+    if (selection.isLibrary() && model.stats().trackCount == 0 && model.importState().isIdle() && !model.pendingPlan())
+        return RootContent::welcome;
+    return RootContent::page;
+}
+
+StatusLine statusLine(const LibraryModel& model)
+{
+    StatusLine line;
+    if (const auto& writing = model.tagWriting()) {
+        line.kind = StatusLine::Kind::tagWriting;
+        line.text = (writing->writing ? QStringLiteral("Writing tags: ") : QStringLiteral("Checking files' tags: "))
+            + Notices::count(writing->done) + QStringLiteral(" of ") + Notices::count(writing->of);
+        line.done = writing->done;
+        line.total = writing->of;
+        line.stop = true;
+        return line;
+    }
+    if (const auto* preparing = model.importState().asPreparing()) {
+        line.kind = StatusLine::Kind::preparing;
+        line.text = QStringLiteral("Looking through ") + preparing->title + QStringLiteral("\u2026");
+        line.stop = true;
+        return line;
+    }
+    if (const auto* running = model.importState().asRunning()) {
+        line.kind = StatusLine::Kind::running;
+        line.text = QStringLiteral("Importing from ") + running->title + QStringLiteral(": ")
+            + Notices::count(running->progress.processed) + QStringLiteral(" of ") + Notices::count(running->progress.total);
+        line.detail = running->progress.current;
+        line.done = running->progress.processed;
+        line.total = running->progress.total < 1 ? 1 : running->progress.total;
+        line.stop = true;
+        return line;
+    }
+    if (const auto& notice = model.lastImportSummary()) {
+        line.kind = StatusLine::Kind::notice;
+        line.text = *notice;
+        line.importHistory = notice->contains(QStringLiteral("see Import History"));
+        line.undo = model.undoableDelete() && model.undoableDelete()->summary == *notice;
+        line.dismiss = true;
+        return line;
+    }
+    const auto& stats = model.stats();
+    line.text = Notices::statsLine(stats.trackCount, stats.totalSize, stats.clonedSize);
+    return line;
+}
+
+QList<QUrl> acceptedDrop(const LibraryModel& model, const QList<QUrl>& urls)
+{
+    QList<QUrl> files;
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    if (files.isEmpty() || !model.importState().isIdle() || model.pendingPlan())
+        return {};
+    return files;
+}
+
+QString pendingTitle(const LibraryModel& model)
+{
+    const auto& pending = model.pendingPlan();
+    if (!pending)
+        return {};
+    return QStringLiteral("Copy ") + Notices::byteCount(pending->plan.copyBytes) + QStringLiteral(" into Folvia?");
+}
+
+QString pendingMessage(const LibraryModel& model)
+{
+    const auto& pending = model.pendingPlan();
+    if (!pending)
+        return {};
+    const auto& plan = pending->plan;
+    const int64_t files = int64_t(plan.candidates.size());
+    QStringList volumes;
+    for (const auto& volume : plan.copyVolumes)
+        volumes.append(volume);
+    return Notices::count(files) + QLatin1Char(' ') + Notices::plural(files, QStringLiteral("file")) + QStringLiteral(" from ")
+        + pending->title + QStringLiteral(". The files on ") + volumes.join(QStringLiteral(", ")) + QLatin1Char(' ')
+        + QStringLiteral("can't be shared with the originals, so they take real space: ")
+        + Notices::byteCount(plan.copyBytes) + QStringLiteral(" of the ") + Notices::byteCount(plan.freeBytes)
+        + QStringLiteral(" free.");
+}
+
+}

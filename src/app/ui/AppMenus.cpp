@@ -1,0 +1,115 @@
+#include "app/ui/AppMenus.h"
+
+#include "app/LibraryModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace folvia {
+
+namespace {
+
+PlayerState playerState(const LibraryModel& model)
+{
+    PlayerState state;
+    state.present = model.player() != nullptr;
+    return state;
+}
+
+}
+
+AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), model_(model)
+{
+    fileMenu_ = window->menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu_->addAction(make(Command::newPlaylist));
+    fileMenu_->addSeparator();
+    importMenu_ = new QMenu(QStringLiteral("Import"), window);
+    for (Command command : {Command::importMusicLibrary, Command::addFolder, Command::importICloudFolder, Command::importPlaylist}) {
+        auto* a = make(command);
+        fileMenu_->addAction(a);
+        importMenu_->addAction(a);
+    }
+    fileMenu_->addSeparator();
+    importMenu_->addSeparator();
+    fileMenu_->addAction(make(Command::rescanFolders));
+    importMenu_->addAction(action(Command::rescanFolders));
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(make(Command::writeAllTags));
+    fileMenu_->addAction(make(Command::exportLibraryCSV));
+    fileMenu_->addSeparator();
+    auto* quit = fileMenu_->addAction(QStringLiteral("Quit Folvia"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+
+    controlsMenu_ = window->menuBar()->addMenu(QStringLiteral("&Controls"));
+    controlsMenu_->addAction(make(Command::playPause));
+    controlsMenu_->addAction(make(Command::next));
+    controlsMenu_->addAction(make(Command::previous));
+    controlsMenu_->addSeparator();
+    controlsMenu_->addAction(make(Command::toggleShuffle));
+    controlsMenu_->addAction(make(Command::cycleRepeat));
+    controlsMenu_->addSeparator();
+    controlsMenu_->addAction(make(Command::toggleNowPlaying));
+    controlsMenu_->addSeparator();
+    controlsMenu_->addAction(make(Command::party));
+    controlsMenu_->addAction(make(Command::showPartyQueue));
+
+    helpMenu_ = window->menuBar()->addMenu(QStringLiteral("&Help"));
+    auto* help = make(Command::showHelp);
+    help->setText(QStringLiteral("Folvia Help"));
+    help->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));
+    helpMenu_->addAction(help);
+
+    // Everything that can change a title or an enabling rule.
+    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged,
+                        &LibraryModel::tagWritingChanged, &LibraryModel::showingNowPlayingChanged,
+                        &LibraryModel::openErrorChanged})
+        connect(model_, signal, this, &AppMenus::refresh);
+    for (QMenu* menu : {fileMenu_, importMenu_, controlsMenu_})
+        connect(menu, &QMenu::aboutToShow, this, &AppMenus::refresh);
+    refresh();
+}
+
+QAction* AppMenus::make(Command command)
+{
+    auto* a = new QAction(this);
+    a->setShortcutContext(Qt::ApplicationShortcut);
+    connect(a, &QAction::triggered, this, [this, command] {
+        // A shortcut may fire before a menu was rebuilt; the rules decide again.
+        refresh();
+        if (actions_.at(command)->isEnabled())
+            emit triggered(command);
+    });
+    actions_[command] = a;
+    return a;
+}
+
+void AppMenus::refresh()
+{
+    std::map<Command, const MenuItem*> shown;
+    const auto files = Commands::fileItems(*model_);
+    const auto controls = Commands::controlsItems(playerState(*model_), model_->showingNowPlaying());
+    for (const auto* list : {&files, &controls}) {
+        for (const auto& item : *list) {
+            if (!item.divider)
+                shown[item.command] = &item;
+        }
+    }
+    for (auto& [command, a] : actions_) {
+        if (command == Command::showHelp)
+            continue;
+        auto found = shown.find(command);
+        a->setVisible(found != shown.end());
+        if (found == shown.end())
+            continue;
+        a->setText(found->second->title);
+        a->setEnabled(found->second->enabled);
+        a->setShortcut(QKeySequence(found->second->shortcut));
+    }
+}
+
+}

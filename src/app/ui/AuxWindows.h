@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+namespace folvia {
+
+class LibraryModel;
+
+// The visualizer's window: black, edge to edge, 1280×720 by default and at least 320×180.
+// Its drawing is the player's; it is made on first request and never opened at launch.
+class VisualizerWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit VisualizerWindow(LibraryModel* model, QWidget* parent = nullptr);
+
+private:
+    LibraryModel* model_;
+};
+
+// The help window: 940×680 by default, at least 720×440; the help topics fill it.
+class HelpWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HelpWindow(QWidget* parent = nullptr);
+};
+
+}

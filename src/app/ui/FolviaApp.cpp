@@ -1,0 +1,49 @@
+#include "app/ui/FolviaApp.h"
+
+#include "app/ui/AuxWindows.h"
+#include "app/ui/MainWindow.h"
+
+namespace folvia {
+
+namespace {
+
+void bringForward(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}
+
+FolviaApp::FolviaApp(LibraryModel::Folders folders, QObject* parent)
+    : QObject(parent), model_(new LibraryModel(std::move(folders), this))
+{
+    main_ = std::make_unique<MainWindow>(model_);
+    connect(main_.get(), &MainWindow::openVisualizer, this, &FolviaApp::openVisualizer);
+    connect(main_.get(), &MainWindow::openHelp, this, &FolviaApp::openHelp);
+}
+
+FolviaApp::~FolviaApp()
+{
+    delete visualizer_;
+    delete help_;
+}
+
+void FolviaApp::showMain() { main_->show(); }
+
+void FolviaApp::openVisualizer()
+{
+    if (!visualizer_)
+        visualizer_ = new VisualizerWindow(model_);
+    bringForward(visualizer_);
+}
+
+void FolviaApp::openHelp()
+{
+    if (!help_)
+        help_ = new HelpWindow;
+    bringForward(help_);
+}
+
+}

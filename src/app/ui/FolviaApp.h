@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/LibraryModel.h"
+#include "app/ui/AuxWindows.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace folvia {
+
+class MainWindow;
+
+// The application: the one model, kept for the app's whole life, and its three windows. Only
+// the main window opens at launch; the visualizer and help windows open on request (opening
+// one that is open brings it forward) and are never restored.
+class FolviaApp : public QObject {
+    Q_OBJECT
+public:
+    explicit FolviaApp(LibraryModel::Folders folders, QObject* parent = nullptr);
+    ~FolviaApp() override;
+
+    LibraryModel* model() const { return model_; }
+    MainWindow* mainWindow() const { return main_.get(); }
+    VisualizerWindow* visualizerWindow() const { return visualizer_; }
+    HelpWindow* helpWindow() const { return help_; }
+
+    void showMain();
+    void openVisualizer();
+    void openHelp();
+
+private:
+    LibraryModel* model_;
+    std::unique_ptr<MainWindow> main_;
+    QPointer<VisualizerWindow> visualizer_;
+    QPointer<HelpWindow> help_;
+};
+
+}

@@ -1,0 +1,432 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/LibraryModel.h"
+#include "app/WindowRules.h"
+#include "app/ui/AppMenus.h"
+#include "app/ui/EmptyLibraryView.h"
+#include "app/ui/NoticeBanner.h"
+#include "app/ui/Sidebar.h"
+#include "app/ui/StatusBar.h"
+#include "app/ui/Symbols.h"
+
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace folvia {
+
+namespace {
+
+const char* const sidebarKey = "sidebar";
+
+// The outline drawn over the whole window while a drag hovers over it; clicks pass through.
+class DropHighlight : public QWidget {
+public:
+    explicit DropHighlight(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Stroked inside a rectangle inset 4 points from the edges.
+        const QRectF outline = QRectF(rect()).adjusted(4 + 1.5, 4 + 1.5, -4 - 1.5, -4 - 1.5);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(outline, 12, 12);
+    }
+};
+
+// A destination whose page is not part of the app yet: its title and nothing else.
+QWidget* emptyPage(const QString& title)
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 16, 20, 16);
+    auto* heading = new QLabel(title, page);
+    QFont font = heading->font();
+    font.setPointSize(16);
+    font.setBold(true);
+    heading->setFont(font);
+    column->addWidget(heading);
+    column->addStretch(1);
+    return page;
+}
+
+}
+
+MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(parent), model_(model)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("Folvia"));
+    setMinimumSize(1100, 600);
+    resize(1200, 760);
+    setUnifiedTitleAndToolBarOnMac(true);
+    setAcceptDrops(true);
+
+    menus_ = new AppMenus(model_, this);
+    connect(menus_, &AppMenus::triggered, this, &MainWindow::onCommand);
+
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, central);
+    split->setChildrenCollapsible(false);
+    centralLayout->addWidget(split);
+    setCentralWidget(central);
+
+    sidebar_ = new Sidebar(model_, split);
+    split->addWidget(sidebar_);
+
+    detail_ = new QWidget(split);
+    auto* detailLayout = new QVBoxLayout(detail_);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    stack_ = new QStackedWidget(detail_);
+    unavailable_ = new UnavailableView(QStringLiteral("exclamationmark.triangle"), QStringLiteral("The library couldn't be opened"), stack_);
+    welcome_ = new EmptyLibraryView(model_, stack_);
+    nowPlaying_ = emptyPage(QStringLiteral("Now Playing"));
+    stack_->addWidget(unavailable_);
+    stack_->addWidget(welcome_);
+    stack_->addWidget(nowPlaying_);
+    detailLayout->addWidget(stack_, 1);
+    statusBar_ = new StatusBar(model_, detail_);
+    detailLayout->addWidget(statusBar_);
+    split->addWidget(detail_);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({210, 990});
+
+    banner_ = new NoticeBanner(detail_);
+    detail_->installEventFilter(this);
+    dropHighlight_ = new DropHighlight(central);
+    central->installEventFilter(this);
+
+    connect(welcome_, &EmptyLibraryView::importMusicLibrary, this, [this] { onCommand(Command::importMusicLibrary); });
+    connect(welcome_, &EmptyLibraryView::addFolder, this, [this] { onCommand(Command::addFolder); });
+    connect(welcome_, &EmptyLibraryView::importICloudFolder, this, [this] { onCommand(Command::importICloudFolder); });
+
+    buildToolbar();
+
+    // The window keeps its destination; Artists when nothing (or nothing known) is stored.
+    const auto stored = SidebarItem::fromRawValue(QSettings().value(sidebarKey).toString());
+    sidebar_->select(stored.value_or(SidebarItem::artists));
+    connect(sidebar_, &Sidebar::currentChanged, this, &MainWindow::onSelectionChanged);
+
+    for (auto signal : {&LibraryModel::openErrorChanged, &LibraryModel::statsChanged, &LibraryModel::importStateChanged,
+                        &LibraryModel::pendingPlanChanged, &LibraryModel::showingNowPlayingChanged})
+        connect(model_, signal, this, &MainWindow::showContent);
+    connect(model_, &LibraryModel::revealedSectionChanged, this, [this] {
+        if (auto item = model_->revealedSection()) {
+            select(*item);
+            model_->setRevealedSection(std::nullopt);
+        }
+    });
+    connect(model_, &LibraryModel::revealedPlaylistChanged, this, [this] {
+        if (model_->revealedPlaylist())
+            select(SidebarItem::playlists);
+    });
+    connect(model_, &LibraryModel::revealedManifestChanged, this, [this] {
+        if (model_->revealedManifest())
+            select(SidebarItem::manifests);
+    });
+    connect(model_, &LibraryModel::alertChanged, this, &MainWindow::showAlert);
+    connect(model_, &LibraryModel::pendingPlanChanged, this, &MainWindow::showPendingPlan);
+    connect(model_, &LibraryModel::confirmingPartyEndChanged, this, &MainWindow::showPartyEnd);
+    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged, &LibraryModel::openErrorChanged})
+        connect(model_, signal, this, &MainWindow::refreshToolbar);
+
+    showContent();
+    refreshToolbar();
+    showAlert();
+}
+
+void MainWindow::buildToolbar()
+{
+    auto* toolbar = addToolBar(QStringLiteral("Toolbar"));
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar->setIconSize(QSize(18, 18));
+    toolbar->toggleViewAction()->setVisible(false);
+
+    importButton_ = new QToolButton(toolbar);
+    importButton_->setText(QStringLiteral("Import"));
+    importButton_->setIcon(Symbols::icon(QStringLiteral("square.and.arrow.down")));
+    importButton_->setToolTip(QStringLiteral("Bring music into Folvia"));
+    importButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    importButton_->setPopupMode(QToolButton::InstantPopup);
+    importButton_->setMenu(menus_->importMenu());
+    toolbar->addWidget(importButton_);
+
+    partyButton_ = new QToolButton(toolbar);
+    partyButton_->setText(QStringLiteral("Party"));
+    partyButton_->setIcon(Symbols::icon(QStringLiteral("party.popper")));
+    partyButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(partyButton_, &QToolButton::clicked, this, [this] { onCommand(Command::party); });
+    toolbar->addWidget(partyButton_);
+
+    visualizerButton_ = new QToolButton(toolbar);
+    visualizerButton_->setText(QStringLiteral("Visualizer"));
+    visualizerButton_->setIcon(Symbols::icon(QStringLiteral("waveform")));
+    visualizerButton_->setToolTip(QStringLiteral("Open the Visualizer: the music as a sparkling wave, in a window of its own"));
+    visualizerButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(visualizerButton_, &QToolButton::clicked, this, &MainWindow::openVisualizer);
+    toolbar->addWidget(visualizerButton_);
+
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+
+    search_ = new QLineEdit(toolbar);
+    search_->setPlaceholderText(QStringLiteral("Search"));
+    search_->setClearButtonEnabled(true);
+    search_->addAction(Symbols::icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
+    search_->setFixedWidth(240);
+    toolbar->addWidget(search_);
+
+    // The library views search only after typing pauses, not on every key.
+    searchPause_ = new QTimer(this);
+    searchPause_->setSingleShot(true);
+    searchPause_->setInterval(searchPauseMs);
+    connect(search_, &QLineEdit::textChanged, searchPause_, qOverload<>(&QTimer::start));
+    connect(searchPause_, &QTimer::timeout, this, [this] { model_->setSearch(search_->text()); });
+}
+
+void MainWindow::refreshToolbar()
+{
+    importButton_->setEnabled(Commands::importsAllowed(*model_) && model_->canImport());
+    partyButton_->setEnabled(model_->player() != nullptr);
+}
+
+SidebarItem MainWindow::selection() const { return sidebar_->current(); }
+
+void MainWindow::select(SidebarItem item) { sidebar_->select(item); }
+
+QWidget* MainWindow::currentPage() const { return stack_->currentWidget(); }
+
+QMessageBox* MainWindow::openAlert() const
+{
+    for (const auto& box : {alertBox_, planBox_, partyBox_}) {
+        if (box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+void MainWindow::onSelectionChanged(SidebarItem item)
+{
+    QSettings().setValue(sidebarKey, item.rawValue());
+    model_->setShowingNowPlaying(false);
+    showContent();
+}
+
+void MainWindow::showContent()
+{
+    const SidebarItem item = sidebar_->current();
+    if (model_->showingNowPlaying()) {
+        stack_->setCurrentWidget(nowPlaying_);
+        return;
+    }
+    switch (rootContent(*model_, item)) {
+    case RootContent::openError:
+        unavailable_->setDescription(model_->openError().value_or(QString()));
+        stack_->setCurrentWidget(unavailable_);
+        return;
+    case RootContent::welcome:
+        welcome_->refresh();
+        stack_->setCurrentWidget(welcome_);
+        setWindowTitle(QStringLiteral("Folvia"));
+        return;
+    case RootContent::page:
+        break;
+    }
+    // A destination's page is made fresh whenever the destination changes.
+    if (!page_ || page_->property("destination").toInt() != int(item.value())) {
+        QWidget* fresh = emptyPage(item.title());
+        fresh->setProperty("destination", int(item.value()));
+        stack_->addWidget(fresh);
+        if (page_) {
+            stack_->removeWidget(page_);
+            page_->deleteLater();
+        }
+        page_ = fresh;
+    }
+    stack_->setCurrentWidget(page_);
+}
+
+void MainWindow::onCommand(Command command)
+{
+    switch (command) {
+    case Command::toggleNowPlaying: model_->setShowingNowPlaying(!model_->showingNowPlaying()); break;
+    case Command::party: model_->partyButton(); break;
+    case Command::showHelp: emit openHelp(); break;
+    case Command::addFolder:
+    case Command::importPlaylist:
+    case Command::importMusicLibrary:
+    case Command::importICloudFolder:
+    case Command::rescanFolders:
+    case Command::newPlaylist:
+    case Command::writeAllTags:
+    case Command::exportLibraryCSV:
+    case Command::playPause:
+    case Command::next:
+    case Command::previous:
+    case Command::toggleShuffle:
+    case Command::cycleRepeat:
+    case Command::showPartyQueue:
+        // Their services are not part of the app; the rules keep these items disabled.
+        break;
+    }
+}
+
+void MainWindow::showAlert()
+{
+    const auto& text = model_->alert();
+    if (!text) {
+        if (alertBox_)
+            alertBox_->close();
+        return;
+    }
+    if (!alertBox_) {
+        alertBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Folvia"), QString(), QMessageBox::NoButton, this);
+        alertBox_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        alertBox_->setAttribute(Qt::WA_DeleteOnClose);
+        // OK or any other way of closing it clears the alert.
+        connect(alertBox_, &QMessageBox::finished, model_, [this] { model_->setAlert(std::nullopt); });
+    }
+    alertBox_->setText(*text);
+    alertBox_->open();
+}
+
+void MainWindow::showPendingPlan()
+{
+    if (!model_->pendingPlan()) {
+        if (planBox_)
+            planBox_->close();
+        return;
+    }
+    if (!planBox_) {
+        planBox_ = new QMessageBox(QMessageBox::Question, QStringLiteral("Folvia"), QString(), QMessageBox::NoButton, this);
+        auto* import = planBox_->addButton(QStringLiteral("Import"), QMessageBox::AcceptRole);
+        planBox_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        planBox_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(planBox_, &QMessageBox::finished, model_, [this, import] {
+            const bool confirmed = planBox_ && planBox_->clickedButton() == import;
+            if (!model_->pendingPlan())
+                return;
+            if (confirmed)
+                model_->confirmPendingPlan();
+            else
+                model_->cancelPendingPlan();
+        });
+    }
+    planBox_->setText(pendingTitle(*model_));
+    planBox_->setInformativeText(pendingMessage(*model_));
+    planBox_->open();
+}
+
+void MainWindow::showPartyEnd()
+{
+    if (!model_->confirmingPartyEnd()) {
+        if (partyBox_)
+            partyBox_->close();
+        return;
+    }
+    if (partyBox_)
+        return;
+    partyBox_ = new QMessageBox(QMessageBox::Question, QStringLiteral("Folvia"), QStringLiteral("Is the party over?"),
+                                QMessageBox::NoButton, this);
+    partyBox_->setInformativeText(QStringLiteral("Playback stops. The party's queue is kept for next time."));
+    auto* yes = partyBox_->addButton(QStringLiteral("Yes"), QMessageBox::AcceptRole);
+    partyBox_->addButton(QStringLiteral("No"), QMessageBox::RejectRole);
+    partyBox_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(partyBox_, &QMessageBox::finished, model_, [this, yes] {
+        const bool ended = partyBox_ && partyBox_->clickedButton() == yes;
+        model_->setConfirmingPartyEnd(false);
+        if (ended)
+            model_->endPartyByHost();
+    });
+    partyBox_->open();
+}
+
+void MainWindow::setDropTargeted(bool targeted)
+{
+    dropTargeted_ = targeted;
+    dropHighlight_->setGeometry(centralWidget()->rect());
+    dropHighlight_->setVisible(targeted);
+    if (targeted)
+        dropHighlight_->raise();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent*)
+{
+    setDropTargeted(false);
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    const QList<QUrl> files = acceptedDrop(*model_, event->mimeData()->urls());
+    // Taking the files is the importer's work; until it is part of the app every drop is
+    // refused, as one arriving while an import runs is.
+    if (files.isEmpty() || !model_->canImport()) {
+        event->ignore();
+        return;
+    }
+    event->ignore();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        placeOverlays();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::placeOverlays()
+{
+    // The notice card floats centred over the page, 40 points above the status bar.
+    if (banner_->isVisible()) {
+        const int width = std::min(420, detail_->width() - 40);
+        const QSize size(width, banner_->heightForWidth(width) > 0 ? banner_->heightForWidth(width) : banner_->sizeHint().height());
+        const int bottom = statusBar_->geometry().top() - 40;
+        banner_->setGeometry((detail_->width() - size.width()) / 2, bottom - size.height(), size.width(), size.height());
+    }
+    if (dropTargeted_)
+        dropHighlight_->setGeometry(centralWidget()->rect());
+}
+
+}

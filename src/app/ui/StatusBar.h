@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace folvia {
+
+class LibraryModel;
+
+// The one-line bar along the bottom of the detail area: tag-writing progress, an import's
+// progress with Stop, the last notice with its buttons, or the library summary.
+class StatusBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusBar(LibraryModel* model, QWidget* parent = nullptr);
+
+    QString text() const;
+
+private:
+    void refresh();
+    void paintEvent(QPaintEvent* event) override;
+
+    LibraryModel* model_;
+    QProgressBar* spinner_;
+    QProgressBar* bar_;
+    QLabel* text_;
+    QLabel* detail_;
+    QLabel* stats_;
+    QPushButton* stop_;
+    QPushButton* history_;
+    QPushButton* undo_;
+    QPushButton* done_;
+};
+
+}

@@ -1,0 +1,62 @@
+#include "app/ui/Symbols.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPalette>
+#include <QSvgRenderer>
+
+namespace folvia::Symbols {
+
+namespace {
+
+QString resourcePath(const QString& name) { return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg"); }
+
+QByteArray coloredSvg(const QString& name, const QColor& color)
+{
+    QFile file(resourcePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", color.name().toLatin1());
+    return svg;
+}
+
+QColor effective(const QColor& color)
+{
+    return color.isValid() ? color : QApplication::palette().color(QPalette::WindowText);
+}
+
+}
+
+bool exists(const QString& name) { return QFile::exists(resourcePath(name)); }
+
+QPixmap pixmap(const QString& name, int size, QColor color)
+{
+    QSvgRenderer renderer(coloredSvg(name, effective(color)));
+    if (!renderer.isValid())
+        return {};
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap result(QSize(size, size) * ratio);
+    result.setDevicePixelRatio(ratio);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    renderer.render(&painter, QRectF(0, 0, size, size));
+    return result;
+}
+
+QIcon icon(const QString& name, QColor color)
+{
+    if (!exists(name))
+        return {};
+    QIcon result;
+    for (int size : {16, 20, 24, 32, 48})
+        result.addPixmap(pixmap(name, size, color));
+    const QColor disabled = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    for (int size : {16, 20, 24, 32})
+        result.addPixmap(pixmap(name, size, disabled), QIcon::Disabled);
+    return result;
+}
+
+}

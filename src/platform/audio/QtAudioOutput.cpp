@@ -1,0 +1,135 @@
+#include "platform/audio/QtAudioOutput.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QMetaObject>
+
+#include <atomic>
+
+namespace folvia::platform {
+
+// What the sink pulls from: each read renders the next frames of the source.
+class RenderDevice : public QIODevice {
+public:
+    RenderDevice(AudioRenderSource* source, double rate)
+        : source_(source)
+        , rate_(rate)
+    {
+    }
+
+    void setSink(QAudioSink* sink) { sink_ = sink; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        qint64 frames = maxSize / qint64(2 * sizeof(float));
+        if (frames <= 0)
+            return 0;
+        // What the sink still holds plays before these frames.
+        double queued = 0;
+        if (sink_)
+            queued = double(sink_->bufferSize() - sink_->bytesFree()) / (2 * sizeof(float) * rate_);
+        source_->render(reinterpret_cast<float*>(data), frames, systemHostTime() + std::max(0.0, queued));
+        return frames * qint64(2 * sizeof(float));
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+    qint64 bytesAvailable() const override { return std::numeric_limits<qint32>::max(); }
+    bool isSequential() const override { return true; }
+
+private:
+    AudioRenderSource* source_;
+    double rate_;
+    QAudioSink* sink_ = nullptr;
+};
+
+QtAudioOutput::QtAudioOutput()
+{
+    QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    int preferred = device.isNull() ? 0 : device.preferredFormat().sampleRate();
+    rate_ = preferred > 0 ? preferred : 48000;
+    thread_.setObjectName("folvia.audio");
+    thread_.start(QThread::TimeCriticalPriority);
+    context_ = new QObject;
+    context_->moveToThread(&thread_);
+}
+
+QtAudioOutput::~QtAudioOutput()
+{
+    stop();
+    QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+bool QtAudioOutput::start(AudioRenderSource* source, std::string* error)
+{
+    if (running_)
+        return true;
+    bool ok = false;
+    QString failure;
+    QMetaObject::invokeMethod(
+        context_,
+        [&] {
+            QAudioDevice device = QMediaDevices::defaultAudioOutput();
+            if (device.isNull()) {
+                failure = "No audio output device is available.";
+                return;
+            }
+            QAudioFormat format;
+            format.setSampleRate(int(rate_));
+            format.setChannelCount(2);
+            format.setSampleFormat(QAudioFormat::Float);
+            if (!device.isFormatSupported(format)) {
+                failure = "The audio output doesn't accept the player's format.";
+                return;
+            }
+            sink_ = new QAudioSink(device, format);
+            // About 50 ms queued in the sink: short enough for a quick start and stop,
+            // long enough that a late wake-up of this thread is not heard.
+            sink_->setBufferSize(qsizetype(rate_ * 2 * sizeof(float) * 0.05));
+            device_ = new RenderDevice(source, rate_);
+            device_->setSink(sink_);
+            device_->open(QIODevice::ReadOnly);
+            sink_->start(device_);
+            if (sink_->error() != QAudio::NoError) {
+                failure = "The audio output couldn't be started.";
+                sink_->stop();
+                delete sink_;
+                delete device_;
+                sink_ = nullptr;
+                device_ = nullptr;
+                return;
+            }
+            ok = true;
+        },
+        Qt::BlockingQueuedConnection);
+    if (!ok) {
+        if (error)
+            *error = failure.toStdString();
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void QtAudioOutput::stop()
+{
+    if (!running_)
+        return;
+    QMetaObject::invokeMethod(
+        context_,
+        [this] {
+            sink_->stop();
+            delete sink_;
+            delete device_;
+            sink_ = nullptr;
+            device_ = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    running_ = false;
+}
+
+}

@@ -1,0 +1,296 @@
+#include "app/LibraryModel.h"
+
+#include "AppTestSupport.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+using folvia::test::ModelFixture;
+
+namespace {
+
+// Counts the notifications of one signal.
+template <typename Signal>
+std::shared_ptr<int> count(LibraryModel& model, Signal signal)
+{
+    auto n = std::make_shared<int>(0);
+    QObject::connect(&model, signal, &model, [n] { ++*n; });
+    return n;
+}
+
+// Assigns `a` twice, then `b`: a field with an equality notifies twice, one without three times.
+template <typename Signal, typename Setter, typename Value>
+void expectNotifications(LibraryModel& model, Signal signal, Setter set, Value a, Value b, int expected, const char* name)
+{
+    auto n = count(model, signal);
+    (model.*set)(a);
+    (model.*set)(a);
+    (model.*set)(b);
+    EXPECT_EQ(*n, expected) << name;
+}
+
+MacTrack song(int64_t id, std::string audioID = {})
+{
+    MacTrack t;
+    t.id = id;
+    t.title = "Song " + std::to_string(id);
+    t.audioID = audioID.empty() ? "a" + std::to_string(id) : audioID;
+    return t;
+}
+
+std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+{
+    std::vector<int64_t> result;
+    for (const auto& s : songs)
+        result.push_back(s.id);
+    return result;
+}
+
+}
+
+TEST(LibraryModel, ANewModelStartsFromTheDefaults)
+{
+    ModelFixture f;
+    auto& m = *f.model;
+    EXPECT_TRUE(m.hasStore());
+    EXPECT_FALSE(m.openError());
+    EXPECT_EQ(m.libraryVersion(), 0);
+    EXPECT_EQ(m.playlistVersion(), 0);
+    EXPECT_EQ(m.historyVersion(), 0);
+    EXPECT_EQ(m.cleanupVersion(), 0);
+    EXPECT_EQ(m.artVersion(), 0);
+    EXPECT_EQ(m.manifestVersion(), 0);
+    EXPECT_TRUE(m.importState().isIdle());
+    EXPECT_TRUE(m.search().isEmpty());
+    EXPECT_TRUE(m.selection().empty());
+    EXPECT_TRUE(m.favorites().empty());
+    EXPECT_FALSE(m.lastImportSummary());
+    EXPECT_FALSE(m.alert());
+    EXPECT_FALSE(m.pendingPlan());
+    EXPECT_FALSE(m.partyToast());
+    EXPECT_FALSE(m.revealedSection());
+    EXPECT_FALSE(m.missingArt());
+    EXPECT_LT(m.lastReload().date().year(), 1900);
+    EXPECT_NE(m.memory(), nullptr);
+}
+
+TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
+{
+    folvia::test::TempDir dir;
+    folvia::test::writeFile(dir / "file", "x");
+    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    ASSERT_TRUE(model.openError().has_value());
+    EXPECT_FALSE(model.openError()->isEmpty());
+    EXPECT_FALSE(model.hasStore());
+    EXPECT_FALSE(model.canImport());
+    folvia::test::spin(100);
+    EXPECT_EQ(model.stats(), LibraryStats{});
+    EXPECT_TRUE(model.favorites().empty());
+    EXPECT_EQ(model.deletedCount(), 0);
+}
+
+TEST(LibraryModel, StartUpReadsTheLibrarysCounts)
+{
+    ModelFixture f;
+    folvia::test::spin(200);
+    EXPECT_EQ(f.model->stats(), LibraryStats{});
+}
+
+TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
+{
+    ModelFixture f;
+    auto& m = *f.model;
+    using M = LibraryModel;
+    using OptText = std::optional<QString>;
+    using OptID = std::optional<int64_t>;
+    expectNotifications(m, &M::lastImportSummaryChanged, &M::setLastImportSummary, OptText("a"), OptText(), 2, "lastImportSummary");
+    expectNotifications(m, &M::alertChanged, &M::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
+    expectNotifications(m, &M::artWorkChanged, &M::setArtWork, OptText("x"), OptText(), 2, "artWork");
+    expectNotifications(m, &M::cleanupWorkChanged, &M::setCleanupWork, OptText("x"), OptText(), 2, "cleanupWork");
+    expectNotifications(m, &M::pendingNoteChanged, &M::setPendingNote, OptText("x"), OptText(), 2, "pendingNote");
+    expectNotifications(m, &M::searchChanged, &M::setSearch, QString("abc"), QString(), 2, "search");
+    expectNotifications(m, &M::revealedPlaylistChanged, &M::setRevealedPlaylist, OptID(3), OptID(), 2, "revealedPlaylist");
+    expectNotifications(m, &M::renamingPlaylistChanged, &M::setRenamingPlaylist, OptID(3), OptID(4), 2, "renamingPlaylist");
+    expectNotifications(m, &M::editingPlaylistChanged, &M::setEditingPlaylist, OptID(3), OptID(), 2, "editingPlaylist");
+    expectNotifications(m, &M::revealedManifestChanged, &M::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
+    expectNotifications(m, &M::renamingManifestChanged, &M::setRenamingManifest, OptID(3), OptID(), 2, "renamingManifest");
+    expectNotifications(m, &M::selectionCursorChanged, &M::setSelectionCursor, OptID(3), OptID(), 2, "selectionCursor");
+    expectNotifications(m, &M::historyRunChanged, &M::setHistoryRun, OptID(3), OptID(), 2, "historyRun");
+    expectNotifications(m, &M::deletedCountChanged, &M::setDeletedCount, int64_t(3), int64_t(0), 2, "deletedCount");
+    expectNotifications(m, &M::showingNowPlayingChanged, &M::setShowingNowPlaying, true, false, 2, "showingNowPlaying");
+    expectNotifications(m, &M::confirmingPartyEndChanged, &M::setConfirmingPartyEnd, true, false, 2, "confirmingPartyEnd");
+    expectNotifications(m, &M::revealedSectionChanged, &M::setRevealedSection, std::optional<SidebarItem>(SidebarItem::history),
+                        std::optional<SidebarItem>(), 2, "revealedSection");
+    expectNotifications(m, &M::favoritesChanged, &M::setFavorites, std::set<QString>{"a"}, std::set<QString>{"a", "b"}, 2, "favorites");
+    expectNotifications(m, &M::clearWinnersSwappedChanged, &M::setClearWinnersSwapped, std::set<QString>{"k"}, std::set<QString>{}, 2,
+                        "clearWinnersSwapped");
+    expectNotifications(m, &M::clearWinnersLeftOutChanged, &M::setClearWinnersLeftOut, std::set<QString>{"k"}, std::set<QString>{}, 2,
+                        "clearWinnersLeftOut");
+    expectNotifications(m, &M::genreWinnersLeftOutChanged, &M::setGenreWinnersLeftOut, std::set<QString>{"k"}, std::set<QString>{}, 2,
+                        "genreWinnersLeftOut");
+    LibraryStats stats;
+    stats.trackCount = 2;
+    expectNotifications(m, &M::statsChanged, &M::setStats, stats, LibraryStats{}, 2, "stats");
+    expectNotifications(m, &M::selectionChanged, &M::setSelection, std::vector<MacTrack>{song(1)}, std::vector<MacTrack>{}, 2, "selection");
+    DeletedTrack gone;
+    gone.track = song(9);
+    expectNotifications(m, &M::deletedSelectionChanged, &M::setDeletedSelection, std::vector<DeletedTrack>{gone},
+                        std::vector<DeletedTrack>{}, 2, "deletedSelection");
+    AlbumSummary album;
+    album.title = "A";
+    expectNotifications(m, &M::missingArtChanged, &M::setMissingArt, std::optional<std::vector<AlbumSummary>>({album}),
+                        std::optional<std::vector<AlbumSummary>>(), 2, "missingArt");
+    expectNotifications(m, &M::lastReloadChanged, &M::setLastReload, QDateTime::fromSecsSinceEpoch(10),
+                        QDateTime::fromSecsSinceEpoch(20), 2, "lastReload");
+}
+
+TEST(LibraryModel, TextsCompareAsCanonicallyEquivalent)
+{
+    ModelFixture f;
+    auto n = count(*f.model, &LibraryModel::lastImportSummaryChanged);
+    f.model->setLastImportSummary(QString::fromUtf8("Bj\u00F6rk"));
+    f.model->setLastImportSummary(QString::fromUtf8("Bjo\u0308rk"));
+    EXPECT_EQ(*n, 1);
+}
+
+TEST(LibraryModel, ImportStateComparesCaseTitleAndEveryCounter)
+{
+    ModelFixture f;
+    auto n = count(*f.model, &LibraryModel::importStateChanged);
+    f.model->setImportState(ImportState::idle());
+    EXPECT_EQ(*n, 0);
+    ImportProgress progress;
+    progress.total = 10;
+    f.model->setImportState(ImportState::running("Live", progress));
+    f.model->setImportState(ImportState::running("Live", progress));
+    EXPECT_EQ(*n, 1);
+    for (auto change : std::vector<std::function<void(ImportProgress&)>>{
+             [](ImportProgress& p) { p.processed = 1; },
+             [](ImportProgress& p) { p.current = "01 Song.mp3"; },
+             [](ImportProgress& p) { p.cancelled = true; },
+             [](ImportProgress& p) { p.failedFiles.push_back(QUrl::fromLocalFile("/x.mp3")); },
+         }) {
+        change(progress);
+        f.model->setImportState(ImportState::running("Live", progress));
+    }
+    EXPECT_EQ(*n, 5);
+    f.model->setImportState(ImportState::preparing("Live"));
+    f.model->setImportState(ImportState::preparing("Live"));
+    EXPECT_EQ(*n, 6);
+}
+
+TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
+{
+    ModelFixture f;
+    auto& m = *f.model;
+    using M = LibraryModel;
+    expectNotifications(m, &M::tagWritingChanged, &M::setTagWriting, std::optional<M::TagWriting>(M::TagWriting{false, 1, 2}),
+                        std::optional<M::TagWriting>(), 3, "tagWriting");
+    expectNotifications(m, &M::clearWinnersProgressChanged, &M::setClearWinnersProgress, std::optional<M::Progress>(M::Progress{1, 2}),
+                        std::optional<M::Progress>(), 3, "clearWinnersProgress");
+    expectNotifications(m, &M::genreWinnersProgressChanged, &M::setGenreWinnersProgress, std::optional<M::Progress>(M::Progress{1, 2}),
+                        std::optional<M::Progress>(), 3, "genreWinnersProgress");
+    expectNotifications(m, &M::pendingPlanChanged, &M::setPendingPlan, std::optional<M::PendingPlan>(M::PendingPlan{"x", {}}),
+                        std::optional<M::PendingPlan>(), 3, "pendingPlan");
+    expectNotifications(m, &M::undoableDeleteChanged, &M::setUndoableDelete,
+                        std::optional<M::UndoableDelete>(M::UndoableDelete{"x", {1}}), std::optional<M::UndoableDelete>(), 3,
+                        "undoableDelete");
+    expectNotifications(m, &M::artCountsChanged, &M::setArtCounts, std::map<QString, M::ArtCount>{},
+                        std::map<QString, M::ArtCount>{}, 3, "artCounts");
+}
+
+TEST(LibraryModel, CountersBumpedInPlaceAlwaysNotify)
+{
+    ModelFixture f;
+    auto& m = *f.model;
+    auto library = count(m, &LibraryModel::libraryVersionChanged);
+    m.bumpLibraryVersion();
+    m.bumpLibraryVersion();
+    EXPECT_EQ(*library, 2);
+    EXPECT_EQ(m.libraryVersion(), 2);
+}
+
+TEST(LibraryModel, PartyToastsMadeSeparatelyDifferEvenWithTheSameText)
+{
+    ModelFixture f;
+    auto n = count(*f.model, &LibraryModel::partyToastChanged);
+    PartyToast first;
+    first.text = "hello";
+    PartyToast second;
+    second.text = "hello";
+    f.model->setPartyToast(first);
+    f.model->setPartyToast(first);
+    EXPECT_EQ(*n, 1);
+    f.model->setPartyToast(second);
+    EXPECT_EQ(*n, 2);
+}
+
+TEST(Selection, CommandClickTogglesAndKeepsTheAnchorShiftClickExtendsFromIt)
+{
+    ModelFixture f;
+    auto& m = *f.model;
+    const std::vector<MacTrack> list{song(1), song(2), song(3), song(4), song(5)};
+    m.click(list[1], list, false, false);
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2}));
+    EXPECT_EQ(m.selectionAnchor(), 2);
+    m.click(list[3], list, true, false);
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 4}));
+    EXPECT_EQ(m.selectionAnchor(), 4);
+    m.click(list[3], list, true, false); // removes it, the anchor stays
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2}));
+    EXPECT_EQ(m.selectionAnchor(), 4);
+    m.click(list[0], list, false, true); // range from the old anchor, appended without repeats
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 1, 3, 4}));
+    EXPECT_EQ(m.selectionCursor(), 1);
+    EXPECT_EQ(m.selectionAnchor(), 4);
+
+    m.clearSelection();
+    m.click(list[2], list, false, true); // shift without an anchor selects just the song
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{3}));
+    EXPECT_EQ(m.selectionAnchor(), 3);
+}
+
+TEST(Selection, KeyboardMovesClampAndExtendFromTheAnchor)
+{
+    ModelFixture f;
+    auto& m = *f.model;
+    const std::vector<MacTrack> list{song(1), song(2), song(3), song(4)};
+    m.moveSelection(1, list, false);
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{1}));
+    m.clearSelection();
+    m.moveSelection(-1, list, false);
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{4}));
+    m.moveSelection(5, list, false);
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{4}));
+    m.moveSelection(-2, list, true); // the anchor is 4
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 3, 4}));
+    EXPECT_EQ(m.selectionAnchor(), 4);
+    EXPECT_EQ(m.selectionCursor(), 2);
+    m.moveSelection(-9, list, false);
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{1}));
+    EXPECT_EQ(m.selectionAnchor(), 1);
+    m.moveSelection(1, {}, false);
+    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{1}));
+}
+
+TEST(Selection, AnyClickEmptiesTheDeletedSelection)
+{
+    ModelFixture f;
+    auto& m = *f.model;
+    DeletedTrack gone;
+    gone.track = song(9);
+    m.setDeletedSelection({gone});
+    m.click(song(1), {song(1)}, false, false);
+    EXPECT_TRUE(m.deletedSelection().empty());
+}
+
+TEST(Favorites, AListIsFavoriteOnlyWhenEverySongIs)
+{
+    ModelFixture f;
+    auto& m = *f.model;
+    EXPECT_FALSE(m.isFavorite({}));
+    m.setFavorites({"a1", "a2"});
+    EXPECT_TRUE(m.isFavorite({song(1), song(2)}));
+    EXPECT_FALSE(m.isFavorite({song(1), song(3)}));
+}

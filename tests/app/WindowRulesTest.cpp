@@ -1,0 +1,143 @@
+#include "app/WindowRules.h"
+
+#include "AppTestSupport.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+using folvia::test::ModelFixture;
+
+namespace {
+
+LibraryStats someSongs()
+{
+    LibraryStats stats;
+    stats.trackCount = 3;
+    stats.totalSize = 9'000'000;
+    return stats;
+}
+
+}
+
+TEST(RootContent, AnEmptyLibraryWelcomesOnLibraryDestinationsOnly)
+{
+    ModelFixture f;
+    ASSERT_FALSE(f.model->openError());
+    for (const auto& item : SidebarItem::allCases()) {
+        SCOPED_TRACE(item.rawValue().toStdString());
+        EXPECT_EQ(rootContent(*f.model, item), item.isLibrary() ? RootContent::welcome : RootContent::page);
+    }
+    f.model->setImportState(ImportState::preparing("Music app"));
+    EXPECT_EQ(rootContent(*f.model, SidebarItem::songs), RootContent::page);
+    f.model->setImportState(ImportState::idle());
+    f.model->setPendingPlan(LibraryModel::PendingPlan{"Live", {}});
+    EXPECT_EQ(rootContent(*f.model, SidebarItem::songs), RootContent::page);
+    f.model->setPendingPlan(std::nullopt);
+    f.model->setStats(someSongs());
+    EXPECT_EQ(rootContent(*f.model, SidebarItem::songs), RootContent::page);
+}
+
+TEST(RootContent, AFailedLibraryShowsItsErrorOnEveryDestination)
+{
+    folvia::test::TempDir dir;
+    folvia::test::writeFile(dir / "not-a-folder", "x");
+    LibraryModel model(LibraryModel::Folders{dir / "not-a-folder" / "support", dir / "music"});
+    ASSERT_TRUE(model.openError());
+    for (const auto& item : SidebarItem::allCases())
+        EXPECT_EQ(rootContent(model, item), RootContent::openError);
+}
+
+TEST(StatusLine, OneAreaOwnsTheBarInOrderOfPriority)
+{
+    ModelFixture f;
+    auto& model = *f.model;
+    model.setStats(someSongs());
+    EXPECT_EQ(statusLine(model).kind, StatusLine::Kind::stats);
+    EXPECT_EQ(statusLine(model).text, QString::fromUtf8("3 songs \u00B7 9 MB, all Folvia's own"));
+
+    model.setLastImportSummary(QString("Added 3 songs"));
+    auto line = statusLine(model);
+    EXPECT_EQ(line.kind, StatusLine::Kind::notice);
+    EXPECT_TRUE(line.dismiss);
+    EXPECT_FALSE(line.undo);
+    EXPECT_FALSE(line.importHistory);
+
+    ImportProgress progress;
+    progress.total = 0;
+    model.setImportState(ImportState::running("Live", progress));
+    line = statusLine(model);
+    EXPECT_EQ(line.kind, StatusLine::Kind::running);
+    EXPECT_EQ(line.text, "Importing from Live: 0 of 0");
+    EXPECT_EQ(line.total, 1); // an empty bar, not a division by zero
+    EXPECT_TRUE(line.stop);
+
+    model.setTagWriting(LibraryModel::TagWriting{true, 2, 1500});
+    line = statusLine(model);
+    EXPECT_EQ(line.kind, StatusLine::Kind::tagWriting);
+    EXPECT_EQ(line.text, "Writing tags: 2 of 1,500");
+
+    model.setTagWriting(std::nullopt);
+    model.setImportState(ImportState::preparing("Music app"));
+    line = statusLine(model);
+    EXPECT_EQ(line.kind, StatusLine::Kind::preparing);
+    EXPECT_EQ(line.text, QString::fromUtf8("Looking through Music app\u2026"));
+}
+
+TEST(StatusLine, NoticeButtonsFollowTheExactTexts)
+{
+    ModelFixture f;
+    auto& model = *f.model;
+    model.setLastImportSummary(QString("Added 2 songs \u00B7 1 failed, see Import History"));
+    EXPECT_TRUE(statusLine(model).importHistory);
+    model.setLastImportSummary(QString("Open Import History to see them"));
+    EXPECT_FALSE(statusLine(model).importHistory);
+
+    const QString deleted = QString::fromUtf8("Deleted \u201CAlpha\u201D \u00B7 it's in Deleted Songs");
+    model.setUndoableDelete(LibraryModel::UndoableDelete{deleted, {1}});
+    model.setLastImportSummary(deleted);
+    EXPECT_TRUE(statusLine(model).undo);
+    model.setLastImportSummary(QString("Exported 1 song to x.csv"));
+    EXPECT_FALSE(statusLine(model).undo);
+    EXPECT_TRUE(model.undoableDelete().has_value());
+}
+
+TEST(Drop, KeepsFileURLsAndIsRefusedWhileAnImportIsBusy)
+{
+    ModelFixture f;
+    auto& model = *f.model;
+    const QUrl file = QUrl::fromLocalFile("/music/Live");
+    const QUrl web("https://example.com/song.mp3");
+    EXPECT_TRUE(acceptedDrop(model, {web}).isEmpty());
+    EXPECT_EQ(acceptedDrop(model, {web, file}), QList<QUrl>{file});
+    model.setImportState(ImportState::preparing("x"));
+    EXPECT_TRUE(acceptedDrop(model, {file}).isEmpty());
+    model.setImportState(ImportState::idle());
+    model.setPendingPlan(LibraryModel::PendingPlan{"x", {}});
+    EXPECT_TRUE(acceptedDrop(model, {file}).isEmpty());
+}
+
+TEST(PendingPlan, TitleAndMessageSpellOutTheCopy)
+{
+    ModelFixture f;
+    auto& model = *f.model;
+    EXPECT_EQ(pendingTitle(model), "");
+    EXPECT_EQ(pendingMessage(model), "");
+    ImportPlan plan;
+    plan.candidates.resize(3);
+    plan.copyVolumes = {"Backup", "Music"};
+    plan.copyBytes = 52'400'000;
+    plan.freeBytes = 120'000'000'000;
+    model.setPendingPlan(LibraryModel::PendingPlan{"Summer.m3u", plan});
+    EXPECT_EQ(pendingTitle(model), "Copy 52.4 MB into Folvia?");
+    EXPECT_EQ(pendingMessage(model), "3 files from Summer.m3u. The files on Backup, Music can't be shared with the originals, "
+                                     "so they take real space: 52.4 MB of the 120 GB free.");
+    plan.candidates.resize(1);
+    plan.copyBytes = 1'200'000'000;
+    model.setPendingPlan(LibraryModel::PendingPlan{"Live", plan});
+    EXPECT_EQ(pendingTitle(model), "Copy 1.2 GB into Folvia?");
+    EXPECT_TRUE(pendingMessage(model).startsWith("1 file from Live."));
+    plan.candidates.resize(1500);
+    model.setPendingPlan(LibraryModel::PendingPlan{"Live", plan});
+    EXPECT_TRUE(pendingMessage(model).startsWith("1,500 files from"));
+}
