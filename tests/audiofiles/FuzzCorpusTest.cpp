@@ -14,7 +14,7 @@ namespace {
 
 void replay(const char* target, const std::function<int(const std::uint8_t*, std::size_t)>& entry)
 {
-    auto folder = folvia::test::dataDir().parent_path().parent_path() / "fuzz" / "corpus" / target;
+    auto folder = std::filesystem::path(FOLVIA_FUZZ_CORPUS) / target;
     ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     int count = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
