@@ -237,6 +237,19 @@ TEST_F(FLACWriterTest, APictureTooLargeForOneBlockIsRefused)
     EXPECT_EQ(test::temporaryFilesIn(dir.path()), 0);
 }
 
+TEST_F(FLACWriterTest, SpaceTooLargeForOnePaddingBlockIsGivenBack)
+{
+    FLACTags::Block picture{6, FLACTags::picture(std::string(9 << 20, 'p'))};
+    fs::path file = song({streamInfo, comment({"TITLE=x"}), picture, picture});
+    TagChanges changes;
+    changes.artwork = std::string();
+    TagWriter::write(changes, file);
+    Layout after = readLayout(test::readFile(file));
+    EXPECT_EQ(typesOf(after), (std::vector<int>{0, 4, 1}));
+    EXPECT_EQ(after.blocks.back().data.size(), 4096u);
+    EXPECT_TRUE(after.audio == audio);
+}
+
 TEST_F(FLACWriterTest, ParseRefusesCommentsThatRunPastTheirBlock)
 {
     std::string body = FLACTags::serialize({"vendor", {"A=1", "B=2"}});
