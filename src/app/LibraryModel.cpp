@@ -1,11 +1,17 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "app/Notices.h"
 #include "app/Tasks.h"
+#include "app/Upkeep.h"
 #include "platform/Paths.h"
 #include "store/MacLibraryStore.h"
 
 #include <QDir>
+
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
 
 #include <algorithm>
 
@@ -25,6 +31,7 @@ LibraryModel::Folders LibraryModel::Folders::standard()
 LibraryModel::LibraryModel(Folders folders, QObject* parent)
     : QObject(parent)
     , folders_(std::move(folders))
+    , music_{folders_.music}
     , memory_(new SectionMemory(this))
     , lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
 {
@@ -37,7 +44,67 @@ LibraryModel::LibraryModel(Folders folders, QObject* parent)
 void LibraryModel::start()
 {
     openLibrary();
+    if (store_)
+        loadFavorites();
     refreshStats();
+    reloadPlaylists();
+    refreshDeletedCount();
+    startUpkeep();
+    startBackupLoop();
+}
+
+void LibraryModel::loadFavorites()
+{
+    tasks::run(
+        this,
+        [store = store_]() -> std::optional<std::set<std::string>> {
+            try {
+                return store->favoriteAudioIDs();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::set<std::string>> ids) {
+            if (!ids)
+                return;
+            std::set<QString> favorites;
+            for (const auto& id : *ids)
+                favorites.insert(QString::fromStdString(id));
+            setFavorites(std::move(favorites));
+        });
+}
+
+void LibraryModel::startUpkeep()
+{
+    tasks::run(
+        &utilityPool_, this,
+        [store = store_, music = music_, matcher = matcher()] { return Upkeep::run(store.get(), music, matcher, std::cout); },
+        [this](bool changed) { upkeepFinished(changed); });
+}
+
+void LibraryModel::upkeepFinished(bool changed)
+{
+    if (changed)
+        bumpLibraryVersion();
+}
+
+void LibraryModel::startBackupLoop()
+{
+    // Checks at start-up and then every four hours for as long as the model lives.
+    backupLoop_ = std::jthread([store = store_](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        while (!stop.stop_requested()) {
+            if (store) {
+                try {
+                    store->backupIfDue(std::chrono::system_clock::now());
+                } catch (const std::exception&) {
+                }
+            }
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, stop, std::chrono::hours(4), [] { return false; });
+        }
+    });
 }
 
 void LibraryModel::openLibrary()
@@ -106,6 +173,150 @@ void LibraryModel::undoDelete()
     const auto ids = undoableDelete_->ids;
     setUndoableDelete(std::nullopt);
     (void)ids;
+}
+
+void LibraryModel::refreshDeletedCount()
+{
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_]() -> std::optional<int64_t> {
+            try {
+                return store->deletedCount();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<int64_t> count) {
+            if (count)
+                setDeletedCount(*count);
+        });
+}
+
+PlaylistMatcher LibraryModel::matcher() const
+{
+    PlaylistMatcher result;
+    result.storeRoot = QString::fromStdString(music_.root.string()).normalized(QString::NormalizationForm_C).toStdString();
+    while (result.storeRoot.size() > 1 && result.storeRoot.back() == '/')
+        result.storeRoot.pop_back();
+    if (auto folder = iCloudFolder())
+        result.relativeRoots.push_back(
+            QString::fromStdString(folder->string()).normalized(QString::NormalizationForm_C).toStdString());
+    return result;
+}
+
+void LibraryModel::reloadPlaylists()
+{
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_]() -> std::optional<std::vector<PlaylistSummary>> {
+            try {
+                return store->playlists();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::vector<PlaylistSummary>> list) {
+            if (list)
+                setPlaylists(std::move(*list));
+        });
+}
+
+void LibraryModel::newPlaylist(const QString& name, const std::vector<int64_t>& trackIDs)
+{
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_, name = name.toStdString(), trackIDs]() -> std::optional<int64_t> {
+            try {
+                const int64_t id = store->createPlaylist(name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+                if (!trackIDs.empty())
+                    store->addTracks(trackIDs, id, std::nullopt);
+                return id;
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<int64_t> id) {
+            if (!id)
+                return;
+            bumpPlaylistVersion();
+            reloadPlaylists();
+            setRevealedPlaylist(*id);
+        });
+}
+
+void LibraryModel::exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done)
+{
+    if (!store_)
+        return;
+    struct Outcome {
+        std::optional<int64_t> songs;
+        QString error;
+    };
+    tasks::run(
+        this,
+        [store = store_, file]() -> Outcome {
+            try {
+                const auto csv = store->libraryCSV();
+                MacLibraryStore::writeCSVFile(file, csv.text);
+                return {csv.songs, {}};
+            } catch (const std::exception& error) {
+                return {std::nullopt, QString::fromStdString(error.what())};
+            }
+        },
+        [this, file, done = std::move(done)](Outcome outcome) {
+            if (outcome.songs)
+                setLastImportSummary(Notices::exported(*outcome.songs, QString::fromStdString(file.filename().string())));
+            else
+                setAlert(QStringLiteral("Couldn't export the library: ") + outcome.error);
+            if (done)
+                done();
+        });
+}
+
+void LibraryModel::setFavorite(const std::vector<MacTrack>& songs, bool on)
+{
+    std::vector<std::string> ids;
+    for (const auto& song : songs)
+        ids.push_back(song.audioID);
+    auto next = favorites_;
+    for (const auto& id : ids) {
+        if (on)
+            next.insert(QString::fromStdString(id));
+        else
+            next.erase(QString::fromStdString(id));
+    }
+    // A change made in place always notifies.
+    favorites_ = std::move(next);
+    emit favoritesChanged();
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_, ids, on]() -> std::optional<std::set<std::string>> {
+            try {
+                store->setFavorite(ids, on, std::chrono::system_clock::now());
+            } catch (const std::exception&) {
+            }
+            try {
+                return store->favoriteAudioIDs();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::set<std::string>> stored) {
+            if (!stored)
+                return;
+            std::set<QString> favorites;
+            for (const auto& id : *stored)
+                favorites.insert(QString::fromStdString(id));
+            setFavorites(std::move(favorites));
+        });
 }
 
 std::set<int64_t> LibraryModel::selectedIDs() const
@@ -206,10 +417,18 @@ bool LibraryModel::isFavorite(const std::vector<MacTrack>& songs) const
 
 LibraryModel::~LibraryModel() = default;
 
+std::optional<std::filesystem::path> LibraryModel::iCloudFolder()
+{
+    const auto folder = std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative;
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec))
+        return std::nullopt;
+    return folder;
+}
+
 bool LibraryModel::hasICloudFolder() const
 {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative, ec);
+    return iCloudFolder().has_value();
 }
 
 #define FOLVIA_ASSIGN(field, value, signal) \
@@ -295,6 +514,8 @@ void LibraryModel::setPendingPlan(std::optional<PendingPlan> value)
     pendingPlan_ = std::move(value);
     emit pendingPlanChanged();
 }
+
+void LibraryModel::setPlaylists(std::vector<PlaylistSummary> value) { FOLVIA_ASSIGN(playlists_, value, playlistsChanged); }
 
 void LibraryModel::bumpPlaylistVersion()
 {

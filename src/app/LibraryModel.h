@@ -4,6 +4,9 @@
 #include "app/PartyToast.h"
 #include "app/SectionMemory.h"
 #include "app/SidebarItem.h"
+#include "playlists/PlaylistEntry.h"
+#include "playlists/PlaylistImport.h"
+#include "store/MusicStore.h"
 #include "store/Records.h"
 
 #include <QDateTime>
@@ -13,10 +16,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +82,7 @@ public:
     ~LibraryModel() override;
 
     const Folders& folders() const { return folders_; }
+    const MusicStore& music() const { return music_; }
     std::filesystem::path albumArtFolder() const { return folders_.support / "Artwork"; }
 
     // Services. The player, sharing and media server always exist once their subsystems are
@@ -90,20 +96,44 @@ public:
     LinkServer* link() const { return link_.get(); }
     SectionMemory* memory() const { return memory_; }
 
+    // The app's iCloud Drive folder in the home folder, when something exists there.
+    static std::optional<std::filesystem::path> iCloudFolder();
     // True while the app's iCloud Drive folder exists; asked anew on every read.
     bool hasICloudFolder() const;
 
     // Which operations can run at all. An operation whose service is not part of the app
     // answers false, and the menu items and buttons that call it stay disabled.
     bool canImport() const { return importer_ != nullptr; }
-    bool canMakePlaylists() const { return false; }
+    bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return false; }
-    bool canExportCSV() const { return false; }
+    bool canExportCSV() const { return true; }
 
     // --- Start-up work that other parts call again later ------------------------------
 
     // Reads the library's counts into stats(); keeps the old value when the read fails.
     void refreshStats();
+    // Reads the number of deleted songs into deletedCount().
+    void refreshDeletedCount();
+    // How playlist entry paths are resolved: the music folder, and the iCloud Drive folder
+    // for relative paths while it exists. Built anew on every read.
+    PlaylistMatcher matcher() const;
+
+    // Called once the start-up's upkeep has answered; true when it changed songs.
+    void upkeepFinished(bool changed);
+
+    // --- Playlists -------------------------------------------------------------------------
+
+    // Creates a playlist holding the given songs, reloads the list and asks the Playlists
+    // page to open it.
+    void newPlaylist(const QString& name, const std::vector<int64_t>& trackIDs = {});
+    // Reads the playlist list from the store into playlists().
+    void reloadPlaylists();
+
+    // --- Export ----------------------------------------------------------------------------
+
+    // Writes the whole library as CSV to `file` (off the GUI thread) and reports the result in
+    // the notice or the alert. `done` runs on the GUI thread afterwards.
+    void exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done = {});
 
     // --- Import ----------------------------------------------------------------------------
 
@@ -129,6 +159,9 @@ public:
     void clearSelection();
     // True when the list is not empty and every song is a favorite.
     bool isFavorite(const std::vector<MacTrack>& songs) const;
+    // Marks the songs as favorites or takes the mark away: at once in favorites(), then in
+    // the store, whose list then replaces favorites().
+    void setFavorite(const std::vector<MacTrack>& songs, bool on);
 
     // --- Deleting and putting back -----------------------------------------------------
 
@@ -188,6 +221,8 @@ public:
     void setPendingPlan(std::optional<PendingPlan> value);
     int64_t playlistVersion() const { return playlistVersion_; }
     void bumpPlaylistVersion();
+    const std::vector<PlaylistSummary>& playlists() const { return playlists_; }
+    void setPlaylists(std::vector<PlaylistSummary> value);
     const std::set<QString>& favorites() const { return favorites_; }
     void setFavorites(std::set<QString> value);
     std::optional<int64_t> revealedPlaylist() const { return revealedPlaylist_; }
@@ -272,9 +307,14 @@ signals:
 private:
     void start();
     void openLibrary();
+    void loadFavorites();
+    void startUpkeep();
+    void startBackupLoop();
 
     Folders folders_;
+    MusicStore music_;
     QThreadPool utilityPool_;
+    std::jthread backupLoop_;
 
     std::shared_ptr<MacLibraryStore> store_;
     std::shared_ptr<MacPlayer> player_;
@@ -309,6 +349,7 @@ private:
     QString search_;
     ImportState importState_;
     std::optional<PendingPlan> pendingPlan_;
+    std::vector<PlaylistSummary> playlists_;
     int64_t playlistVersion_ = 0;
     std::set<QString> favorites_;
     std::optional<int64_t> revealedPlaylist_;
