@@ -239,6 +239,24 @@ public:
     // ---- end of playlists
 
     // ---- Cleanup (cleanup/) --------------------------------------------------------------
+    // Cleanup engine (defined in src/cleanup/)
+
+    // The library's one generic song query: the shared song selection, " WHERE " and
+    // `condition`, with `values` bound to its parameters in order; the songs come in the order
+    // the database gives them. The condition is fixed SQL text with "?" placeholders only:
+    // every name, identifier or path goes in as a value.
+    std::vector<MacTrack> tracks(const std::string& condition, const SQLiteDatabase::Values& values);
+    // Whether the song is part of a compilation; false when no song has the id.
+    bool compilation(int64_t trackID);
+    // Sets the genre of exactly these songs, all or none.
+    void setGenre(const std::vector<int64_t>& ids, const std::string& genre);
+    // Saves a fix for later imports; a fix with the same field, scope and match is replaced.
+    void saveFix(const std::string& field, const std::string& scope, const std::string& match,
+                 const std::string& value);
+    // Writes a refiled song's names, compilation flag and store path.
+    void updateFiling(int64_t trackID, const std::string& artist, const std::string& albumArtist,
+                      const std::string& album, const std::string& groupArtist, bool compilation,
+                      const std::string& storePath);
 
     // ---- end of cleanup
 

@@ -1,0 +1,429 @@
+#include "cleanup/Cleaner.h"
+
+#include "cleanup/FileMoves.h"
+#include "platform/AtomicFile.h"
+#include "store/MacLibraryStore.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace folvia {
+
+using cleanup::existsAt;
+using cleanup::makeFolders;
+using cleanup::moveFile;
+using cleanup::moveToTrash;
+using cleanup::takeBackFromTrash;
+
+namespace {
+
+// Names are one name when they are canonically equivalent.
+std::string composed(const std::string& text)
+{
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toStdString();
+}
+
+bool sameText(const std::string& a, const std::string& b)
+{
+    return a == b || composed(a) == composed(b);
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameText(n, name); });
+}
+
+// The given names without the one kept, in the given order.
+std::vector<std::string> mergedAway(const std::vector<std::string>& names, const std::string& kept)
+{
+    std::vector<std::string> away;
+    for (const std::string& name : names) {
+        if (!sameText(name, kept))
+            away.push_back(name);
+    }
+    return away;
+}
+
+std::string placeholders(size_t count)
+{
+    std::string list;
+    for (size_t i = 0; i < count; ++i)
+        list += i == 0 ? "?" : ",?";
+    return list;
+}
+
+std::string counted(int64_t number)
+{
+    return QLocale().toString(qlonglong(number)).toStdString();
+}
+
+// The tags a song is placed by: its title and numbers with the names after a fix.
+AudioTags filingTags(const MacTrack& track, const std::string& artist, const std::string& albumArtist,
+                     const std::string& album)
+{
+    AudioTags tags;
+    tags.title = track.title;
+    tags.artist = artist;
+    tags.albumArtist = albumArtist;
+    tags.album = album;
+    tags.trackNumber = track.trackNumber;
+    tags.discNumber = track.discNumber;
+    return tags;
+}
+
+std::string extensionOf(const std::string& storePath)
+{
+    std::string ext = fs::path(storePath).extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+}
+
+std::string filedUnderArtist(const AudioTags& tags, bool compilation)
+{
+    if (!tags.albumArtist.empty())
+        return tags.albumArtist;
+    if (compilation)
+        return "Various Artists";
+    if (!tags.artist.empty())
+        return tags.artist;
+    return "Unknown Artist";
+}
+
+std::string Cleaner::Outcome::summary() const
+{
+    std::string text = "Fixed " + counted(fixed) + " song" + (fixed == 1 ? "" : "s");
+    if (!failures.empty()) {
+        text += " \u00B7 " + counted(int64_t(failures.size())) + " couldn't be fixed: ";
+        for (size_t i = 0; i < failures.size() && i < 3; ++i)
+            text += (i == 0 ? "" : ", ") + failures[i];
+    }
+    return text;
+}
+
+Cleaner::Cleaner(MacLibraryStore& store, MusicStore music)
+    : store_(store), music_(std::move(music))
+{
+}
+
+Cleaner::Outcome Cleaner::mergeArtists(const std::vector<std::string>& names, const std::string& kept,
+                                       bool albumArtistToo, bool saveRules)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> away = mergedAway(names, kept);
+    if (away.empty())
+        return {};
+
+    std::string list = placeholders(away.size());
+    std::string condition = albumArtistToo
+        ? "t.artist IN (" + list + ") OR t.album_artist IN (" + list + ")"
+        : "t.artist IN (" + list + ")";
+    SQLiteDatabase::Values values(away.begin(), away.end());
+    if (albumArtistToo)
+        values.insert(values.end(), away.begin(), away.end());
+
+    Outcome outcome;
+    for (const MacTrack& track : store_.tracks(condition, values)) {
+        Names after;
+        after.artist = contains(away, track.artist) ? kept : track.artist;
+        after.albumArtist = albumArtistToo && contains(away, track.albumArtist) ? kept : track.albumArtist;
+        after.album = track.album;
+        bool fixed = false;
+        try {
+            after.compilation = store_.compilation(track.id);
+            fixed = fixTrack(track, after);
+        } catch (const std::exception&) {
+        }
+        if (fixed)
+            ++outcome.fixed;
+        else
+            outcome.failures.push_back(track.title);
+    }
+
+    if (saveRules) {
+        for (const std::string& name : away) {
+            saveFix("artist", "", name, kept);
+            if (albumArtistToo)
+                saveFix("albumArtist", "", name, kept);
+        }
+    }
+    return outcome;
+}
+
+Cleaner::Outcome Cleaner::mergeAlbums(const std::string& groupArtist, const std::vector<std::string>& albums,
+                                      const std::string& kept, bool saveRules)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> away = mergedAway(albums, kept);
+    if (away.empty())
+        return {};
+
+    SQLiteDatabase::Values values{groupArtist};
+    values.insert(values.end(), away.begin(), away.end());
+    Outcome outcome;
+    for (const MacTrack& track :
+         store_.tracks("t.group_artist=? AND t.album IN (" + placeholders(away.size()) + ")", values)) {
+        Names after{track.artist, track.albumArtist, kept, false};
+        bool fixed = false;
+        try {
+            after.compilation = store_.compilation(track.id);
+            fixed = fixTrack(track, after);
+        } catch (const std::exception&) {
+        }
+        if (fixed)
+            ++outcome.fixed;
+        else
+            outcome.failures.push_back(track.title);
+    }
+
+    if (saveRules) {
+        for (const std::string& name : away)
+            saveFix("album", groupArtist, name, kept);
+    }
+    return outcome;
+}
+
+Cleaner::Outcome Cleaner::join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules)
+{
+    std::lock_guard lock(mutex_);
+    const bool compilation = albumArtist == "Various Artists";
+    Outcome outcome;
+    for (const SplitAlbum::Artist& artist : album.artists) {
+        for (const MacTrack& track : store_.tracks("t.group_artist=? AND t.album=? AND t.album_artist=''",
+                                                   {artist.name, album.album})) {
+            if (fixTrack(track, Names{track.artist, albumArtist, track.album, compilation}))
+                ++outcome.fixed;
+            else
+                outcome.failures.push_back(track.title);
+            if (saveRules && !track.artist.empty())
+                saveFix("albumArtistForAlbum", album.album, track.artist, albumArtist);
+        }
+    }
+    return outcome;
+}
+
+int Cleaner::setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<int64_t> ids;
+    for (const GenreAlbum::Song& song : album.songs) {
+        if (!sameText(song.genre, genre))
+            ids.push_back(song.id);
+    }
+    store_.setGenre(ids, genre);
+    if (saveRule)
+        saveFix("genre", album.groupArtist, album.album, genre);
+    return int(ids.size());
+}
+
+// Brings one song's file and row up to date with its names after a fix. The file moves first;
+// when the row can't be written the file goes back, so the song's row and file always agree.
+bool Cleaner::fixTrack(const MacTrack& track, const Names& names)
+{
+    AudioTags tags = filingTags(track, names.artist, names.albumArtist, names.album);
+    std::string groupArtist = filedUnderArtist(tags, names.compilation);
+    std::string path;
+    try {
+        path = placeFile(track, tags, groupArtist);
+    } catch (const std::exception&) {
+        return false;
+    }
+
+    const fs::path oldFile = music_.url(track.storePath);
+    const fs::path newFile = music_.url(path);
+    try {
+        store_.updateFiling(track.id, names.artist, names.albumArtist, names.album, groupArtist,
+                            names.compilation, path);
+    } catch (const std::exception&) {
+        if (path != track.storePath) {
+            try {
+                moveFile(newFile, oldFile);
+                pruneFolders(newFile);
+            } catch (const std::exception&) {
+            }
+        }
+        return false;
+    }
+    if (path != track.storePath)
+        pruneFolders(oldFile);
+    return true;
+}
+
+std::string Cleaner::refile(const MacTrack& track, const AudioTags& tags, const std::string& groupArtist)
+{
+    std::lock_guard lock(mutex_);
+    std::string path = placeFile(track, tags, groupArtist);
+    if (path != track.storePath)
+        pruneFolders(music_.url(track.storePath));
+    return path;
+}
+
+// Moves the song's file to its place and returns the new store path; leaves the folders it
+// came from for the caller to prune once the move is final.
+std::string Cleaner::placeFile(const MacTrack& track, const AudioTags& tags, const std::string& groupArtist)
+{
+    const std::string wanted = MusicStore::relativePath(tags, groupArtist, extensionOf(track.storePath));
+    if (wanted == track.storePath)
+        return track.storePath;
+
+    // A song filed under a numbered name ("… 2.mp3") because another song had its name keeps
+    // that name while the names before it are still taken, instead of moving on to the next
+    // number: its own path is free for it.
+    bool reachedOwnPath = false;
+    std::string path = music_.uniquePath(wanted, [&](const std::string& candidate) {
+        if (candidate == track.storePath) {
+            reachedOwnPath = true;
+            return true;
+        }
+        // Past its own path the first name with no file behind it ends the search; the answer
+        // is not used.
+        return !reachedOwnPath && store_.isStorePathTaken(candidate);
+    });
+    if (reachedOwnPath)
+        return track.storePath;
+
+    const fs::path newFile = music_.url(path);
+    try {
+        makeFolders(newFile.parent_path());
+        moveFile(music_.url(track.storePath), newFile);
+    } catch (...) {
+        pruneFolders(newFile);
+        throw;
+    }
+    return path;
+}
+
+int Cleaner::deleteTracks(const std::vector<MacTrack>& tracks)
+{
+    std::lock_guard lock(mutex_);
+    for (const MacTrack& track : tracks) {
+        const fs::path file = music_.url(track.storePath);
+        const std::string deletedPath = music_.deletedPath(track.storePath);
+        const fs::path deletedFile = music_.url(deletedPath);
+        makeFolders(deletedFile.parent_path());
+
+        // A missing file doesn't keep a song from being deleted; a file that is there but won't
+        // move stops the delete, so the song stays in the library beside its file.
+        const bool moved = existsAt(file);
+        if (moved)
+            moveFile(file, deletedFile);
+        try {
+            store_.moveToDeleted(track.id, deletedPath);
+        } catch (...) {
+            if (moved) {
+                try {
+                    moveFile(deletedFile, file);
+                } catch (const std::exception&) {
+                }
+            }
+            throw;
+        }
+        pruneFolders(file);
+    }
+    return int(tracks.size());
+}
+
+int Cleaner::putBack(const std::vector<DeletedTrack>& tracks)
+{
+    std::lock_guard lock(mutex_);
+    for (const DeletedTrack& deleted : tracks) {
+        const fs::path deletedFile = music_.url(deleted.track.storePath);
+        const std::string path = music_.uniquePath(deleted.originalPath, [&](const std::string& candidate) {
+            return store_.isStorePathTaken(candidate);
+        });
+        const fs::path file = music_.url(path);
+        makeFolders(file.parent_path());
+
+        const bool moved = existsAt(deletedFile);
+        if (moved)
+            moveFile(deletedFile, file);
+        try {
+            store_.restoreDeleted(deleted.track.id, path);
+        } catch (...) {
+            if (moved) {
+                try {
+                    moveFile(file, deletedFile);
+                } catch (const std::exception&) {
+                }
+            }
+            throw;
+        }
+        pruneFolders(deletedFile);
+    }
+    return int(tracks.size());
+}
+
+int Cleaner::purge(const std::vector<DeletedTrack>& tracks)
+{
+    std::lock_guard lock(mutex_);
+    for (const DeletedTrack& deleted : tracks) {
+        const fs::path file = music_.url(deleted.track.storePath);
+        // The file goes to the Trash before the song is forgotten: a file that can't be trashed
+        // stops the purge with the song still in Deleted Songs, beside its file, instead of
+        // leaving a file no song knows of while the notice says it is in the Trash.
+        std::optional<fs::path> trashed;
+        if (existsAt(file)) {
+            trashed = moveToTrash(file);
+            if (!trashed)
+                throw platform::FileError("\u201C" + file.filename().string() +
+                                          "\u201D couldn't be moved to the Trash");
+        }
+        try {
+            store_.purgeDeleted(deleted.track.id);
+        } catch (...) {
+            if (trashed)
+                takeBackFromTrash(*trashed, file);
+            throw;
+        }
+        pruneFolders(file);
+    }
+    return int(tracks.size());
+}
+
+void Cleaner::removeEmptyFolders(const fs::path& file)
+{
+    std::lock_guard lock(mutex_);
+    pruneFolders(file);
+}
+
+void Cleaner::pruneFolders(const fs::path& file) const
+{
+    auto standardized = [](const fs::path& path) {
+        std::string text = fs::absolute(path).lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        return text;
+    };
+    const std::string limit = standardized(music_.root) + "/";
+    fs::path folder = file.parent_path();
+    for (int level = 0; level < 2; ++level) {
+        const std::string path = standardized(folder);
+        if (path.compare(0, limit.size(), limit) != 0)
+            return;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().filename() != ".DS_Store")
+                return;
+        }
+        std::error_code ignored;
+        fs::remove(folder / ".DS_Store", ignored);
+        fs::remove(folder, ignored);
+        folder = fs::path(path).parent_path();
+    }
+}
+
+void Cleaner::saveFix(const std::string& field, const std::string& scope, const std::string& match,
+                      const std::string& value)
+{
+    if (field != "genre" && sameText(match, value))
+        return;
+    store_.saveFix(field, scope, match, value);
+}
+
+}
