@@ -4,6 +4,7 @@
 #include "app/Notices.h"
 #include "app/Tasks.h"
 #include "app/Upkeep.h"
+#include "cleanup/Cleaner.h"
 #include "platform/Paths.h"
 #include "store/MacLibraryStore.h"
 
@@ -111,6 +112,7 @@ void LibraryModel::openLibrary()
 {
     try {
         store_ = std::make_shared<MacLibraryStore>(folders_.support);
+        cleaner_ = std::make_shared<Cleaner>(*store_, music_);
     } catch (const std::exception& error) {
         openError_ = QString::fromStdString(error.what());
     }
@@ -164,15 +166,6 @@ void LibraryModel::endPartyByHost()
 {
     if (!player_)
         return;
-}
-
-void LibraryModel::undoDelete()
-{
-    if (!undoableDelete_)
-        return;
-    const auto ids = undoableDelete_->ids;
-    setUndoableDelete(std::nullopt);
-    (void)ids;
 }
 
 void LibraryModel::refreshDeletedCount()
@@ -316,6 +309,172 @@ void LibraryModel::setFavorite(const std::vector<MacTrack>& songs, bool on)
             for (const auto& id : *stored)
                 favorites.insert(QString::fromStdString(id));
             setFavorites(std::move(favorites));
+        });
+}
+
+namespace {
+
+// The count of songs an action handled, or its failure's description.
+struct Handled {
+    int64_t count = 0;
+    std::optional<QString> error;
+};
+
+template <typename Action>
+Handled attempt(Action action)
+{
+    try {
+        return {action(), std::nullopt};
+    } catch (const std::exception& error) {
+        return {0, QString::fromStdString(error.what())};
+    }
+}
+
+}
+
+void LibraryModel::deleteSongs(const std::vector<MacTrack>& songs)
+{
+    if (!cleaner_ || songs.empty())
+        return;
+    std::set<int64_t> ids;
+    for (const auto& song : songs)
+        ids.insert(song.id);
+    std::vector<MacTrack> kept;
+    for (const auto& song : selection_) {
+        if (!ids.count(song.id))
+            kept.push_back(song);
+    }
+    setSelection(std::move(kept));
+    const QString firstTitle = QString::fromStdString(songs.front().title);
+    tasks::run(
+        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); }); },
+        [this, ids, firstTitle](Handled handled) {
+            if (handled.error) {
+                setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
+            } else {
+                const QString notice = Notices::deleted(handled.count, firstTitle);
+                setLastImportSummary(notice);
+                setUndoableDelete(UndoableDelete{notice, ids});
+            }
+            deletedSongsChanged();
+        });
+}
+
+void LibraryModel::undoDelete()
+{
+    if (!undoableDelete_)
+        return;
+    const auto ids = undoableDelete_->ids;
+    setUndoableDelete(std::nullopt);
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_, ids] {
+            std::vector<DeletedTrack> waiting;
+            try {
+                for (auto& song : store->deletedTracks(""))
+                    if (ids.count(song.id()))
+                        waiting.push_back(std::move(song));
+            } catch (const std::exception&) {
+            }
+            return waiting;
+        },
+        [this](std::vector<DeletedTrack> waiting) { putBack(waiting); });
+}
+
+void LibraryModel::removeFromDeletedSelection(const std::vector<DeletedTrack>& songs)
+{
+    std::set<int64_t> ids;
+    for (const auto& song : songs)
+        ids.insert(song.id());
+    std::vector<DeletedTrack> kept;
+    for (const auto& song : deletedSelection_) {
+        if (!ids.count(song.id()))
+            kept.push_back(song);
+    }
+    setDeletedSelection(std::move(kept));
+}
+
+void LibraryModel::putBack(const std::vector<DeletedTrack>& songs)
+{
+    if (!cleaner_ || songs.empty())
+        return;
+    removeFromDeletedSelection(songs);
+    const QString firstTitle = QString::fromStdString(songs.front().track.title);
+    tasks::run(
+        this,
+        [cleaner = cleaner_, store = store_, songs, matcher = matcher()] {
+            Handled handled = attempt([&] { return int64_t(cleaner->putBack(songs)); });
+            // Playlist entries that lost these songs when they were deleted find them again.
+            try {
+                store->healPlaylists(matcher);
+            } catch (const std::exception&) {
+            }
+            return handled;
+        },
+        [this, firstTitle](Handled handled) {
+            if (handled.error)
+                setAlert(QStringLiteral("Couldn't put back: ") + *handled.error);
+            else
+                setLastImportSummary(Notices::putBack(handled.count, firstTitle));
+            deletedSongsChanged();
+        });
+}
+
+void LibraryModel::purge(const std::vector<DeletedTrack>& songs)
+{
+    if (!cleaner_ || songs.empty())
+        return;
+    removeFromDeletedSelection(songs);
+    const QString firstTitle = QString::fromStdString(songs.front().track.title);
+    tasks::run(
+        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->purge(songs)); }); },
+        [this, firstTitle](Handled handled) {
+            if (handled.error)
+                setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
+            else
+                setLastImportSummary(Notices::purged(handled.count, firstTitle));
+            deletedSongsChanged();
+        });
+}
+
+void LibraryModel::deletedSongsChanged()
+{
+    bumpLibraryVersion();
+    bumpCleanupVersion();
+    if (!store_)
+        return;
+    struct Counts {
+        std::optional<LibraryStats> stats;
+        std::optional<std::vector<PlaylistSummary>> playlists;
+        std::optional<int64_t> deleted;
+    };
+    tasks::run(
+        this,
+        [store = store_] {
+            Counts counts;
+            try {
+                counts.stats = store->stats();
+            } catch (const std::exception&) {
+            }
+            try {
+                counts.playlists = store->playlists();
+            } catch (const std::exception&) {
+            }
+            try {
+                counts.deleted = store->deletedCount();
+            } catch (const std::exception&) {
+            }
+            return counts;
+        },
+        [this](Counts counts) {
+            if (counts.stats)
+                setStats(*counts.stats);
+            if (counts.playlists)
+                setPlaylists(std::move(*counts.playlists));
+            if (counts.deleted)
+                setDeletedCount(*counts.deleted);
         });
 }
 

@@ -27,6 +27,7 @@
 
 namespace folvia {
 
+class Cleaner;
 class MacLibraryStore;
 class MacPlayer;
 class NetworkSharing;
@@ -104,6 +105,7 @@ public:
     // Which operations can run at all. An operation whose service is not part of the app
     // answers false, and the menu items and buttons that call it stay disabled.
     bool canImport() const { return importer_ != nullptr; }
+    bool canDelete() const { return cleaner_ != nullptr; }
     bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return false; }
     bool canExportCSV() const { return true; }
@@ -165,8 +167,14 @@ public:
 
     // --- Deleting and putting back -----------------------------------------------------
 
+    // Moves the songs into Deleted Songs and offers Undo. ("delete" in the model's own words.)
+    void deleteSongs(const std::vector<MacTrack>& songs);
     // Puts back the songs of the last delete that are still in Deleted Songs.
     void undoDelete();
+    // Brings deleted songs back into the library.
+    void putBack(const std::vector<DeletedTrack>& songs);
+    // Deletes deleted songs for good; their files go to the Trash.
+    void purge(const std::vector<DeletedTrack>& songs);
 
     // --- Observed fields -------------------------------------------------------------
 
@@ -310,6 +318,9 @@ private:
     void loadFavorites();
     void startUpkeep();
     void startBackupLoop();
+    // After songs were deleted, put back or purged: every dependent list and count catches up.
+    void deletedSongsChanged();
+    void removeFromDeletedSelection(const std::vector<DeletedTrack>& songs);
 
     Folders folders_;
     MusicStore music_;
@@ -321,6 +332,7 @@ private:
     std::shared_ptr<NetworkSharing> sharing_;
     std::shared_ptr<MediaServer> mediaServer_;
     std::shared_ptr<Importer> importer_;
+    std::shared_ptr<Cleaner> cleaner_;
     std::shared_ptr<ArtFinder> artFinder_;
     std::shared_ptr<LinkServer> link_;
 
