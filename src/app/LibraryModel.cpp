@@ -48,7 +48,7 @@ void LibraryModel::start()
     if (store_)
         loadFavorites();
     refreshStats();
-    reloadPlaylists();
+    loadPlaylists();
     refreshDeletedCount();
     startUpkeep();
     startBackupLoop();
@@ -187,19 +187,7 @@ void LibraryModel::refreshDeletedCount()
         });
 }
 
-PlaylistMatcher LibraryModel::matcher() const
-{
-    PlaylistMatcher result;
-    result.storeRoot = QString::fromStdString(music_.root.string()).normalized(QString::NormalizationForm_C).toStdString();
-    while (result.storeRoot.size() > 1 && result.storeRoot.back() == '/')
-        result.storeRoot.pop_back();
-    if (auto folder = iCloudFolder())
-        result.relativeRoots.push_back(
-            QString::fromStdString(folder->string()).normalized(QString::NormalizationForm_C).toStdString());
-    return result;
-}
-
-void LibraryModel::reloadPlaylists()
+void LibraryModel::loadPlaylists()
 {
     if (!store_)
         return;
@@ -215,31 +203,6 @@ void LibraryModel::reloadPlaylists()
         [this](std::optional<std::vector<PlaylistSummary>> list) {
             if (list)
                 setPlaylists(std::move(*list));
-        });
-}
-
-void LibraryModel::newPlaylist(const QString& name, const std::vector<int64_t>& trackIDs)
-{
-    if (!store_)
-        return;
-    tasks::run(
-        this,
-        [store = store_, name = name.toStdString(), trackIDs]() -> std::optional<int64_t> {
-            try {
-                const int64_t id = store->createPlaylist(name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
-                if (!trackIDs.empty())
-                    store->addTracks(trackIDs, id, std::nullopt);
-                return id;
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        },
-        [this](std::optional<int64_t> id) {
-            if (!id)
-                return;
-            bumpPlaylistVersion();
-            reloadPlaylists();
-            setRevealedPlaylist(*id);
         });
 }
 
@@ -576,18 +539,15 @@ bool LibraryModel::isFavorite(const std::vector<MacTrack>& songs) const
 
 LibraryModel::~LibraryModel() = default;
 
-std::optional<std::filesystem::path> LibraryModel::iCloudFolder()
+std::filesystem::path LibraryModel::iCloudFolder()
 {
-    const auto folder = std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative;
-    std::error_code ec;
-    if (!std::filesystem::exists(folder, ec))
-        return std::nullopt;
-    return folder;
+    return std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative;
 }
 
 bool LibraryModel::hasICloudFolder() const
 {
-    return iCloudFolder().has_value();
+    std::error_code ec;
+    return std::filesystem::exists(iCloudFolder(), ec);
 }
 
 #define FOLVIA_ASSIGN(field, value, signal) \
@@ -673,8 +633,6 @@ void LibraryModel::setPendingPlan(std::optional<PendingPlan> value)
     pendingPlan_ = std::move(value);
     emit pendingPlanChanged();
 }
-
-void LibraryModel::setPlaylists(std::vector<PlaylistSummary> value) { FOLVIA_ASSIGN(playlists_, value, playlistsChanged); }
 
 void LibraryModel::bumpPlaylistVersion()
 {

@@ -15,6 +15,12 @@ const char* const headers[] = {
     "Date Added", "Plays", "Last Played", "Playlists", "Imported From", "Audio ID", "File MD5",
 };
 
+// A typical row: paths, names, digests and numbers.
+constexpr size_t bytesPerSongEstimate = 320;
+
+// Every song in filing order, with its playlists and sources gathered by the same statement.
+// NOT INDEXED: walking idx_tracks_group for the first two sort keys fetches the rows in random
+// order, which costs far more than one scan and one sort of the whole table.
 const std::string selection =
     "SELECT t.store_path, t.title, t.artist, t.album_artist, t.album, t.genre, t.group_artist,\n"
     "t.compilation, t.track_number, t.disc_number, t.year, t.duration, t.format, t.bitrate,\n"
@@ -25,7 +31,7 @@ const std::string selection =
     "(SELECT group_concat(path, ' | ') FROM\n"
     "(SELECT path FROM sources WHERE track_id = t.id ORDER BY seen)),\n"
     "t.audio_id, t.file_md5\n"
-    "FROM tracks t\n"
+    "FROM tracks t NOT INDEXED\n"
     "ORDER BY t.group_artist, t.album, COALESCE(t.disc_number, 1), COALESCE(t.track_number, 0), t.title";
 
 // The Unicode White_Space characters.
@@ -142,6 +148,11 @@ MacLibraryStore::LibraryCSV MacLibraryStore::libraryCSV()
     auto guard = lock();
     LibraryCSV csv;
     std::string& out = csv.text;
+    // Growing a text of tens of megabytes by doubling touches every page several times over;
+    // one allocation near the final size is much cheaper.
+    auto songs = db.query("SELECT COUNT(*) FROM tracks", {},
+                          [](const SQLiteDatabase::Row& row) { return row.int64(0); });
+    out.reserve(size_t(songs.empty() ? 0 : songs.front()) * bytesPerSongEstimate + 512);
     for (const char* header : headers) {
         if (!out.empty())
             out += ',';

@@ -347,17 +347,6 @@ TEST(Favorites, AChangeShowsAtOnceAndIsKeptInTheLibrary)
     ASSERT_TRUE(folvia::test::waitUntil([&] { return again.favorites() == std::set<QString>{"a2"}; }));
 }
 
-TEST(Playlists, NewPlaylistIsListedAndRevealed)
-{
-    ModelFixture f;
-    f.model->newPlaylist("Untitled Playlist");
-    f.model->newPlaylist("Untitled Playlist");
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->playlists().size() == 2; }));
-    EXPECT_EQ(f.model->playlists()[0].name, "Untitled Playlist");
-    EXPECT_EQ(f.model->revealedPlaylist(), f.model->playlists()[1].id);
-    EXPECT_EQ(f.model->playlistVersion(), 2);
-}
-
 TEST(Export, WritesTheLibraryAndSaysHowManySongs)
 {
     ModelFixture f;

@@ -286,7 +286,7 @@ void MainWindow::onCommand(Command command)
     case Command::importMusicLibrary:
     case Command::importICloudFolder:
     case Command::rescanFolders:
-    case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist")); break;
+    case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
     case Command::exportLibraryCSV: LibraryExportPanel::run(model_, this); break;
     case Command::writeAllTags:
     case Command::playPause:
