@@ -189,30 +189,43 @@ std::vector<AlbumSummary> sortForGrid(std::vector<AlbumSummary> albums, std::opt
     return albums;
 }
 
-std::vector<AlbumSummary> filterAlbums(const std::vector<AlbumSummary>& albums, const QString& nameFilter,
+FoldedAlbum folded(const AlbumSummary& album)
+{
+    return {Names::folded(qstringFromUtf8(album.artist)), Names::folded(qstringFromUtf8(album.title))};
+}
+
+std::vector<size_t> filterAlbumIndices(const std::vector<FoldedAlbum>& albums, const QString& nameFilter,
                                        const QString& artistFilter)
 {
     QStringList words = Names::words(nameFilter);
     for (QString& word : words)
         word = Names::folded(word);
     const QString artistPart = Names::folded(artistFilter);
-    if (words.isEmpty() && artistPart.isEmpty())
-        return albums;
-    std::vector<AlbumSummary> shown;
-    for (const AlbumSummary& album : albums) {
-        const QString artist = Names::folded(qstringFromUtf8(album.artist));
-        if (!artistPart.isEmpty() && !artist.contains(artistPart))
+    std::vector<size_t> shown;
+    shown.reserve(albums.size());
+    for (size_t i = 0; i < albums.size(); ++i) {
+        const FoldedAlbum& album = albums[i];
+        if (!artistPart.isEmpty() && !album.artist.contains(artistPart))
             continue;
-        if (!words.isEmpty()) {
-            const QString title = Names::folded(qstringFromUtf8(album.title));
-            const bool all = std::all_of(words.begin(), words.end(), [&](const QString& word) {
-                return title.contains(word) || artist.contains(word);
-            });
-            if (!all)
-                continue;
-        }
-        shown.push_back(album);
+        const bool all = std::all_of(words.begin(), words.end(), [&](const QString& word) {
+            return album.title.contains(word) || album.artist.contains(word);
+        });
+        if (all)
+            shown.push_back(i);
     }
+    return shown;
+}
+
+std::vector<AlbumSummary> filterAlbums(const std::vector<AlbumSummary>& albums, const QString& nameFilter,
+                                       const QString& artistFilter)
+{
+    std::vector<FoldedAlbum> names;
+    names.reserve(albums.size());
+    for (const AlbumSummary& album : albums)
+        names.push_back(folded(album));
+    std::vector<AlbumSummary> shown;
+    for (size_t i : filterAlbumIndices(names, nameFilter, artistFilter))
+        shown.push_back(albums[i]);
     return shown;
 }
 

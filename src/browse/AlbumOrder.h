@@ -53,6 +53,16 @@ std::vector<AlbumSummary> sortAlbumsByArtist(std::vector<AlbumSummary> albums);
 std::vector<AlbumSummary> sortForGrid(std::vector<AlbumSummary> albums, std::optional<AlbumSort> fixedSort,
                                       bool artistOrder, AlbumGridSort chosen);
 
+// An album's artist and title folded for containment tests, made once per load.
+struct FoldedAlbum {
+    QString artist;
+    QString title;
+};
+FoldedAlbum folded(const AlbumSummary& album);
+// The places, in order, of the albums that pass the filters below.
+std::vector<size_t> filterAlbumIndices(const std::vector<FoldedAlbum>& albums, const QString& nameFilter,
+                                       const QString& artistFilter);
+
 // The albums a grid shows of the loaded ones: those whose artist contains `artistFilter` (when
 // not empty) and for which every word of `nameFilter` is in the title or the artist.
 std::vector<AlbumSummary> filterAlbums(const std::vector<AlbumSummary>& albums, const QString& nameFilter,
