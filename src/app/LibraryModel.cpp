@@ -209,7 +209,12 @@ LibraryModel::~LibraryModel() = default;
 bool LibraryModel::hasICloudFolder() const
 {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative, ec);
+    return std::filesystem::exists(iCloudFolder(), ec);
+}
+
+std::filesystem::path LibraryModel::iCloudFolder()
+{
+    return std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative;
 }
 
 #define FOLVIA_ASSIGN(field, value, signal) \

@@ -4,9 +4,13 @@
 #include "app/PartyToast.h"
 #include "app/SectionMemory.h"
 #include "app/SidebarItem.h"
+#include "browse/SongDrag.h"
+#include "playlists/PlaylistEntry.h"
+#include "playlists/PlaylistImport.h"
 #include "store/Records.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -92,11 +96,13 @@ public:
 
     // True while the app's iCloud Drive folder exists; asked anew on every read.
     bool hasICloudFolder() const;
+    // The app's iCloud Drive folder, whether or not it exists.
+    static std::filesystem::path iCloudFolder();
 
     // Which operations can run at all. An operation whose service is not part of the app
     // answers false, and the menu items and buttons that call it stay disabled.
     bool canImport() const { return importer_ != nullptr; }
-    bool canMakePlaylists() const { return false; }
+    bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return false; }
     bool canExportCSV() const { return false; }
 
@@ -134,6 +140,37 @@ public:
 
     // Puts back the songs of the last delete that are still in Deleted Songs.
     void undoDelete();
+
+    // --- Playlists (defined in app/LibraryModelPlaylists.cpp) -------------------------
+    // Each editing action starts one task that works on the store and then reloads the
+    // playlist list, raising playlistVersion(). Store errors end an action quietly: the lists
+    // show what the library holds. The QFuture results finish on the GUI thread.
+
+    const std::vector<PlaylistSummary>& playlists() const { return playlists_; }
+    void setPlaylists(std::vector<PlaylistSummary> value);
+    // Where imported and healed entries may point: the music folder and, when it exists,
+    // the iCloud Drive folder, both in precomposed form.
+    PlaylistMatcher matcher() const;
+    // Reloads playlists() from the store (kept on failure) and raises playlistVersion().
+    QFuture<void> reloadPlaylists();
+    // Imports gathered playlists one by one (a failing one is skipped), heals, reloads, and
+    // gives the notice's part about them, if any.
+    QFuture<std::optional<QString>> writePlaylists(std::vector<PlaylistImport> imports);
+    // "3 new playlists · 1 playlist updated · …", counts in the user's locale; none when all are 0.
+    static std::optional<QString> playlistImportSummary(int64_t created, int64_t updated, int64_t kept);
+    void newPlaylist(const QString& name, std::vector<SongDrag> songs);
+    // The song ids the payloads name, in order, duplicates kept.
+    QFuture<std::vector<int64_t>> trackIDs(std::vector<SongDrag> songs);
+    void renamePlaylist(int64_t playlist, const QString& name);
+    void deletePlaylist(int64_t playlist);
+    void duplicatePlaylist(int64_t playlist);
+    void add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at = std::nullopt);
+    void removeEntries(std::set<int64_t> items, int64_t playlist);
+    void reorder(std::vector<int64_t> items, int64_t playlist);
+    // The matched songs of the playlist in order; empty without a store or on failure.
+    QFuture<std::vector<MacTrack>> tracksOfPlaylist(int64_t playlist);
+    // The playlist as extended M3U text; none when it is not in playlists().
+    QFuture<std::optional<std::string>> m3u(int64_t playlist);
 
     // --- Observed fields -------------------------------------------------------------
 
@@ -309,6 +346,7 @@ private:
     QString search_;
     ImportState importState_;
     std::optional<PendingPlan> pendingPlan_;
+    std::vector<PlaylistSummary> playlists_;
     int64_t playlistVersion_ = 0;
     std::set<QString> favorites_;
     std::optional<int64_t> revealedPlaylist_;

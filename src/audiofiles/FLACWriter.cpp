@@ -180,10 +180,11 @@ void write(const TagChanges& changes, const std::filesystem::path& song)
         newSize += 4 + b.data.size();
     if (oldSize == newSize) {
         TagWriter::overwrite(song, encode(list), 4);
-    } else if (oldSize >= newSize + 4) {
+    } else if (oldSize >= newSize + 4 && oldSize - newSize - 4 <= largestBlock) {
         list.push_back({padding, std::string(size_t(oldSize - newSize - 4), '\0')});
         TagWriter::overwrite(song, encode(list), 4);
     } else {
+        // Also when the freed space is more than one padding block can hold.
         list.push_back({padding, std::string(rewritePadding, '\0')});
         TagWriter::rewrite(song, "fLaC" + encode(list), audioStart);
     }

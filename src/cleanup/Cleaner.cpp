@@ -302,7 +302,14 @@ std::string Cleaner::placeFile(const MacTrack& track, const AudioTags& tags, con
 int Cleaner::deleteTracks(const std::vector<MacTrack>& tracks)
 {
     std::lock_guard lock(mutex_);
-    for (const MacTrack& track : tracks) {
+    for (const MacTrack& given : tracks) {
+        // The song as the library has it now: a record read before a refile names the old
+        // place, and a song no longer in the library has no file here to move (its old place
+        // may hold another song's file by now).
+        std::vector<MacTrack> current = store_.tracks("t.id=?", {given.id});
+        if (current.empty())
+            continue;
+        const MacTrack& track = current.front();
         const fs::path file = music_.url(track.storePath);
         const std::string deletedPath = music_.deletedPath(track.storePath);
         const fs::path deletedFile = music_.url(deletedPath);

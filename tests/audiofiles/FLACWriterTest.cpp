@@ -221,6 +221,35 @@ TEST_F(FLACWriterTest, DamagedFilesAreRefusedUntouched)
     }
 }
 
+TEST_F(FLACWriterTest, APictureTooLargeForOneBlockIsRefused)
+{
+    fs::path file = song({streamInfo, comment({"TITLE=x"}), {1, std::string(100, '\0')}});
+    std::string before = test::readFile(file);
+    TagChanges changes;
+    changes.artwork = std::string(16777216, 'p');
+    try {
+        TagWriter::write(changes, file);
+        ADD_FAILURE();
+    } catch (const TagWriterError& e) {
+        EXPECT_EQ(e.kind(), TagWriterError::Kind::unsupported);
+    }
+    EXPECT_TRUE(test::readFile(file) == before);
+    EXPECT_EQ(test::temporaryFilesIn(dir.path()), 0);
+}
+
+TEST_F(FLACWriterTest, SpaceTooLargeForOnePaddingBlockIsGivenBack)
+{
+    FLACTags::Block picture{6, FLACTags::picture(std::string(9 << 20, 'p'))};
+    fs::path file = song({streamInfo, comment({"TITLE=x"}), picture, picture});
+    TagChanges changes;
+    changes.artwork = std::string();
+    TagWriter::write(changes, file);
+    Layout after = readLayout(test::readFile(file));
+    EXPECT_EQ(typesOf(after), (std::vector<int>{0, 4, 1}));
+    EXPECT_EQ(after.blocks.back().data.size(), 4096u);
+    EXPECT_TRUE(after.audio == audio);
+}
+
 TEST_F(FLACWriterTest, ParseRefusesCommentsThatRunPastTheirBlock)
 {
     std::string body = FLACTags::serialize({"vendor", {"A=1", "B=2"}});

@@ -145,6 +145,28 @@ TEST_F(DeleteTest, ASongWhoseFileIsMissingIsDeletedPutBackAndPurgedAllTheSame)
     EXPECT_THAT(deleted(), IsEmpty());
 }
 
+TEST_F(DeleteTest, DeletingGoesByTheSongAsTheLibraryHasItNow)
+{
+    MacTrack song = add({.title = "T", .artist = "Old", .album = "B"});
+    MacTrack stale = song;
+    cleaner->mergeArtists({"Old"}, "New", false, false);
+    ASSERT_EQ(trackWithID(song.id)->storePath, "New/B/01 T.mp3");
+
+    cleaner->deleteTracks({stale});
+
+    EXPECT_EQ(deletedWithID(song.id)->track.storePath, ".Deleted/New/B/01 T.mp3");
+    EXPECT_EQ(contentAt(".Deleted/New/B/01 T.mp3"), "T");
+    EXPECT_FALSE(fs::exists(music.root / "New"));
+
+    // Deleting it again, after another song has taken its old place, leaves that song alone.
+    MacTrack newcomer = add({.title = "T", .artist = "Old", .album = "B"});
+    ASSERT_EQ(newcomer.storePath, stale.storePath);
+    EXPECT_EQ(cleaner->deleteTracks({stale}), 1);
+    EXPECT_EQ(trackWithID(newcomer.id), newcomer);
+    EXPECT_EQ(contentAt(newcomer.storePath), "T");
+    EXPECT_THAT(deleted(), SizeIs(1));
+}
+
 TEST_F(DeleteTest, ALibraryFailureStopsTheDeleteWithTheFileBackInPlace)
 {
     MacTrack one = add({.title = "One", .album = "First"});

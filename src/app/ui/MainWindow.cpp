@@ -284,8 +284,8 @@ void MainWindow::onCommand(Command command)
     case Command::importPlaylist:
     case Command::importMusicLibrary:
     case Command::importICloudFolder:
+    case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
     case Command::rescanFolders:
-    case Command::newPlaylist:
     case Command::writeAllTags:
     case Command::exportLibraryCSV:
     case Command::playPause:

@@ -24,7 +24,8 @@ public:
     // will sound, in the output's clock.
     virtual void render(float* interleaved, int64_t frames, double hostTime) = 0;
     // Waits, at most `limit`, until the next `frames` frames can be rendered without
-    // running dry. Only an output that is driven by hand (a test) has reason to ask.
+    // running dry and every finished stretch has sent its completion. Only an output that
+    // is driven by hand (a test) has reason to ask.
     virtual bool waitForData(int64_t frames, std::chrono::milliseconds limit)
     {
         (void)frames;

@@ -36,7 +36,7 @@ struct PlayerNode::Segment {
 
     int64_t consumed = 0;  // render thread only: frames taken from the ring or dropped
     int64_t produced = 0;  // decoding thread only
-    bool fired = false;    // decoding thread only
+    std::atomic<bool> fired{false};
     std::unique_ptr<AudioDecoder> decoder;  // decoding thread only
 };
 
@@ -157,7 +157,13 @@ bool PlayerNode::hasDataFor(int64_t frames, int64_t blockStart)
 {
     std::lock_guard lock(renderLock_);
     Segment* segment = segment_.get();
-    if (!segment || !playing_ || segment->decodeDone.load())
+    if (!segment || !playing_)
+        return true;
+    // A hand-driven output waits for a finished stretch's completion to go out, so that
+    // completions are seen in the order the stretches ended.
+    if (segment->renderedAll.load() && !segment->fired.load() && !segment->cancelled.load())
+        return false;
+    if (segment->decodeDone.load())
         return true;
     int64_t end = std::min(blockStart + frames - startSample_, segment->totalOut);
     if (end <= 0)

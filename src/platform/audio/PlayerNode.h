@@ -60,7 +60,8 @@ public:
 
     // Render thread: adds this node's frames for the block starting at timeline `blockStart`.
     void renderAdd(float* left, float* right, int64_t frames, int64_t blockStart);
-    // Whether the next `frames` frames from `blockStart` are decoded (or never will be).
+    // Whether the next `frames` frames from `blockStart` are decoded (or never will be)
+    // and a finished stretch has sent its completion.
     bool hasDataFor(int64_t frames, int64_t blockStart);
 
 private:

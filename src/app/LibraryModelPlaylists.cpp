@@ -1,0 +1,313 @@
+#include "app/LibraryModel.h"
+
+#include "app/Observed.h"
+#include "playlists/M3U.h"
+#include "store/MacLibraryStore.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace folvia {
+
+namespace {
+
+using Store = std::shared_ptr<MacLibraryStore>;
+using PlaylistList = std::optional<std::vector<PlaylistSummary>>;
+
+// The store's list, or none when there is no store or it cannot be read.
+PlaylistList readPlaylists(const Store& store)
+{
+    if (!store)
+        return std::nullopt;
+    try {
+        return store->playlists();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The end of every reload: a list that could not be read leaves the old one; the version
+// rises either way so that views and the media server look again.
+void finishReload(LibraryModel& model, PlaylistList list)
+{
+    if (list)
+        model.setPlaylists(std::move(*list));
+    model.bumpPlaylistVersion();
+}
+
+// The song ids the payloads name, payload by payload; a failing lookup adds nothing.
+std::vector<int64_t> songIDs(MacLibraryStore& store, const std::vector<SongDrag>& songs)
+{
+    std::vector<int64_t> ids;
+    auto append = [&](const std::vector<MacTrack>& tracks) {
+        for (const auto& track : tracks)
+            ids.push_back(track.id);
+    };
+    for (const auto& drag : songs) {
+        try {
+            if (auto* tracks = std::get_if<SongDrag::Tracks>(&drag.value))
+                ids.insert(ids.end(), tracks->ids.begin(), tracks->ids.end());
+            else if (auto* album = std::get_if<SongDrag::Album>(&drag.value))
+                append(store.tracks(album->artist, album->title, ""));
+            else if (auto* artist = std::get_if<SongDrag::Artist>(&drag.value))
+                append(store.tracks(artist->name, std::nullopt, ""));
+        } catch (const std::exception&) {
+        }
+    }
+    return ids;
+}
+
+std::string nfc(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string()).normalized(QString::NormalizationForm_C).toStdString();
+}
+
+// Runs `edit` on the store away from the GUI thread (its failure is ignored), then
+// reloads the list on the GUI thread. Without a store only the reload happens.
+template <typename Edit>
+void editThenReload(LibraryModel* model, Edit edit)
+{
+    QtConcurrent::run([store = model->store(), edit] {
+        if (store) {
+            try {
+                edit(*store);
+            } catch (const std::exception&) {
+            }
+        }
+        return readPlaylists(store);
+    }).then(model, [model](PlaylistList list) { finishReload(*model, std::move(list)); });
+}
+
+// Runs `make` on the store away from the GUI thread; when it gives a playlist, reloads the
+// list and then asks the Playlists page to open that playlist and rename it.
+template <typename Make>
+void makeThenReveal(LibraryModel* model, Make make)
+{
+    struct Made {
+        int64_t id;
+        PlaylistList list;
+    };
+    QtConcurrent::run([store = model->store(), make]() -> std::optional<Made> {
+        std::optional<int64_t> id;
+        try {
+            id = make(*store);
+        } catch (const std::exception&) {
+        }
+        if (!id)
+            return std::nullopt;
+        return Made{*id, readPlaylists(store)};
+    }).then(model, [model](std::optional<Made> made) {
+        if (!made)
+            return;
+        finishReload(*model, std::move(made->list));
+        model->setRevealedPlaylist(made->id);
+        model->setRenamingPlaylist(made->id);
+    });
+}
+
+std::optional<PlaylistSummary> find(const std::vector<PlaylistSummary>& list, int64_t id)
+{
+    for (const auto& playlist : list)
+        if (playlist.id == id)
+            return playlist;
+    return std::nullopt;
+}
+
+}
+
+void LibraryModel::setPlaylists(std::vector<PlaylistSummary> value)
+{
+    if (observed::assign(playlists_, std::move(value)))
+        emit playlistsChanged();
+}
+
+PlaylistMatcher LibraryModel::matcher() const
+{
+    PlaylistMatcher matcher;
+    std::string root = nfc(folders_.music);
+    while (root.size() > 1 && root.ends_with('/'))
+        root.pop_back();
+    matcher.storeRoot = root;
+    if (hasICloudFolder())
+        matcher.relativeRoots.push_back(nfc(iCloudFolder()));
+    return matcher;
+}
+
+QFuture<void> LibraryModel::reloadPlaylists()
+{
+    return QtConcurrent::run([store = store_] { return readPlaylists(store); }).then(this, [this](PlaylistList list) {
+        finishReload(*this, std::move(list));
+    });
+}
+
+QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<PlaylistImport> imports)
+{
+    if (!store_)
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    struct Written {
+        int64_t created = 0, updated = 0, kept = 0;
+        PlaylistList list;
+    };
+    return QtConcurrent::run([store = store_, imports = std::move(imports), matcher = matcher()] {
+        Written written;
+        for (const auto& playlist : imports) {
+            try {
+                switch (store->importPlaylist(playlist, matcher)) {
+                case PlaylistImportOutcome::new_: ++written.created; break;
+                case PlaylistImportOutcome::updated: ++written.updated; break;
+                case PlaylistImportOutcome::kept: ++written.kept; break;
+                case PlaylistImportOutcome::unchanged:
+                case PlaylistImportOutcome::dismissed: break;
+                }
+            } catch (const std::exception&) {
+                // Rolled back by the store; the rest of the batch goes on.
+            }
+        }
+        try {
+            store->healPlaylists(matcher);
+        } catch (const std::exception&) {
+        }
+        written.list = readPlaylists(store);
+        return written;
+    }).then(this, [this](Written written) {
+        finishReload(*this, std::move(written.list));
+        return playlistImportSummary(written.created, written.updated, written.kept);
+    });
+}
+
+std::optional<QString> LibraryModel::playlistImportSummary(int64_t created, int64_t updated, int64_t kept)
+{
+    QLocale locale;
+    auto counted = [&](int64_t n, const QString& before, const QString& after) {
+        return locale.toString(qlonglong(n)) + before + (n == 1 ? "" : "s") + after;
+    };
+    QStringList parts;
+    if (created >= 1)
+        parts << counted(created, " new playlist", "");
+    if (updated >= 1)
+        parts << counted(updated, " playlist", " updated");
+    if (kept >= 1)
+        parts << counted(kept, " playlist", " changed here, left as they are");
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QString::fromUtf8(" \u00B7 "));
+}
+
+void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
+{
+    if (!store_)
+        return;
+    makeThenReveal(this, [name = name.toStdString(), songs = std::move(songs)](MacLibraryStore& store) {
+        int64_t id = store.createPlaylist(name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        if (auto ids = songIDs(store, songs); !ids.empty()) {
+            try {
+                store.addTracks(ids, id, std::nullopt);
+            } catch (const std::exception&) {
+            }
+        }
+        return id;
+    });
+}
+
+QFuture<std::vector<int64_t>> LibraryModel::trackIDs(std::vector<SongDrag> songs)
+{
+    return QtConcurrent::run([store = store_, songs = std::move(songs)] {
+        return store ? songIDs(*store, songs) : std::vector<int64_t>{};
+    });
+}
+
+void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
+{
+    QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    std::string newName = trimmed.toStdString();
+    if (auto current = find(playlists_, playlist); current && current->name == newName)
+        return;
+    editThenReload(this, [playlist, newName](MacLibraryStore& store) { store.renamePlaylist(playlist, newName); });
+}
+
+void LibraryModel::deletePlaylist(int64_t playlist)
+{
+    editThenReload(this, [playlist](MacLibraryStore& store) { store.deletePlaylist(playlist); });
+}
+
+void LibraryModel::duplicatePlaylist(int64_t playlist)
+{
+    auto source = find(playlists_, playlist);
+    if (!source || !store_)
+        return;
+    makeThenReveal(this, [playlist, name = source->name + " copy"](MacLibraryStore& store) {
+        return store.duplicatePlaylist(playlist, name);
+    });
+}
+
+void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at)
+{
+    if (!store_)
+        return;
+    QtConcurrent::run([store = store_, songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
+        auto ids = songIDs(*store, songs);
+        if (ids.empty())
+            return std::nullopt;
+        try {
+            store->addTracks(ids, playlist, at);
+        } catch (const std::exception&) {
+        }
+        return readPlaylists(store);
+    }).then(this, [this](std::optional<PlaylistList> list) {
+        if (list)
+            finishReload(*this, std::move(*list));
+    });
+}
+
+void LibraryModel::removeEntries(std::set<int64_t> items, int64_t playlist)
+{
+    editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
+        store.removeItems(items, playlist);
+    });
+}
+
+void LibraryModel::reorder(std::vector<int64_t> items, int64_t playlist)
+{
+    editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
+        store.setOrder(items, playlist);
+    });
+}
+
+QFuture<std::vector<MacTrack>> LibraryModel::tracksOfPlaylist(int64_t playlist)
+{
+    return QtConcurrent::run([store = store_, playlist] {
+        std::vector<MacTrack> tracks;
+        if (!store)
+            return tracks;
+        try {
+            for (auto& entry : store->playlistEntries(playlist))
+                if (entry.track)
+                    tracks.push_back(std::move(*entry.track));
+        } catch (const std::exception&) {
+            tracks.clear();
+        }
+        return tracks;
+    });
+}
+
+QFuture<std::optional<std::string>> LibraryModel::m3u(int64_t playlist)
+{
+    auto summary = find(playlists_, playlist);
+    if (!summary)
+        return QtFuture::makeReadyFuture(std::optional<std::string>());
+    return QtConcurrent::run([store = store_, summary = *summary, root = folders_.music]() -> std::optional<std::string> {
+        std::vector<PlaylistEntry> entries;
+        if (store) {
+            try {
+                entries = store->playlistEntries(summary.id);
+            } catch (const std::exception&) {
+            }
+        }
+        return M3U::render(summary.name, summary.uuid, entries, root);
+    });
+}
+
+}

@@ -1,0 +1,710 @@
+#include "playback/MacPlayer.h"
+
+#include "platform/audio/QtAudioOutput.h"
+#include "playback/AudioLevelMeter.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace folvia {
+
+namespace {
+
+// A failure of the engine itself, with the text the notice shows.
+class PlaybackEngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    static PlaybackEngineError emptyAudioFile() { return PlaybackEngineError("This audio file contains no playable frames."); }
+    static PlaybackEngineError timelineUnavailable() { return PlaybackEngineError("The audio output timeline isn't available."); }
+};
+
+constexpr int kRenderTimeWaits = 100;
+constexpr int kRenderTimeWaitMs = 5;
+
+template <typename T>
+void shuffle(std::vector<T>& items)
+{
+    std::shuffle(items.begin(), items.end(), *QRandomGenerator::global());
+}
+
+}
+
+MacPlayer::MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output, QObject* parent)
+    : QObject(parent)
+    , resolveURL_(std::move(resolveURL))
+{
+    if (!output)
+        output = std::make_unique<platform::QtAudioOutput>();
+    engine_ = std::make_unique<platform::AudioEngine>(std::move(output));
+    playerNodes_[0] = &engine_->attachPlayerNode();
+    playerNodes_[1] = &engine_->attachPlayerNode();
+    AudioLevelMeter::shared().install(engine_->mixer());
+    progressTimer_.setInterval(100);
+    connect(&progressTimer_, &QTimer::timeout, this, &MacPlayer::refreshCurrentTime);
+    progressTimer_.start();
+}
+
+MacPlayer::~MacPlayer()
+{
+    engine_->stop();
+}
+
+std::optional<MacTrack> MacPlayer::currentTrack() const
+{
+    if (!validPosition(currentIndex_))
+        return std::nullopt;
+    return queue_[size_t(currentIndex_)];
+}
+
+std::vector<std::pair<int, MacTrack>> MacPlayer::upNext() const
+{
+    std::vector<std::pair<int, MacTrack>> out;
+    for (int i = std::max(0, currentIndex_ + 1); i < int(queue_.size()); ++i)
+        out.emplace_back(i, queue_[size_t(i)]);
+    return out;
+}
+
+// Engine
+
+void MacPlayer::loadCurrent(double startingAt)
+{
+    std::optional<MacTrack> song = currentTrack();
+    if (!song)
+        return;
+    invalidateScheduledPlayback(true);
+    setNotice(std::nullopt);
+    setIsLoading(true);
+    setIsPlaying(false);
+    setDuration(song->duration);
+    setCurrentTime(std::max(startingAt, 0.0));
+    int g = generation_;
+    int q = currentIndex_;
+    std::filesystem::path path = resolveURL_(*song);
+    QTimer::singleShot(0, this, [this, g, q, path, startingAt] {
+        if (generation_ != g)
+            return;
+        std::shared_ptr<platform::AudioFile> file;
+        try {
+            file = std::make_shared<platform::AudioFile>(path);
+        } catch (const std::exception& e) {
+            if (generation_ == g)
+                handlePlaybackFailure(e.what());
+            return;
+        }
+        if (generation_ != g)
+            return;
+        if (currentIndex_ != q) {
+            // An entry before the song was removed while it opened: the same song now stands
+            // at another position. Load it there rather than leave the player waiting.
+            loadCurrent(startingAt);
+            return;
+        }
+        startLoadedCurrent(std::move(file), q, startingAt, g);
+    });
+}
+
+void MacPlayer::startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, int queueIndex, double requestedOffset,
+                                   int generation)
+{
+    double now = engine_->hostTime();
+    if (!engine_->isRunning()) {
+        std::string error;
+        if (!engine_->start(&error)) {
+            handlePlaybackFailure(error.empty() ? "The audio output couldn't be started." : error);
+            return;
+        }
+    }
+    awaitRenderTime(now, generation, 0, [this, file, queueIndex, requestedOffset, generation](const platform::AudioTime& t) {
+        try {
+            continueLoadedCurrent(file, queueIndex, requestedOffset, generation, t);
+            consecutiveLoadFailures_ = 0;
+        } catch (const std::exception& e) {
+            if (generation_ == generation)
+                handlePlaybackFailure(e.what());
+        }
+    });
+}
+
+void MacPlayer::awaitRenderTime(double after, int generation, int attempt,
+                                std::function<void(const platform::AudioTime&)> then)
+{
+    if (generation_ != generation)
+        return;
+    std::optional<platform::AudioTime> t = playerNodes_[size_t(currentSlot_)]->lastRenderTime();
+    if (t && t->sampleTimeValid && t->hostTimeValid && t->sampleRate > 0 && t->hostTime > after) {
+        then(*t);
+        return;
+    }
+    if (attempt >= kRenderTimeWaits) {
+        handlePlaybackFailure(PlaybackEngineError::timelineUnavailable().what());
+        return;
+    }
+    QTimer::singleShot(kRenderTimeWaitMs, Qt::PreciseTimer, this,
+                       [this, after, generation, attempt, then = std::move(then)]() mutable {
+                           awaitRenderTime(after, generation, attempt + 1, std::move(then));
+                       });
+}
+
+void MacPlayer::continueLoadedCurrent(const std::shared_ptr<platform::AudioFile>& file, int queueIndex,
+                                      double requested, int generation, const platform::AudioTime& t)
+{
+    if (generation_ != generation)
+        return;
+    double fileRate = file->sampleRate();
+    if (!(fileRate > 0))
+        throw PlaybackEngineError::emptyAudioFile();
+    double total = double(file->length()) / fileRate;
+    if (!(total > 0))
+        throw PlaybackEngineError::emptyAudioFile();
+    double lastFrame = total - 1 / fileRate;
+    double startOffset = 0;
+    if (requested >= 0 && lastFrame >= 0)
+        startOffset = std::min(requested, lastFrame);
+
+    double renderHost = t.hostTime;
+    double lag = std::max(0.0, engine_->hostTime() - renderHost);
+    auto lead = int64_t(std::max(t.sampleRate * (lag + 0.03), 256.0));
+    int64_t startSample = t.sampleTime + lead;
+    ScheduledPlayback record = schedule(file, currentSlot_, queueIndex, startOffset, startSample, t.sampleRate,
+                                        renderHost + double(lead) / t.sampleRate);
+    playerNodes_[size_t(currentSlot_)]->play(platform::AudioTime::atSample(startSample, t.sampleRate));
+    setDuration(record.totalDuration);
+    setCurrentTime(record.startOffset);
+    setIsLoading(false);
+    setIsPlaying(true);
+    AudioLevelMeter::shared().reset();
+    preparePendingPlayback();
+}
+
+MacPlayer::ScheduledPlayback MacPlayer::schedule(const std::shared_ptr<platform::AudioFile>& file, int slot,
+                                                 int queueIndex, double startOffset, int64_t startTimelineSample,
+                                                 double timelineRate, double startHostTime)
+{
+    double fileRate = file->sampleRate();
+    int64_t length = file->length();
+    if (!(fileRate > 0) || length < 1)
+        throw PlaybackEngineError::emptyAudioFile();
+    int64_t startFrame = std::clamp<int64_t>(std::llround(startOffset * fileRate), 0, length - 1);
+    int64_t frames = length - startFrame;
+    if (frames < 1)
+        throw PlaybackEngineError::emptyAudioFile();
+    int64_t outSamples = std::llround(double(frames) / fileRate * timelineRate);
+    int token = ++nextToken_;
+
+    ScheduledPlayback record;
+    record.queueIndex = queueIndex;
+    record.token = token;
+    record.file = file;
+    record.startTimelineSample = startTimelineSample;
+    record.endTimelineSample = startTimelineSample + outSamples;
+    record.timelineRate = timelineRate;
+    record.startHostTime = startHostTime;
+    record.endHostTime = startHostTime + double(outSamples) / timelineRate;
+    record.startOffset = double(startFrame) / fileRate;
+    record.totalDuration = double(length) / fileRate;
+    scheduled_[size_t(slot)] = record;
+
+    // Runs on the node's decoding thread: it only hands the slot and token to this thread.
+    QPointer<MacPlayer> self(this);
+    auto completion = [self, slot, token] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, slot, token] {
+                if (self)
+                    self->handleScheduledPlaybackFinished(slot, token);
+            },
+            Qt::QueuedConnection);
+    };
+    platform::PlayerNode& node = *playerNodes_[size_t(slot)];
+    if (startFrame > 0)
+        node.scheduleSegment(*file, startFrame, std::min<int64_t>(frames, 4294967295LL), completion);
+    else
+        node.scheduleFile(*file, completion);
+    return record;
+}
+
+void MacPlayer::preparePendingPlayback()
+{
+    ++pendingSerial_;
+    int other = 1 - currentSlot_;
+    stopSlot(other);
+    if (!isPlaying_)
+        return;
+    const std::optional<ScheduledPlayback>& cur = scheduled_[size_t(currentSlot_)];
+    if (!cur)
+        return;
+    std::optional<int> n = nextQueueIndex(currentIndex_);
+    if (!n || !validPosition(*n))
+        return;
+    std::filesystem::path path = resolveURL_(queue_[size_t(*n)]);
+    int g = generation_;
+    int serial = pendingSerial_;
+    int token = cur->token;
+    int next = *n;
+    int64_t endSample = cur->endTimelineSample;
+    double rate = cur->timelineRate;
+    double endHost = cur->endHostTime;
+    QTimer::singleShot(0, this, [=, this] {
+        if (pendingSerial_ != serial)
+            return;
+        try {
+            auto file = std::make_shared<platform::AudioFile>(path);
+            if (pendingSerial_ != serial || generation_ != g)
+                return;
+            const auto& current = scheduled_[size_t(currentSlot_)];
+            if (!current || current->token != token || nextQueueIndex(currentIndex_) != next)
+                return;
+            schedule(file, other, next, 0, endSample, rate, endHost);
+            playerNodes_[size_t(other)]->play(platform::AudioTime::atSample(endSample, rate));
+        } catch (const std::exception& e) {
+            if (generation_ == g && pendingSerial_ == serial)
+                setNotice(PlaybackNotice{"Can't prepare the next song", e.what()});
+        }
+    });
+}
+
+void MacPlayer::handleScheduledPlaybackFinished(int slot, int token)
+{
+    if (!isPlaying_ || slot != currentSlot_)
+        return;
+    const std::optional<ScheduledPlayback>& entry = scheduled_[size_t(slot)];
+    if (!entry || entry->token != token)
+        return;
+    ScheduledPlayback finished = *entry;
+    if (validPosition(finished.queueIndex) && onFinished)
+        onFinished(queue_[size_t(finished.queueIndex)]);
+
+    std::optional<int> n = nextQueueIndex(currentIndex_);
+    const std::optional<ScheduledPlayback>& prepared = scheduled_[size_t(1 - slot)];
+    if (prepared && n && prepared->queueIndex == *n) {
+        double total = prepared->totalDuration;
+        stopSlot(slot);
+        currentSlot_ = 1 - slot;
+        setCurrentIndex(*n);
+        setDuration(total);
+        setCurrentTime(0);
+        refreshCurrentTime();
+        preparePendingPlayback();
+        return;
+    }
+    stopSlot(slot);
+    if (!n || !validPosition(*n)) {
+        setIsPlaying(false);
+        setIsLoading(false);
+        setCurrentTime(0);
+        engine_->stop();
+        AudioLevelMeter::shared().reset();
+        return;
+    }
+    setCurrentIndex(*n);
+    setCurrentTime(0);
+    loadCurrent(0);
+}
+
+std::optional<int> MacPlayer::nextQueueIndex(int after) const
+{
+    if (queue_.empty())
+        return std::nullopt;
+    if (repeatMode_ == RepeatMode::one)
+        return after;
+    if (after + 1 < int(queue_.size()))
+        return after + 1;
+    if (repeatMode_ == RepeatMode::all)
+        return 0;
+    return std::nullopt;
+}
+
+void MacPlayer::stopSlot(int slot)
+{
+    scheduled_[size_t(slot)].reset();
+    playerNodes_[size_t(slot)]->stop();
+}
+
+void MacPlayer::invalidateScheduledPlayback(bool stopEngine)
+{
+    ++generation_;
+    ++pendingSerial_;
+    for (int slot = 0; slot < 2; ++slot) {
+        scheduled_[size_t(slot)].reset();
+        playerNodes_[size_t(slot)]->stop();
+    }
+    currentSlot_ = 0;
+    if (stopEngine)
+        engine_->stop();
+}
+
+void MacPlayer::updateScheduledCurrentIndex()
+{
+    if (auto& entry = scheduled_[size_t(currentSlot_)])
+        entry->queueIndex = currentIndex_;
+}
+
+double MacPlayer::preciseTime() const
+{
+    const std::optional<ScheduledPlayback>& r = scheduled_[size_t(currentSlot_)];
+    if (!isPlaying_ || !r)
+        return currentTime_;
+    double elapsed = std::max(0.0, engine_->hostTime() - r->startHostTime);
+    return std::min(r->totalDuration, r->startOffset + elapsed);
+}
+
+void MacPlayer::refreshCurrentTime()
+{
+    if (isPlaying_)
+        setCurrentTime(preciseTime());
+}
+
+void MacPlayer::handlePlaybackFailure(const std::string& message)
+{
+    invalidateScheduledPlayback(true);
+    setIsPlaying(false);
+    setIsLoading(false);
+    ++consecutiveLoadFailures_;
+    bool following = currentIndex_ + 1 < int(queue_.size()) || repeatMode_ == RepeatMode::all;
+    if (following && consecutiveLoadFailures_ < int(queue_.size())) {
+        next();
+        // After the skip, whose load clears the notice.
+        setNotice(PlaybackNotice{"Skipped a song that wouldn't play", message});
+        return;
+    }
+    consecutiveLoadFailures_ = 0;
+    setNotice(PlaybackNotice{"Can't play this song", message});
+}
+
+void MacPlayer::playNow(const std::vector<MacTrack>& songs)
+{
+    std::unordered_set<int64_t> ids;
+    for (const auto& s : songs)
+        ids.insert(s.id);
+    std::vector<MacTrack> rest;
+    for (const auto& [position, song] : upNext())
+        if (!ids.contains(song.id))
+            rest.push_back(song);
+    std::vector<MacTrack> queue;
+    if (!currentTrack()) {
+        queue = songs;
+        queue.insert(queue.end(), rest.begin(), rest.end());
+        setQueue(std::move(queue));
+        setCurrentIndex(0);
+    } else {
+        queue.assign(queue_.begin(), queue_.begin() + currentIndex_ + 1);
+        queue.insert(queue.end(), songs.begin(), songs.end());
+        queue.insert(queue.end(), rest.begin(), rest.end());
+        setQueue(std::move(queue));
+        setCurrentIndex(currentIndex_ + 1);
+    }
+    unshuffledQueue_ = queue_;
+    consecutiveLoadFailures_ = 0;
+    setCurrentTime(0);
+    loadCurrent(0);
+}
+
+// Transport
+
+void MacPlayer::togglePlayPause()
+{
+    if (!currentTrack())
+        return;
+    if (!isPlaying_ && !isLoading_)
+        loadCurrent(currentTime_);
+    else
+        pausePlayback();
+}
+
+void MacPlayer::pausePlayback()
+{
+    refreshCurrentTime();
+    invalidateScheduledPlayback(true);
+    setIsPlaying(false);
+    setIsLoading(false);
+    AudioLevelMeter::shared().reset();
+}
+
+void MacPlayer::pause()
+{
+    if (currentTrack() && (isPlaying_ || isLoading_))
+        pausePlayback();
+}
+
+void MacPlayer::resume()
+{
+    if (currentTrack() && !isPlaying_ && !isLoading_)
+        loadCurrent(currentTime_);
+}
+
+void MacPlayer::next()
+{
+    if (queue_.empty())
+        return;
+    if (currentIndex_ + 1 < int(queue_.size()))
+        setCurrentIndex(currentIndex_ + 1);
+    else if (repeatMode_ != RepeatMode::all)
+        return;
+    else
+        setCurrentIndex(0);
+    setCurrentTime(0);
+    loadCurrent(0);
+}
+
+void MacPlayer::previous()
+{
+    if (queue_.empty())
+        return;
+    if (currentTime_ > 3) {
+        seek(0);
+    } else if (currentIndex_ > 0) {
+        setCurrentIndex(currentIndex_ - 1);
+        setCurrentTime(0);
+        loadCurrent(0);
+    } else {
+        seek(0);
+    }
+}
+
+void MacPlayer::seek(double to)
+{
+    double target = std::max(to, 0.0);
+    if (target > duration_)
+        target = duration_ > 0 ? duration_ : 0;
+    bool wasActive = isPlaying_ || isLoading_;
+    invalidateScheduledPlayback(true);
+    setCurrentTime(target);
+    setIsPlaying(false);
+    setIsLoading(false);
+    if (wasActive)
+        loadCurrent(target);
+}
+
+void MacPlayer::jump(int to)
+{
+    if (!validPosition(to))
+        return;
+    consecutiveLoadFailures_ = 0;
+    setCurrentIndex(to);
+    setCurrentTime(0);
+    loadCurrent(0);
+}
+
+void MacPlayer::removeFromQueue(int at)
+{
+    if (!validPosition(at) || at == currentIndex_)
+        return;
+    int64_t removedID = queue_[size_t(at)].id;
+    queue_.erase(queue_.begin() + at);
+    emit queueChanged();
+    if (at < currentIndex_)
+        setCurrentIndex(currentIndex_ - 1);
+    auto it = std::find_if(unshuffledQueue_.begin(), unshuffledQueue_.end(),
+                           [removedID](const MacTrack& t) { return t.id == removedID; });
+    if (it != unshuffledQueue_.end())
+        unshuffledQueue_.erase(it);
+    updateScheduledCurrentIndex();
+    preparePendingPlayback();
+}
+
+// Queue
+
+void MacPlayer::play(const std::vector<MacTrack>& songs, int startingAt)
+{
+    if (songs.empty())
+        return;
+    int start = std::clamp(startingAt, 0, int(songs.size()) - 1);
+    consecutiveLoadFailures_ = 0;
+    unshuffledQueue_ = songs;
+    if (shuffleEnabled_) {
+        std::vector<MacTrack> others = songs;
+        others.erase(others.begin() + start);
+        shuffle(others);
+        std::vector<MacTrack> queue{songs[size_t(start)]};
+        queue.insert(queue.end(), others.begin(), others.end());
+        setQueue(std::move(queue));
+        setCurrentIndex(0);
+    } else {
+        setQueue(songs);
+        setCurrentIndex(start);
+    }
+    setCurrentTime(0);
+    loadCurrent(0);
+}
+
+void MacPlayer::playShuffled(const std::vector<MacTrack>& songs)
+{
+    if (songs.empty())
+        return;
+    consecutiveLoadFailures_ = 0;
+    unshuffledQueue_ = songs;
+    setShuffleEnabled(true);
+    std::vector<MacTrack> queue = songs;
+    shuffle(queue);
+    setQueue(std::move(queue));
+    setCurrentIndex(0);
+    setCurrentTime(0);
+    loadCurrent(0);
+}
+
+void MacPlayer::playNext(const std::vector<MacTrack>& songs)
+{
+    if (songs.empty())
+        return;
+    std::optional<MacTrack> cur = currentTrack();
+    if (!cur) {
+        play(songs, 0);
+        return;
+    }
+    size_t at = std::min(size_t(currentIndex_ + 1), queue_.size());
+    queue_.insert(queue_.begin() + long(at), songs.begin(), songs.end());
+    emit queueChanged();
+    auto it = std::find_if(unshuffledQueue_.begin(), unshuffledQueue_.end(),
+                           [&](const MacTrack& t) { return t.id == cur->id; });
+    unshuffledQueue_.insert(it == unshuffledQueue_.end() ? it : it + 1, songs.begin(), songs.end());
+    preparePendingPlayback();
+}
+
+void MacPlayer::addToQueue(const std::vector<MacTrack>& songs)
+{
+    if (songs.empty())
+        return;
+    if (!currentTrack()) {
+        play(songs, 0);
+        return;
+    }
+    queue_.insert(queue_.end(), songs.begin(), songs.end());
+    emit queueChanged();
+    unshuffledQueue_.insert(unshuffledQueue_.end(), songs.begin(), songs.end());
+    preparePendingPlayback();
+}
+
+void MacPlayer::toggleShuffle()
+{
+    if (queue_.empty()) {
+        setShuffleEnabled(!shuffleEnabled_);
+        return;
+    }
+    std::optional<MacTrack> cur = currentTrack();
+    if (!shuffleEnabled_) {
+        setShuffleEnabled(true);
+        size_t keep = std::min(queue_.size(), size_t(std::max(0, currentIndex_ + 1)));
+        std::vector<MacTrack> queue = queue_;
+        std::vector<MacTrack> after(queue.begin() + long(keep), queue.end());
+        shuffle(after);
+        std::copy(after.begin(), after.end(), queue.begin() + long(keep));
+        setQueue(std::move(queue));
+    } else {
+        setShuffleEnabled(false);
+        std::vector<MacTrack> order = unshuffledQueue_;
+        if (!cur) {
+            setCurrentIndex(std::min(currentIndex_, std::max(0, int(order.size()) - 1)));
+        } else {
+            auto it = std::find_if(order.begin(), order.end(), [&](const MacTrack& t) { return t.id == cur->id; });
+            if (it != order.end()) {
+                setCurrentIndex(int(it - order.begin()));
+            } else {
+                int at = std::min(currentIndex_, int(order.size()));
+                order.insert(order.begin() + at, *cur);
+                setCurrentIndex(at);
+            }
+        }
+        setQueue(std::move(order));
+    }
+    updateScheduledCurrentIndex();
+    preparePendingPlayback();
+}
+
+void MacPlayer::cycleRepeatMode()
+{
+    switch (repeatMode_) {
+    case RepeatMode::off:
+        setRepeatMode(RepeatMode::all);
+        break;
+    case RepeatMode::all:
+        setRepeatMode(RepeatMode::one);
+        break;
+    case RepeatMode::one:
+        setRepeatMode(RepeatMode::off);
+        break;
+    }
+    preparePendingPlayback();
+}
+
+// Published fields: a change notifies only when the value differs; for the times a
+// not-a-number always counts as a change.
+
+void MacPlayer::setQueue(std::vector<MacTrack> queue)
+{
+    if (queue == queue_)
+        return;
+    queue_ = std::move(queue);
+    emit queueChanged();
+}
+
+void MacPlayer::setCurrentIndex(int index)
+{
+    if (index == currentIndex_)
+        return;
+    currentIndex_ = index;
+    emit currentIndexChanged();
+}
+
+void MacPlayer::setIsPlaying(bool value)
+{
+    if (value == isPlaying_)
+        return;
+    isPlaying_ = value;
+    emit isPlayingChanged();
+}
+
+void MacPlayer::setIsLoading(bool value)
+{
+    if (value == isLoading_)
+        return;
+    isLoading_ = value;
+    emit isLoadingChanged();
+}
+
+void MacPlayer::setDuration(double value)
+{
+    if (value == duration_)
+        return;
+    duration_ = value;
+    emit durationChanged();
+}
+
+void MacPlayer::setCurrentTime(double value)
+{
+    if (value == currentTime_)
+        return;
+    currentTime_ = value;
+    emit currentTimeChanged();
+}
+
+void MacPlayer::setRepeatMode(RepeatMode value)
+{
+    if (value == repeatMode_)
+        return;
+    repeatMode_ = value;
+    emit repeatModeChanged();
+}
+
+void MacPlayer::setShuffleEnabled(bool value)
+{
+    if (value == shuffleEnabled_)
+        return;
+    shuffleEnabled_ = value;
+    emit shuffleEnabledChanged();
+}
+
+void MacPlayer::setNotice(std::optional<PlaybackNotice> value)
+{
+    if (value == notice_)
+        return;
+    notice_ = std::move(value);
+    emit noticeChanged();
+}
+
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "platform/audio/AudioEngine.h"
+#include "store/Records.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace folvia {
+
+enum class RepeatMode { off, all, one };
+
+// The message the main window's banner shows for the player.
+struct PlaybackNotice {
+    std::string headline;
+    std::string detail;
+    bool operator==(const PlaybackNotice&) const = default;
+};
+
+// The program's one player: a queue of library songs played gaplessly on two player
+// nodes that feed one mixer. While a song plays, the song after it is already scheduled
+// on the other node to start at the very sample where the current one ends, so the change
+// needs no work on this thread at that moment.
+//
+// Every field belongs to the main thread. Work that waits (opening a file, waiting for the
+// output's clock) runs in posted steps that drop their result when the state has moved on:
+// `generation` is raised whenever all scheduled playback is dropped, and every scheduling
+// takes a token of its own that its completion carries back.
+class MacPlayer : public QObject {
+    Q_OBJECT
+public:
+    using ResolveURL = std::function<std::filesystem::path(const MacTrack&)>;
+
+    // `output` is where the sound goes (the system's output when absent).
+    MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output = nullptr,
+              QObject* parent = nullptr);
+    ~MacPlayer() override;
+
+    // Published state.
+    const std::vector<MacTrack>& queue() const { return queue_; }
+    int currentIndex() const { return currentIndex_; }
+    bool isPlaying() const { return isPlaying_; }
+    bool isLoading() const { return isLoading_; }
+    double duration() const { return duration_; }
+    double currentTime() const { return currentTime_; }
+    RepeatMode repeatMode() const { return repeatMode_; }
+    bool shuffleEnabled() const { return shuffleEnabled_; }
+    const std::optional<PlaybackNotice>& notice() const { return notice_; }
+    void clearNotice() { setNotice(std::nullopt); }
+
+    const std::vector<MacTrack>& unshuffledQueue() const { return unshuffledQueue_; }
+    std::optional<MacTrack> currentTrack() const;
+    // The songs after the current one, with their queue positions.
+    std::vector<std::pair<int, MacTrack>> upNext() const;
+    // The position computed from the engine's schedule.
+    double preciseTime() const;
+
+    // Called on the main thread for each song that played to its last frame.
+    std::function<void(const MacTrack&)> onFinished;
+
+    // Transport.
+    void togglePlayPause();
+    void pause();
+    void resume();
+    void next();
+    void previous();
+    void seek(double to);
+    void jump(int to);
+    void removeFromQueue(int at);
+
+    // Queue.
+    void play(const std::vector<MacTrack>& songs, int startingAt);
+    void playShuffled(const std::vector<MacTrack>& songs);
+    void playNext(const std::vector<MacTrack>& songs);
+    void addToQueue(const std::vector<MacTrack>& songs);
+    void toggleShuffle();
+    void cycleRepeatMode();
+
+signals:
+    void queueChanged();
+    void currentIndexChanged();
+    void isPlayingChanged();
+    void isLoadingChanged();
+    void durationChanged();
+    void currentTimeChanged();
+    void repeatModeChanged();
+    void shuffleEnabledChanged();
+    void noticeChanged();
+
+private:
+    struct ScheduledPlayback {
+        int queueIndex = 0;
+        int token = 0;
+        std::shared_ptr<platform::AudioFile> file;
+        int64_t startTimelineSample = 0;
+        int64_t endTimelineSample = 0;
+        double timelineRate = 0;
+        double startHostTime = 0;
+        double endHostTime = 0;
+        double startOffset = 0;
+        double totalDuration = 0;
+    };
+
+    void loadCurrent(double startingAt);
+    void startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, int queueIndex, double requestedOffset,
+                            int generation);
+    void awaitRenderTime(double after, int generation, int attempt,
+                         std::function<void(const platform::AudioTime&)> then);
+    void continueLoadedCurrent(const std::shared_ptr<platform::AudioFile>& file, int queueIndex,
+                               double requestedOffset, int generation, const platform::AudioTime& t);
+    ScheduledPlayback schedule(const std::shared_ptr<platform::AudioFile>& file, int slot, int queueIndex,
+                               double startOffset, int64_t startTimelineSample, double timelineRate,
+                               double startHostTime);
+    void preparePendingPlayback();
+    void handleScheduledPlaybackFinished(int slot, int token);
+    std::optional<int> nextQueueIndex(int after) const;
+    void stopSlot(int slot);
+    void invalidateScheduledPlayback(bool stopEngine);
+    void updateScheduledCurrentIndex();
+    void refreshCurrentTime();
+    void handlePlaybackFailure(const std::string& message);
+    void pausePlayback();
+    void playNow(const std::vector<MacTrack>& songs);
+    bool validPosition(int i) const { return i >= 0 && i < int(queue_.size()); }
+
+    void setQueue(std::vector<MacTrack> queue);
+    void setCurrentIndex(int index);
+    void setIsPlaying(bool value);
+    void setIsLoading(bool value);
+    void setDuration(double value);
+    void setCurrentTime(double value);
+    void setRepeatMode(RepeatMode value);
+    void setShuffleEnabled(bool value);
+    void setNotice(std::optional<PlaybackNotice> value);
+
+    std::vector<MacTrack> queue_;
+    int currentIndex_ = 0;
+    bool isPlaying_ = false;
+    bool isLoading_ = false;
+    double duration_ = 0;
+    double currentTime_ = 0;
+    RepeatMode repeatMode_ = RepeatMode::off;
+    bool shuffleEnabled_ = false;
+    std::optional<PlaybackNotice> notice_;
+
+    std::unique_ptr<platform::AudioEngine> engine_;
+    std::array<platform::PlayerNode*, 2> playerNodes_{};
+    std::array<std::optional<ScheduledPlayback>, 2> scheduled_;
+    int currentSlot_ = 0;
+    int generation_ = 0;
+    int nextToken_ = 0;
+    int pendingSerial_ = 0;  // raised to cancel the preparation in flight
+    QTimer progressTimer_;
+    std::vector<MacTrack> unshuffledQueue_;
+    int consecutiveLoadFailures_ = 0;
+    ResolveURL resolveURL_;
+};
+
+}

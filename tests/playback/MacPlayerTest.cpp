@@ -1,0 +1,351 @@
+#include "playback/MacPlayer.h"
+
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace folvia {
+
+namespace {
+
+constexpr double kRate = 48000;
+
+MacTrack song(int64_t id, std::string file, double duration = 10)
+{
+    MacTrack t;
+    t.id = id;
+    t.storePath = std::move(file);
+    t.title = "Song " + std::to_string(id);
+    t.duration = duration;
+    return t;
+}
+
+std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+{
+    std::vector<int64_t> out;
+    for (const auto& s : songs)
+        out.push_back(s.id);
+    return out;
+}
+
+// A player on a null output whose clock moves only as the test pumps it.
+struct PlayerRig {
+    explicit PlayerRig(const std::filesystem::path& folder)
+    {
+        auto output = std::make_unique<platform::NullAudioOutput>(kRate, [this] { return now; });
+        out = output.get();
+        player = std::make_unique<MacPlayer>([folder](const MacTrack& t) { return folder / t.storePath; },
+                                             std::move(output));
+        player->onFinished = [this](const MacTrack& t) { finished.push_back(t.id); };
+        QObject::connect(player.get(), &MacPlayer::noticeChanged, [this] {
+            if (player->notice())
+                notices.push_back(*player->notice());
+        });
+    }
+
+    void step()
+    {
+        QCoreApplication::processEvents();
+        out->pump(1024);
+        now += 1024 / kRate;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+
+    template <typename Predicate>
+    bool runUntil(Predicate done, int limit = 20000)
+    {
+        for (int i = 0; i < limit; ++i) {
+            if (done())
+                return true;
+            step();
+        }
+        return done();
+    }
+
+    double now = 50;
+    platform::NullAudioOutput* out = nullptr;
+    std::unique_ptr<MacPlayer> player;
+    std::vector<int64_t> finished;
+    std::vector<PlaybackNotice> notices;
+};
+
+class MacPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new test::TempDir;
+        test::makeAudio(*folder / "a.flac", 0.3);
+        test::makeAudio(*folder / "b.flac", 0.3);
+        test::makeAudio(*folder / "c.flac", 0.3);
+        test::makeAudio(*folder / "long.flac", 2.0);
+    }
+    static void TearDownTestSuite() { delete folder; }
+
+    static inline test::TempDir* folder = nullptr;
+    PlayerRig rig{folder->path()};
+    MacPlayer& player = *rig.player;
+    std::vector<MacTrack> abc = {song(1, "a.flac", 0.3), song(2, "b.flac", 0.3), song(3, "c.flac", 0.3)};
+};
+
+}
+
+TEST_F(MacPlayerTest, PlaysTheQueueThroughWithoutGaps)
+{
+    player.play(abc, 0);
+    EXPECT_TRUE(player.isLoading());
+    ASSERT_TRUE(rig.runUntil([&] { return rig.finished.size() == 3 && !player.isPlaying(); }));
+    EXPECT_EQ(rig.finished, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(player.currentIndex(), 2);
+    EXPECT_EQ(player.currentTime(), 0);
+    EXPECT_FALSE(player.isLoading());
+    EXPECT_FALSE(rig.out->isRunning());
+    EXPECT_FALSE(player.notice());
+
+    std::vector<float> all = rig.out->recorded();
+    std::vector<float> left;
+    for (size_t i = 0; i < all.size(); i += 2)
+        left.push_back(all[i]);
+    auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0; }) - left.begin();
+    auto last = left.rend() - std::find_if(left.rbegin(), left.rend(), [](float v) { return v != 0; });
+    // Three songs of 13,230 frames at 44.1 kHz are 3 × 14,400 samples at 48 kHz, back to back.
+    EXPECT_NEAR(double(last - first), 3 * 14400, 3);
+    int zeros = 0;
+    for (auto i = first; i < last; ++i) {
+        zeros = left[size_t(i)] == 0 ? zeros + 1 : 0;
+        ASSERT_LT(zeros, 3) << "a gap at " << i - first;
+    }
+}
+
+TEST_F(MacPlayerTest, RepeatOnePlaysTheSongAgainAndAgain)
+{
+    player.cycleRepeatMode();
+    player.cycleRepeatMode();
+    ASSERT_EQ(player.repeatMode(), RepeatMode::one);
+    player.play({abc[0]}, 0);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.finished.size() == 3; }));
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.currentIndex(), 0);
+    player.pause();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(rig.out->isRunning());
+}
+
+TEST_F(MacPlayerTest, RepeatAllWrapsToTheFirstSong)
+{
+    player.cycleRepeatMode();
+    player.play({abc[0], abc[1]}, 1);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.finished.size() == 2; }));
+    EXPECT_EQ(rig.finished, (std::vector<int64_t>{2, 1}));
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_TRUE(player.isPlaying());
+}
+
+TEST_F(MacPlayerTest, SongsThatWontPlayAreSkippedThenGivenUpOn)
+{
+    player.cycleRepeatMode();  // all
+    player.play({song(1, "missing1.flac"), song(2, "missing2.flac"), song(3, "missing3.flac")}, 0);
+    ASSERT_TRUE(rig.runUntil([&] { return !player.isLoading() && rig.notices.size() >= 3; }));
+    for (int i = 0; i < 50; ++i)
+        rig.step();
+    ASSERT_EQ(rig.notices.size(), 3u);
+    EXPECT_EQ(rig.notices[0].headline, "Skipped a song that wouldn't play");
+    EXPECT_EQ(rig.notices[1].headline, "Skipped a song that wouldn't play");
+    EXPECT_EQ(rig.notices[2].headline, "Can't play this song");
+    EXPECT_FALSE(rig.notices[2].detail.empty());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(rig.finished.empty());
+}
+
+TEST_F(MacPlayerTest, FileWithoutFramesCannotPlay)
+{
+    // A WAV header announcing no audio data.
+    std::string wav = "RIFF";
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    wav += le32(36) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) + le16(4) + le16(16);
+    wav += "data" + le32(0);
+    test::writeFile(*folder / "empty.wav", wav);
+    player.play({song(9, "empty.wav")}, 0);
+    ASSERT_TRUE(rig.runUntil([&] { return !rig.notices.empty(); }));
+    EXPECT_EQ(rig.notices.back().headline, "Can't play this song");
+    EXPECT_EQ(rig.notices.back().detail, "This audio file contains no playable frames.");
+}
+
+TEST_F(MacPlayerTest, SeeksStartOnWholeFramesWithinTheSong)
+{
+    MacTrack two = song(5, "long.flac", 2.0);
+    struct Case {
+        double request, expected;
+    };
+    const Case cases[] = {{1.25, 1.25}, {-3, 0}, {500, (88200.0 - 1) / 44100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        player.play({two}, 0);
+        player.seek(c.request);
+        ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+        EXPECT_DOUBLE_EQ(player.currentTime(), c.expected);
+        EXPECT_DOUBLE_EQ(player.duration(), 2.0);
+        player.pause();
+    }
+}
+
+TEST_F(MacPlayerTest, PausingWhileLoadingCancelsTheLoad)
+{
+    player.play(abc, 0);
+    player.togglePlayPause();
+    EXPECT_FALSE(player.isLoading());
+    for (int i = 0; i < 100; ++i)
+        rig.step();
+    EXPECT_FALSE(player.isPlaying());
+    for (float v : rig.out->recorded())
+        ASSERT_EQ(v, 0.0f);
+    player.togglePlayPause();
+    ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+}
+
+TEST_F(MacPlayerTest, SeekingWhileStoppedOnlyMovesThePosition)
+{
+    std::vector<MacTrack> songs = {song(1, "a.flac"), song(2, "b.flac")};
+    player.play(songs, 1);
+    player.pause();
+    player.seek(3.0);
+    EXPECT_EQ(player.currentTime(), 3.0);
+    EXPECT_FALSE(player.isLoading());
+    player.previous();  // at 3.0 seconds: the previous entry
+    EXPECT_EQ(player.currentIndex(), 0);
+    player.pause();
+    player.seek(3.1);
+    player.previous();  // the first entry always restarts
+    EXPECT_EQ(player.currentIndex(), 0);
+    EXPECT_EQ(player.currentTime(), 0);
+    player.jump(1);
+    player.pause();
+    player.seek(3.1);
+    player.previous();  // past 3 seconds: restart
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_EQ(player.currentTime(), 0);
+}
+
+TEST_F(MacPlayerTest, NextFollowsTheRepeatMode)
+{
+    player.play(abc, 2);
+    player.next();
+    EXPECT_EQ(player.currentIndex(), 2);
+    EXPECT_TRUE(player.isLoading());  // the song goes on
+    player.cycleRepeatMode();
+    player.cycleRepeatMode();  // one: moves on like off
+    player.next();
+    EXPECT_EQ(player.currentIndex(), 2);
+    player.cycleRepeatMode();
+    player.cycleRepeatMode();  // all
+    player.next();
+    EXPECT_EQ(player.currentIndex(), 0);
+    player.jump(7);
+    EXPECT_EQ(player.currentIndex(), 0);
+}
+
+TEST_F(MacPlayerTest, RemovingEntriesKeepsTheCurrentSong)
+{
+    std::vector<MacTrack> songs = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac"), song(2, "b.flac")};
+    player.play(songs, 2);
+    player.removeFromQueue(2);
+    EXPECT_EQ(player.queue().size(), 4u);
+    player.removeFromQueue(1);
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 3, 2}));
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_EQ(ids(player.unshuffledQueue()), (std::vector<int64_t>{1, 3, 2}));
+    EXPECT_EQ(player.currentTrack()->id, 3);
+}
+
+TEST_F(MacPlayerTest, RemovingThePreparedSongPreparesTheOneAfter)
+{
+    player.play(abc, 0);
+    ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+    for (int i = 0; i < 3; ++i)
+        rig.step();
+    player.removeFromQueue(1);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.finished.size() == 2 && !player.isPlaying(); }));
+    EXPECT_EQ(rig.finished, (std::vector<int64_t>{1, 3}));
+}
+
+TEST_F(MacPlayerTest, PlayClampsTheStartAndIgnoresNothing)
+{
+    std::vector<MacTrack> five;
+    for (int i = 1; i <= 5; ++i)
+        five.push_back(song(i, "a.flac"));
+    player.play(five, -3);
+    EXPECT_EQ(player.currentIndex(), 0);
+    player.play(five, 99);
+    EXPECT_EQ(player.currentIndex(), 4);
+    player.play({}, 0);
+    EXPECT_EQ(player.queue().size(), 5u);
+    EXPECT_EQ(player.currentIndex(), 4);
+}
+
+TEST_F(MacPlayerTest, PlayNextAndAddToQueue)
+{
+    std::vector<MacTrack> songs = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac")};
+    player.playNext({song(7, "a.flac")});  // nothing current: plays them
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{7}));
+    player.play(songs, 0);
+    player.playNext({song(8, "a.flac"), song(9, "b.flac")});
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 8, 9, 2, 3}));
+    EXPECT_EQ(ids(player.unshuffledQueue()), (std::vector<int64_t>{1, 8, 9, 2, 3}));
+    EXPECT_EQ(player.currentIndex(), 0);
+    player.addToQueue({song(1, "a.flac")});
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 8, 9, 2, 3, 1}));
+    EXPECT_EQ(ids(player.unshuffledQueue()), (std::vector<int64_t>{1, 8, 9, 2, 3, 1}));
+}
+
+TEST_F(MacPlayerTest, ShuffleKeepsThePlayedPartAndTurnsBack)
+{
+    std::vector<MacTrack> ten;
+    for (int i = 1; i <= 10; ++i)
+        ten.push_back(song(i, "a.flac"));
+    player.play(ten, 3);
+    player.toggleShuffle();
+    EXPECT_TRUE(player.shuffleEnabled());
+    auto shuffled = ids(player.queue());
+    EXPECT_EQ(std::vector<int64_t>(shuffled.begin(), shuffled.begin() + 4), (std::vector<int64_t>{1, 2, 3, 4}));
+    std::sort(shuffled.begin(), shuffled.end());
+    EXPECT_EQ(shuffled, ids(ten));
+    player.toggleShuffle();
+    EXPECT_EQ(ids(player.queue()), ids(ten));
+    EXPECT_EQ(player.currentIndex(), 3);
+
+    player.toggleShuffle();
+    std::vector<MacTrack> abcd = {song(1, "a.flac"), song(2, "a.flac"), song(3, "a.flac"), song(4, "a.flac")};
+    player.play(abcd, 2);
+    EXPECT_EQ(player.currentIndex(), 0);
+    EXPECT_EQ(player.queue().front().id, 3);
+    EXPECT_EQ(ids(player.unshuffledQueue()), ids(abcd));
+    player.toggleShuffle();
+    EXPECT_EQ(ids(player.queue()), ids(abcd));
+    EXPECT_EQ(player.currentIndex(), 2);
+}
+
+TEST_F(MacPlayerTest, RepeatCycleAndEqualAssignmentsStayQuiet)
+{
+    int changes = 0;
+    QObject::connect(&player, &MacPlayer::repeatModeChanged, [&] { ++changes; });
+    for (int i = 0; i < 3; ++i)
+        player.cycleRepeatMode();
+    EXPECT_EQ(player.repeatMode(), RepeatMode::off);
+    EXPECT_EQ(changes, 3);
+
+    int queueChanges = 0;
+    QObject::connect(&player, &MacPlayer::queueChanged, [&] { ++queueChanges; });
+    std::vector<MacTrack> songs = {song(1, "a.flac"), song(2, "b.flac")};
+    player.play(songs, 0);
+    player.play(songs, 1);
+    EXPECT_EQ(queueChanges, 1);
+    player.addToQueue({song(1, "a.flac")});
+    EXPECT_EQ(queueChanges, 2);
+}
+
+}

@@ -1,0 +1,280 @@
+#include "app/AppTestSupport.h"
+#include "app/LibraryModel.h"
+#include "playlists/M3U.h"
+#include "store/MacLibraryStore.h"
+#include "store/StoreTestSupport.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+
+namespace {
+
+template <typename T>
+T await(QFuture<T> future)
+{
+    EXPECT_TRUE(test::waitUntil([&] { return future.isFinished(); }));
+    if constexpr (!std::is_void_v<T>)
+        return future.result();
+}
+
+struct ModelPlaylists : testing::Test {
+    test::ModelFixture f;
+    LibraryModel& model = *f.model;
+    MacLibraryStore& store = *model.store();
+
+    int64_t add(const test::SongSpec& spec)
+    {
+        auto track = test::newTrack(spec);
+        return store.insert(track, test::sourceFor("/source/" + track.storePath));
+    }
+
+    // Waits until the playlist list has been reloaded `times` more times.
+    void waitForReloads(int64_t before, int times = 1)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return model.playlistVersion() >= before + times; }));
+    }
+
+    std::optional<PlaylistSummary> named(const std::string& name)
+    {
+        for (const auto& p : model.playlists())
+            if (p.name == name)
+                return p;
+        return std::nullopt;
+    }
+
+    std::vector<int64_t> songsOf(int64_t playlist)
+    {
+        std::vector<int64_t> ids;
+        for (const auto& t : await(model.tracksOfPlaylist(playlist)))
+            ids.push_back(t.id);
+        return ids;
+    }
+
+    static PlaylistImport keyed(std::string key, std::string name)
+    {
+        return PlaylistImport{PlaylistOrigin::musicApp, std::move(key), std::move(name), {}};
+    }
+};
+
+}
+
+TEST(ModelPlaylistSummary, CountsInTheUsersLocaleWithPlurals)
+{
+    test::useEnglishNumbers();
+    struct Case {
+        int64_t created, updated, kept;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, std::nullopt},
+        {2, 1, 1, QString::fromUtf8("2 new playlists \u00B7 1 playlist updated \u00B7 1 playlist changed here, left as they are")},
+        {1, 0, 0, "1 new playlist"},
+        {1'200, 0, 0, "1,200 new playlists"},
+        {0, 3, 0, "3 playlists updated"},
+        {0, 0, 2, "2 playlists changed here, left as they are"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryModel::playlistImportSummary(c.created, c.updated, c.kept), c.expected);
+}
+
+TEST_F(ModelPlaylists, WritingImportsCountsWhatChangedAndReloads)
+{
+    int64_t song = add({.title = "One", .artist = "A"});
+    EXPECT_EQ(await(model.writePlaylists({keyed("a", "A"), keyed("b", "B")})), "2 new playlists");
+    ASSERT_EQ(model.playlists().size(), 2u);
+    int64_t b = named("B")->id;
+    store.renamePlaylist(b, "Mine");
+
+    auto changedA = keyed("a", "A2");
+    auto changedB = keyed("b", "B2");
+    auto withSong = keyed("c", "C");
+    withSong.entries.push_back({"One", "A", 0, "", std::nullopt, std::nullopt, std::nullopt});
+    int64_t before = model.playlistVersion();
+    auto summary = await(model.writePlaylists({withSong, keyed("d", "D"), changedA, changedB}));
+    EXPECT_EQ(summary, QString::fromUtf8("2 new playlists \u00B7 1 playlist updated \u00B7 1 playlist changed here, "
+                                         "left as they are"));
+    EXPECT_EQ(model.playlistVersion(), before + 1);
+    EXPECT_TRUE(named("A2"));
+    EXPECT_TRUE(named("Mine"));
+    EXPECT_EQ(songsOf(named("C")->id), std::vector<int64_t>{song});
+
+    // Nothing counted: no text, but the list is still healed and reloaded.
+    store.deletePlaylist(named("D")->id);
+    EXPECT_EQ(await(model.writePlaylists({keyed("a", "A2"), keyed("d", "D")})), std::nullopt);
+    EXPECT_EQ(model.playlistVersion(), before + 2);
+}
+
+TEST_F(ModelPlaylists, WritingHealsEveryPlaylist)
+{
+    PlaylistImport waiting{PlaylistOrigin::file, std::nullopt, "Waiting",
+                           {{"Later", "Z", 0, "", std::nullopt, "aid-later", std::nullopt}}};
+    await(model.writePlaylists({waiting}));
+    EXPECT_EQ(model.playlists().at(0).missingCount, 1);
+    int64_t later = add({.title = "Later", .artist = "Z", .audioID = "aid-later"});
+    EXPECT_EQ(await(model.writePlaylists({})), std::nullopt);
+    EXPECT_EQ(model.playlists().at(0).missingCount, 0);
+    EXPECT_EQ(songsOf(model.playlists().at(0).id), std::vector<int64_t>{later});
+}
+
+TEST_F(ModelPlaylists, NewPlaylistHoldsTheDraggedAlbumInOrderAndOpensForRenaming)
+{
+    int64_t second = add({.title = "Second", .artist = "Ann", .album = "Al", .track = 2, .disc = 1});
+    int64_t first = add({.title = "First", .artist = "Ann", .album = "Al", .track = 1});
+    int64_t disc2 = add({.title = "Disc Two", .artist = "Ann", .album = "Al", .track = 1, .disc = 2});
+    int64_t other = add({.title = "Other", .artist = "Bo"});
+    model.newPlaylist("Mix", {SongDrag::album("Ann", "Al"), SongDrag::tracks({other, first}), SongDrag::artist("Bo")});
+    ASSERT_TRUE(test::waitUntil([&] { return model.revealedPlaylist().has_value(); }));
+    auto mix = named("Mix");
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(model.revealedPlaylist(), mix->id);
+    EXPECT_EQ(model.renamingPlaylist(), mix->id);
+    EXPECT_EQ(songsOf(mix->id), (std::vector<int64_t>{first, second, disc2, other}));
+
+    EXPECT_EQ(await(model.trackIDs({SongDrag::tracks({other, first}), SongDrag::artist("Bo"),
+                                    SongDrag::album("Nobody", "None")})),
+              (std::vector<int64_t>{other, first, other}));
+}
+
+TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
+{
+    int64_t id = store.createPlaylist("Old", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    await(model.reloadPlaylists());
+
+    int64_t before = model.playlistVersion();
+    model.renamePlaylist(id, " \t Road Trip \n");
+    waitForReloads(before);
+    EXPECT_EQ(named("Road Trip")->id, id);
+
+    before = model.playlistVersion();
+    model.renamePlaylist(id, "  \n ");
+    model.renamePlaylist(id, "Road Trip ");
+    test::spin(300);
+    EXPECT_EQ(model.playlistVersion(), before);
+}
+
+TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
+{
+    int64_t song = add({});
+    int64_t mix = store.createPlaylist("Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    store.addTracks({song}, mix, std::nullopt);
+    await(model.reloadPlaylists());
+
+    model.duplicatePlaylist(mix);
+    ASSERT_TRUE(test::waitUntil([&] { return model.renamingPlaylist().has_value(); }));
+    auto copy = named("Mix copy");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(model.revealedPlaylist(), copy->id);
+    EXPECT_EQ(songsOf(copy->id), std::vector<int64_t>{song});
+    EXPECT_EQ(named("Mix")->id, mix);
+
+    int64_t before = model.playlistVersion();
+    model.duplicatePlaylist(4242);
+    test::spin(200);
+    EXPECT_EQ(model.playlistVersion(), before) << "a playlist not in the list is not copied";
+}
+
+TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
+{
+    int64_t s1 = add({}), s2 = add({}), s3 = add({});
+    int64_t id = store.createPlaylist("P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    await(model.reloadPlaylists());
+
+    int64_t before = model.playlistVersion();
+    model.add({SongDrag::tracks({s1, s3})}, id);
+    waitForReloads(before);
+    model.add({SongDrag::tracks({s2})}, id, 1);
+    waitForReloads(before, 2);
+    EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s1, s2, s3}));
+    EXPECT_EQ(model.playlists().at(0).trackCount, 3);
+
+    // Songs all in the playlist already: reloaded, unchanged.
+    model.add({SongDrag::tracks({s1})}, id);
+    waitForReloads(before, 3);
+    EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s1, s2, s3}));
+    // Nothing named at all: nothing to do, no reload.
+    model.add({SongDrag::artist("Nobody")}, id);
+    test::spin(200);
+    EXPECT_EQ(model.playlistVersion(), before + 3);
+
+    auto entries = store.playlistEntries(id);
+    model.reorder({entries[2].id, entries[0].id, entries[1].id}, id);
+    waitForReloads(before, 4);
+    EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s3, s1, s2}));
+
+    model.removeEntries({entries[0].id}, id);
+    waitForReloads(before, 5);
+    EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s3, s2}));
+
+    model.deletePlaylist(id);
+    waitForReloads(before, 6);
+    EXPECT_TRUE(model.playlists().empty());
+}
+
+TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
+{
+    int64_t s1 = add({}), s2 = add({}), s3 = add({});
+    int64_t id = store.createPlaylist("P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    store.addTracks({s1, s2, s3}, id, std::nullopt);
+    {
+        auto guard = store.lock();
+        store.database().run("DELETE FROM tracks WHERE id=?", {s2});
+    }
+    EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s1, s3}));
+    EXPECT_TRUE(songsOf(4242).empty());
+}
+
+TEST_F(ModelPlaylists, ExportsThePlaylistAsM3UWithSongsInTheMusicFolder)
+{
+    int64_t song = add({.title = "Blue", .artist = "Ann", .duration = 61, .storePath = "Ann/Al/01 Blue.mp3"});
+    int64_t id = store.createPlaylist("Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    store.addTracks({song}, id, std::nullopt);
+    EXPECT_EQ(await(model.m3u(id)), std::nullopt) << "not yet in the model's list";
+
+    await(model.reloadPlaylists());
+    auto text = await(model.m3u(id));
+    ASSERT_TRUE(text);
+    auto parsed = M3U::parse(*text, "F");
+    EXPECT_EQ(parsed.name, "Mix");
+    EXPECT_EQ(parsed.uuid, model.playlists().at(0).uuid);
+    ASSERT_EQ(parsed.entries.size(), 1u);
+    EXPECT_EQ(parsed.entries[0].path, (f.dir / "music" / "Ann/Al/01 Blue.mp3").string());
+    EXPECT_EQ(parsed.entries[0].title, "Blue");
+    EXPECT_EQ(parsed.entries[0].duration, 61);
+}
+
+TEST_F(ModelPlaylists, TheMatcherNamesTheMusicFolderInPrecomposedForm)
+{
+    test::TempDir dir;
+    LibraryModel decomposed({dir / "support", dir / "Mu\u0308sic/"});
+    auto matcher = decomposed.matcher();
+    EXPECT_EQ(matcher.storeRoot, (dir / "M\u00FCsic").string());
+}
+
+TEST(ModelPlaylistsWithoutStore, ActionsDoLittleAndSayNothing)
+{
+    test::useEnglishNumbers();
+    test::TempDir dir;
+    test::writeFile(dir / "support", "a file where the library folder should be");
+    LibraryModel model({dir / "support", dir / "music"});
+    ASSERT_FALSE(model.hasStore());
+
+    EXPECT_EQ(await(model.writePlaylists({PlaylistImport{PlaylistOrigin::file, std::nullopt, "X", {}}})), std::nullopt);
+    EXPECT_TRUE(await(model.trackIDs({SongDrag::tracks({1, 2})})).empty());
+    EXPECT_TRUE(await(model.tracksOfPlaylist(1)).empty());
+    model.newPlaylist("New", {});
+    model.add({SongDrag::tracks({1})}, 1);
+    test::spin(200);
+    EXPECT_EQ(model.playlistVersion(), 0);
+
+    PlaylistSummary kept;
+    kept.id = 7;
+    kept.uuid = "U";
+    kept.name = "Kept";
+    model.setPlaylists({kept});
+    model.renamePlaylist(7, "Other");
+    ASSERT_TRUE(test::waitUntil([&] { return model.playlistVersion() == 1; }));
+    EXPECT_EQ(model.playlists(), std::vector<PlaylistSummary>{kept});
+    EXPECT_EQ(await(model.m3u(7)), std::string("#EXTM3U\n#PLAYLIST:Kept\n#FOLVIA-UUID:U\n"));
+}
