@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 // The committed library with its song locations pointing into `folder`.
 fs::path libraryIn(const TempDir& folder)
 {
-    std::string xml = readFile(dataDir() / "import/Library.xml");
+    std::string xml = readFile(fs::path(FOLVIA_IMPORT_DATA) / "Library.xml");
     const std::string base =
         QUrl::fromLocalFile(QString::fromStdString(folder.path().string())).toString(QUrl::FullyEncoded).toStdString() + "/";
     for (size_t at; (at = xml.find("file:///FIXTURE/")) != std::string::npos;)
