@@ -40,6 +40,9 @@ MacLibraryStore::MacLibraryStore(std::filesystem::path directory)
     : directory_(createdFolder(std::move(directory)))
     , db((directory_ / "library.sqlite").string())
 {
+    // Browsing reads the whole song table; SQLite's default 2 MiB page cache would
+    // re-read a large library from the file on every album or genre list.
+    db.execute("PRAGMA cache_size = -65536;");
     migrate(db);
     db.defineTextFunction("lower_unicode", lowerUnicode);
 }

@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 
 namespace folvia {
@@ -26,24 +27,6 @@ bool isWordCharacter(QStringView cluster)
     return QChar::isLetterOrNumber(first);
 }
 
-std::string splitFormats(const std::string& concatenated)
-{
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= concatenated.size()) {
-        size_t comma = concatenated.find(',', start);
-        if (comma == std::string::npos)
-            comma = concatenated.size();
-        if (comma > start)
-            pieces.push_back(concatenated.substr(start, comma - start));
-        start = comma + 1;
-    }
-    std::sort(pieces.begin(), pieces.end());
-    std::string joined;
-    for (size_t i = 0; i < pieces.size(); ++i)
-        joined += (i ? ", " : "") + pieces[i];
-    return joined;
-}
 
 }
 
@@ -147,11 +130,24 @@ std::vector<GenreSummary> MacLibraryStore::genres(const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
-    auto list = db.query("SELECT CASE WHEN t.genre='' THEN 'No Genre' ELSE t.genre END AS g, COUNT(*) "
-                         "FROM tracks t WHERE 1" +
-                             search.clause() + " GROUP BY g",
-                         search.values(),
-                         [](const Row& row) { return GenreSummary{row.text(0), int(row.int64(1))}; });
+    // Grouped by the stored genre, which reads idx_tracks_genre alone; the empty genre is
+    // then counted under "No Genre", together with a genre of that name.
+    std::vector<GenreSummary> list;
+    std::optional<size_t> noGenre;
+    db.stepAll("SELECT t.genre, COUNT(*) FROM tracks t WHERE 1" + search.clause() + " GROUP BY t.genre",
+               search.values(), [&](const Row& row) {
+                   std::string name = row.text(0);
+                   int count = int(row.int64(1));
+                   if (name.empty() || name == "No Genre") {
+                       if (noGenre) {
+                           list[*noGenre].trackCount += count;
+                           return;
+                       }
+                       noGenre = list.size();
+                       name = "No Genre";
+                   }
+                   list.push_back({std::move(name), count});
+               });
     QCollator collator = standardCollator();
     std::stable_sort(list.begin(), list.end(), [&](const GenreSummary& a, const GenreSummary& b) {
         return collator.compare(qstringFromUtf8(a.name), qstringFromUtf8(b.name)) < 0;
@@ -159,12 +155,30 @@ std::vector<GenreSummary> MacLibraryStore::genres(const std::string& searchText)
     return list;
 }
 
+namespace {
+
+struct TransparentHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// One album's running totals while its songs are read.
+struct AlbumTotals {
+    AlbumSummary summary;
+    std::vector<std::string> formats;
+};
+
+}
+
 std::vector<AlbumSummary> MacLibraryStore::albums(const AlbumFilter& filter, const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
-    std::string sql = "SELECT t.group_artist, t.album, MAX(t.year), COUNT(*), SUM(t.duration), SUM(t.size), "
-                      "GROUP_CONCAT(DISTINCT t.format), MAX(t.date_added), MIN(t.store_path) FROM tracks t WHERE 1" +
+    // The songs are read in table order and summed here: grouping in SQL walks the
+    // (artist, album) index and looks every song up again, several times slower on a
+    // large library.
+    std::string sql = "SELECT t.group_artist, t.album, t.year, t.duration, t.size, t.format, t.date_added, "
+                      "t.store_path FROM tracks t WHERE 1" +
                       search.clause();
     auto values = search.values();
     switch (filter.kind) {
@@ -183,21 +197,60 @@ std::vector<AlbumSummary> MacLibraryStore::albums(const AlbumFilter& filter, con
         }
         break;
     }
-    sql += " GROUP BY t.group_artist, t.album";
-    return db.query(sql, values, [](const Row& row) {
-        AlbumSummary album;
-        album.artist = row.text(0);
-        album.title = row.text(1);
-        if (!row.isNull(2))
-            album.year = int(row.int64(2));
-        album.trackCount = int(row.int64(3));
-        album.duration = row.real(4);
-        album.size = row.int64(5);
-        album.formats = splitFormats(row.text(6));
-        album.dateAdded = dateFromSeconds(row.real(7));
-        album.artPath = row.text(8);
-        return album;
+    std::vector<AlbumTotals> albums;
+    std::unordered_map<std::string, size_t, TransparentHash, std::equal_to<>> index;
+    std::string key;
+    std::string previousKey;
+    size_t current = 0;
+    db.stepAll(sql, values, [&](const Row& row) {
+        std::string_view artist = row.textView(0);
+        std::string_view title = row.textView(1);
+        // The artist's length first keeps (artist, title) pairs apart whatever they hold.
+        char length[24];
+        auto end = std::to_chars(length, length + sizeof length, artist.size()).ptr;
+        key.assign(length, end).append(":").append(artist).append(title);
+        // An album's songs are mostly imported together, so a row is usually of the
+        // previous row's album and needs no look-up.
+        if (albums.empty() || key != previousKey) {
+            auto it = index.find(std::string_view(key));
+            if (it == index.end()) {
+                it = index.emplace(key, albums.size()).first;
+                AlbumTotals totals;
+                totals.summary.artist = artist;
+                totals.summary.title = title;
+                totals.summary.dateAdded = dateFromSeconds(row.real(6));
+                totals.summary.artPath = row.textView(7);
+                albums.push_back(std::move(totals));
+            }
+            current = it->second;
+            previousKey.swap(key);
+        }
+        AlbumTotals& totals = albums[current];
+        AlbumSummary& album = totals.summary;
+        if (!row.isNull(2)) {
+            int year = int(row.int64(2));
+            if (!album.year || year > *album.year)
+                album.year = year;
+        }
+        ++album.trackCount;
+        album.duration += row.real(3);
+        album.size += row.int64(4);
+        if (std::string_view format = row.textView(5);
+            !format.empty() && std::find(totals.formats.begin(), totals.formats.end(), format) == totals.formats.end())
+            totals.formats.emplace_back(format);
+        album.dateAdded = std::max(album.dateAdded, dateFromSeconds(row.real(6)));
+        if (std::string_view path = row.textView(7); path < album.artPath)
+            album.artPath = path;
     });
+    std::vector<AlbumSummary> list;
+    list.reserve(albums.size());
+    for (auto& totals : albums) {
+        std::sort(totals.formats.begin(), totals.formats.end());
+        for (const auto& format : totals.formats)
+            totals.summary.formats += (totals.summary.formats.empty() ? "" : ", ") + format;
+        list.push_back(std::move(totals.summary));
+    }
+    return list;
 }
 
 std::vector<MacTrack> MacLibraryStore::tracks(const std::string& artist, const std::optional<std::string>& album,

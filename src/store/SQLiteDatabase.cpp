@@ -18,10 +18,15 @@ struct Finalizer {
 
 std::string SQLiteDatabase::Row::text(int column) const
 {
+    return std::string(textView(column));
+}
+
+std::string_view SQLiteDatabase::Row::textView(int column) const
+{
     const unsigned char* p = sqlite3_column_text(statement_, column);
     if (!p)
         return {};
-    return std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(statement_, column)));
+    return std::string_view(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(statement_, column)));
 }
 
 int64_t SQLiteDatabase::Row::int64(int column) const
@@ -72,7 +77,7 @@ std::optional<std::string> SQLiteDatabase::Row::optionalText(int column) const
 SQLiteDatabase::SQLiteDatabase(const std::string& path)
 {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "cannot open database";

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,7 @@ public:
     public:
         explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
         std::string text(int column) const;     // NULL reads as ""
+        std::string_view textView(int column) const;  // the same, valid until the next step
         int64_t int64(int column) const;
         double real(int column) const;
         bool isNull(int column) const;
@@ -78,8 +80,9 @@ public:
         sqlite3_stmt* statement_;
     };
 
-    // Opens or creates the file read-write in serialized mode, then switches on
-    // write-ahead logging and foreign keys.
+    // Opens or creates the file read-write, then switches on write-ahead logging and
+    // foreign keys. The connection takes no lock of its own on each call (SQLite's
+    // per-call mutex cost a quarter of a large listing); the store's lock serialises it.
     explicit SQLiteDatabase(const std::string& path);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;

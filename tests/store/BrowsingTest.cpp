@@ -194,3 +194,17 @@ TEST_F(BrowsingTest, AllTracksAndTracksWithoutAlbum)
     EXPECT_EQ(titles(store->tracksWithoutAlbum("z")), (std::vector<std::string>{"z"}));
     EXPECT_TRUE(store->tracksWithoutAlbum("y").empty());
 }
+
+TEST_F(BrowsingTest, AlbumsGatherSongsAddedAtDifferentTimes)
+{
+    add({.artist = "ab", .album = "c", .storePath = "1"});
+    add({.artist = "a", .album = "bc", .storePath = "2"});
+    add({.artist = "ab", .album = "c", .storePath = "0"});
+    add({.artist = "a", .album = "bc", .storePath = "3"});
+    add({.artist = "ab", .album = "c", .storePath = "4"});
+    std::vector<std::string> summaries;
+    for (const auto& a : store->albums(AlbumFilter::all(), ""))
+        summaries.push_back(a.artist + "|" + a.title + "|" + std::to_string(a.trackCount) + "|" + a.artPath);
+    std::sort(summaries.begin(), summaries.end());
+    EXPECT_EQ(summaries, (std::vector<std::string>{"ab|c|3|0", "a|bc|2|2"}));
+}
