@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus
   mpv
+  xfsprogs
 )
 
 missing=()

@@ -263,6 +263,19 @@ public:
     // ---- end of cleanup
 
     // ---- Import (import/) ----------------------------------------------------------------
+    // Defined in src/import/. Not virtual: the store's own library must link without import.
+
+    // Saved fixes (defined in src/import/MacLibraryStoreRules.cpp): the tags with every
+    // matching saved fix applied, or none when no fix changes the artist, album artist, album
+    // or genre. Reads the edits table afresh each call.
+    std::optional<AudioTags> applyRules(const AudioTags& tags, bool compilation);
+
+    // "UPDATE tracks SET file_md5=? WHERE id=?".
+    void setFileMD5(const std::string& fileMD5, int64_t trackID);
+
+    // Quarantine: drops the rows (one statement each, no transaction; the first failure throws
+    // and the rows before it stay deleted). No file is touched.
+    void removeQuarantined(const std::set<int64_t>& ids);
 
     // ---- end of import
 

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "import/ImportPlan.h"
+#include "store/MacLibraryStore.h"
+#include "store/MusicStore.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace folvia {
+
+// Fills `into` from `from`: non-empty texts and present numbers win; the duration only when
+// `into` has none.
+void merge(AudioTags& into, const AudioTags& from);
+
+// Brings songs into the music folder and the library: plans an import, then takes the
+// planned files one at a time, logging what became of each as an import event.
+//
+// One call at a time (a mutex), from any thread: a plan or run asked for while a run goes on
+// waits for it to end. Nothing survives from one call to the next except what is in the store
+// and the music folder. Each run carries its own history run id, staging folder and stop
+// token in its arguments, so a stopped run winding down can't touch the next run's history or
+// staged copies.
+class Importer {
+public:
+    // Called before each file, after each file and once at the end, on the calling thread
+    // and with the importer's mutex held: it must return quickly and must not call the importer.
+    using ProgressCallback = std::function<void(const ImportProgress&)>;
+
+    // What became of one taken file.
+    struct Taken {
+        enum class Kind { added, alreadyHad, deletedHere, protectedFile };
+        Kind kind = Kind::added;
+        int64_t trackID = 0;      // added, alreadyHad
+        std::string storePath;    // added
+        AudioTags tags;           // added: as stored
+        std::string note;         // added: empty when there is none
+
+        static Taken of(Kind kind, int64_t trackID = 0)
+        {
+            Taken taken;
+            taken.kind = kind;
+            taken.trackID = trackID;
+            return taken;
+        }
+
+        bool operator==(const Taken&) const = default;
+    };
+
+    // A failed step of a take: "<step>: <cause>".
+    class StepError : public std::runtime_error {
+    public:
+        StepError(std::string step, std::exception_ptr underlying);
+        const std::string& step() const { return step_; }
+        std::exception_ptr underlying() const { return underlying_; }
+
+    private:
+        std::string step_;
+        std::exception_ptr underlying_;
+    };
+
+    Importer(std::shared_ptr<MacLibraryStore> store, MusicStore music);
+    Importer(const Importer&) = delete;
+    Importer& operator=(const Importer&) = delete;
+
+    MacLibraryStore& store() const { return *store_; }
+    const MusicStore& music() const { return music_; }
+
+    // Creates the music folder, reads its volume, drops what the library knows and sums the
+    // bytes. Candidates whose file can't be examined drop out without trace. Throws
+    // std::filesystem::filesystem_error (the music folder) or SQLiteError; never a partial plan.
+    ImportPlan plan(const std::vector<ImportCandidate>& candidates);
+
+    // Takes the plan's candidates in order, logging one event per file into `history` when
+    // given, and returns the final counters. Stops between files once `stop` is requested.
+    // Never throws.
+    ImportProgress run(const ImportPlan& plan, std::optional<int64_t> history, const ProgressCallback& progress,
+                       std::stop_token stop = {});
+
+    // The Filed Under artist: the album artist, else "Various Artists" for a compilation, else
+    // the artist, else "Unknown Artist".
+    static std::string groupArtist(const AudioTags& tags, bool compilation);
+
+    // Gives every song without a file digest the MD5 of its file in the music folder. Skips
+    // songs whose file can't be read; stops when `stop` is requested; never throws. Needs no
+    // importer: it runs in the caller's thread.
+    static void fillFileMD5s(MacLibraryStore& store, const MusicStore& music, std::stop_token stop = {});
+
+    // The display title of a candidate: its source's title when it has metadata (even empty),
+    // else the file name without its extension.
+    static std::string title(const ImportCandidate& candidate);
+
+    // The text logged as a failed file's detail.
+    static std::string describe(const std::exception_ptr& error);
+
+private:
+    Taken take(const ImportCandidate& candidate, const std::filesystem::path& staging);
+    void recordSource(const MacLibraryStore::SourceRecord& source, int64_t trackID);
+
+    std::shared_ptr<MacLibraryStore> store_;
+    MusicStore music_;
+    std::mutex mutex_;
+};
+
+}

@@ -1,0 +1,73 @@
+#include "import/Importer.h"
+#include "store/MacLibraryStore.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace folvia {
+
+namespace {
+
+struct Rule {
+    std::string field;
+    std::string scope;
+    std::string match;
+    std::string value;
+};
+
+// Saved names are compared as canonically equivalent Unicode text: no case folding, no trimming.
+QString canonical(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).normalized(QString::NormalizationForm_C);
+}
+
+bool same(const std::string& a, const std::string& b)
+{
+    return a == b || canonical(a) == canonical(b);
+}
+
+// The newest saved fix of `field` whose scope and match are these.
+const Rule* firstRule(const std::vector<Rule>& rules, const std::string& field, const std::string& scope,
+                      const std::string& match)
+{
+    for (const Rule& rule : rules) {
+        if (rule.field == field && same(rule.scope, scope) && same(rule.match, match))
+            return &rule;
+    }
+    return nullptr;
+}
+
+}
+
+std::optional<AudioTags> MacLibraryStore::applyRules(const AudioTags& tags, bool compilation)
+{
+    auto guard = lock();
+    const auto rules = db.query("SELECT id, field, scope, match, value FROM edits ORDER BY created DESC", {},
+                                [](const SQLiteDatabase::Row& row) {
+                                    return Rule{row.text(1), row.text(2), row.text(3), row.text(4)};
+                                });
+    if (rules.empty())
+        return std::nullopt;
+
+    // Each step sees the names the steps before it gave.
+    AudioTags t = tags;
+    if (const Rule* rule = firstRule(rules, "artist", "", t.artist))
+        t.artist = rule->value;
+    if (const Rule* rule = firstRule(rules, "albumArtist", "", t.albumArtist))
+        t.albumArtist = rule->value;
+    if (t.albumArtist.empty()) {
+        if (const Rule* rule = firstRule(rules, "albumArtistForAlbum", t.album, t.artist))
+            t.albumArtist = rule->value;
+    }
+    if (const Rule* rule = firstRule(rules, "album", Importer::groupArtist(t, compilation), t.album))
+        t.album = rule->value;
+    if (const Rule* rule = firstRule(rules, "genre", Importer::groupArtist(t, compilation), t.album))
+        t.genre = rule->value;
+
+    if (t.artist == tags.artist && t.albumArtist == tags.albumArtist && t.album == tags.album && t.genre == tags.genre)
+        return std::nullopt;
+    return t;
+}
+
+}

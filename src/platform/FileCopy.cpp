@@ -1,0 +1,183 @@
+#include "platform/FileCopy.h"
+
+#include "platform/Volume.h"
+
+#include <QUuid>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+namespace folvia::platform::FileCopy {
+
+namespace {
+
+std::mutex probesMutex;
+std::map<dev_t, bool> probes;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the error a deferred write may have left.
+    int close()
+    {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+std::filesystem::path probeName(const std::filesystem::path& folder)
+{
+    return folder / (".folvia-clone-probe-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+}
+
+bool probe(const std::filesystem::path& folder)
+{
+    const auto source = probeName(folder);
+    const auto target = probeName(folder);
+    bool cloned = false;
+    {
+        Descriptor in(::open(source.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (in.get() < 0)
+            return false;
+        // One block, so that the file system has something to share.
+        const std::string block(4096, 'F');
+        if (::write(in.get(), block.data(), block.size()) == ssize_t(block.size())) {
+            Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            cloned = out.get() >= 0 && ::ioctl(out.get(), FICLONE, in.get()) == 0;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(source, ignored);
+    std::filesystem::remove(target, ignored);
+    return cloned;
+}
+
+[[noreturn]] void fail(int error, const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    throw std::filesystem::filesystem_error("Couldn't copy the file", from, to,
+                                            std::error_code(error, std::generic_category()));
+}
+
+// Copies the rest of the bytes; returns 0 or the errno that stopped it.
+int copyBytes(int in, int out)
+{
+    bool kernelCopy = true;
+    char buffer[1 << 16];
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return 0;
+            if (errno == EINTR)
+                continue;
+            // Not offered between these two files (other file systems, old kernels): plain reads.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                kernelCopy = false;
+                continue;
+            }
+            return errno;
+        }
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t written = ::write(out, buffer + done, size_t(n - done));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += written;
+        }
+    }
+}
+
+}
+
+bool supportsCloning(const std::filesystem::path& folder)
+{
+    const auto device = Volume::identifier(folder);
+    if (!device)
+        return false;
+    {
+        std::lock_guard guard(probesMutex);
+        if (auto known = probes.find(*device); known != probes.end())
+            return known->second;
+    }
+    const bool answer = probe(folder);
+    std::lock_guard guard(probesMutex);
+    probes[*device] = answer;
+    return answer;
+}
+
+void forgetProbes()
+{
+    std::lock_guard guard(probesMutex);
+    probes.clear();
+}
+
+Method copy(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        fail(errno, from, to);
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0)
+        fail(errno, from, to);
+    if (!S_ISREG(info.st_mode))
+        fail(EINVAL, from, to);
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+    if (out.get() < 0)
+        fail(errno, from, to);
+
+    auto abandon = [&](int error) {
+        out.close();
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        fail(error, from, to);
+    };
+
+    Method method = Method::copied;
+    if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
+        method = Method::cloned;
+    } else if (const int error = copyBytes(in.get(), out.get()); error != 0) {
+        abandon(error);
+    }
+    if (::fsync(out.get()) != 0)
+        abandon(errno);
+    if (out.close() != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        fail(error, from, to);
+    }
+    return method;
+}
+
+}

@@ -1,0 +1,489 @@
+#include "ImportFixture.h"
+
+#include "audiofiles/AudioID.h"
+#include "platform/FileCopy.h"
+#include "platform/FileFacts.h"
+#include "store/NumberText.h"
+#include "support/Fixtures.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace folvia::test {
+namespace {
+
+using Outcome = ImportEvent::Outcome;
+using namespace std::chrono_literals;
+
+// A library song whose source is `file` as it stands, with its modification time moved by
+// `offset` seconds and its size by `sizeDelta` bytes.
+int64_t addKnown(MacLibraryStore& store, const std::filesystem::path& file, SourceKind kind, double offset,
+                 int64_t sizeDelta = 0)
+{
+    const auto facts = platform::FileFacts::read(file);
+    MacLibraryStore::NewTrack track;
+    static int serial = 0;
+    ++serial;
+    track.audioID = "known-" + std::to_string(serial);
+    track.storePath = "Known/" + std::to_string(serial) + file.filename().string();
+    track.tags.title = "Known";
+    track.groupArtist = "Known";
+    MacLibraryStore::SourceRecord source;
+    source.kind = kind;
+    source.path = file.string();
+    source.size = facts->size + sizeDelta;
+    source.modified = dateFromSeconds(secondsSince1970(facts->modified) + offset);
+    return store.insert(track, source);
+}
+
+using ImporterPlanTest = ImportFixture;
+
+TEST_F(ImporterPlanTest, EmptyListStillMakesTheMusicFolderAndReadsItsRoom)
+{
+    const ImportPlan plan = importer.plan({});
+    EXPECT_TRUE(std::filesystem::is_directory(music.root));
+    EXPECT_TRUE(plan.candidates.empty());
+    EXPECT_EQ(plan.alreadyKnown, 0);
+    EXPECT_EQ(plan.totalBytes, 0);
+    EXPECT_EQ(plan.copyBytes, 0);
+    EXPECT_TRUE(plan.copyVolumes.empty());
+    EXPECT_TRUE(plan.freeBytes.has_value());
+    EXPECT_EQ(plan.decision(), ImportPlan::Decision::finishAtOnce);
+}
+
+TEST_F(ImporterPlanTest, KnownFilesNeedTheSameSizeAndATimeWithinOneSecond)
+{
+    struct Case {
+        double offset;
+        int64_t sizeDelta;
+        bool known;
+    };
+    const std::vector<Case> cases{{0, 0, true}, {0.5, 0, true}, {-0.5, 0, true}, {1.0, 0, false}, {0, 1, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto file = song("known" + std::to_string(n++) + ".mp3", "T", "A");
+        addKnown(*store, file, SourceKind::folder, c.offset, c.sizeDelta);
+        const ImportPlan plan = importer.plan({candidate(file, SourceKind::folder)});
+        EXPECT_EQ(plan.alreadyKnown, c.known ? 1 : 0) << c.offset << " " << c.sizeDelta;
+        EXPECT_EQ(plan.candidates.size(), c.known ? 0u : 1u);
+    }
+}
+
+TEST_F(ImporterPlanTest, AVanishedFileDropsOutAndSizesAddUp)
+{
+    const auto a = song("a.mp3", "A", "X");
+    const auto b = song("b.mp3", "B", "X", 300);
+    const auto gone = sources / "gone.mp3";
+    const ImportPlan plan = importer.plan(candidates({a, gone, b}));
+    ASSERT_EQ(plan.candidates.size(), 2u);
+    EXPECT_EQ(plan.candidates[0].url, a);
+    EXPECT_EQ(plan.candidates[1].url, b);
+    EXPECT_EQ(plan.totalBytes, int64_t(std::filesystem::file_size(a) + std::filesystem::file_size(b)));
+    EXPECT_LE(plan.copyBytes, plan.totalBytes);
+    EXPECT_EQ(plan.copyVolumes.empty(), plan.copyBytes == 0);
+}
+
+TEST_F(ImporterPlanTest, DeletedSongsHoldBackEveryKindButDrops)
+{
+    const auto file = song("deleted.mp3", "D", "X");
+    for (SourceKind kind : {SourceKind::folder, SourceKind::drop}) {
+        const int64_t id = addKnown(*store, file, kind, 0);
+        store->moveToDeleted(id, ".Deleted/x" + std::to_string(id) + ".mp3");
+    }
+    EXPECT_EQ(importer.plan({candidate(file, SourceKind::folder)}).alreadyKnown, 1);
+    EXPECT_EQ(importer.plan({candidate(file, SourceKind::drop)}).candidates.size(), 1u);
+}
+
+TEST_F(ImporterPlanTest, DecisionsFollowRoomAndCopies)
+{
+    struct Case {
+        size_t candidates;
+        int64_t copyBytes;
+        std::optional<int64_t> freeBytes;
+        ImportPlan::Decision expected;
+    };
+    using D = ImportPlan::Decision;
+    const std::vector<Case> cases{
+        {0, 500, 0, D::finishAtOnce},
+        {2, 100, 100, D::notEnoughSpace},
+        {2, 99, 100, D::confirm},
+        {2, 0, 100, D::runAtOnce},
+        {2, 0, 0, D::notEnoughSpace},
+        // Room that can't be read is not "no room": clones run, real copies are asked about.
+        {2, 0, std::nullopt, D::runAtOnce},
+        {2, 10, std::nullopt, D::confirm},
+    };
+    for (const Case& c : cases) {
+        ImportPlan plan;
+        plan.candidates.resize(c.candidates);
+        plan.copyBytes = c.copyBytes;
+        plan.freeBytes = c.freeBytes;
+        EXPECT_EQ(plan.decision(), c.expected) << c.candidates << " " << c.copyBytes;
+    }
+}
+
+using ImporterTakeTest = ImportFixture;
+
+TEST_F(ImporterTakeTest, ANewSongIsCopiedFiledAndLogged)
+{
+    const auto file = song("blue.mp3", "Blue", "Skies");
+    std::optional<int64_t> run;
+    const ImportProgress progress = import({candidate(file)}, &run);
+    EXPECT_EQ(progress.added, 1);
+    EXPECT_EQ(progress.processed, 1);
+
+    const auto logged = events(*run);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].outcome, Outcome::added);
+    EXPECT_EQ(logged[0].storePath, "Ann Lee/Skies/Blue.mp3");
+    EXPECT_EQ(logged[0].title, "Blue");
+    EXPECT_EQ(logged[0].sourcePath, file.string());
+    EXPECT_EQ(musicFiles(), std::vector<std::string>{"Ann Lee/Skies/Blue.mp3"});
+    EXPECT_EQ(readFile(music.root / "Ann Lee/Skies/Blue.mp3"), readFile(file));
+
+    const auto songs = store->tracks(std::vector<int64_t>{*logged[0].trackID});
+    ASSERT_EQ(songs.size(), 1u);
+    const AudioIdentity identity = AudioID::identify(file);
+    EXPECT_EQ(songs[0].audioID, identity.audioID);
+    EXPECT_EQ(songs[0].fileMD5, identity.fileMD5);
+    EXPECT_EQ(songs[0].format, "MP3");
+    EXPECT_GT(songs[0].duration, 0.3);
+    EXPECT_EQ(count("SELECT count(*) FROM sources WHERE kind='drop'"), 1);
+}
+
+TEST_F(ImporterTakeTest, TheSameRecordingOnTheSameAlbumIsAlreadyHad)
+{
+    const auto file = song("blue.mp3", "Blue", "Skies");
+    import({candidate(file)});
+    const auto copy = sources / "again" / "blue copy.mp3";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(file, copy);
+    ImportCandidate again = candidate(copy, SourceKind::folder);
+    again.metadata = AudioTags{.title = "Blue", .album = "  SKIES "};
+
+    std::optional<int64_t> run;
+    const ImportProgress progress = import({again}, &run);
+    EXPECT_EQ(progress.alreadyHad, 1);
+    const auto logged = events(*run);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].outcome, Outcome::alreadyHad);
+    EXPECT_EQ(logged[0].storePath, "Ann Lee/Skies/Blue.mp3");
+    EXPECT_EQ(logged[0].detail, "Already in the library as \u201CBlue\u201D \u2014 Ann Lee, \u201CSkies\u201D.");
+    EXPECT_EQ(count("SELECT count(*) FROM sources"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks"), 1);
+}
+
+TEST_F(ImporterTakeTest, TheSameRecordingOnAnotherAlbumGetsTheNextFamilyID)
+{
+    const auto file = song("blue.mp3", "Blue", "Skies");
+    import({candidate(file)});
+    ImportCandidate other = candidate(file, SourceKind::folder);
+    other.metadata = AudioTags{.album = "Best Of"};
+    std::optional<int64_t> run;
+    import({other}, &run);
+    const auto logged = events(*run);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].outcome, Outcome::added);
+    EXPECT_EQ(logged[0].detail, "The same recording is also on \u201CSkies\u201D; this album keeps its own copy.");
+    const auto songs = store->tracks(std::vector<int64_t>{*logged[0].trackID});
+    EXPECT_EQ(songs.at(0).audioID, AudioID::identify(file).audioID + "#2");
+}
+
+TEST_F(ImporterTakeTest, OutcomesAndTheirDetails)
+{
+    const auto protectedFile = sources / "locked.m4a";
+    makeProtected(protectedFile);
+    const auto corrupt = sources / "corrupt.mp3";
+    writeFile(corrupt, std::string(4000, 'x'));
+    const auto vanishing = song("vanishing.mp3", "V", "X", 200);
+    const auto misnamed = sources / "liar.m4a";
+    std::filesystem::copy_file(song("liar-src.mp3", "Liar", "Lies", 600), misnamed);
+
+    const int64_t run = store->beginImportRun("Outcomes");
+    const ImportPlan plan = importer.plan(candidates({protectedFile, corrupt, vanishing, misnamed}));
+    std::filesystem::remove(vanishing);
+    const ImportProgress progress = importer.run(plan, run, {});
+    EXPECT_EQ(progress.protectedCount, 1);
+    EXPECT_EQ(progress.failed, 2);
+    EXPECT_EQ(progress.added, 1);
+    EXPECT_EQ(progress.failedFiles, (std::vector<std::filesystem::path>{corrupt, vanishing}));
+
+    const auto logged = events(run);
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged[0].outcome, Outcome::protectedFile);
+    EXPECT_EQ(logged[0].detail, "Protected by Apple's DRM: only the Music app can play it.");
+    EXPECT_EQ(logged[1].outcome, Outcome::failed);
+    EXPECT_EQ(logged[1].title, "corrupt");
+    EXPECT_EQ(logged[1].detail, "Reading the audio: The file's content isn't audio Folvia can read.");
+    EXPECT_EQ(logged[2].outcome, Outcome::failed);
+    EXPECT_EQ(logged[2].detail, "Reading the file's size and dates: No such file or directory (generic 2)");
+    EXPECT_EQ(logged[3].outcome, Outcome::added);
+    EXPECT_EQ(logged[3].storePath, "Ann Lee/Lies/Liar.mp3");
+    EXPECT_EQ(musicFiles(), std::vector<std::string>{"Ann Lee/Lies/Liar.mp3"});
+}
+
+TEST_F(ImporterTakeTest, DeletedRecordingsStayOutUntilPurgedAndDroppedAgain)
+{
+    const auto file = song("blue.mp3", "Blue", "Skies");
+    std::optional<int64_t> first;
+    import({candidate(file)}, &first);
+    const int64_t id = *events(*first).at(0).trackID;
+    store->moveToDeleted(id, ".Deleted/Ann Lee/Skies/Blue.mp3");
+
+    const auto elsewhere = sources / "elsewhere.mp3";
+    std::filesystem::copy_file(file, elsewhere);
+    struct Step {
+        SourceKind kind;
+        bool purgeFirst;
+        Outcome expected;
+    };
+    for (const Step& step : {Step{SourceKind::folder, false, Outcome::deleted}, Step{SourceKind::drop, false, Outcome::deleted},
+                             Step{SourceKind::folder, true, Outcome::deleted}, Step{SourceKind::drop, false, Outcome::added}}) {
+        if (step.purgeFirst)
+            store->purgeDeleted(id);
+        std::optional<int64_t> run;
+        import({candidate(elsewhere, step.kind)}, &run);
+        const auto logged = events(*run);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].outcome, step.expected);
+        if (step.expected == Outcome::deleted)
+            EXPECT_EQ(logged[0].detail, "This song was deleted here; Deleted Songs can put it back.");
+    }
+}
+
+TEST_F(ImporterTakeTest, SourceTagsAndSavedFixesDecideTheFiling)
+{
+    store->saveFix("artist", "", "Ann Lee", "Anne Lee");
+    const auto file = song("blue.mp3", "Blue", "Skies");
+    ImportCandidate c = candidate(file, SourceKind::musicApp);
+    c.metadata = AudioTags{.title = "Blue Note", .trackNumber = 3};
+    c.playCount = 7;
+    c.dateAdded = dateFromSeconds(1'500'000'000);
+    std::optional<int64_t> run;
+    import({c}, &run);
+    const auto songs = store->tracks(std::vector<int64_t>{*events(*run).at(0).trackID});
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs[0].artist, "Anne Lee");
+    EXPECT_EQ(songs[0].title, "Blue Note");
+    EXPECT_EQ(songs[0].trackNumber, 3);
+    EXPECT_EQ(songs[0].playCount, 7);
+    EXPECT_EQ(songs[0].dateAdded, dateFromSeconds(1'500'000'000));
+    EXPECT_EQ(songs[0].storePath, "Anne Lee/Skies/03 Blue Note.mp3");
+}
+
+TEST_F(ImporterTakeTest, ATakenNameGetsTheNextFreeVariant)
+{
+    std::filesystem::create_directories(music.root / "Ann Lee/Skies");
+    writeFile(music.root / "Ann Lee/Skies/Blue.mp3", "stray");
+    std::optional<int64_t> run;
+    import({candidate(song("blue.mp3", "Blue", "Skies"))}, &run);
+    EXPECT_EQ(events(*run).at(0).storePath, "Ann Lee/Skies/Blue 2.mp3");
+}
+
+using ImporterRunTest = ImportFixture;
+
+TEST_F(ImporterRunTest, ProgressIsReportedAroundEveryFileAndAddsUp)
+{
+    const auto files = std::vector{song("1.mp3", "One", "X", 100), song("2.mp3", "Two", "X", 200), song("3.mp3", "Three", "X", 300)};
+    std::vector<ImportProgress> reports;
+    const ImportProgress final = importer.run(importer.plan(candidates(files)), std::nullopt,
+                                              [&](const ImportProgress& p) { reports.push_back(p); });
+    ASSERT_EQ(reports.size(), 7u);
+    for (const auto& p : reports)
+        EXPECT_EQ(p.processed, p.added + p.alreadyHad + p.leftOut + p.protectedCount + p.failed);
+    EXPECT_EQ(reports[0].current, "1");
+    EXPECT_EQ(reports[0].processed, 0);
+    EXPECT_EQ(reports[1].current, "1");
+    EXPECT_EQ(reports[1].processed, 1);
+    EXPECT_EQ(reports.back(), final);
+    EXPECT_EQ(final.current, "");
+    EXPECT_EQ(final.added, 3);
+    EXPECT_FALSE(final.cancelled);
+    EXPECT_EQ(count("SELECT count(*) FROM import_events"), 0);
+    EXPECT_FALSE(std::filesystem::exists(music.root / ".staging"));
+}
+
+TEST_F(ImporterRunTest, AStopEndsTheRunBetweenFiles)
+{
+    const auto files = std::vector{song("1.mp3", "One", "X", 100), song("2.mp3", "Two", "X", 200), song("3.mp3", "Three", "X", 300)};
+    const ImportPlan plan = importer.plan(candidates(files));
+
+    std::stop_source before;
+    before.request_stop();
+    int calls = 0;
+    ImportProgress p = importer.run(plan, std::nullopt, [&](const ImportProgress&) { ++calls; }, before.get_token());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(p.total, 3);
+    EXPECT_EQ(p.processed, 0);
+    EXPECT_TRUE(p.cancelled);
+
+    // Stopped while the second file is being taken: it is finished, the third isn't started.
+    std::stop_source during;
+    p = importer.run(plan, std::nullopt, [&](const ImportProgress& r) {
+        if (r.processed == 1 && r.current == "2")
+            during.request_stop();
+    }, during.get_token());
+    EXPECT_EQ(p.processed, 2);
+    EXPECT_TRUE(p.cancelled);
+    EXPECT_FALSE(std::filesystem::exists(music.root / ".staging"));
+
+    // An empty plan ends at once, not cancelled.
+    p = importer.run(ImportPlan{}, std::nullopt, {}, before.get_token());
+    EXPECT_FALSE(p.cancelled);
+}
+
+// Runs stage in folders of their own: a run that ends (and clears its staging) while another
+// is under way doesn't take the other's staged copies away.
+TEST_F(ImporterRunTest, OverlappingRunsKeepTheirOwnStaging)
+{
+    const auto first = std::vector{song("1.mp3", "One", "X", 100), song("2.mp3", "Two", "X", 200)};
+    const auto second = song("3.mp3", "Three", "X", 300);
+    Importer other(store, music);
+    const ImportPlan otherPlan = other.plan({candidate(second)});
+    bool nested = false;
+    const ImportProgress p = importer.run(importer.plan(candidates(first)), std::nullopt, [&](const ImportProgress& r) {
+        if (r.processed == 1 && !nested) {
+            nested = true;
+            EXPECT_EQ(other.run(otherPlan, std::nullopt, {}).added, 1);
+        }
+    });
+    EXPECT_EQ(p.added, 2);
+    EXPECT_EQ(p.failed, 0);
+    EXPECT_FALSE(std::filesystem::exists(music.root / ".staging"));
+}
+
+// A stopped run that is still winding down logs only into its own history run, never into
+// the run of the import started after it.
+TEST_F(ImporterRunTest, EachRunLogsIntoItsOwnHistory)
+{
+    const auto files = std::vector{song("1.mp3", "One", "X", 100), song("2.mp3", "Two", "X", 200)};
+    const auto later = song("3.mp3", "Three", "X", 300);
+    const int64_t runA = store->beginImportRun("A");
+    std::stop_source stopA;
+    std::atomic<bool> started = false;
+    const ImportPlan planA = importer.plan(candidates(files));
+    std::thread a([&] {
+        importer.run(planA, runA, [&](const ImportProgress&) {
+            started = true;
+            std::this_thread::sleep_for(50ms);
+        }, stopA.get_token());
+    });
+    while (!started)
+        std::this_thread::sleep_for(1ms);
+    stopA.request_stop();
+    const int64_t runB = store->beginImportRun("B");
+    importer.run(importer.plan({candidate(later)}), runB, {});
+    a.join();
+    for (const auto& event : events(runA))
+        EXPECT_NE(event.title, "Three");
+    ASSERT_EQ(events(runB).size(), 1u);
+    EXPECT_EQ(events(runB)[0].title, "Three");
+}
+
+TEST_F(ImporterRunTest, FileDigestsAreFilledFromTheMusicFolder)
+{
+    import({candidate(song("1.mp3", "One", "X", 100)), candidate(song("2.mp3", "Two", "X", 200))});
+    {
+        auto guard = store->lock();
+        store->database().run("UPDATE tracks SET file_md5=NULL");
+    }
+    std::filesystem::remove(music.root / "Ann Lee/X/Two.mp3");
+    Importer::fillFileMD5s(*store, music);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE file_md5 IS NULL"), 1);
+    const auto one = store->tracks("t.title=?", {"One"});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].fileMD5, AudioID::identify(music.root / "Ann Lee/X/One.mp3").fileMD5);
+    Importer::fillFileMD5s(*store, music);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE file_md5 IS NULL"), 1);
+}
+
+// A file system that has to be mounted for the test; skipped where mounting isn't allowed.
+class Mounted {
+public:
+    Mounted(const std::filesystem::path& point, const std::string& command) : point_(point)
+    {
+        std::filesystem::create_directories(point);
+        mounted_ = geteuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~Mounted()
+    {
+        if (mounted_)
+            ::umount2(point_.c_str(), MNT_DETACH);
+        platform::FileCopy::forgetProbes();
+    }
+    bool ok() const { return mounted_; }
+
+private:
+    std::filesystem::path point_;
+    bool mounted_ = false;
+};
+
+TEST_F(ImporterRunTest, AFullDiskFailsTheFileAndLeavesNothingHalfCopied)
+{
+    Mounted small(music.root, "mount -t tmpfs -o size=64k tmpfs '" + music.root.string() + "' 2>/dev/null");
+    if (!small.ok())
+        GTEST_SKIP() << "can't mount a small file system here";
+    const auto big = sources / "big.wav";
+    makeAudio(big, 2.0);
+    const int64_t run = store->beginImportRun("Full");
+    const ImportPlan plan = importer.plan({candidate(big)});
+    EXPECT_EQ(plan.decision(), ImportPlan::Decision::notEnoughSpace);
+    const ImportProgress p = importer.run(plan, run, {});
+    EXPECT_EQ(p.failed, 1);
+    const auto logged = events(run);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].detail, "Copying into Folvia: No space left on device (generic 28)");
+    EXPECT_TRUE(musicFiles().empty());
+    EXPECT_FALSE(std::filesystem::exists(music.root / ".staging"));
+}
+
+TEST_F(ImporterRunTest, FilesOnACloningVolumeAreClonedNotCopied)
+{
+    if (geteuid() != 0 || std::system("command -v mkfs.xfs >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root and mkfs.xfs";
+    const auto image = dir / "xfs.img";
+    const auto point = dir / "xfs";
+    if (std::system(("truncate -s 320M '" + image.string() + "' && mkfs.xfs -q -m reflink=1 '" + image.string() +
+                     "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.xfs failed";
+    Mounted xfs(point, "mount -o loop '" + image.string() + "' '" + point.string() + "' 2>/dev/null");
+    if (!xfs.ok())
+        GTEST_SKIP() << "can't mount a loop device here";
+
+    Importer onXFS(store, MusicStore{point / "Music"});
+    const auto file = point / "Sources/blue.mp3";
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(song("blue.mp3", "Blue", "Skies"), file);
+    const ImportPlan plan = onXFS.plan({candidate(file)});
+    EXPECT_GT(plan.totalBytes, 0);
+    EXPECT_EQ(plan.copyBytes, 0);
+    EXPECT_TRUE(plan.copyVolumes.empty());
+    EXPECT_EQ(plan.decision(), ImportPlan::Decision::runAtOnce);
+    EXPECT_EQ(onXFS.run(plan, std::nullopt, {}).added, 1);
+    EXPECT_EQ(count("SELECT cloned FROM tracks"), 1);
+    EXPECT_EQ(readFile(point / "Music/Ann Lee/Skies/Blue.mp3"), readFile(file));
+}
+
+TEST(ImporterGroupArtist, FiledUnderArtistAndMerge)
+{
+    EXPECT_EQ(Importer::groupArtist(AudioTags{}, false), "Unknown Artist");
+    EXPECT_EQ(Importer::groupArtist(AudioTags{}, true), "Various Artists");
+    EXPECT_EQ(Importer::groupArtist(AudioTags{.artist = "A"}, false), "A");
+    EXPECT_EQ(Importer::groupArtist(AudioTags{.artist = "A", .albumArtist = " "}, true), " ");
+
+    AudioTags file{.title = "File", .album = "Album", .trackNumber = 5, .duration = 0};
+    merge(file, AudioTags{.title = " ", .album = "", .trackNumber = 3, .duration = 12});
+    EXPECT_EQ(file.title, " ");
+    EXPECT_EQ(file.album, "Album");
+    EXPECT_EQ(file.trackNumber, 3);
+    EXPECT_EQ(file.duration, 12);
+    AudioTags timed{.duration = 4};
+    merge(timed, AudioTags{.duration = 12});
+    EXPECT_EQ(timed.duration, 4);
+}
+
+}
+}
