@@ -214,7 +214,9 @@ TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
 
 TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
 {
-    int64_t s1 = add({}), s2 = add({}), s3 = add({});
+    // Distinct titles: the model's start-up upkeep heals playlists meanwhile, and would
+    // rightly match the removed song's entry to another song with the same title and artist.
+    int64_t s1 = add({.title = "One"}), s2 = add({.title = "Two"}), s3 = add({.title = "Three"});
     int64_t id = store.createPlaylist("P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
     store.addTracks({s1, s2, s3}, id, std::nullopt);
     {
