@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+
+namespace folvia {
+class MacPlayer;
+}
+
+namespace folvia::platform {
+
+// Publishes the player on the session bus as an MPRIS media player, so desktop media keys,
+// panels and lock screens can show what plays and steer it. Reads and steers the player only
+// through its public operations and change signals; it never outlives its usefulness: once the
+// player is gone every call does nothing.
+class MprisService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
+
+    MprisService(MacPlayer* player, QDBusConnection connection, QObject* parent = nullptr);
+    ~MprisService() override;
+
+    // Registers the object and claims `serviceName`; false (and nothing registered) when the bus
+    // is unreachable or the name is taken.
+    bool start(const QString& serviceName = QStringLiteral("org.mpris.MediaPlayer2.folvia"));
+
+    // What the player's interface publishes, as sent over the bus.
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+    qlonglong positionMicroseconds() const;
+    bool hasCurrentSong() const;
+
+    // The remote commands. `play` and `pause` answer false when there is no current song.
+    bool play();
+    bool pause();
+    void playPause();
+    void next();
+    void previous();
+    void setPosition(const QString& trackID, qlonglong microseconds);
+    void seekBy(qlonglong microseconds);
+
+    // The object path naming a song in `mpris:trackid`.
+    static QString trackPath(int64_t id);
+
+signals:
+    // Sent after a jump in position, as MPRIS clients expect instead of polling.
+    void seeked(qlonglong microseconds);
+
+private:
+    void publishChanges();
+
+    QPointer<MacPlayer> player_;
+    QDBusConnection connection_;
+    QString serviceName_;
+    bool registered_ = false;
+    // The last value sent (or first published) of each changing property of the player.
+    QVariantMap published_;
+};
+
+}
