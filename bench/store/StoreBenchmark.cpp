@@ -126,6 +126,10 @@ struct Library {
             }
         });
         fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        guard.unlock();
+        // Measured as the app meets it: a library opened afresh, not the connection that filled it.
+        store.reset();
+        store = std::make_unique<MacLibraryStore>(folder);
     }
 
     ~Library()

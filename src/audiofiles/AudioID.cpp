@@ -6,15 +6,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
-#include <array>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
-#include <thread>
 
 namespace folvia {
 
@@ -186,88 +185,35 @@ std::string finish(const Digest& d)
     return AudioID::hex(out, length);
 }
 
-// The whole-file digest runs on a second thread over the same pieces the audio digest reads,
-// so the two digests cost the time of one. Pieces are handed over in a ring of buffers.
-class FileDigestWorker {
-public:
-    static constexpr std::size_t ringSize = 3;
-
-    FileDigestWorker() : digest_(startMD5()), thread_([this] { run(); }) {}
-    ~FileDigestWorker()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
+// Reads [from, to) of the file in pieces of up to 1 MiB (to the real end of the file when `to`
+// is UINT64_MAX) and feeds them to `digest`. Stops early only at the end of the file.
+void digestSpan(const ReadFile& file, const std::filesystem::path& path, std::uint64_t from, std::uint64_t to,
+                const Digest& digest, std::vector<std::uint8_t>& buffer)
+{
+    std::uint64_t position = from;
+    while (position < to) {
+        std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), to - position));
+        ssize_t n = ::pread(file.descriptor(), buffer.data(), want, off_t(position));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int saved = errno;
+            throw std::system_error(saved, std::generic_category(), "cannot read " + path.string());
         }
-        changed_.notify_all();
-        thread_.join();
+        if (n == 0)
+            return;
+        feed(digest, buffer.data(), std::size_t(n));
+        position += std::uint64_t(n);
     }
+}
 
-    std::uint8_t* buffer(std::size_t slot) { return buffers_[slot].get(); }
-
-    // Waits until the worker has finished with `slot`, so it can be refilled.
-    void waitFree(std::size_t slot)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !busy_[slot]; });
-    }
-
-    void submit(std::size_t slot, std::size_t length)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            busy_[slot] = true;
-            lengths_[slot] = length;
-            queue_[(head_ + queued_) % ringSize] = slot;
-            ++queued_;
-        }
-        changed_.notify_all();
-    }
-
-    std::string result()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queued_ == 0 && std::none_of(busy_.begin(), busy_.end(), [](bool b) { return b; }); });
-        if (failed_)
-            throw std::runtime_error("MD5 update failed");
-        return finish(digest_);
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return queued_ > 0 || closing_; });
-            if (queued_ == 0)
-                return;
-            std::size_t slot = queue_[head_];
-            lock.unlock();
-            bool ok = EVP_DigestUpdate(digest_.get(), buffers_[slot].get(), lengths_[slot]) == 1;
-            lock.lock();
-            failed_ = failed_ || !ok;
-            head_ = (head_ + 1) % ringSize;
-            --queued_;
-            busy_[slot] = false;
-            changed_.notify_all();
-        }
-    }
-
-    Digest digest_;
-    std::array<std::unique_ptr<std::uint8_t[]>, ringSize> buffers_ = {
-        std::make_unique<std::uint8_t[]>(chunkSize), std::make_unique<std::uint8_t[]>(chunkSize),
-        std::make_unique<std::uint8_t[]>(chunkSize)};
-    std::array<bool, ringSize> busy_ = {};
-    std::array<std::size_t, ringSize> lengths_ = {};
-    std::array<std::size_t, ringSize> queue_ = {};
-    std::size_t head_ = 0;
-    std::size_t queued_ = 0;
-    bool closing_ = false;
-    bool failed_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_;
-};
+std::string digestWholeFile(const ReadFile& file, const std::filesystem::path& path, std::size_t pieceSize)
+{
+    Digest digest = startMD5();
+    std::vector<std::uint8_t> buffer(pieceSize);
+    digestSpan(file, path, 0, UINT64_MAX, digest, buffer);
+    return finish(digest);
+}
 
 }
 
@@ -321,46 +267,24 @@ AudioIdentity AudioID::identify(const std::filesystem::path& path)
 {
     ReadFile file = ReadFile::open(path);
     const std::vector<Range> ranges = payloadRanges(file);
+    const std::size_t pieceSize = std::size_t(std::clamp<std::uint64_t>(file.length(), 4096, chunkSize));
+
+    // The two digests run side by side, each reading the (cached) file at its own pace, so
+    // they cost the time of one; handing pieces from one thread to the other stalls badly
+    // on a busy machine. A file of one piece is digested on the calling thread alone.
+    std::future<std::string> whole;
+    std::string wholeDigest;
+    if (file.length() > chunkSize)
+        whole = std::async(std::launch::async, digestWholeFile, std::cref(file), std::cref(path), pieceSize);
+    else
+        wholeDigest = digestWholeFile(file, path, pieceSize);
 
     Digest audio = startMD5();
-    FileDigestWorker whole;
-    std::uint64_t position = 0;
-    std::size_t nextRange = 0; // ranges are in file order: earlier ones never overlap later pieces
-    for (std::size_t piece = 0;; ++piece) {
-        std::size_t slot = piece % FileDigestWorker::ringSize;
-        whole.waitFree(slot);
-        std::uint8_t* buffer = whole.buffer(slot);
-        std::size_t length = 0;
-        // Read until the file really ends, which may be past the length measured for the ranges.
-        for (;;) {
-            ssize_t n = ::pread(file.descriptor(), buffer + length, chunkSize - length, off_t(position + length));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                int saved = errno;
-                throw std::system_error(saved, std::generic_category(), "cannot read " + path.string());
-            }
-            if (n == 0)
-                break;
-            length += std::size_t(n);
-            if (length == chunkSize)
-                break;
-        }
-        if (length == 0)
-            break;
-        whole.submit(slot, length);
-        const std::uint64_t pieceEnd = position + length;
-        while (nextRange < ranges.size() && ranges[nextRange].end <= position)
-            ++nextRange;
-        for (std::size_t r = nextRange; r < ranges.size() && ranges[r].start < pieceEnd; ++r) {
-            std::uint64_t from = std::max(ranges[r].start, position);
-            std::uint64_t to = std::min(ranges[r].end, pieceEnd);
-            if (from < to)
-                feed(audio, buffer + (from - position), std::size_t(to - from));
-        }
-        position = pieceEnd;
-    }
-    return {finish(audio), whole.result()};
+    std::vector<std::uint8_t> buffer(pieceSize);
+    for (const Range& r : ranges)
+        digestSpan(file, path, r.start, r.end, audio, buffer);
+    std::string audioDigest = finish(audio);
+    return {std::move(audioDigest), whole.valid() ? whole.get() : std::move(wholeDigest)};
 }
 
 }

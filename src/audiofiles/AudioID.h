@@ -28,8 +28,9 @@ public:
         bool operator==(const Range&) const = default;
     };
 
-    // Reads the file once, in 1 MiB pieces, and digests both. Throws std::system_error when
-    // the file cannot be opened or read; never because of what the file contains.
+    // Digests the payload ranges and the whole file, reading in pieces of 1 MiB (memory does not
+    // grow with the file). Throws std::system_error when the file cannot be opened or read;
+    // never because of what the file contains.
     static AudioIdentity identify(const std::filesystem::path& path);
 
     // The payload ranges, in file order and never overlapping, decided by content.

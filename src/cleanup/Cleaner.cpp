@@ -311,7 +311,11 @@ int Cleaner::deleteTracks(const std::vector<MacTrack>& tracks)
             continue;
         const MacTrack& track = current.front();
         const fs::path file = music_.url(track.storePath);
-        const std::string deletedPath = music_.deletedPath(track.storePath);
+        // A place that a deleted song holds is taken even when its file has gone: two deleted
+        // songs sharing one place would have one file, which the first purge or put back
+        // would take from the other.
+        const std::string deletedPath = music_.uniquePath(
+            ".Deleted/" + track.storePath, [&](const std::string& p) { return store_.isDeletedPathTaken(p); });
         const fs::path deletedFile = music_.url(deletedPath);
         makeFolders(deletedFile.parent_path());
 

@@ -46,6 +46,14 @@ void MacLibraryStore::saveFix(const std::string& field, const std::string& scope
            {field, scope, match, value, nowSeconds()});
 }
 
+bool MacLibraryStore::isDeletedPathTaken(const std::string& storePath)
+{
+    auto guard = lock();
+    return !db.query("SELECT 1 FROM deleted_tracks WHERE store_path=?", {storePath},
+                     [](const SQLiteDatabase::Row&) { return true; })
+                .empty();
+}
+
 void MacLibraryStore::updateFiling(int64_t trackID, const std::string& artist, const std::string& albumArtist,
                                    const std::string& album, const std::string& groupArtist, bool compilation,
                                    const std::string& storePath)

@@ -46,7 +46,7 @@ MacPlayer::MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutpu
     playerNodes_[1] = &engine_->attachPlayerNode();
     AudioLevelMeter::shared().install(engine_->mixer());
     progressTimer_.setInterval(100);
-    connect(&progressTimer_, &QTimer::timeout, this, &MacPlayer::refreshCurrentTime);
+    connect(&progressTimer_, &QTimer::timeout, this, &MacPlayer::tick);
     progressTimer_.start();
 }
 
@@ -360,6 +360,13 @@ void MacPlayer::refreshCurrentTime()
         setCurrentTime(preciseTime());
 }
 
+void MacPlayer::tick()
+{
+    refreshCurrentTime();
+    if (++ticks_ % 20 == 0)
+        rememberPlayback();
+}
+
 void MacPlayer::handlePlaybackFailure(const std::string& message)
 {
     invalidateScheduledPlayback(true);
@@ -405,6 +412,59 @@ void MacPlayer::playNow(const std::vector<MacTrack>& songs)
     loadCurrent(0);
 }
 
+// Library changes
+
+std::set<int64_t> MacPlayer::heldTrackIDs() const
+{
+    std::set<int64_t> ids;
+    for (const auto& t : queue_)
+        ids.insert(t.id);
+    for (const auto& t : unshuffledQueue_)
+        ids.insert(t.id);
+    return ids;
+}
+
+void MacPlayer::replaceTracks(const std::map<int64_t, MacTrack>& records)
+{
+    if (records.empty())
+        return;
+    auto fix = [&](std::vector<MacTrack> list) {
+        for (auto& t : list)
+            if (auto it = records.find(t.id); it != records.end())
+                t = it->second;
+        return list;
+    };
+    setQueue(fix(queue_));
+    unshuffledQueue_ = fix(unshuffledQueue_);
+    updateScheduledCurrentIndex();
+}
+
+void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
+{
+    if (ids.empty())
+        return;
+    std::set<int64_t> held = heldTrackIDs();
+    if (std::none_of(ids.begin(), ids.end(), [&](int64_t id) { return held.contains(id); }))
+        return;
+    std::optional<int64_t> currentID;
+    if (auto cur = currentTrack())
+        currentID = cur->id;
+
+    std::vector<MacTrack> kept;
+    int position = 0;
+    for (int i = 0; i < int(queue_.size()); ++i) {
+        if (i == currentIndex_)
+            position = int(kept.size());
+        if (i == currentIndex_ || !ids.contains(queue_[size_t(i)].id))
+            kept.push_back(queue_[size_t(i)]);
+    }
+    setQueue(std::move(kept));
+    setCurrentIndex(position);
+    std::erase_if(unshuffledQueue_, [&](const MacTrack& t) { return ids.contains(t.id) && t.id != currentID; });
+    updateScheduledCurrentIndex();
+    preparePendingPlayback();
+}
+
 // Transport
 
 void MacPlayer::togglePlayPause()
@@ -424,6 +484,7 @@ void MacPlayer::pausePlayback()
     setIsPlaying(false);
     setIsLoading(false);
     AudioLevelMeter::shared().reset();
+    rememberPlayback();
 }
 
 void MacPlayer::pause()

@@ -9,8 +9,10 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,25 @@ public:
     // Called on the main thread for each song that played to its last frame.
     std::function<void(const MacTrack&)> onFinished;
 
+    // Remembered queue and place. Nothing is read or written while `rememberIn` is absent.
+    std::optional<std::filesystem::path> rememberIn;
+    // Writes "Remembered Queue.json" and "Remembered Place.json", each only when its
+    // content changed since it was last written; nothing without a current song.
+    void rememberPlayback();
+    // Finds library songs by ID; may answer later, on the main thread, and never fails.
+    using TrackLookup = std::function<void(const std::vector<int64_t>& ids,
+                                           std::function<void(std::vector<MacTrack>)> reply)>;
+    // Rebuilds an empty queue from the remembered files, paused at the remembered place,
+    // when the remembered current song is still the same audio.
+    void restoreRemembered(const TrackLookup& tracks);
+
+    // Library changes. The IDs of every song the player holds in its lists.
+    std::set<int64_t> heldTrackIDs() const;
+    // Puts fresh records in place of the held ones with the same ID; nothing reloads.
+    void replaceTracks(const std::map<int64_t, MacTrack>& records);
+    // Drops deleted songs from every list, except the current entry, which plays on.
+    void forgetTracks(const std::set<int64_t>& ids);
+
     // Transport.
     void togglePlayPause();
     void pause();
@@ -96,6 +117,15 @@ signals:
     void noticeChanged();
 
 private:
+    struct Place {
+        int index = 0;
+        std::string audioID;
+        double seconds = 0;
+        bool shuffle = false;
+        std::string repeatMode;
+        bool operator==(const Place&) const = default;
+    };
+
     struct ScheduledPlayback {
         int queueIndex = 0;
         int token = 0;
@@ -126,6 +156,7 @@ private:
     void invalidateScheduledPlayback(bool stopEngine);
     void updateScheduledCurrentIndex();
     void refreshCurrentTime();
+    void tick();
     void handlePlaybackFailure(const std::string& message);
     void pausePlayback();
     void playNow(const std::vector<MacTrack>& songs);
@@ -161,7 +192,10 @@ private:
     QTimer progressTimer_;
     std::vector<MacTrack> unshuffledQueue_;
     int consecutiveLoadFailures_ = 0;
+    int ticks_ = 0;
     ResolveURL resolveURL_;
+    std::optional<std::array<std::vector<int64_t>, 2>> rememberedIDs_;
+    std::optional<Place> rememberedPlace_;
 };
 
 }

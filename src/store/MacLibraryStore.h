@@ -251,6 +251,8 @@ public:
     // Saves a fix for later imports; a fix with the same field, scope and match is replaced.
     void saveFix(const std::string& field, const std::string& scope, const std::string& match,
                  const std::string& value);
+    // Whether a song in Deleted Songs has this store path (its place below ".Deleted").
+    bool isDeletedPathTaken(const std::string& storePath);
     // Writes a refiled song's names, compilation flag and store path.
     void updateFiling(int64_t trackID, const std::string& artist, const std::string& albumArtist,
                       const std::string& album, const std::string& groupArtist, bool compilation,

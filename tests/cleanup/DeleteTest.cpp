@@ -104,6 +104,19 @@ TEST_F(DeleteTest, ADeletedPlaceAlreadyHoldingAFileGetsTheNumberedName)
     EXPECT_EQ(contentAt(".Deleted/A/B/01 T.mp3"), "an earlier deleted song");
 }
 
+TEST_F(DeleteTest, APlaceHeldByADeletedSongWithoutAFileIsNotGivenAgain)
+{
+    MacTrack lost = add({.title = "T", .artist = "A", .album = "B", .withFile = false});
+    cleaner->deleteTracks({lost});
+    MacTrack later = add({.title = "T", .artist = "A", .album = "B"});
+    cleaner->deleteTracks({later});
+
+    EXPECT_EQ(deletedWithID(lost.id)->track.storePath, ".Deleted/A/B/01 T.mp3");
+    EXPECT_EQ(deletedWithID(later.id)->track.storePath, ".Deleted/A/B/01 T 2.mp3");
+    cleaner->purge({*deletedWithID(lost.id)});
+    EXPECT_EQ(contentAt(deletedWithID(later.id)->track.storePath), "T");
+}
+
 TEST_F(DeleteTest, PuttingBackAfterTheOldPlaceWasTakenGetsTheNumberedName)
 {
     struct Case {

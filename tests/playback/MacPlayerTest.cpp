@@ -349,3 +349,49 @@ TEST_F(MacPlayerTest, RepeatCycleAndEqualAssignmentsStayQuiet)
 }
 
 }
+
+namespace folvia {
+
+TEST_F(MacPlayerTest, DeletedSongsLeaveEveryListButTheCurrentEntry)
+{
+    std::vector<MacTrack> abcd = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac"), song(4, "a.flac")};
+    player.play(abcd, 2);
+    player.forgetTracks({3});
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(player.currentIndex(), 2);
+    player.forgetTracks({1});
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{2, 3, 4}));
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_EQ(ids(player.unshuffledQueue()), (std::vector<int64_t>{2, 3, 4}));
+
+    player.play({song(3, "c.flac"), song(8, "a.flac"), song(3, "c.flac")}, 0);
+    player.forgetTracks({3});
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{3, 8}));
+    EXPECT_EQ(ids(player.unshuffledQueue()), (std::vector<int64_t>{3, 8, 3}));
+
+    int changes = 0;
+    QObject::connect(&player, &MacPlayer::queueChanged, [&] { ++changes; });
+    player.forgetTracks({42});
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(MacPlayerTest, FreshRecordsReplaceHeldOnesInPlace)
+{
+    player.play({song(1, "a.flac"), song(2, "b.flac"), song(1, "a.flac")}, 1);
+    EXPECT_EQ(player.heldTrackIDs(), (std::set<int64_t>{1, 2}));
+    int changes = 0;
+    QObject::connect(&player, &MacPlayer::queueChanged, [&] { ++changes; });
+    player.replaceTracks({{1, song(1, "a.flac")}});
+    EXPECT_EQ(changes, 0);
+    MacTrack renamed = song(1, "a.flac");
+    renamed.title = "Renamed";
+    player.replaceTracks({{1, renamed}, {77, song(77, "x.flac")}});
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(player.queue().size(), 3u);
+    EXPECT_EQ(player.queue()[0].title, "Renamed");
+    EXPECT_EQ(player.queue()[2].title, "Renamed");
+    EXPECT_EQ(player.unshuffledQueue()[2].title, "Renamed");
+    EXPECT_EQ(player.currentIndex(), 1);
+}
+
+}

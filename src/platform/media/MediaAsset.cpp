@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <mutex>
 
 namespace folvia::platform {
@@ -93,6 +94,23 @@ bool MediaAsset::analyse()
 
 std::optional<double> MediaAsset::duration()
 {
+    if (!openInput())
+        return std::nullopt;
+    // Most containers state their length in the header (MP4 and FLAC always, MP3 with a header
+    // frame); only the rest needs the slower analysis that estimates it.
+    if (!analysed_) {
+        std::optional<double> longest;
+        for (unsigned i = 0; i < context_->nb_streams; ++i) {
+            const AVStream* st = context_->streams[i];
+            if (st->duration == AV_NOPTS_VALUE || st->duration < 0 || st->time_base.den == 0)
+                continue;
+            double start = st->start_time == AV_NOPTS_VALUE ? 0 : double(st->start_time) * av_q2d(st->time_base);
+            double seconds = double(st->duration) * av_q2d(st->time_base) + std::max(0.0, start);
+            longest = std::max(longest.value_or(0), seconds);
+        }
+        if (longest)
+            return longest;
+    }
     if (!analyse() || context_->duration == AV_NOPTS_VALUE || context_->duration < 0)
         return std::nullopt;
     return double(context_->duration) / AV_TIME_BASE;
