@@ -23,7 +23,7 @@ endfunction()
 
 # folvia_add_test(NAME name SOURCES ... LIBS ...)
 # One GoogleTest executable; each test case becomes a CTest test.
-# Tests run with the offscreen Qt platform and a private HOME so they never touch the user's files.
+# The test main picks the offscreen Qt platform; tests use temporary folders, never the user's.
 function(folvia_add_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -32,5 +32,5 @@ function(folvia_add_test)
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FOLVIA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()

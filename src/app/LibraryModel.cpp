@@ -1,11 +1,18 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "app/Notices.h"
 #include "app/Tasks.h"
+#include "app/Upkeep.h"
+#include "cleanup/Cleaner.h"
 #include "platform/Paths.h"
 #include "store/MacLibraryStore.h"
 
 #include <QDir>
+
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
 
 #include <algorithm>
 
@@ -25,6 +32,7 @@ LibraryModel::Folders LibraryModel::Folders::standard()
 LibraryModel::LibraryModel(Folders folders, QObject* parent)
     : QObject(parent)
     , folders_(std::move(folders))
+    , music_{folders_.music}
     , memory_(new SectionMemory(this))
     , lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
 {
@@ -37,13 +45,74 @@ LibraryModel::LibraryModel(Folders folders, QObject* parent)
 void LibraryModel::start()
 {
     openLibrary();
+    if (store_)
+        loadFavorites();
     refreshStats();
+    loadPlaylists();
+    refreshDeletedCount();
+    startUpkeep();
+    startBackupLoop();
+}
+
+void LibraryModel::loadFavorites()
+{
+    tasks::run(
+        this,
+        [store = store_]() -> std::optional<std::set<std::string>> {
+            try {
+                return store->favoriteAudioIDs();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::set<std::string>> ids) {
+            if (!ids)
+                return;
+            std::set<QString> favorites;
+            for (const auto& id : *ids)
+                favorites.insert(QString::fromStdString(id));
+            setFavorites(std::move(favorites));
+        });
+}
+
+void LibraryModel::startUpkeep()
+{
+    tasks::run(
+        &utilityPool_, this,
+        [store = store_, music = music_, matcher = matcher()] { return Upkeep::run(store.get(), music, matcher, std::cout); },
+        [this](bool changed) { upkeepFinished(changed); });
+}
+
+void LibraryModel::upkeepFinished(bool changed)
+{
+    if (changed)
+        bumpLibraryVersion();
+}
+
+void LibraryModel::startBackupLoop()
+{
+    // Checks at start-up and then every four hours for as long as the model lives.
+    backupLoop_ = std::jthread([store = store_](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        while (!stop.stop_requested()) {
+            if (store) {
+                try {
+                    store->backupIfDue(std::chrono::system_clock::now());
+                } catch (const std::exception&) {
+                }
+            }
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, stop, std::chrono::hours(4), [] { return false; });
+        }
+    });
 }
 
 void LibraryModel::openLibrary()
 {
     try {
         store_ = std::make_shared<MacLibraryStore>(folders_.support);
+        cleaner_ = std::make_shared<Cleaner>(*store_, music_);
     } catch (const std::exception& error) {
         openError_ = QString::fromStdString(error.what());
     }
@@ -99,13 +168,277 @@ void LibraryModel::endPartyByHost()
         return;
 }
 
+void LibraryModel::refreshDeletedCount()
+{
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_]() -> std::optional<int64_t> {
+            try {
+                return store->deletedCount();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<int64_t> count) {
+            if (count)
+                setDeletedCount(*count);
+        });
+}
+
+void LibraryModel::loadPlaylists()
+{
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_]() -> std::optional<std::vector<PlaylistSummary>> {
+            try {
+                return store->playlists();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::vector<PlaylistSummary>> list) {
+            if (list)
+                setPlaylists(std::move(*list));
+        });
+}
+
+void LibraryModel::exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done)
+{
+    if (!store_)
+        return;
+    struct Outcome {
+        std::optional<int64_t> songs;
+        QString error;
+    };
+    tasks::run(
+        this,
+        [store = store_, file]() -> Outcome {
+            try {
+                const auto csv = store->libraryCSV();
+                MacLibraryStore::writeCSVFile(file, csv.text);
+                return {csv.songs, {}};
+            } catch (const std::exception& error) {
+                return {std::nullopt, QString::fromStdString(error.what())};
+            }
+        },
+        [this, file, done = std::move(done)](Outcome outcome) {
+            if (outcome.songs)
+                setLastImportSummary(Notices::exported(*outcome.songs, QString::fromStdString(file.filename().string())));
+            else
+                setAlert(QStringLiteral("Couldn't export the library: ") + outcome.error);
+            if (done)
+                done();
+        });
+}
+
+void LibraryModel::setFavorite(const std::vector<MacTrack>& songs, bool on)
+{
+    std::vector<std::string> ids;
+    for (const auto& song : songs)
+        ids.push_back(song.audioID);
+    auto next = favorites_;
+    for (const auto& id : ids) {
+        if (on)
+            next.insert(QString::fromStdString(id));
+        else
+            next.erase(QString::fromStdString(id));
+    }
+    // A change made in place always notifies.
+    favorites_ = std::move(next);
+    emit favoritesChanged();
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_, ids, on]() -> std::optional<std::set<std::string>> {
+            try {
+                store->setFavorite(ids, on, std::chrono::system_clock::now());
+            } catch (const std::exception&) {
+            }
+            try {
+                return store->favoriteAudioIDs();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::set<std::string>> stored) {
+            if (!stored)
+                return;
+            std::set<QString> favorites;
+            for (const auto& id : *stored)
+                favorites.insert(QString::fromStdString(id));
+            setFavorites(std::move(favorites));
+        });
+}
+
+namespace {
+
+// The count of songs an action handled, or its failure's description.
+struct Handled {
+    int64_t count = 0;
+    std::optional<QString> error;
+};
+
+template <typename Action>
+Handled attempt(Action action)
+{
+    try {
+        return {action(), std::nullopt};
+    } catch (const std::exception& error) {
+        return {0, QString::fromStdString(error.what())};
+    }
+}
+
+}
+
+void LibraryModel::deleteSongs(const std::vector<MacTrack>& songs)
+{
+    if (!cleaner_ || songs.empty())
+        return;
+    std::set<int64_t> ids;
+    for (const auto& song : songs)
+        ids.insert(song.id);
+    std::vector<MacTrack> kept;
+    for (const auto& song : selection_) {
+        if (!ids.count(song.id))
+            kept.push_back(song);
+    }
+    setSelection(std::move(kept));
+    const QString firstTitle = QString::fromStdString(songs.front().title);
+    tasks::run(
+        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); }); },
+        [this, ids, firstTitle](Handled handled) {
+            if (handled.error) {
+                setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
+            } else {
+                const QString notice = Notices::deleted(handled.count, firstTitle);
+                setLastImportSummary(notice);
+                setUndoableDelete(UndoableDelete{notice, ids});
+            }
+            deletedSongsChanged();
+        });
+}
+
 void LibraryModel::undoDelete()
 {
     if (!undoableDelete_)
         return;
     const auto ids = undoableDelete_->ids;
     setUndoableDelete(std::nullopt);
-    (void)ids;
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_, ids] {
+            std::vector<DeletedTrack> waiting;
+            try {
+                for (auto& song : store->deletedTracks(""))
+                    if (ids.count(song.id()))
+                        waiting.push_back(std::move(song));
+            } catch (const std::exception&) {
+            }
+            return waiting;
+        },
+        [this](std::vector<DeletedTrack> waiting) { putBack(waiting); });
+}
+
+void LibraryModel::removeFromDeletedSelection(const std::vector<DeletedTrack>& songs)
+{
+    std::set<int64_t> ids;
+    for (const auto& song : songs)
+        ids.insert(song.id());
+    std::vector<DeletedTrack> kept;
+    for (const auto& song : deletedSelection_) {
+        if (!ids.count(song.id()))
+            kept.push_back(song);
+    }
+    setDeletedSelection(std::move(kept));
+}
+
+void LibraryModel::putBack(const std::vector<DeletedTrack>& songs)
+{
+    if (!cleaner_ || songs.empty())
+        return;
+    removeFromDeletedSelection(songs);
+    const QString firstTitle = QString::fromStdString(songs.front().track.title);
+    tasks::run(
+        this,
+        [cleaner = cleaner_, store = store_, songs, matcher = matcher()] {
+            Handled handled = attempt([&] { return int64_t(cleaner->putBack(songs)); });
+            // Playlist entries that lost these songs when they were deleted find them again.
+            try {
+                store->healPlaylists(matcher);
+            } catch (const std::exception&) {
+            }
+            return handled;
+        },
+        [this, firstTitle](Handled handled) {
+            if (handled.error)
+                setAlert(QStringLiteral("Couldn't put back: ") + *handled.error);
+            else
+                setLastImportSummary(Notices::putBack(handled.count, firstTitle));
+            deletedSongsChanged();
+        });
+}
+
+void LibraryModel::purge(const std::vector<DeletedTrack>& songs)
+{
+    if (!cleaner_ || songs.empty())
+        return;
+    removeFromDeletedSelection(songs);
+    const QString firstTitle = QString::fromStdString(songs.front().track.title);
+    tasks::run(
+        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->purge(songs)); }); },
+        [this, firstTitle](Handled handled) {
+            if (handled.error)
+                setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
+            else
+                setLastImportSummary(Notices::purged(handled.count, firstTitle));
+            deletedSongsChanged();
+        });
+}
+
+void LibraryModel::deletedSongsChanged()
+{
+    bumpLibraryVersion();
+    bumpCleanupVersion();
+    if (!store_)
+        return;
+    struct Counts {
+        std::optional<LibraryStats> stats;
+        std::optional<std::vector<PlaylistSummary>> playlists;
+        std::optional<int64_t> deleted;
+    };
+    tasks::run(
+        this,
+        [store = store_] {
+            Counts counts;
+            try {
+                counts.stats = store->stats();
+            } catch (const std::exception&) {
+            }
+            try {
+                counts.playlists = store->playlists();
+            } catch (const std::exception&) {
+            }
+            try {
+                counts.deleted = store->deletedCount();
+            } catch (const std::exception&) {
+            }
+            return counts;
+        },
+        [this](Counts counts) {
+            if (counts.stats)
+                setStats(*counts.stats);
+            if (counts.playlists)
+                setPlaylists(std::move(*counts.playlists));
+            if (counts.deleted)
+                setDeletedCount(*counts.deleted);
+        });
 }
 
 std::set<int64_t> LibraryModel::selectedIDs() const
@@ -206,15 +539,15 @@ bool LibraryModel::isFavorite(const std::vector<MacTrack>& songs) const
 
 LibraryModel::~LibraryModel() = default;
 
+std::filesystem::path LibraryModel::iCloudFolder()
+{
+    return std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative;
+}
+
 bool LibraryModel::hasICloudFolder() const
 {
     std::error_code ec;
     return std::filesystem::exists(iCloudFolder(), ec);
-}
-
-std::filesystem::path LibraryModel::iCloudFolder()
-{
-    return std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative;
 }
 
 #define FOLVIA_ASSIGN(field, value, signal) \

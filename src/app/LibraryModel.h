@@ -7,6 +7,7 @@
 #include "browse/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
+#include "store/MusicStore.h"
 #include "store/Records.h"
 
 #include <QDateTime>
@@ -17,15 +18,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace folvia {
 
+class Cleaner;
 class MacLibraryStore;
 class MacPlayer;
 class NetworkSharing;
@@ -81,6 +85,7 @@ public:
     ~LibraryModel() override;
 
     const Folders& folders() const { return folders_; }
+    const MusicStore& music() const { return music_; }
     std::filesystem::path albumArtFolder() const { return folders_.support / "Artwork"; }
 
     // Services. The player, sharing and media server always exist once their subsystems are
@@ -102,44 +107,20 @@ public:
     // Which operations can run at all. An operation whose service is not part of the app
     // answers false, and the menu items and buttons that call it stay disabled.
     bool canImport() const { return importer_ != nullptr; }
+    bool canDelete() const { return cleaner_ != nullptr; }
     bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return false; }
-    bool canExportCSV() const { return false; }
+    bool canExportCSV() const { return true; }
 
     // --- Start-up work that other parts call again later ------------------------------
 
     // Reads the library's counts into stats(); keeps the old value when the read fails.
     void refreshStats();
+    // Reads the number of deleted songs into deletedCount().
+    void refreshDeletedCount();
 
-    // --- Import ----------------------------------------------------------------------------
-
-    // Cancels the running import; one that is still preparing becomes idle at once.
-    void cancelImport();
-    // Takes the waiting plan and runs it.
-    void confirmPendingPlan();
-    // Drops the waiting plan with its note and playlists.
-    void cancelPendingPlan();
-
-    // --- Song actions ------------------------------------------------------------------
-
-    // The toolbar's party button: starts a party, shows its queue, or asks whether it is over.
-    void partyButton();
-    // Ends the running party as ended by the host (the answer "Yes" to "Is the party over?").
-    void endPartyByHost();
-
-    std::set<int64_t> selectedIDs() const;
-    // Selection by mouse. `command` and `shift` are the modifier keys held at the click.
-    void click(const MacTrack& song, const std::vector<MacTrack>& list, bool command, bool shift);
-    // Selection by keyboard: moves `step` songs from the cursor, extending from the anchor.
-    void moveSelection(int step, const std::vector<MacTrack>& list, bool extending);
-    void clearSelection();
-    // True when the list is not empty and every song is a favorite.
-    bool isFavorite(const std::vector<MacTrack>& songs) const;
-
-    // --- Deleting and putting back -----------------------------------------------------
-
-    // Puts back the songs of the last delete that are still in Deleted Songs.
-    void undoDelete();
+    // Called once the start-up's upkeep has answered; true when it changed songs.
+    void upkeepFinished(bool changed);
 
     // --- Playlists (defined in app/LibraryModelPlaylists.cpp) -------------------------
     // Each editing action starts one task that works on the store and then reloads the
@@ -171,6 +152,51 @@ public:
     QFuture<std::vector<MacTrack>> tracksOfPlaylist(int64_t playlist);
     // The playlist as extended M3U text; none when it is not in playlists().
     QFuture<std::optional<std::string>> m3u(int64_t playlist);
+
+    // --- Export ----------------------------------------------------------------------------
+
+    // Writes the whole library as CSV to `file` (off the GUI thread) and reports the result in
+    // the notice or the alert. `done` runs on the GUI thread afterwards.
+    void exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done = {});
+
+    // --- Import ----------------------------------------------------------------------------
+
+    // Cancels the running import; one that is still preparing becomes idle at once.
+    void cancelImport();
+    // Takes the waiting plan and runs it.
+    void confirmPendingPlan();
+    // Drops the waiting plan with its note and playlists.
+    void cancelPendingPlan();
+
+    // --- Song actions ------------------------------------------------------------------
+
+    // The toolbar's party button: starts a party, shows its queue, or asks whether it is over.
+    void partyButton();
+    // Ends the running party as ended by the host (the answer "Yes" to "Is the party over?").
+    void endPartyByHost();
+
+    std::set<int64_t> selectedIDs() const;
+    // Selection by mouse. `command` and `shift` are the modifier keys held at the click.
+    void click(const MacTrack& song, const std::vector<MacTrack>& list, bool command, bool shift);
+    // Selection by keyboard: moves `step` songs from the cursor, extending from the anchor.
+    void moveSelection(int step, const std::vector<MacTrack>& list, bool extending);
+    void clearSelection();
+    // True when the list is not empty and every song is a favorite.
+    bool isFavorite(const std::vector<MacTrack>& songs) const;
+    // Marks the songs as favorites or takes the mark away: at once in favorites(), then in
+    // the store, whose list then replaces favorites().
+    void setFavorite(const std::vector<MacTrack>& songs, bool on);
+
+    // --- Deleting and putting back -----------------------------------------------------
+
+    // Moves the songs into Deleted Songs and offers Undo. ("delete" in the model's own words.)
+    void deleteSongs(const std::vector<MacTrack>& songs);
+    // Puts back the songs of the last delete that are still in Deleted Songs.
+    void undoDelete();
+    // Brings deleted songs back into the library.
+    void putBack(const std::vector<DeletedTrack>& songs);
+    // Deletes deleted songs for good; their files go to the Trash.
+    void purge(const std::vector<DeletedTrack>& songs);
 
     // --- Observed fields -------------------------------------------------------------
 
@@ -309,15 +335,25 @@ signals:
 private:
     void start();
     void openLibrary();
+    void loadFavorites();
+    void loadPlaylists();
+    void startUpkeep();
+    void startBackupLoop();
+    // After songs were deleted, put back or purged: every dependent list and count catches up.
+    void deletedSongsChanged();
+    void removeFromDeletedSelection(const std::vector<DeletedTrack>& songs);
 
     Folders folders_;
+    MusicStore music_;
     QThreadPool utilityPool_;
+    std::jthread backupLoop_;
 
     std::shared_ptr<MacLibraryStore> store_;
     std::shared_ptr<MacPlayer> player_;
     std::shared_ptr<NetworkSharing> sharing_;
     std::shared_ptr<MediaServer> mediaServer_;
     std::shared_ptr<Importer> importer_;
+    std::shared_ptr<Cleaner> cleaner_;
     std::shared_ptr<ArtFinder> artFinder_;
     std::shared_ptr<LinkServer> link_;
 

@@ -29,6 +29,8 @@ struct PlaylistMatcher;
 enum class PlaylistOrigin : int;
 enum class PlaylistImportOutcome : int;
 // (cleanup)
+// (library upkeep)
+struct AudioInfo;
 // (album art)
 // (phone sync)
 
@@ -275,6 +277,16 @@ public:
     // ---- Phone link and sync (link/, sync/) ----------------------------------------------
 
     // ---- end of phone link and sync
+
+    // ---- Library upkeep (app/) -------------------------------------------------------------
+
+    // Records a song's file under a new name with its stream facts; the duration changes only
+    // when `duration` is above 0.
+    void setFile(int64_t trackID, const std::string& storePath, const AudioInfo& info, double duration);
+    // Every song recorded as carrying no picture counts again as not yet looked at.
+    void recheckBareSongs();
+
+    // ---- end of library upkeep
 
     // ---- Backups, favorites, deleted songs, import history, CSV export -------------------
 

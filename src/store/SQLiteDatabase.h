@@ -80,9 +80,9 @@ public:
         sqlite3_stmt* statement_;
     };
 
-    // Opens or creates the file read-write, then switches on write-ahead logging and
-    // foreign keys. The connection takes no lock of its own on each call (SQLite's
-    // per-call mutex cost a quarter of a large listing); the store's lock serialises it.
+    // Opens or creates the file read-write in serialized mode, then switches on write-ahead
+    // logging and foreign keys. The store's lock already runs calls one at a time; serialized
+    // mode keeps the connection safe even for a caller that forgets to take it.
     explicit SQLiteDatabase(const std::string& path);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;

@@ -1,6 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "AppTestSupport.h"
+#include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -293,4 +294,80 @@ TEST(Favorites, AListIsFavoriteOnlyWhenEverySongIs)
     m.setFavorites({"a1", "a2"});
     EXPECT_TRUE(m.isFavorite({song(1), song(2)}));
     EXPECT_FALSE(m.isFavorite({song(1), song(3)}));
+}
+
+TEST(StartUp, AnUpkeepThatChangedSongsBumpsTheLibraryVersionOnce)
+{
+    ModelFixture f;
+    folvia::test::spin(300);
+    const auto before = f.model->libraryVersion();
+    f.model->upkeepFinished(false);
+    EXPECT_EQ(f.model->libraryVersion(), before);
+    f.model->upkeepFinished(true);
+    EXPECT_EQ(f.model->libraryVersion(), before + 1);
+}
+
+TEST(StartUp, TheNewLibraryGetsItsUpkeepFlagsAndAFirstBackup)
+{
+    ModelFixture f;
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->meta("recheckedBareArt").has_value(); }));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->meta("lastBackup").has_value(); }));
+}
+
+TEST(StartUp, TheMatcherAddsTheICloudFolderOnlyWhileItExists)
+{
+    ModelFixture f;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString((f.dir / "home").string()));
+    auto matcher = f.model->matcher();
+    EXPECT_EQ(matcher.storeRoot, (f.dir / "music").string());
+    EXPECT_TRUE(matcher.relativeRoots.empty());
+    std::filesystem::create_directories(f.dir / "home/Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents");
+    matcher = f.model->matcher();
+    ASSERT_EQ(matcher.relativeRoots.size(), 1u);
+    EXPECT_EQ(matcher.relativeRoots[0], (f.dir / "home/Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents").string());
+    qputenv("HOME", oldHome);
+}
+
+TEST(Favorites, AChangeShowsAtOnceAndIsKeptInTheLibrary)
+{
+    ModelFixture f;
+    folvia::test::spin(500); // the start-up's own reading of the favorites is done
+    auto n = count(*f.model, &LibraryModel::favoritesChanged);
+    f.model->setFavorite({song(1), song(2)}, true);
+    EXPECT_EQ(*n, 1);
+    EXPECT_EQ(f.model->favorites(), (std::set<QString>{"a1", "a2"}));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->favoriteAudioIDs().size() == 2; }));
+    f.model->setFavorite({song(1)}, false);
+    EXPECT_EQ(f.model->favorites(), (std::set<QString>{"a2"}));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->favoriteAudioIDs() == std::set<std::string>{"a2"}; }));
+
+    // A later launch loads them.
+    LibraryModel again(LibraryModel::Folders{f.dir / "support", f.dir / "music"});
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return again.favorites() == std::set<QString>{"a2"}; }));
+}
+
+TEST(Export, WritesTheLibraryAndSaysHowManySongs)
+{
+    ModelFixture f;
+    bool finished = false;
+    const auto file = f.dir / "Folvia Library 2025-03-07.csv";
+    f.model->exportLibraryCSV(file, [&] { finished = true; });
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return finished; }));
+    EXPECT_EQ(f.model->lastImportSummary(), QString("Exported 0 songs to Folvia Library 2025-03-07.csv"));
+    const std::string bytes = folvia::test::readFile(file);
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(bytes.find("\r\n"), std::string::npos);
+}
+
+TEST(Export, AFailedWriteSetsTheAlertAndKeepsTheNotice)
+{
+    ModelFixture f;
+    f.model->setLastImportSummary(QString("Earlier"));
+    bool finished = false;
+    f.model->exportLibraryCSV(f.dir / "no such folder" / "x.csv", [&] { finished = true; });
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return finished; }));
+    ASSERT_TRUE(f.model->alert().has_value());
+    EXPECT_TRUE(f.model->alert()->startsWith("Couldn't export the library: "));
+    EXPECT_EQ(f.model->lastImportSummary(), QString("Earlier"));
 }

@@ -56,8 +56,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes)
 
 std::filesystem::path dataDir()
 {
-    const char* root = std::getenv("FOLVIA_SOURCE_DIR");
-    return std::filesystem::path(root ? root : ".") / "tests" / "data";
+    return std::filesystem::path(FOLVIA_SOURCE_DIR) / "tests" / "data";
 }
 
 }

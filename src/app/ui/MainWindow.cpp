@@ -5,6 +5,7 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/EmptyLibraryView.h"
 #include "app/ui/NoticeBanner.h"
+#include "app/ui/Panels.h"
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
 #include "app/ui/Symbols.h"
@@ -285,10 +286,10 @@ void MainWindow::onCommand(Command command)
     case Command::importPlaylist:
     case Command::importMusicLibrary:
     case Command::importICloudFolder:
-    case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
     case Command::rescanFolders:
+    case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
+    case Command::exportLibraryCSV: LibraryExportPanel::run(model_, this); break;
     case Command::writeAllTags:
-    case Command::exportLibraryCSV:
     case Command::playPause:
     case Command::next:
     case Command::previous:

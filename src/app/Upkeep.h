@@ -1,0 +1,27 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace folvia {
+
+class MacLibraryStore;
+struct MusicStore;
+struct PlaylistMatcher;
+
+// The tidying run once per launch, off the GUI thread, once the library has opened: leftover
+// temporary files of interrupted tag writes are swept, missing file digests filled in and
+// playlist entries without a song matched again; then three repairs run until each has once
+// completed, each remembered by a flag in the library's meta table.
+namespace Upkeep {
+
+// Answers whether it changed any song (so the views reload). Never throws. Without a store it
+// does nothing and answers false. The sweep's one line goes to `log`.
+bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher, std::ostream& log);
+
+// Stores the whole-file MD5 of every song that has none; a song whose file cannot be read is
+// skipped, a failed update ignored.
+void fillFileMD5s(MacLibraryStore& store, const MusicStore& music);
+
+}
+
+}

@@ -1,0 +1,89 @@
+#include "app/ui/Panels.h"
+
+#include "app/LibraryModel.h"
+
+#include <QAbstractItemView>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace folvia {
+
+namespace {
+
+// A widget-based panel, so that it can carry a message above its buttons as the platform's
+// open and save panels do.
+void prepare(QFileDialog& dialog, const QString& message)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* text = new QLabel(message, &dialog);
+        text->setWordWrap(true);
+        grid->addWidget(text, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
+QList<QUrl> runOpen(QFileDialog& dialog)
+{
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedUrls();
+}
+
+}
+
+QList<QUrl> ImportCommands::chooseFolders(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    prepare(dialog, QStringLiteral("Folvia copies the music in these folders into its own store. The originals aren't changed."));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // The widget panel picks several folders through its lists' extended selection.
+    for (auto* view : dialog.findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    return runOpen(dialog);
+}
+
+QList<QUrl> ImportCommands::choosePlaylists(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    prepare(dialog, QStringLiteral("Each playlist comes in as a new one. Songs it names that aren't in Folvia yet are imported with it."));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(QStringLiteral("Playlists (*.m3u *.m3u8 *.txt)"));
+    return runOpen(dialog);
+}
+
+QString LibraryExportPanel::proposedName()
+{
+    return QStringLiteral("Folvia Library ") + QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate) + QStringLiteral(".csv");
+}
+
+QString LibraryExportPanel::message(const std::filesystem::path& musicFolder, const QString& home)
+{
+    QString folder = QString::fromStdString(musicFolder.string());
+    const QString homeFolder = QDir::cleanPath(home);
+    if (folder == homeFolder)
+        folder = QStringLiteral("~");
+    else if (folder.startsWith(homeFolder + QLatin1Char('/')))
+        folder = QStringLiteral("~") + folder.mid(homeFolder.size());
+    return QStringLiteral("Every song with all its details, and where its file is in ") + folder
+        + QStringLiteral(". Numbers, Excel and other music apps can read it.");
+}
+
+void LibraryExportPanel::run(LibraryModel* model, QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    prepare(dialog, message(model->music().root, QDir::homePath()));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("Comma-separated text (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(proposedName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    model->exportLibraryCSV(dialog.selectedFiles().first().toStdString());
+}
+
+}

@@ -1,0 +1,165 @@
+#include "app/LibraryModel.h"
+
+#include "AppTestSupport.h"
+#include "store/MacLibraryStore.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+using folvia::test::ModelFixture;
+using folvia::test::waitUntil;
+
+namespace {
+
+// A model over a library holding songs whose files lie in the music folder. Purged files go
+// to a Trash in the fixture's own folder.
+struct Songs : ModelFixture {
+    QByteArray oldData = qgetenv("XDG_DATA_HOME");
+
+    Songs()
+    {
+        std::filesystem::create_directories(dir / "share");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "share").string()));
+    }
+    ~Songs() { qputenv("XDG_DATA_HOME", oldData); }
+
+    std::vector<MacTrack> add(const std::vector<std::string>& titles)
+    {
+        std::vector<int64_t> ids;
+        for (const auto& title : titles) {
+            MacLibraryStore::NewTrack track;
+            track.audioID = "audio-" + title;
+            track.fileMD5 = "md5-" + title;
+            track.storePath = "Artist/Album/" + title + ".mp3";
+            track.tags.title = title;
+            track.groupArtist = "Artist";
+            track.format = "MP3";
+            track.size = 5;
+            std::filesystem::create_directories(dir / "music/Artist/Album");
+            folvia::test::writeFile(dir / "music" / track.storePath, "audio");
+            MacLibraryStore::SourceRecord source;
+            source.path = "/src/" + title;
+            ids.push_back(model->store()->insert(track, source));
+        }
+        return model->store()->tracks(ids);
+    }
+
+    std::vector<DeletedTrack> deleted() { return model->store()->deletedTracks(""); }
+
+    // Waits until the action's notice or alert is in and the counts have caught up.
+    bool settled(int64_t deletedCount)
+    {
+        return waitUntil([&] { return model->deletedCount() == deletedCount && (model->lastImportSummary() || model->alert()); });
+    }
+};
+
+const QString alphaDeleted = QString::fromUtf8("Deleted \u201CAlpha\u201D \u00B7 it's in Deleted Songs");
+
+}
+
+TEST(Deleting, DeletingOneSongOffersUndoAndUndoBringsItBackOnce)
+{
+    Songs f;
+    const auto songs = f.add({"Alpha", "Other"});
+    f.model->setSelection(songs);
+    f.model->deleteSongs({songs[0]});
+    EXPECT_EQ(f.model->selection().size(), 1u); // at once, before the work is done
+    EXPECT_EQ(f.model->selection()[0].id, songs[1].id);
+    ASSERT_TRUE(f.settled(1));
+    EXPECT_EQ(f.model->lastImportSummary(), alphaDeleted);
+    ASSERT_TRUE(f.model->undoableDelete());
+    EXPECT_EQ(f.model->undoableDelete()->summary, alphaDeleted);
+    EXPECT_EQ(f.model->undoableDelete()->ids, std::set<int64_t>{songs[0].id});
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "music/Artist/Album/Alpha.mp3"));
+    EXPECT_TRUE(waitUntil([&] { return f.model->stats().trackCount == 1; }));
+    EXPECT_GE(f.model->libraryVersion(), 1);
+    EXPECT_GE(f.model->cleanupVersion(), 1);
+
+    f.model->setLastImportSummary(std::nullopt);
+    f.model->undoDelete();
+    EXPECT_FALSE(f.model->undoableDelete());
+    ASSERT_TRUE(f.settled(0));
+    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Put \u201CAlpha\u201D back in the library"));
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "music/Artist/Album/Alpha.mp3"));
+
+    f.model->setLastImportSummary(std::nullopt);
+    f.model->undoDelete();
+    folvia::test::spin(200);
+    EXPECT_FALSE(f.model->lastImportSummary());
+}
+
+TEST(Deleting, UndoPutsBackOnlyTheSongsStillWaiting)
+{
+    Songs f;
+    const auto songs = f.add({"One", "Two", "Three"});
+    f.model->deleteSongs(songs);
+    ASSERT_TRUE(f.settled(3));
+    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted 3 songs \u00B7 they're in Deleted Songs"));
+    auto waiting = f.deleted();
+    ASSERT_EQ(waiting.size(), 3u);
+    f.model->setLastImportSummary(std::nullopt);
+    f.model->purge({waiting[0]});
+    ASSERT_TRUE(f.settled(2));
+    f.model->setLastImportSummary(std::nullopt);
+    f.model->undoDelete();
+    ASSERT_TRUE(f.settled(0));
+    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Put 2 songs back in the library"));
+}
+
+TEST(Deleting, PurgingNamesOneSongAndCountsSeveral)
+{
+    Songs f;
+    const auto songs = f.add({"Beta", "Gamma", "Delta"});
+    f.model->deleteSongs(songs);
+    ASSERT_TRUE(f.settled(3));
+    auto waiting = f.deleted();
+    std::vector<DeletedTrack> beta, others;
+    for (const auto& song : waiting)
+        (song.track.title == "Beta" ? beta : others).push_back(song);
+    f.model->setDeletedSelection(waiting);
+    f.model->setLastImportSummary(std::nullopt);
+    f.model->purge(beta);
+    EXPECT_EQ(f.model->deletedSelection().size(), 2u); // at once
+    ASSERT_TRUE(f.settled(2));
+    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted \u201CBeta\u201D for good \u00B7 Folvia's copy is in the Trash"));
+    f.model->setLastImportSummary(std::nullopt);
+    f.model->purge(others);
+    ASSERT_TRUE(f.settled(0));
+    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted 2 songs for good \u00B7 Folvia's copies are in the Trash"));
+    EXPECT_TRUE(f.model->deletedSelection().empty());
+}
+
+TEST(Deleting, AFailedDeleteKeepsTheNoticeAndUndoAndSetsTheAlert)
+{
+    Songs f;
+    const auto songs = f.add({"Alpha", "Beta"});
+    f.model->deleteSongs({songs[0]});
+    ASSERT_TRUE(f.settled(1));
+    const auto before = f.model->libraryVersion();
+    // A file where the deleted songs' folder belongs makes the next delete fail.
+    std::filesystem::remove_all(f.dir / "music/.Deleted");
+    folvia::test::writeFile(f.dir / "music/.Deleted", "in the way");
+    f.model->deleteSongs({songs[1]});
+    ASSERT_TRUE(waitUntil([&] { return f.model->alert().has_value(); }));
+    EXPECT_TRUE(f.model->alert()->startsWith("Couldn't delete: "));
+    EXPECT_EQ(f.model->lastImportSummary(), alphaDeleted);
+    EXPECT_TRUE(f.model->undoableDelete());
+    EXPECT_TRUE(waitUntil([&] { return f.model->libraryVersion() > before; }));
+}
+
+TEST(Deleting, WithoutALibraryNothingHappens)
+{
+    folvia::test::TempDir dir;
+    folvia::test::writeFile(dir / "file", "x");
+    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    MacTrack song;
+    song.id = 1;
+    model.setSelection({song});
+    model.deleteSongs({song});
+    EXPECT_EQ(model.selection().size(), 1u);
+    folvia::test::spin(100);
+    EXPECT_FALSE(model.lastImportSummary());
+    EXPECT_FALSE(model.alert());
+    EXPECT_FALSE(model.canDelete());
+}

@@ -1,0 +1,172 @@
+#include "app/Upkeep.h"
+
+#include "AppTestSupport.h"
+#include "playlists/PlaylistImport.h"
+#include "store/MacLibraryStore.h"
+#include "store/MusicStore.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace folvia;
+
+namespace {
+
+struct Library {
+    folvia::test::TempDir dir;
+    std::unique_ptr<MacLibraryStore> store = std::make_unique<MacLibraryStore>(dir / "support");
+    MusicStore music{dir / "music"};
+    PlaylistMatcher matcher{(dir / "music").string(), {}};
+
+    Library() { std::filesystem::create_directories(music.root); }
+
+    // A song row for a file already in the music folder.
+    int64_t add(const std::string& storePath, std::optional<int> trackNumber, const std::string& audioID)
+    {
+        MacLibraryStore::NewTrack track;
+        track.audioID = audioID;
+        track.fileMD5 = "md5-" + audioID;
+        track.storePath = storePath;
+        track.tags.title = "T";
+        track.tags.trackNumber = trackNumber;
+        track.tags.year = 2001;
+        track.tags.genre = "Rock";
+        track.groupArtist = "A";
+        track.format = "MP3";
+        track.size = 1000;
+        MacLibraryStore::SourceRecord source;
+        source.path = "/src/" + storePath;
+        return store->insert(track, source);
+    }
+
+    bool run(std::string* printed = nullptr)
+    {
+        std::ostringstream log;
+        const bool changed = Upkeep::run(store.get(), music, matcher, log);
+        if (printed)
+            *printed = log.str();
+        return changed;
+    }
+};
+
+// Writes a file, making its folders first.
+void put(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::filesystem::create_directories(file.parent_path());
+    folvia::test::writeFile(file, bytes);
+}
+
+void song(const std::filesystem::path& file, const std::vector<std::string>& args = {})
+{
+    std::filesystem::create_directories(file.parent_path());
+    folvia::test::makeAudio(file, 0.5, args);
+}
+
+void age(const std::filesystem::path& file, int seconds)
+{
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+}
+
+TEST(Upkeep, WithoutAStoreDoesNothing)
+{
+    folvia::test::TempDir dir;
+    const auto leftover = dir / "A/B/.folvia-123e4567-e89b-12d3-a456-426614174000.mp3";
+    put(leftover, std::string(100, 'x'));
+    age(leftover, 7200);
+    std::ostringstream log;
+    EXPECT_FALSE(Upkeep::run(nullptr, MusicStore{dir.path()}, PlaylistMatcher{}, log));
+    EXPECT_TRUE(log.str().empty());
+    EXPECT_TRUE(std::filesystem::exists(leftover));
+}
+
+TEST(Upkeep, ANewLibraryWritesTheThreeFlagsOnceAndAnswersFalse)
+{
+    Library lib;
+    std::string printed;
+    EXPECT_FALSE(lib.run(&printed));
+    EXPECT_TRUE(printed.empty());
+    for (const char* flag : {"filledID3v22Gaps", "renamedMisnamed", "recheckedBareArt"})
+        EXPECT_EQ(lib.store->meta(flag), "1") << flag;
+    EXPECT_FALSE(lib.run());
+}
+
+TEST(Upkeep, SweepsOldLeftoversAndSaysSoOnOneLine)
+{
+    Library lib;
+    const std::vector<std::pair<std::string, size_t>> leftovers{
+        {"A/B/.folvia-123e4567-e89b-12d3-a456-426614174000.mp3", 400},
+        {"A/B/.folvia-223e4567-e89b-12d3-a456-426614174000.flac", 300},
+        {"A/C/.folvia-323e4567-e89b-12d3-a456-426614174000.m4a", 300},
+    };
+    for (const auto& [name, size] : leftovers) {
+        put(lib.music.root / name, std::string(size, 'x'));
+        age(lib.music.root / name, 7200);
+    }
+    const auto fresh = lib.music.root / "A/B/.folvia-423e4567-e89b-12d3-a456-426614174000.mp3";
+    put(fresh, "fresh");
+    put(lib.music.root / "A/B/01 Song.mp3", "song");
+    std::string printed;
+    lib.run(&printed);
+    EXPECT_EQ(printed, "upkeep: removed 3 leftover temporary files, 1000 bytes\n");
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(lib.music.root / "A/C"));
+    EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 Song.mp3"));
+}
+
+TEST(Upkeep, AFlagHoldingAnyValueCountsAsDone)
+{
+    Library lib;
+    const auto songPath = lib.music.root / "A/B/01 T.mp3";
+    song(songPath, {"-metadata", "track=4"});
+    lib.add("A/B/01 T.mp3", std::nullopt, "aaaa");
+    lib.store->setMeta("filledID3v22Gaps", "0");
+    EXPECT_FALSE(lib.run());
+    EXPECT_FALSE(lib.store->allTracks("")[0].trackNumber.has_value());
+}
+
+TEST(Upkeep, FillsEmptyMP3FieldsFromTheFileAndKeepsFilledOnes)
+{
+    Library lib;
+    song(lib.music.root / "A/B/01 T.mp3", {"-metadata", "track=4"});
+    song(lib.music.root / "A/B/02 U.mp3", {"-metadata", "track=9"});
+    const int64_t empty = lib.add("A/B/01 T.mp3", std::nullopt, "aaaa");
+    const int64_t filled = lib.add("A/B/02 U.mp3", 2, "bbbb");
+    EXPECT_TRUE(lib.run());
+    const auto songs = lib.store->tracks(std::vector<int64_t>{empty, filled});
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs[0].trackNumber, 4);
+    EXPECT_EQ(songs[1].trackNumber, 2);
+    // The whole-file digest of a song that lacked one is filled in as well.
+    EXPECT_TRUE(songs[0].fileMD5.has_value());
+}
+
+TEST(Upkeep, GivesAMisnamedFileTheExtensionItsContentCallsFor)
+{
+    Library lib;
+    lib.store->setMeta("filledID3v22Gaps", "1");
+    song(lib.dir / "song.flac");
+    std::filesystem::create_directories(lib.music.root / "A/B");
+    std::filesystem::copy_file(lib.dir / "song.flac", lib.music.root / "A/B/01 T.mp3");
+    std::filesystem::copy_file(lib.dir / "song.flac", lib.music.root / "A/B/02 U.mp3");
+    put(lib.music.root / "A/B/02 U.flac", "taken by a file");
+    const int64_t first = lib.add("A/B/01 T.mp3", 1, "aaaa");
+    const int64_t second = lib.add("A/B/02 U.mp3", 2, "bbbb");
+    lib.add("A/B/03 Missing.mp3", 3, "cccc");
+
+    EXPECT_TRUE(lib.run());
+    const auto songs = lib.store->tracks(std::vector<int64_t>{first, second});
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs[0].storePath, "A/B/01 T.flac");
+    EXPECT_EQ(songs[0].format, "FLAC");
+    EXPECT_GT(songs[0].sampleRate, 0);
+    EXPECT_GT(songs[0].duration, 0.4);
+    EXPECT_EQ(songs[1].storePath, "A/B/02 U 2.flac");
+    EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 T.flac"));
+    EXPECT_FALSE(std::filesystem::exists(lib.music.root / "A/B/01 T.mp3"));
+    EXPECT_EQ(folvia::test::readFile(lib.music.root / "A/B/02 U.flac"), "taken by a file");
+    EXPECT_EQ(lib.store->meta("renamedMisnamed"), "1");
+}
