@@ -9,6 +9,7 @@
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
 #include "app/ui/Symbols.h"
+#include "import/ui/ImportHistoryView.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -263,7 +264,7 @@ void MainWindow::showContent()
     }
     // A destination's page is made fresh whenever the destination changes.
     if (!page_ || page_->property("destination").toInt() != int(item.value())) {
-        QWidget* fresh = emptyPage(item.title());
+        QWidget* fresh = item == SidebarItem::history ? new ImportHistoryView(model_) : emptyPage(item.title());
         fresh->setProperty("destination", int(item.value()));
         stack_->addWidget(fresh);
         if (page_) {
