@@ -299,6 +299,30 @@ std::string Cleaner::placeFile(const MacTrack& track, const AudioTags& tags, con
     return path;
 }
 
+namespace {
+
+// Moves the file (when `moved`), then writes the row; when the row can't be written the file
+// goes back, so the song's row and file keep agreeing.
+template <typename Record>
+void moveThenRecord(bool moved, const fs::path& from, const fs::path& to, Record record)
+{
+    if (moved)
+        moveFile(from, to);
+    try {
+        record();
+    } catch (...) {
+        if (moved) {
+            try {
+                moveFile(to, from);
+            } catch (const std::exception&) {
+            }
+        }
+        throw;
+    }
+}
+
+}
+
 int Cleaner::deleteTracks(const std::vector<MacTrack>& tracks)
 {
     std::lock_guard lock(mutex_);
@@ -322,19 +346,7 @@ int Cleaner::deleteTracks(const std::vector<MacTrack>& tracks)
         // A missing file doesn't keep a song from being deleted; a file that is there but won't
         // move stops the delete, so the song stays in the library beside its file.
         const bool moved = existsAt(file);
-        if (moved)
-            moveFile(file, deletedFile);
-        try {
-            store_.moveToDeleted(track.id, deletedPath);
-        } catch (...) {
-            if (moved) {
-                try {
-                    moveFile(deletedFile, file);
-                } catch (const std::exception&) {
-                }
-            }
-            throw;
-        }
+        moveThenRecord(moved, file, deletedFile, [&] { store_.moveToDeleted(track.id, deletedPath); });
         pruneFolders(file);
     }
     return int(tracks.size());
@@ -352,19 +364,7 @@ int Cleaner::putBack(const std::vector<DeletedTrack>& tracks)
         makeFolders(file.parent_path());
 
         const bool moved = existsAt(deletedFile);
-        if (moved)
-            moveFile(deletedFile, file);
-        try {
-            store_.restoreDeleted(deleted.track.id, path);
-        } catch (...) {
-            if (moved) {
-                try {
-                    moveFile(file, deletedFile);
-                } catch (const std::exception&) {
-                }
-            }
-            throw;
-        }
+        moveThenRecord(moved, deletedFile, file, [&] { store_.restoreDeleted(deleted.track.id, path); });
         pruneFolders(deletedFile);
     }
     return int(tracks.size());
