@@ -98,8 +98,11 @@ TEST_F(DeletedSongsModelTest, WithoutAStoreTheListIsEmpty)
     deleteSong(addSong({.title = "Blue"}));
     load({});
     ASSERT_EQ(model.rowCount(), 1);
+    // Without a store the load may finish at once, before a wait could start listening.
+    bool loaded = false;
+    QObject::connect(&model, &DeletedSongsModel::loaded, &model, [&] { loaded = true; });
     model.load(nullptr, {});
-    ASSERT_TRUE(waitForLoad());
+    ASSERT_TRUE(loaded || waitForLoad());
     EXPECT_EQ(model.rowCount(), 0);
 }
 
