@@ -42,8 +42,14 @@ struct DeletedSongsModelTest : test::LibraryFixture {
 
     void load(const QString& search)
     {
+        // The load may finish before a wait could start listening: listen first.
+        bool done = false;
+        auto early = QObject::connect(&model, &DeletedSongsModel::loaded, &model, [&] { done = true; });
         model.load(shared(), search);
-        ASSERT_TRUE(waitForLoad());
+        if (!done)
+            done = waitForLoad();
+        QObject::disconnect(early);
+        ASSERT_TRUE(done);
     }
 };
 
