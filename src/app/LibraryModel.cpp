@@ -2,7 +2,7 @@
 
 #include "app/Observed.h"
 #include "app/Notices.h"
-#include "app/Tasks.h"
+#include "platform/Tasks.h"
 #include "app/Upkeep.h"
 #include "cleanup/Cleaner.h"
 #include "platform/Paths.h"
