@@ -110,6 +110,7 @@ public:
     bool canDelete() const { return cleaner_ != nullptr; }
     bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return false; }
+    bool canChangeArt() const { return false; }
     bool canExportCSV() const { return true; }
 
     // --- Start-up work that other parts call again later ------------------------------

@@ -9,6 +9,7 @@
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
 #include "app/ui/Symbols.h"
+#include "browse/ui/TrackInspector.h"
 #include "import/ui/ImportHistoryView.h"
 
 #include <QDragEnterEvent>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -116,6 +118,7 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({210, 990});
+    placeInspector(split);
 
     banner_ = new NoticeBanner(detail_);
     detail_->installEventFilter(this);
@@ -212,6 +215,39 @@ void MainWindow::buildToolbar()
     searchPause_->setInterval(searchPauseMs);
     connect(search_, &QLineEdit::textChanged, searchPause_, qOverload<>(&QTimer::start));
     connect(searchPause_, &QTimer::timeout, this, [this] { model_->setSearch(search_->text()); });
+}
+
+void MainWindow::placeInspector(QSplitter* split)
+{
+    inspector_ = new TrackInspector(model_, split);
+    split->addWidget(inspector_);
+    split->setStretchFactor(2, 0);
+    split->setCollapsible(2, false);
+    inspector_->setVisible(TrackInspector::shown(*model_));
+    auto follow = [this, split] {
+        const bool shown = TrackInspector::shown(*model_);
+        if (shown == inspector_->isVisible())
+            return;
+        if (!shown) {
+            inspector_->hide();
+            return;
+        }
+        // Opening the pane widens the window by what the pane needs rather than squeezing the page.
+        const QRect before = geometry();
+        const QRect after = TrackInspector::roomFor(
+            before, minimumWidth(), screen() ? std::optional(screen()->availableGeometry()) : std::nullopt);
+        if (after != before)
+            setGeometry(after);
+        const int width = inspector_->width() > 1 && inspector_->width() >= TrackInspector::minimumWidth
+            ? inspector_->width()
+            : TrackInspector::idealWidth;
+        QList<int> sizes = split->sizes();
+        const int total = split->width() + after.width() - before.width();
+        inspector_->show();
+        split->setSizes({sizes[0], std::max(0, total - sizes[0] - width - 2 * split->handleWidth()), width});
+    };
+    connect(model_, &LibraryModel::selectionChanged, this, follow);
+    connect(model_, &LibraryModel::deletedSelectionChanged, this, follow);
 }
 
 void MainWindow::refreshToolbar()

@@ -9,6 +9,7 @@
 class QLabel;
 class QLineEdit;
 class QMessageBox;
+class QSplitter;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -21,6 +22,7 @@ class LibraryModel;
 class NoticeBanner;
 class Sidebar;
 class StatusBar;
+class TrackInspector;
 class UnavailableView;
 
 // The main window: the sidebar of destinations, the detail area with the chosen page, the
@@ -40,6 +42,7 @@ public:
     StatusBar* statusBarWidget() const { return statusBar_; }
     QLineEdit* searchField() const { return search_; }
     QToolButton* importButton() const { return importButton_; }
+    TrackInspector* inspector() const { return inspector_; }
     // The page the detail area shows now.
     QWidget* currentPage() const;
     // The alert or question on screen, if any.
@@ -70,6 +73,8 @@ private:
     void showPartyEnd();
     void setDropTargeted(bool targeted);
     void refreshToolbar();
+    // The info pane: the column after the detail area, shown while songs are selected.
+    void placeInspector(QSplitter* split);
 
     LibraryModel* model_;
     AppMenus* menus_;
@@ -92,6 +97,7 @@ private:
     QPointer<QMessageBox> planBox_;
     QPointer<QMessageBox> partyBox_;
     bool dropTargeted_ = false;
+    TrackInspector* inspector_ = nullptr;
 };
 
 }

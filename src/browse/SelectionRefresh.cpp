@@ -1,0 +1,37 @@
+#include "browse/SelectionRefresh.h"
+
+#include "store/MacLibraryStore.h"
+
+#include <QStringList>
+
+#include <exception>
+
+namespace folvia::SelectionRefresh {
+
+QString key(const std::set<int64_t>& ids, int64_t libraryVersion)
+{
+    QStringList numbers;
+    for (int64_t id : ids)
+        numbers << QString::number(id);
+    return QLatin1Char('[') + numbers.join(QStringLiteral(", ")) + QStringLiteral("]|") + QString::number(libraryVersion);
+}
+
+std::optional<std::vector<MacTrack>> read(MacLibraryStore& store, const std::vector<int64_t>& ids)
+{
+    try {
+        return store.tracks(ids);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<int64_t> ids(const std::vector<MacTrack>& tracks)
+{
+    std::vector<int64_t> result;
+    result.reserve(tracks.size());
+    for (const auto& track : tracks)
+        result.push_back(track.id);
+    return result;
+}
+
+}

@@ -1,0 +1,223 @@
+#include "browse/ui/SongInfo.h"
+
+#include "app/LibraryModel.h"
+#include "browse/ArtworkCache.h"
+#include "browse/InfoText.h"
+#include "browse/ui/ArtworkView.h"
+#include "browse/ui/InspectorViews.h"
+#include "import/ui/FileReveal.h"
+#include "platform/Tasks.h"
+#include "store/MacLibraryStore.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace folvia {
+
+namespace {
+
+// The song's names at the top: selectable, wrapped rather than cut.
+QLabel* nameLine(const QString& text, const QFont& font, QColor color, QWidget* parent)
+{
+    auto* line = InspectorStyle::label(text, font, color, parent);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return line;
+}
+
+}
+
+SongInfo::SongInfo(LibraryModel* model, MacTrack track, std::optional<DeletedTrack> deleted, QWidget* parent)
+    : InspectorPage(parent), model_(model), track_(std::move(track)), deleted_(std::move(deleted))
+{
+    connect(model_, &LibraryModel::libraryVersionChanged, this, &SongInfo::loadDetails);
+    connect(model_, &LibraryModel::artVersionChanged, this, &SongInfo::checkArt);
+    reload();
+}
+
+void SongInfo::setSong(MacTrack track, std::optional<DeletedTrack> deleted)
+{
+    if (track == track_ && deleted == deleted_)
+        return;
+    track_ = std::move(track);
+    deleted_ = std::move(deleted);
+    reload();
+}
+
+void SongInfo::reload()
+{
+    rebuildColumn();
+    rebuildFooter();
+    loadDetails();
+    checkArt();
+}
+
+InfoSection* SongInfo::section(const QString& title) const
+{
+    for (auto* section : column_->findChildren<InfoSection*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (section->title() == title && !section->isHidden())
+            return section;
+    }
+    return nullptr;
+}
+
+void SongInfo::loadDetails()
+{
+    const bool isDeleted = deleted_.has_value();
+    const QString key = QString::number(track_.id) + QLatin1Char('|') + (isDeleted ? QStringLiteral("true") : QStringLiteral("false"))
+        + QLatin1Char('|') + QString::number(model_->libraryVersion());
+    if (key == detailsKey_)
+        return;
+    detailsKey_ = key;
+    auto store = model_->store();
+    if (!store) {
+        details_ = {};
+        rebuildColumn();
+        loadedDetailsKey_ = key;
+        emit detailsLoaded();
+        return;
+    }
+    tasks::run(
+        this,
+        [store, track = track_, isDeleted] {
+            try {
+                return store->details(track, isDeleted);
+            } catch (const std::exception&) {
+                // Without its details the song still shows everything its record holds.
+                return TrackDetails{};
+            }
+        },
+        [this, key](TrackDetails details) {
+            if (key != detailsKey_)
+                return;
+            if (details != details_) {
+                details_ = std::move(details);
+                rebuildColumn();
+            }
+            loadedDetailsKey_ = key;
+            emit detailsLoaded();
+        });
+}
+
+void SongInfo::checkArt()
+{
+    const QString key = QString::fromStdString(track_.storePath) + QLatin1Char('|') + QString::number(model_->artVersion());
+    if (key == artKey_)
+        return;
+    artKey_ = key;
+    ArtworkCache::shared().image(model_->music().url(track_.storePath), std::nullopt, 480, this,
+                                 [this, key](const QImage& image) {
+                                     if (key != artKey_)
+                                         return;
+                                     if (hasArt_ != !image.isNull()) {
+                                         hasArt_ = !image.isNull();
+                                         rebuildFooter();
+                                     }
+                                     checkedArtKey_ = key;
+                                     emit artChecked();
+                                 });
+}
+
+void SongInfo::rebuildFooter()
+{
+    setFooter(new InspectorFooter(model_, {track_},
+                                  deleted_ ? std::optional(std::vector<DeletedTrack>{*deleted_}) : std::nullopt,
+                                  hasArt_, this));
+}
+
+// Rebuilt in place, so the scroll position survives a fresher record or late details.
+void SongInfo::rebuildColumn() { refill([this] { fillColumn(); }); }
+
+void SongInfo::fillColumn()
+{
+    favorite_ = nullptr;
+    const bool isDeleted = deleted_.has_value();
+    const QColor primary = palette().color(QPalette::WindowText);
+
+    ArtworkView::Options cover;
+    cover.artPath = track_.storePath;
+    cover.artist = track_.groupArtist;
+    cover.album = track_.album;
+    cover.side = 240;
+    cover.cornerRadius = 8;
+    cover.ownArtOnly = true;
+    cover.maxPixels = 480;
+    cover.magnifier = true;
+    // A dropped picture would be written into the song's file: the album-art service's work.
+    // Until the app has it, the cover takes no drops.
+    auto* artwork = new ArtworkView(model_, cover, column_);
+    artwork->setObjectName(QStringLiteral("cover"));
+    columnLayout_->addWidget(artwork, 0, Qt::AlignHCenter);
+
+    auto* titleRow = new QWidget(column_);
+    auto* titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(8);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* title = nameLine(QString::fromStdString(track_.title), InspectorStyle::font(17, QFont::Bold), primary, titleRow);
+    title->setObjectName(QStringLiteral("title"));
+    names->addWidget(title);
+    auto* artist = nameLine(InfoText::artistLine(track_), InspectorStyle::font(13), primary, titleRow);
+    artist->setObjectName(QStringLiteral("artist"));
+    names->addWidget(artist);
+    auto* album = nameLine(InfoText::albumLine(track_), InspectorStyle::font(13), InspectorStyle::secondary(), titleRow);
+    album->setObjectName(QStringLiteral("album"));
+    names->addWidget(album);
+    titleLayout->addLayout(names, 1);
+    titleLayout->setAlignment(Qt::AlignTop);
+    columnLayout_->addWidget(titleRow);
+
+    if (deleted_) {
+        auto* note = InspectorStyle::label(InfoText::deletedNote(deleted_->deleted), InspectorStyle::font(11),
+                                           InspectorStyle::secondary(), column_);
+        note->setObjectName(QStringLiteral("deletedNote"));
+        columnLayout_->addWidget(note);
+    }
+
+    std::optional<InfoSection::Action> edit;
+    if (!isDeleted) {
+        // Editing tags is the tag editor's work; without it "Edit" stays disabled.
+        edit = InfoSection::Action{QStringLiteral("Edit"), {}, model_->canWriteTags(), {}};
+    }
+    auto* tags = new InfoSection(QStringLiteral("Tags"), edit, column_);
+    tags->addRows(InfoText::tagRows(track_));
+    columnLayout_->addWidget(tags);
+
+    auto* file = new InfoSection(QStringLiteral("File"), std::nullopt, column_);
+    file->addRows(InfoText::fileRows(track_, model_->music().root, details_.lastPlayed));
+    columnLayout_->addWidget(file);
+
+    if (!details_.sources.empty()) {
+        auto* sources = new InfoSection(InfoText::sourcesTitle(details_.sources.size()), std::nullopt, column_);
+        sources->addRows(InfoText::sourceRows(details_.sources));
+        columnLayout_->addWidget(sources);
+    }
+
+    if (!details_.playlists.empty()) {
+        auto* playlists = new InfoSection(InfoText::playlistsTitle(isDeleted), std::nullopt, column_);
+        auto* text = InspectorStyle::label(InfoText::playlistsText(details_.playlists), InspectorStyle::font(12), primary, playlists);
+        text->setObjectName(QStringLiteral("playlists"));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        playlists->body()->addWidget(text);
+        columnLayout_->addWidget(playlists);
+    }
+
+    auto* identity = new InfoSection(QStringLiteral("Identity"), std::nullopt, column_);
+    identity->addRows(InfoText::identityRows(track_));
+    columnLayout_->addWidget(identity);
+
+    showInFinder_ = new QPushButton(QStringLiteral("Show in Finder"), column_);
+    showInFinder_->setObjectName(QStringLiteral("showInFinder"));
+    showInFinder_->setFont(InspectorStyle::font(11));
+    connect(showInFinder_, &QPushButton::clicked, this, &SongInfo::revealFile);
+    columnLayout_->addWidget(showInFinder_, 0, Qt::AlignLeft);
+    columnLayout_->addStretch(1);
+}
+
+void SongInfo::revealFile() { revealFiles({model_->music().url(track_.storePath)}); }
+
+}
