@@ -36,7 +36,6 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
     close_->setIcon(Symbols::icon(QStringLiteral("chevron.right.2")));
     close_->setIconSize(QSize(12, 12));
     close_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    close_->setLayoutDirection(Qt::RightToLeft);
     close_->setAutoRaise(true);
     close_->setFont(InspectorStyle::font(11));
     const QKeySequence shortcut(Qt::CTRL | Qt::ALT | Qt::Key_I);
