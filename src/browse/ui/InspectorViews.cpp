@@ -276,6 +276,30 @@ InspectorPage::InspectorPage(QWidget* parent) : QWidget(parent)
     outer_->addWidget(scroll_, 1);
 }
 
+InfoSection* InspectorPage::section(const QString& title) const
+{
+    for (auto* section : column_->findChildren<InfoSection*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (section->title() == title && !section->isHidden())
+            return section;
+    }
+    return nullptr;
+}
+
+InspectorPage::Heading InspectorPage::addHeading()
+{
+    Heading heading;
+    heading.row = new QWidget(column_);
+    heading.layout = new QHBoxLayout(heading.row);
+    heading.layout->setContentsMargins(0, 0, 0, 0);
+    heading.layout->setSpacing(8);
+    heading.layout->setAlignment(Qt::AlignTop);
+    heading.lines = new QVBoxLayout;
+    heading.lines->setSpacing(2);
+    heading.layout->addLayout(heading.lines, 1);
+    columnLayout_->addWidget(heading.row);
+    return heading;
+}
+
 void InspectorPage::clearColumn()
 {
     while (QLayoutItem* item = columnLayout_->takeAt(0)) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -130,8 +131,18 @@ public:
 
     InspectorFooter* footer() const { return footer_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The section with this title, or null when it is not shown.
+    InfoSection* section(const QString& title) const;
 
 protected:
+    // The heading at the top of the column: lines of text 2 points apart taking the width, and
+    // room at their end for a control (the favorite heart), aligned at the top.
+    struct Heading {
+        QWidget* row;
+        QHBoxLayout* layout;
+        QVBoxLayout* lines;
+    };
+    Heading addHeading();
     // Takes every part out of the column; they go once control returns to the event loop, so a
     // part may clear the column from its own signal.
     void clearColumn();

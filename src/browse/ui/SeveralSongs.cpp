@@ -27,15 +27,6 @@ void SeveralSongs::setSongs(std::vector<MacTrack> tracks, std::optional<std::vec
     rebuild();
 }
 
-InfoSection* SeveralSongs::section(const QString& title) const
-{
-    for (auto* section : column_->findChildren<InfoSection*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (section->title() == title && !section->isHidden())
-            return section;
-    }
-    return nullptr;
-}
-
 std::vector<QLabel*> SeveralSongs::listedTitles() const
 {
     std::vector<QLabel*> titles;
@@ -54,21 +45,15 @@ void SeveralSongs::rebuild()
         more_ = nullptr;
         const QColor primary = palette().color(QPalette::WindowText);
 
-        auto* header = new QWidget(column_);
-        auto* headerLayout = new QHBoxLayout(header);
-        headerLayout->setContentsMargins(0, 0, 0, 0);
-        headerLayout->setSpacing(8);
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        count_ = InspectorStyle::label(InfoText::countLine(tracks_.size()), InspectorStyle::font(17, QFont::Bold), primary, header);
+        const Heading heading = addHeading();
+        count_ = InspectorStyle::label(InfoText::countLine(tracks_.size()), InspectorStyle::font(17, QFont::Bold), primary,
+                                       heading.row);
         count_->setObjectName(QStringLiteral("count"));
-        lines->addWidget(count_);
-        summary_ = InspectorStyle::label(InfoText::summary(tracks_), InspectorStyle::font(13), InspectorStyle::secondary(), header);
+        heading.lines->addWidget(count_);
+        summary_ = InspectorStyle::label(InfoText::summary(tracks_), InspectorStyle::font(13), InspectorStyle::secondary(),
+                                         heading.row);
         summary_->setObjectName(QStringLiteral("summary"));
-        lines->addWidget(summary_);
-        headerLayout->addLayout(lines, 1);
-        headerLayout->setAlignment(Qt::AlignTop);
-        columnLayout_->addWidget(header);
+        heading.lines->addWidget(summary_);
 
         if (!deleted_) {
             // Editing the songs' tags is the tag editor's work; without it "Edit" stays disabled.

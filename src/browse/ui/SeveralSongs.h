@@ -30,8 +30,6 @@ public:
     const std::vector<MacTrack>& tracks() const { return tracks_; }
     QLabel* countLabel() const { return count_; }
     QLabel* summaryLabel() const { return summary_; }
-    // "Tags" (library songs only) and "Selected".
-    InfoSection* section(const QString& title) const;
     QPushButton* writeTagsButton() const { return writeTags_; }
     // The listed songs' title labels, in order, and the "and n more" line (null when all are listed).
     std::vector<QLabel*> listedTitles() const;

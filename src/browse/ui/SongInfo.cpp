@@ -55,15 +55,6 @@ void SongInfo::reload()
     checkArt();
 }
 
-InfoSection* SongInfo::section(const QString& title) const
-{
-    for (auto* section : column_->findChildren<InfoSection*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (section->title() == title && !section->isHidden())
-            return section;
-    }
-    return nullptr;
-}
-
 void SongInfo::loadDetails()
 {
     const bool isDeleted = deleted_.has_value();
@@ -152,24 +143,16 @@ void SongInfo::fillColumn()
     artwork->setObjectName(QStringLiteral("cover"));
     columnLayout_->addWidget(artwork, 0, Qt::AlignHCenter);
 
-    auto* titleRow = new QWidget(column_);
-    auto* titleLayout = new QHBoxLayout(titleRow);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(8);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    auto* title = nameLine(QString::fromStdString(track_.title), InspectorStyle::font(17, QFont::Bold), primary, titleRow);
+    const Heading heading = addHeading();
+    auto* title = nameLine(QString::fromStdString(track_.title), InspectorStyle::font(17, QFont::Bold), primary, heading.row);
     title->setObjectName(QStringLiteral("title"));
-    names->addWidget(title);
-    auto* artist = nameLine(InfoText::artistLine(track_), InspectorStyle::font(13), primary, titleRow);
+    heading.lines->addWidget(title);
+    auto* artist = nameLine(InfoText::artistLine(track_), InspectorStyle::font(13), primary, heading.row);
     artist->setObjectName(QStringLiteral("artist"));
-    names->addWidget(artist);
-    auto* album = nameLine(InfoText::albumLine(track_), InspectorStyle::font(13), InspectorStyle::secondary(), titleRow);
+    heading.lines->addWidget(artist);
+    auto* album = nameLine(InfoText::albumLine(track_), InspectorStyle::font(13), InspectorStyle::secondary(), heading.row);
     album->setObjectName(QStringLiteral("album"));
-    names->addWidget(album);
-    titleLayout->addLayout(names, 1);
-    titleLayout->setAlignment(Qt::AlignTop);
-    columnLayout_->addWidget(titleRow);
+    heading.lines->addWidget(album);
 
     if (deleted_) {
         auto* note = InspectorStyle::label(InfoText::deletedNote(deleted_->deleted), InspectorStyle::font(11),

@@ -34,8 +34,6 @@ public:
     // True once the details and the picture check of the song shown now are in.
     bool loaded() const { return loadedDetailsKey_ == detailsKey_ && checkedArtKey_ == artKey_; }
 
-    // The section with this title, or null when it is not shown.
-    InfoSection* section(const QString& title) const;
     QPushButton* showInFinderButton() const { return showInFinder_; }
     QWidget* favoriteButton() const { return favorite_; }
 
