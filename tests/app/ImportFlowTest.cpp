@@ -8,11 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -90,6 +90,19 @@ private:
     bool released_ = false;
 };
 
+ImportProgress counts(int64_t added, int64_t alreadyHad = 0, int64_t leftOut = 0, int64_t protectedCount = 0,
+                      int64_t failed = 0, bool cancelled = false)
+{
+    ImportProgress progress;
+    progress.added = added;
+    progress.alreadyHad = alreadyHad;
+    progress.leftOut = leftOut;
+    progress.protectedCount = protectedCount;
+    progress.failed = failed;
+    progress.cancelled = cancelled;
+    return progress;
+}
+
 const std::string emptyLibrary =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Tracks</key><dict/></dict></plist>\n";
 
@@ -106,17 +119,17 @@ TEST(ImportTexts, SummaryPartsInOrderWithPluralsGroupingStopAndNote)
         QString expected;
     };
     const std::vector<Case> cases{
-        {{.added = 1}, 0, {}, {}, "1 new song from Live"},
-        {{.added = 2}, 0, {}, {}, "2 new songs from Live"},
-        {{}, 0, {}, {}, "0 new songs from Live"},
-        {{.added = 1234, .alreadyHad = 1}, 999, {}, {}, "1,234 new songs from Live \u00B7 1,000 already here"},
-        {{.added = 1, .leftOut = 2, .protectedCount = 3, .failed = 4},
+        {counts(1), 0, {}, {}, "1 new song from Live"},
+        {counts(2), 0, {}, {}, "2 new songs from Live"},
+        {counts(0), 0, {}, {}, "0 new songs from Live"},
+        {counts(1234, 1), 999, {}, {}, "1,234 new songs from Live \u00B7 1,000 already here"},
+        {counts(1, 0, 2, 3, 4),
          0,
          "1 new playlist",
          "Skipped 2 smart playlists.",
          "1 new song from Live \u00B7 2 deleted, left out \u00B7 3 protected by Apple's DRM, left out \u00B7 "
          "4 failed \u2014 see Import History \u00B7 1 new playlist. Skipped 2 smart playlists."},
-        {{.added = 1, .cancelled = true}, 0, {}, {}, "Stopped. 1 new song from Live"},
+        {counts(1, 0, 0, 0, 0, true), 0, {}, {}, "Stopped. 1 new song from Live"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LibraryModel::importSummary("Live", c.progress, c.known, c.playlists, c.note), c.expected);
@@ -160,7 +173,7 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
 
     EXPECT_EQ(model.lastImportSummary(), "8 new songs from Collected");
     EXPECT_FALSE(model.historyRun());
-    EXPECT_GT(model.historyVersion(), history);
+    EXPECT_TRUE(waitUntil([&] { return model.historyVersion() > history; }));
     ASSERT_TRUE(waitUntil([&] { return model.stats().trackCount == 8; }));
     const auto songs = model.store()->allTracks("");
     ASSERT_EQ(songs.size(), 8u);
@@ -175,6 +188,7 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
     EXPECT_FALSE(run->failed);
     MacLibraryStore::ImportEventFilter filter;
     filter.run = run->id;
+    filter.outcomes = {allImportOutcomes().begin(), allImportOutcomes().end()};
     const auto events = model.store()->importEvents(filter);
     EXPECT_EQ(events.size(), 8u);
     for (const auto& event : events)
@@ -266,7 +280,10 @@ TEST(ImportFlow, AStoppedImportWindingDownLeavesTheNextImportAlone)
     EXPECT_EQ(stopped->summary, "Stopped before any songs were read.");
     spin(100);
     ASSERT_TRUE(model.importState().asPreparing());
-    EXPECT_TRUE(model.historyRun()) << "the new import's history run is its own";
+    int open = 0;
+    for (const auto& run : runs(model))
+        open += run.finished ? 0 : 1;
+    EXPECT_EQ(open, 1) << "the new import's history run is its own";
 
     second.release(emptyLibrary);
     ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }));
@@ -278,8 +295,9 @@ TEST(ImportFlow, AStoppedImportWindingDownLeavesTheNextImportAlone)
     int stoppedRuns = 0;
     for (const auto& run : runs(model)) {
         stoppedRuns += run.summary == "Stopped before any songs were read." ? 1 : 0;
-        if (run.id != stopped->id)
+        if (run.id != stopped->id) {
             EXPECT_EQ(run.summary, "0 new songs from Music app");
+        }
     }
     EXPECT_EQ(stoppedRuns, 1);
 }
@@ -335,6 +353,9 @@ protected:
     {
         QMimeData data;
         data.setUrls(urls);
+        // A drop reaches the widget that took the drag when it entered.
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
         QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &event);
         return event.isAccepted();
@@ -358,8 +379,9 @@ protected:
         for (QAction* action : importActions())
             EXPECT_EQ(action->isEnabled(), enabled) << action->text().toStdString();
         for (QPushButton* button : window.findChildren<QPushButton*>()) {
-            if (button->text().startsWith("Import Music") || button->text().startsWith("Add Folder"))
+            if (button->text().startsWith("Import Music") || button->text().startsWith("Add Folder")) {
                 EXPECT_EQ(button->isEnabled(), enabled) << button->text().toStdString();
+            }
         }
     }
 };
