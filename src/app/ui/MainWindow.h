@@ -62,6 +62,8 @@ protected:
 private:
     void buildToolbar();
     void showContent();
+    // A new page for a destination: the browsing pages, Import History, else a titled placeholder.
+    QWidget* makePage(SidebarItem item);
     void placeOverlays();
     void onCommand(Command command);
     void onSelectionChanged(SidebarItem item);
