@@ -64,6 +64,8 @@ private:
     void showContent();
     // A new page for a destination: the browsing pages, Import History, else a titled placeholder.
     QWidget* makePage(SidebarItem item);
+    // The player's notice in the floating banner; closing the banner clears the notice.
+    void showPlayerNotice();
     void placeOverlays();
     void onCommand(Command command);
     void onSelectionChanged(SidebarItem item);
