@@ -331,6 +331,10 @@ void SongsView::primaryAction(const std::set<int64_t>& ids)
     const std::vector<MacTrack> chosen = table_->tracksWithIDs(ids);
     if (chosen.empty())
         return;
+    if (TrackMenu::partying(model_)) {
+        model_->queueForParty(chosen, TrackMenu::nextHeld());
+        return;
+    }
     MacPlayer* player = model_->player();
     if (!player)
         return;

@@ -277,7 +277,9 @@ QStringList TrackList::discHeaders() const
 
 void TrackList::activate(int offset)
 {
-    if (MacPlayer* player = model_->player())
+    if (TrackMenu::partying(model_))
+        model_->queueForParty({tracks_[size_t(offset)]}, TrackMenu::nextHeld());
+    else if (MacPlayer* player = model_->player())
         player->play(tracks_, offset);
 }
 
@@ -288,8 +290,20 @@ QMenu* TrackList::menuFor(int offset, QWidget* parent)
     if (selection.size() > 1 && model_->selectedIDs().count(song.id))
         return new TrackMenu(model_, selection, true, untitledPlaylist, parent);
     auto* menu = new QMenu(parent);
-    QAction* play = menu->addAction(QStringLiteral("Play"), this, [this, offset] { activate(offset); });
-    play->setEnabled(model_->player() != nullptr);
+    if (TrackMenu::partying(model_)) {
+        menu->addAction(QStringLiteral("Play Now"), this, [this, song] {
+            if (MacPlayer* player = model_->player())
+                player->play({song}, 0);
+        });
+        menu->addAction(QStringLiteral("Add to Party Queue"), this, [this, song] { model_->queueForParty({song}, false); });
+    } else {
+        // The album plays on from this song.
+        QAction* play = menu->addAction(QStringLiteral("Play"), this, [this, offset] {
+            if (MacPlayer* player = model_->player())
+                player->play(tracks_, offset);
+        });
+        play->setEnabled(model_->player() != nullptr);
+    }
     menu->addSeparator();
     TrackMenu::addEntries(menu, model_, {song}, false, untitledPlaylist);
     return menu;

@@ -5,6 +5,7 @@
 #include "import/ui/FileReveal.h"
 #include "playback/MacPlayer.h"
 
+#include <QGuiApplication>
 #include <QLocale>
 
 namespace folvia {
@@ -32,8 +33,23 @@ TrackMenu::TrackMenu(LibraryModel* model, std::vector<MacTrack> tracks, bool inc
 
 void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks)
 {
+    if (partying(model)) {
+        addPlayerAction(menu, model, QStringLiteral("Play Now"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
+        menu->addAction(QStringLiteral("Add to Party Queue"), model, [model, tracks] { model->queueForParty(tracks, false); });
+        return;
+    }
     addPlayerAction(menu, model, QStringLiteral("Play"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
     addPlayerAction(menu, model, QStringLiteral("Shuffle"), [tracks](MacPlayer& player) { player.playShuffled(tracks); });
+}
+
+bool TrackMenu::partying(const LibraryModel* model)
+{
+    return model->player() && model->player()->isPartying();
+}
+
+bool TrackMenu::nextHeld()
+{
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
 }
 
 void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks, bool includesPlay,

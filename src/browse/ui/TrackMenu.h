@@ -24,6 +24,11 @@ public:
                            const QString& newPlaylistName);
     // Adds "Play Now" and "Add to Party Queue" at a party, else "Play" and "Shuffle".
     static void addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks);
+
+    // True while a party runs: playing from a list then queues for the party instead.
+    static bool partying(const LibraryModel* model);
+    // True while Alt is held: songs queued for the party go right after the current one.
+    static bool nextHeld();
 };
 
 }

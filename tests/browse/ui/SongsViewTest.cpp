@@ -5,6 +5,7 @@
 #include "browse/SongDrag.h"
 #include "browse/ui/DeletedSongsView.h"
 #include "browse/ui/PageHeader.h"
+#include "playback/MacPlayer.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -184,8 +185,33 @@ TEST_F(SongsViewTest, TheMenuActsOnTheSelectionOrOnTheClickedRowAlone)
     EXPECT_EQ(menuTexts(one.get()).back(), "Delete from Library");
     EXPECT_EQ(view->contextMenu({}, nullptr), nullptr);
     EXPECT_EQ(view->selection().size(), 3u) << "a menu does not change the selection";
-    // Without a player the play entries are there but do nothing.
-    EXPECT_FALSE(many->actions().front()->isEnabled());
+}
+
+TEST_F(SongsViewTest, DoubleClickPlaysTheListedSongsOrQueuesThemAtAParty)
+{
+    const auto songs = addTunes({{.title = "Blue A"}, {.title = "Red"}, {.title = "Blue B"}, {.title = "Blue C"}});
+    model->setSearch(QStringLiteral("blue"));
+    auto view = open();
+    ASSERT_EQ(view->tableModel()->rowCount(), 3);
+    MacPlayer* player = model->player();
+    ASSERT_NE(player, nullptr);
+    // The searched list plays from the first activated song.
+    view->primaryAction({songs[2].id, songs[3].id});
+    EXPECT_EQ(titles(player->queue()), (std::vector<std::string>{"Blue A", "Blue B", "Blue C"}));
+    EXPECT_EQ(player->currentIndex(), 1);
+    view->primaryAction({songs[1].id});
+    EXPECT_EQ(player->currentIndex(), 1) << "a song not listed does nothing";
+
+    player->startParty();
+    ASSERT_TRUE(player->isPartying());
+    const auto before = player->queue().size();
+    view->primaryAction({songs[0].id, songs[3].id});
+    EXPECT_TRUE(player->upNextPositions().count(songs[0].id) || player->currentTrack()->id == songs[0].id);
+    EXPECT_GE(player->queue().size(), before);
+    EXPECT_TRUE(model->partyToast().has_value());
+    std::unique_ptr<QMenu> menu(view->contextMenu({songs[0].id}, nullptr));
+    const QStringList texts = menuTexts(menu.get());
+    EXPECT_EQ(texts.mid(0, 3), (QStringList{"Play Now", "Add to Party Queue", "-"}));
 }
 
 TEST_F(SongsViewTest, ColumnArrangementIsRememberedUnderSongsColumns)

@@ -2,6 +2,7 @@
 
 #include "BrowseUiFixture.h"
 #include "browse/ui/FollowsSelection.h"
+#include "playback/MacPlayer.h"
 
 #include <QMenu>
 #include <QScrollArea>
@@ -109,6 +110,16 @@ TEST_F(TrackListTest, RowMenuIsForTheSelectionOnlyWhenTheRowIsPartOfIt)
     model->setSelection({songs[0]});
     std::unique_ptr<QMenu> single(list.menuFor(0, nullptr));
     EXPECT_EQ(texts(single.get()).back(), "Delete from Library");
+
+    // A double click plays the album on from the row; at a party it queues the song alone.
+    list.activate(2);
+    EXPECT_EQ(titles(model->player()->queue()), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(model->player()->currentIndex(), 2);
+    model->player()->startParty();
+    std::unique_ptr<QMenu> party(list.menuFor(3, nullptr));
+    EXPECT_EQ(texts(party.get()).mid(0, 3), (QStringList{"Play Now", "Add to Party Queue", "-"}));
+    list.activate(3);
+    EXPECT_TRUE(model->player()->upNextPositions().count(songs[3].id));
 }
 
 TEST_F(TrackListTest, PageScrollsToTheCursorAndEmptySpaceClearsTheSelection)

@@ -3,6 +3,7 @@
 #include "BrowseUiFixture.h"
 #include "browse/ui/AddToPlaylistMenu.h"
 #include "browse/ui/FavoriteButton.h"
+#include "playback/MacPlayer.h"
 
 #include <QAction>
 
@@ -76,15 +77,24 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
     EXPECT_TRUE(model->favorites().empty());
 }
 
-TEST_F(TrackMenuTest, PlayerEntriesWaitForAPlayerAndTagWritingForItsService)
+TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForItsService)
 {
-    const auto songs = add({"A"});
+    const auto songs = add({"A", "B"});
     TrackMenu menu(model.get(), songs, true, "x");
-    for (const char* text : {"Play", "Shuffle", "Play Next", "Add to Queue"})
-        EXPECT_EQ(find(menu, text)->isEnabled(), model->player() != nullptr) << text;
-    EXPECT_FALSE(find(menu, "Write Tags into File…")->isEnabled());
-    EXPECT_TRUE(find(menu, "Delete from Library")->isEnabled());
-    EXPECT_TRUE(find(menu, "Show in Finder")->isEnabled());
+    for (const char* text : {"Play", "Shuffle", "Play Next", "Add to Queue", "Delete 2 Songs from Library", "Show in Finder"})
+        EXPECT_TRUE(find(menu, text)->isEnabled()) << text;
+    EXPECT_FALSE(find(menu, "Write Tags into Files…")->isEnabled());
+
+    find(menu, "Add to Queue")->trigger();
+    EXPECT_EQ(titles(model->player()->queue()), (std::vector<std::string>{"A", "B"}));
+
+    model->player()->startParty();
+    TrackMenu party(model.get(), songs, true, "x");
+    EXPECT_EQ(texts(party).mid(0, 4), (QStringList{"Play Now", "Add to Party Queue", "-", "Play Next"}));
+    find(party, "Add to Party Queue")->trigger();
+    EXPECT_TRUE(model->partyToast().has_value());
+    TrackMenu withoutPlay(model.get(), songs, false, "x");
+    EXPECT_EQ(texts(withoutPlay).front(), "Play Next");
 }
 
 TEST_F(TrackMenuTest, DeleteEntryMovesTheSongsIntoDeletedSongs)
