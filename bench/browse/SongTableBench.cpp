@@ -3,6 +3,7 @@
 #include "browse/SongTable.h"
 #include "browse/ui/SongsView.h"
 #include "store/MacLibraryStore.h"
+#include "../support/GeneratedLibrary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,47 +17,12 @@ using namespace folvia;
 
 namespace {
 
-constexpr int songs = 100'000;
-constexpr int albums = 8'000;
-constexpr int artists = 2'000;
-
-const char* const words[] = {"Blue", "Night", "Love", "River", "Song", "Light", "Heart", "Road", "Rain", "Dance",
-                             "Fire", "Summer", "Dream", "Gold", "Stone", "Ocean", "Wild", "Star", "Home", "Ghost"};
-
-std::string title(int i)
-{
-    return std::string(words[i % 20]) + " " + words[(i / 20) % 20] + " " + words[(i / 400) % 20] + " " + std::to_string(i % 13);
-}
-
 std::shared_ptr<MacLibraryStore> library()
 {
     static QTemporaryDir dir;
     static std::shared_ptr<MacLibraryStore> store = [] {
         auto s = std::make_shared<MacLibraryStore>(std::filesystem::path(dir.path().toStdString()));
-        for (int i = 0; i < songs; ++i) {
-            const int album = i % albums;
-            MacLibraryStore::NewTrack t;
-            t.audioID = "audio" + std::to_string(i);
-            t.fileMD5 = "md5" + std::to_string(i);
-            t.tags.title = title(i * 7919 % songs);
-            t.tags.artist = (album % 7 == 0 ? "The Artist " : "Artist ") + std::to_string(album % artists);
-            t.tags.album = "Album " + std::to_string(album);
-            t.tags.genre = words[album % 20];
-            t.tags.year = 1960 + album % 60;
-            t.tags.trackNumber = i / albums + 1;
-            t.tags.duration = 120 + i % 300;
-            t.groupArtist = t.tags.artist;
-            t.storePath = t.groupArtist + "/" + t.tags.album + "/" + std::to_string(i) + ".mp3";
-            t.format = i % 3 ? "MP3" : "AAC";
-            t.bitrate = 128 + 64 * (i % 4);
-            t.size = 3'000'000 + i;
-            t.playCount = i % 17;
-            t.dateAdded = dateFromSeconds(1'600'000'000 + i * 37);
-            MacLibraryStore::SourceRecord source;
-            source.kind = SourceKind::folder;
-            source.path = "/in/" + std::to_string(i) + ".mp3";
-            s->insert(t, source);
-        }
+        bench::fillLibrary(*s, 100'000, 8'000, 2'000);
         return s;
     }();
     return store;
