@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/ui/Symbols.h"
-#include "browse/ui/PurgeQuestion.h"
+#include "browse/ui/PurgeConfirmationDialog.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -223,7 +223,7 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<MacTrack> trac
         second_->setEnabled(model_->canDelete());
         connect(second_, &QPushButton::clicked, this, [this] {
             if (!confirmation_)
-                confirmation_ = askToPurge(model_, *deleted_, window());
+                confirmation_ = purgeConfirmation(model_, *deleted_, window());
         });
     } else {
         first_ = footerButton(InfoText::clearArtTitle(n), this);

@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "browse/InfoText.h"
+#include "browse/ui/FavoriteButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +55,10 @@ void SeveralSongs::rebuild()
                                          heading.row);
         summary_->setObjectName(QStringLiteral("summary"));
         heading.lines->addWidget(summary_);
+        if (!deleted_) {
+            favorite_ = new FavoriteButton(model_, tracks_, 17, heading.row);
+            heading.layout->addWidget(favorite_, 0, Qt::AlignTop);
+        }
 
         if (!deleted_) {
             // Editing the songs' tags is the tag editor's work; without it "Edit" stays disabled.

@@ -4,6 +4,7 @@
 #include "browse/ArtworkCache.h"
 #include "browse/InfoText.h"
 #include "browse/ui/ArtworkView.h"
+#include "browse/ui/FavoriteButton.h"
 #include "browse/ui/InspectorViews.h"
 #include "import/ui/FileReveal.h"
 #include "platform/Tasks.h"
@@ -153,6 +154,10 @@ void SongInfo::fillColumn()
     auto* album = nameLine(InfoText::albumLine(track_), InspectorStyle::font(13), InspectorStyle::secondary(), heading.row);
     album->setObjectName(QStringLiteral("album"));
     heading.lines->addWidget(album);
+    if (!isDeleted) {
+        favorite_ = new FavoriteButton(model_, {track_}, 17, heading.row);
+        heading.layout->addWidget(favorite_, 0, Qt::AlignTop);
+    }
 
     if (deleted_) {
         auto* note = InspectorStyle::label(InfoText::deletedNote(deleted_->deleted), InspectorStyle::font(11),

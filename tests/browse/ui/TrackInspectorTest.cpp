@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -328,9 +329,20 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
     EXPECT_EQ(info->section("Tags")->actionButton()->text(), QStringLiteral("Edit"));
     EXPECT_FALSE(info->section("Tags")->actionButton()->isEnabled());
 
+    // The heart marks the song shown.
+    auto* heart = qobject_cast<QAbstractButton*>(info->favoriteButton());
+    ASSERT_NE(heart, nullptr);
+    heart->click();
+    EXPECT_TRUE(model->isFavorite({a}));
+
     model->setSelection({a, b});
     SeveralSongs* several = pane->severalSongs();
     ASSERT_NE(several, nullptr);
+    // For several songs, the heart marks them all.
+    heart = qobject_cast<QAbstractButton*>(several->favoriteButton());
+    ASSERT_NE(heart, nullptr);
+    heart->click();
+    EXPECT_TRUE(model->isFavorite({a, b}));
     ASSERT_NE(several->writeTagsButton(), nullptr);
     EXPECT_EQ(several->writeTagsButton()->text(), QStringLiteral("Write Tags into Files\u2026"));
     EXPECT_FALSE(several->writeTagsButton()->isEnabled());
