@@ -339,4 +339,30 @@ TEST_F(MacPlayerTest, FreshRecordsReplaceHeldOnesInPlace)
     EXPECT_EQ(player.currentIndex(), 1);
 }
 
+TEST_F(MacPlayerTest, TheCoverOfTheCurrentSongArrivesAndALateOneIsDropped)
+{
+    std::vector<std::pair<int64_t, std::function<void(const QImage&)>>> asked;
+    player.artwork = [&](const MacTrack& s, std::function<void(const QImage&)> done) {
+        asked.emplace_back(s.id, std::move(done));
+    };
+    QImage cover(4, 4, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    player.play(abc, 0);
+    ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, 1);
+    asked[0].second(cover);
+    EXPECT_EQ(player.nowPlayingArtwork().cacheKey(), cover.cacheKey());
+
+    // The gapless change to the next song asks for its cover and lets go of the old one.
+    ASSERT_TRUE(rig.runUntil([&] { return player.currentIndex() == 1; }));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].first, 2);
+    EXPECT_TRUE(player.nowPlayingArtwork().isNull());
+    asked[0].second(cover);
+    EXPECT_TRUE(player.nowPlayingArtwork().isNull()) << "the first song's cover came too late";
+    asked[1].second(QImage());
+    EXPECT_TRUE(player.nowPlayingArtwork().isNull());
+}
+
 }
