@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -62,6 +63,12 @@ void LibraryModel::makePlayer()
         output = playbackSetup_.makeOutput();
     player_ = std::make_shared<MacPlayer>([root = music_.root](const MacTrack& song) { return root / song.storePath; },
                                           std::move(output));
+    if (!playbackSetup_.makeOutput) {
+        // The system's output: a sound device that comes or goes restarts the sounding song on
+        // the output as it is then.
+        auto* devices = new QMediaDevices(this);
+        connect(devices, &QMediaDevices::audioOutputsChanged, player_.get(), &MacPlayer::outputConfigurationChanged);
+    }
     // The cover for Now Playing: the song's own picture, else its album's saved one.
     player_->artwork = [this](const MacTrack& song, std::function<void(const QImage&)> done) {
         ArtworkCache::shared().image(music_.url(song.storePath), albumArtFile(albumArtFolder(), song.groupArtist, song.album),

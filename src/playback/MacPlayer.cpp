@@ -502,6 +502,17 @@ void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
     preparePendingPlayback();
 }
 
+void MacPlayer::outputConfigurationChanged()
+{
+    QPointer<MacPlayer> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->isPlaying_)
+            return;
+        self->refreshCurrentTime();
+        self->loadCurrent(self->currentTime_);
+    });
+}
+
 // Transport
 
 void MacPlayer::togglePlayPause()

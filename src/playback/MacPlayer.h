@@ -106,6 +106,10 @@ public:
     // Drops deleted songs from every list, except the current entry, which plays on.
     void forgetTracks(const std::set<int64_t>& ids);
 
+    // The sound output changed (a device came or went): a sounding song starts again where it
+    // was, on the output as it is now. Nothing happens while stopped or loading.
+    void outputConfigurationChanged();
+
     // Transport.
     void togglePlayPause();
     void pause();
