@@ -152,6 +152,14 @@ public:
                 }
             }
         }
+        if (option.state.testFlag(QStyle::State_MouseOver)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0, 0, 0, 28));
+            painter->drawRoundedRect(cover, 6, 6);
+            painter->restore();
+        }
         const double textTop = option.rect.top() + side + 6;
         painter->setPen(option.palette.color(QPalette::WindowText));
         const int used = drawWrapped(*painter, index.data(Qt::DisplayRole).toString(), titleFont(option.font),

@@ -5,6 +5,7 @@
 #include "browse/ui/BrowseLook.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QListView>
 #include <QPainter>
@@ -98,10 +99,18 @@ GenresView::GenresView(LibraryModel* model, QWidget* parent)
     row->addWidget(left);
     row->addWidget(BrowseLook::divider(this));
 
-    right_ = new QStackedWidget(this);
+    auto* page = new QWidget(this);
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    heading_ = BrowseLook::label({}, 22, QFont::Bold, false, page);
+    heading_->setContentsMargins(24, 16, 24, 0);
+    pageColumn->addWidget(heading_);
+    right_ = new QStackedWidget(page);
     placeholder_ = new ContentUnavailable(BrowseLook::Symbol::grid, QStringLiteral("No Genre"), right_);
     right_->addWidget(placeholder_);
-    row->addWidget(right_, 1);
+    pageColumn->addWidget(right_, 1);
+    row->addWidget(page, 1);
 
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         if (index.isValid())
@@ -128,6 +137,7 @@ void GenresView::showChosen()
 {
     const auto& chosen = model_->memory()->genre();
     setWindowTitle(chosen ? *chosen : QStringLiteral("Genres"));
+    heading_->setText(windowTitle());
     {
         QSignalBlocker block(list_->selectionModel());
         const int row = chosen ? genres_->rowOf(*chosen) : -1;

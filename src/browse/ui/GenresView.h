@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QListView;
 class QStackedWidget;
 
@@ -40,6 +41,7 @@ private:
     LibraryModel* model_;
     GenreListModel* genres_;
     QListView* list_;
+    QLabel* heading_;
     QStackedWidget* right_;
     ContentUnavailable* placeholder_;
     AlbumGridView* grid_ = nullptr;

@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "browse/ArtworkCache.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/AlbumViews.h"
@@ -349,4 +350,26 @@ TEST_F(BrowseViewsTest, AlbumsUnderUnknownArtistOrWithoutTitleGetThePlaceholderC
         std::unique_ptr<QMenu> menu(block.coverMenu(&block));
         EXPECT_NE(menu, nullptr);
     }
+}
+
+TEST_F(BrowseViewsTest, RepaintingTheGridAsksForEachCoverOnce)
+{
+    song("a", "One", "First");
+    song("b", "Two", "Second");
+    song("c", "Three", "Third");
+    AlbumGridModel::Config config;
+    AlbumGridView grid(&model, config);
+    grid.resize(900, 600);
+    grid.show();
+    ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->shownCount() == 3; }));
+    const int before = ArtworkCache::shared().loadsStarted();
+    // Many repaints before any cover is found: one request per album.
+    for (int i = 0; i < 5; ++i)
+        grid.grab();
+    ASSERT_TRUE(waitUntil([&] { return ArtworkCache::shared().loadsStarted() - before >= 3; }));
+    test::spin(200);
+    for (int i = 0; i < 3; ++i)
+        grid.grab();
+    test::spin(100);
+    EXPECT_EQ(ArtworkCache::shared().loadsStarted() - before, 3);
 }
