@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ class MediaServer;
 class Importer;
 class ArtFinder;
 class LinkServer;
+namespace platform {
+class AudioOutput;
+class MprisService;
+}
 
 // The one model of the application, living on the GUI thread. It creates and owns every
 // service, and holds the state several views share: the selection, the search text, the
@@ -79,9 +84,19 @@ public:
         std::set<int64_t> ids;
     };
 
+    // How the player sounds and whether the desktop sees it; the app takes the defaults, tests
+    // give a null output and keep off the session bus.
+    struct PlaybackSetup {
+        // Makes the player's sound output; the system's output when empty.
+        std::function<std::unique_ptr<platform::AudioOutput>()> makeOutput;
+        // Publishes the player as an MPRIS media player on the session bus, when there is one.
+        bool publishOnSessionBus = true;
+    };
+
     // Runs the whole start-up: opens the library (synchronously) and starts the start-up and
     // periodic background tasks.
     explicit LibraryModel(Folders folders, QObject* parent = nullptr);
+    LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent = nullptr);
     ~LibraryModel() override;
 
     const Folders& folders() const { return folders_; }
@@ -159,7 +174,35 @@ public:
     // the notice or the alert. `done` runs on the GUI thread afterwards.
     void exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done = {});
 
-    // --- Import ----------------------------------------------------------------------------
+    // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
+    // One import at a time: it gathers and plans off the GUI thread, waits for the user's
+    // confirmation when the files need real copies, runs in the importer with its progress in
+    // importState(), and ends with the notice in lastImportSummary(). Each import keeps its own
+    // history run and stop flag, so one that was stopped and is still winding down never
+    // touches the state, the history run or the playlists of the import started after it.
+
+    // What a gather step hands to the import.
+    struct ImportBatch {
+        std::vector<ImportCandidate> candidates;
+        std::optional<QString> note;            // appended to the summary
+        std::vector<PlaylistImport> playlists;  // imported when the import finishes
+        std::vector<ImportSkip> skipped;        // logged as skipped events
+    };
+    // Runs off the GUI thread; may throw. It should give up early once `stop` is requested.
+    using Gather = std::function<ImportBatch(std::stop_token stop)>;
+
+    Importer* importer() const { return importer_.get(); }
+
+    // Files and folders dropped on the window, or playlist files chosen to import.
+    void importDropped(const std::vector<std::filesystem::path>& items);
+    // Folders to add (remembered for rescans) and import.
+    void importFolders(const std::vector<std::filesystem::path>& folders);
+    // Imports the remembered folders again; an alert when there are none.
+    void rescanFolders();
+    // The app's iCloud Drive folder with the phones' playlist backups; nothing when absent.
+    void importICloudFolder();
+    // The Music app's library as its exported library file describes it.
+    void importMusicApp(const std::filesystem::path& libraryFile);
 
     // Cancels the running import; one that is still preparing becomes idle at once.
     void cancelImport();
@@ -168,12 +211,52 @@ public:
     // Drops the waiting plan with its note and playlists.
     void cancelPendingPlan();
 
-    // --- Song actions ------------------------------------------------------------------
+    // The playlists the running import gathered, imported when it finishes.
+    const std::vector<PlaylistImport>& pendingPlaylists() const;
+
+    // The notice of a finished import: "3 new songs from Live · 2 already here · …".
+    static QString importSummary(const QString& title, const ImportProgress& progress, int64_t alreadyKnown,
+                                 const std::optional<QString>& playlists, const std::optional<QString>& note);
+    // "Skipped 1 protected songs, 2 smart playlists."; none when nothing was skipped.
+    static std::optional<QString> musicAppNote(int64_t protectedCount, int64_t notDownloaded, int64_t smartPlaylists,
+                                               int64_t playlistsWithNothingHere);
+    // The single item's file name, else the count and `plural` (" items", " folders").
+    static QString importTitle(const std::vector<std::filesystem::path>& items, const QString& plural);
+
+    // --- Playback (defined in app/LibraryModelPlayback.cpp) ----------------------------
+    // The player is made before the library opens and lives as long as the model. With a
+    // library, the remembered queue and place come back at start and are written at quit.
+
+    // The MPRIS publication of the player; absent without a session bus or when its name
+    // could not be claimed.
+    platform::MprisService* mpris() const { return mpris_.get(); }
+
+    // The songs of an album in the store's order (empty without a store or on failure),
+    // handed to `done` on the GUI thread.
+    void tracks(const AlbumSummary& album, std::function<void(std::vector<MacTrack>)> done);
+    // Plays an album from its first song, or shuffled.
+    void play(const AlbumSummary& album, bool shuffled);
+    // Queues an album right after the current song, or at the end.
+    void queue(const AlbumSummary& album, bool next);
+    // Plays the songs with these IDs from the one with ID `from`; while a party runs that song
+    // joins the party queue instead (right after the current song when Alt is held).
+    void play(const std::vector<int64_t>& songIDs, int64_t from);
+    // Adds songs to the party queue and tells where they landed in the party notice.
+    void queueForParty(const std::vector<MacTrack>& songs, bool next);
 
     // The toolbar's party button: starts a party, shows its queue, or asks whether it is over.
     void partyButton();
+    // The Controls menu's party item: starts a party, or asks whether it is over.
+    void partyCommand();
     // Ends the running party as ended by the host (the answer "Yes" to "Is the party over?").
     void endPartyByHost();
+    // The Party Queue panel reports whether it is on screen; the party button asks it.
+    bool partyPanelVisible() const { return partyPanelVisible_; }
+    void setPartyPanelVisible(bool visible) { partyPanelVisible_ = visible; }
+    // Asks the window to show the Party Queue panel (partyPanelRequested).
+    void showPartyPanel() { emit partyPanelRequested(); }
+
+    // --- Song actions ------------------------------------------------------------------
 
     std::set<int64_t> selectedIDs() const;
     // Selection by mouse. `command` and `shift` are the modifier keys held at the click.
@@ -288,6 +371,8 @@ public:
     void setLastReload(QDateTime value);
 
 signals:
+    // The Party Queue panel should be shown and brought forward.
+    void partyPanelRequested();
     void missingArtChanged();
     void artCountsChanged();
     void artVersionChanged();
@@ -333,6 +418,14 @@ signals:
     void lastReloadChanged();
 
 private:
+    // Playback (app/LibraryModelPlayback.cpp).
+    void makePlayer();
+    void wirePlayer();
+    QString whereabouts(const MacTrack& song) const;
+    PlaybackSetup playbackSetup_;
+    std::shared_ptr<platform::MprisService> mpris_;
+    bool partyPanelVisible_ = false;
+
     void start();
     void openLibrary();
     void loadFavorites();
@@ -342,6 +435,20 @@ private:
     // After songs were deleted, put back or purged: every dependent list and count catches up.
     void deletedSongsChanged();
     void removeFromDeletedSelection(const std::vector<DeletedTrack>& songs);
+
+    // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
+    struct ImportTask;
+    struct Prepared;
+    void startImport(const QString& title, Gather gather);
+    void prepared(const std::shared_ptr<ImportTask>& task, Prepared result);
+    void runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note);
+    void importProgressed(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress);
+    void finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress, int64_t alreadyKnown,
+                      std::optional<QString> note);
+    void endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed);
+    bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
+    std::shared_ptr<ImportTask> importTask_;
+    RelayHolder importRelay_;
 
     Folders folders_;
     MusicStore music_;

@@ -62,6 +62,8 @@ protected:
 private:
     void buildToolbar();
     void showContent();
+    // The player's notice in the floating banner; closing the banner clears the notice.
+    void showPlayerNotice();
     void placeOverlays();
     void onCommand(Command command);
     void onSelectionChanged(SidebarItem item);
