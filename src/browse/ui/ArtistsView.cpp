@@ -217,7 +217,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     connect(model_, &LibraryModel::libraryVersionChanged, this, &ArtistDetail::reload);
     connect(model_, &LibraryModel::searchChanged, this, &ArtistDetail::reload);
     if (MacPlayer* player = model_->player())
-        connect(player, &MacPlayer::queueChanged, this, &ArtistDetail::refreshButtons);
+        connect(player, &MacPlayer::isPartyingChanged, this, &ArtistDetail::refreshButtons);
     rebuild();
     reload();
 }

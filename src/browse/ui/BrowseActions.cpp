@@ -18,7 +18,7 @@ namespace BrowseActions {
 
 bool canPlay(const LibraryModel* model) { return model && model->player(); }
 
-bool isPartying(const LibraryModel* model) { return false && canPlay(model); }
+bool isPartying(const LibraryModel* model) { return canPlay(model) && model->player()->isPartying(); }
 
 namespace {
 
@@ -29,7 +29,13 @@ void playSongs(LibraryModel* model, const std::vector<MacTrack>& songs, bool shu
     if (!canPlay(model) || songs.empty())
         return;
     MacPlayer* player = model->player();
-    (void)next;
+    if (player->isPartying()) {
+        std::vector<MacTrack> queued = songs;
+        if (shuffled)
+            std::shuffle(queued.begin(), queued.end(), std::mt19937(std::random_device{}()));
+        model->queueForParty(queued, next);
+        return;
+    }
     if (shuffled)
         player->playShuffled(songs);
     else
@@ -61,11 +67,11 @@ void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObje
 void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album)
 {
     const bool playable = canPlay(model);
-    QAction* play = menu->addAction(QStringLiteral("Play"), model, [model, album] { (void)album; });
-    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), model, [model, album] { (void)album; });
+    QAction* play = menu->addAction(QStringLiteral("Play"), model, [model, album] { model->play(album, false); });
+    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), model, [model, album] { model->play(album, true); });
     menu->addSeparator();
-    QAction* next = menu->addAction(QStringLiteral("Play Next"), model, [model, album] { (void)album; });
-    QAction* later = menu->addAction(QStringLiteral("Add to Queue"), model, [model, album] { (void)album; });
+    QAction* next = menu->addAction(QStringLiteral("Play Next"), model, [model, album] { model->queue(album, true); });
+    QAction* later = menu->addAction(QStringLiteral("Add to Queue"), model, [model, album] { model->queue(album, false); });
     for (QAction* action : {play, shuffle, next, later})
         action->setEnabled(playable);
 }

@@ -6,8 +6,10 @@
 #include "browse/ui/ArtistsView.h"
 #include "browse/ui/BrowseLook.h"
 #include "browse/ui/GenresView.h"
+#include "playback/MacPlayer.h"
 #include "store/MacLibraryStore.h"
 #include "store/StoreTestSupport.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +38,16 @@ struct BrowseViewsTest : testing::Test {
     ModelFixture fixture;
     LibraryModel& model = *fixture.model;
 
+    // With `audible`, the song's file is made in the music folder so that the player can open it.
     void song(std::string title, std::string group, std::string album, std::string genre = "Rock",
-              std::optional<int> year = {})
+              std::optional<int> year = {}, bool audible = false)
     {
         SongSpec spec;
+        if (audible) {
+            spec.storePath = group + "/" + album + "/" + title + ".mp3";
+            std::filesystem::create_directories(model.music().url(spec.storePath).parent_path());
+            makeAudio(model.music().url(spec.storePath), 5.0);
+        }
         spec.title = std::move(title);
         spec.artist = group;
         spec.groupArtist = std::move(group);
@@ -372,4 +380,49 @@ TEST_F(BrowseViewsTest, RepaintingTheGridAsksForEachCoverOnce)
         grid.grab();
     test::spin(100);
     EXPECT_EQ(ArtworkCache::shared().loadsStarted() - before, 3);
+}
+
+TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
+{
+    song("one", "Band", "Record", "Rock", {}, true);
+    song("two", "Band", "Record", "Rock", {}, true);
+    song("three", "Band", "Other", "Rock", {}, true);
+    MacPlayer* player = model.player();
+    ASSERT_TRUE(player);
+
+    // The tile menu plays the whole album.
+    AlbumGridModel::Config config;
+    AlbumGridView grid(&model, config);
+    ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->shownCount() == 2; }));
+    std::unique_ptr<QMenu> menu(grid.menuFor(1, &grid));
+    ASSERT_EQ(grid.gridModel()->album(1).title, "Record");
+    menu->actions().at(0)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return player->queue().size() == 2; }));
+
+    // The artist page plays its songs in the page's order; at a party its first button queues.
+    ArtistDetail page(&model, QStringLiteral("Band"));
+    ASSERT_TRUE(waitUntil([&] { return page.playButton()->isEnabled(); }));
+    EXPECT_EQ(page.playButton()->text(), QStringLiteral("Play"));
+    page.playButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return player->queue().size() == 3; }));
+    player->startParty();
+    EXPECT_EQ(page.playButton()->text(), QStringLiteral("Queue"));
+
+    // The artist menu's Play adds the artist's songs to the party queue instead of replacing it.
+    song("four", "Solo", "Single", "Rock", {}, true);
+    changed();
+    ArtistsView artists(&model);
+    ASSERT_TRUE(waitUntil([&] { return artists.listModel()->rowCount() == 4; }));
+    std::unique_ptr<QMenu> artistMenu(artists.menuFor({QStringLiteral("Solo")}, &artists));
+    bool toasted = false;
+    QObject::connect(&model, &LibraryModel::partyToastChanged, [&] { toasted = toasted || model.partyToast(); });
+    artistMenu->actions().at(0)->trigger();
+    // The party notice tells where the songs landed; the songs reach the player's queue.
+    ASSERT_TRUE(waitUntil([&] { return toasted; }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MacTrack& t : player->queue())
+            if (t.title == "four")
+                return true;
+        return false;
+    }));
 }
