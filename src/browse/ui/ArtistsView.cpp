@@ -191,6 +191,13 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     play_ = new QPushButton(BrowseLook::icon(BrowseLook::Symbol::play, palette().color(QPalette::HighlightedText)),
                             QStringLiteral("Play"), this);
     play_->setDefault(true);
+    {
+        // The prominent button: filled with the accent colour.
+        QPalette p = play_->palette();
+        p.setColor(QPalette::Button, p.color(QPalette::Highlight));
+        p.setColor(QPalette::ButtonText, p.color(QPalette::HighlightedText));
+        play_->setPalette(p);
+    }
     shuffle_ = new QPushButton(BrowseLook::icon(BrowseLook::Symbol::shuffle, palette().color(QPalette::ButtonText)),
                                QStringLiteral("Shuffle"), this);
     header->addWidget(play_, 0, Qt::AlignBottom);

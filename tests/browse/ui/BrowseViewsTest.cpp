@@ -153,7 +153,7 @@ TEST_F(BrowseViewsTest, AlbumTileMenu)
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->rowCount() == 3; }));
     EXPECT_EQ(grid.menuFor(0, &grid), nullptr);  // the tile of the songs without an album
     std::unique_ptr<QMenu> menu(grid.menuFor(2, &grid));
-    EXPECT_EQ(entries(menu.get()), (QStringList{"Play", "Shuffle", "-", "Play Next", "Add to Queue", "Add to Playlist"}));
+    EXPECT_EQ(entries(menu.get()), (QStringList{"Play", "Shuffle", "-", "Play Next", "Add to Queue"}));
 }
 
 TEST_F(BrowseViewsTest, ArtistListShowsItsFixedRowsAndRemembersItsChoice)
@@ -226,7 +226,7 @@ TEST_F(BrowseViewsTest, ArtistListMenusAndSort)
     EXPECT_EQ(view.menuFor({}, &view), nullptr);
     for (const QString& tag : {QStringLiteral("Unknown Artist"), QStringLiteral("ABBA")}) {
         std::unique_ptr<QMenu> menu(view.menuFor({tag}, &view));
-        EXPECT_EQ(entries(menu.get()), (QStringList{"Play", "Shuffle", "-", "Add to Playlist"})) << tag.toStdString();
+        EXPECT_EQ(entries(menu.get()), (QStringList{"Play", "Shuffle", "-"})) << tag.toStdString();
     }
 
     view.sortMenu()->setCurrentText(QStringLiteral("Most Songs"));
