@@ -6,6 +6,10 @@
 #include "browse/ui/ArtworkView.h"
 #include "browse/ui/BrowseActions.h"
 #include "browse/ui/BrowseLook.h"
+#include "browse/ui/FollowsSelection.h"
+#include "browse/ui/SelectionKeys.h"
+#include "browse/ui/TrackList.h"
+#include "browse/ui/TrackMenu.h"
 #include "store/Collation.h"
 
 #include <QApplication>
@@ -128,9 +132,7 @@ AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<MacT
     column->addStretch(1);
     row->addWidget(header, 0, Qt::AlignTop);
 
-    // The song rows.
-    auto* rows = new QWidget(this);
-    row->addWidget(rows, 1);
+    row->addWidget(new TrackList(model_, tracks_, album_.isUnknownAlbums(), this), 1, Qt::AlignTop);
 }
 
 bool AlbumBlock::showsPlaceholderCover() const
@@ -142,8 +144,7 @@ QMenu* AlbumBlock::coverMenu(QWidget* parent)
 {
     if (album_.isUnknownAlbums())
         return nullptr;
-    auto* menu = new QMenu(parent);
-    return menu;
+    return new TrackMenu(model_, tracks_, true, albumTitle(album_), parent);
 }
 
 void AlbumBlock::play() { BrowseActions::playSongs(model_, tracks_, false); }
@@ -174,6 +175,9 @@ AlbumDetailView::AlbumDetailView(LibraryModel* model, AlbumSummary album, QWidge
     inner->addStretch(1);
     scroll_->setWidget(content_);
     column->addWidget(scroll_);
+    followsSelection(scroll_, model_);
+    clearsSelection(content_, model_);
+    keys_ = new SelectionKeys(model_, this);
     connect(page_, &AlbumPageModel::loaded, this, &AlbumDetailView::rebuild);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &AlbumDetailView::reload);
     connect(model_, &LibraryModel::searchChanged, this, &AlbumDetailView::reload);
@@ -189,6 +193,7 @@ void AlbumDetailView::rebuild()
     block_ = nullptr;
     delete placeholder_;
     placeholder_ = nullptr;
+    keys_->setList(page_->tracks());
     const auto shown = page_->shown();
     if (shown) {
         block_ = new AlbumBlock(model_, *shown, page_->tracks(), !page_->album().isUnknownAlbums(), content_);

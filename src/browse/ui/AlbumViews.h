@@ -18,6 +18,7 @@ namespace folvia {
 
 class ContentUnavailable;
 class LibraryModel;
+class SelectionKeys;
 
 // One album's header (cover, title, artist, summary line) beside its song rows; stacked once
 // per album on an artist page, and alone on an album page.
@@ -72,6 +73,7 @@ private:
     QWidget* content_;
     AlbumBlock* block_ = nullptr;
     ContentUnavailable* placeholder_ = nullptr;
+    SelectionKeys* keys_;
 };
 
 // One sidebar destination that lists albums: its own page at the root and, while the section's

@@ -5,6 +5,8 @@
 #include "browse/ui/AlbumViews.h"
 #include "browse/ui/BrowseActions.h"
 #include "browse/ui/BrowseLook.h"
+#include "browse/ui/FollowsSelection.h"
+#include "browse/ui/SelectionKeys.h"
 #include "playback/MacPlayer.h"
 
 #include <QButtonGroup>
@@ -217,6 +219,12 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     blocks_->addStretch(1);
     scroll_->setWidget(column_);
     column->addWidget(scroll_, 1);
+    // A selection moved by the keys into an album not made yet makes it first, so that the
+    // page can scroll to it.
+    connect(model_, &LibraryModel::selectionCursorChanged, this, &ArtistDetail::makeCursorBlock);
+    followsSelection(scroll_, model_);
+    clearsSelection(column_, model_);
+    keys_ = new SelectionKeys(model_, this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ArtistDetail::fill);
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ArtistDetail::fill);
 
@@ -257,6 +265,7 @@ void ArtistDetail::refreshButtons()
 void ArtistDetail::rebuild()
 {
     summary_->setText(page_->summary());
+    keys_->setList(page_->songs());
     refreshButtons();
     while (blocks_->count() > 1) {
         QLayoutItem* item = blocks_->takeAt(0);
@@ -284,6 +293,27 @@ void ArtistDetail::fill()
             // Later blocks follow once this batch has been laid out.
             QTimer::singleShot(0, this, &ArtistDetail::fill);
             break;
+        }
+    }
+}
+
+void ArtistDetail::makeCursorBlock()
+{
+    const auto cursor = model_->selectionCursor();
+    if (!cursor)
+        return;
+    const auto& albums = page_->albums();
+    for (size_t i = made_; i < albums.size(); ++i) {
+        for (const MacTrack& track : albums[i].tracks) {
+            if (track.id != *cursor)
+                continue;
+            while (made_ <= i) {
+                const AlbumGroup& group = albums[made_];
+                blocks_->insertWidget(int(made_), new AlbumBlock(model_, group.album, group.tracks, false, column_));
+                ++made_;
+            }
+            column_->layout()->activate();
+            return;
         }
     }
 }

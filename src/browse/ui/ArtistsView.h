@@ -23,6 +23,7 @@ namespace folvia {
 
 class AlbumGridView;
 class LibraryModel;
+class SelectionKeys;
 
 // The page of one Filed Under artist: its name, a summary, the album order and Play and
 // Shuffle, then one album block per album in one scrolling column. The blocks are made as the
@@ -51,6 +52,7 @@ private:
     void rebuild();
     void fill();
     void refreshButtons();
+    void makeCursorBlock();
 
     LibraryModel* model_;
     ArtistPageModel* page_;
@@ -62,6 +64,7 @@ private:
     QScrollArea* scroll_;
     QWidget* column_;
     QVBoxLayout* blocks_;
+    SelectionKeys* keys_;
     size_t made_ = 0;
 };
 

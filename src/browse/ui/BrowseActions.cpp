@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "browse/BrowseModels.h"
+#include "browse/ui/AddToPlaylistMenu.h"
 #include "platform/Tasks.h"
 #include "playback/MacPlayer.h"
 
@@ -74,6 +75,8 @@ void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album)
     QAction* later = menu->addAction(QStringLiteral("Add to Queue"), model, [model, album] { model->queue(album, false); });
     for (QAction* action : {play, shuffle, next, later})
         action->setEnabled(playable);
+    const QString name = album.title.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(album.title);
+    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::album(album.artist, album.title)}, name, menu));
 }
 
 void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QObject* context)
@@ -88,6 +91,7 @@ void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QOb
     play->setEnabled(playable);
     shuffle->setEnabled(playable);
     menu->addSeparator();
+    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::artist(artist.toStdString())}, artist, menu));
 }
 
 }

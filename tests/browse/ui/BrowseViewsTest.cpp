@@ -6,6 +6,7 @@
 #include "browse/ui/ArtistsView.h"
 #include "browse/ui/BrowseLook.h"
 #include "browse/ui/GenresView.h"
+#include "browse/ui/TrackList.h"
 #include "playback/MacPlayer.h"
 #include "store/MacLibraryStore.h"
 #include "store/StoreTestSupport.h"
@@ -153,7 +154,7 @@ TEST_F(BrowseViewsTest, AlbumTileMenu)
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->rowCount() == 3; }));
     EXPECT_EQ(grid.menuFor(0, &grid), nullptr);  // the tile of the songs without an album
     std::unique_ptr<QMenu> menu(grid.menuFor(2, &grid));
-    EXPECT_EQ(entries(menu.get()), (QStringList{"Play", "Shuffle", "-", "Play Next", "Add to Queue"}));
+    EXPECT_EQ(entries(menu.get()), (QStringList{"Play", "Shuffle", "-", "Play Next", "Add to Queue", "Add to Playlist"}));
 }
 
 TEST_F(BrowseViewsTest, ArtistListShowsItsFixedRowsAndRemembersItsChoice)
@@ -226,7 +227,7 @@ TEST_F(BrowseViewsTest, ArtistListMenusAndSort)
     EXPECT_EQ(view.menuFor({}, &view), nullptr);
     for (const QString& tag : {QStringLiteral("Unknown Artist"), QStringLiteral("ABBA")}) {
         std::unique_ptr<QMenu> menu(view.menuFor({tag}, &view));
-        EXPECT_EQ(entries(menu.get()), (QStringList{"Play", "Shuffle", "-"})) << tag.toStdString();
+        EXPECT_EQ(entries(menu.get()), (QStringList{"Play", "Shuffle", "-", "Add to Playlist"})) << tag.toStdString();
     }
 
     view.sortMenu()->setCurrentText(QStringLiteral("Most Songs"));
@@ -309,6 +310,8 @@ TEST_F(BrowseViewsTest, AlbumPagesFollowTheSectionsPath)
     EXPECT_EQ(section.windowTitle(), QStringLiteral("Record"));
     ASSERT_TRUE(waitUntil([&] { return section.albumPage()->block() != nullptr; }));
     EXPECT_EQ(section.albumPage()->block()->headerTexts(), (QStringList{"Record", "Band", "1 song · 3 min · MP3"}));
+    ASSERT_TRUE(section.albumPage()->block()->findChild<TrackList*>());
+    EXPECT_FALSE(section.albumPage()->block()->findChild<TrackList*>()->showsEveryArtist());
 
     // The songs without an album: no artist line, the "?" cover, no menu.
     section.openAlbum(AlbumSummary());
@@ -318,6 +321,7 @@ TEST_F(BrowseViewsTest, AlbumPagesFollowTheSectionsPath)
     EXPECT_EQ(block->headerTexts(), (QStringList{"Unknown Album", "1 song · 3 min · MP3"}));
     EXPECT_TRUE(block->showsPlaceholderCover());
     EXPECT_EQ(block->coverMenu(&section), nullptr);
+    EXPECT_TRUE(block->findChild<TrackList*>()->showsEveryArtist());
 
     section.goBack();
     EXPECT_EQ(section.albumPage()->title(), QStringLiteral("Record"));
@@ -425,4 +429,19 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
                 return true;
         return false;
     }));
+}
+
+TEST_F(BrowseViewsTest, AnArtistPageMakesTheBlockTheSelectionMovesInto)
+{
+    for (int i = 0; i < 40; ++i)
+        song("song " + std::to_string(i), "Prolific", "Album " + std::to_string(100 + i), "Rock", 1960 + i);
+    ArtistDetail page(&model, QStringLiteral("Prolific"));
+    page.resize(900, 500);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.pageModel()->albums().size() == 40 && page.blockCount() > 0; }));
+    test::spin(100);
+    ASSERT_LT(page.blockCount(), 40);  // blocks far below the visible part wait
+    const std::vector<MacTrack> songs = page.pageModel()->songs();
+    model.click(songs.back(), songs, false, false);
+    EXPECT_EQ(page.blockCount(), 40);
 }
