@@ -19,6 +19,7 @@ class AppMenus;
 class EmptyLibraryView;
 class LibraryModel;
 class NoticeBanner;
+class PartyToastView;
 class Sidebar;
 class StatusBar;
 class UnavailableView;
@@ -63,6 +64,9 @@ private:
     void buildToolbar();
     void showContent();
     void placeOverlays();
+    // The playback views: the now-playing strip, the party banner, the large Now Playing page,
+    // the party toast and the Party Queue panel.
+    void buildPlaybackViews();
     void onCommand(Command command);
     void onSelectionChanged(SidebarItem item);
     void showAlert();
@@ -82,6 +86,7 @@ private:
     QWidget* page_ = nullptr;
     StatusBar* statusBar_;
     NoticeBanner* banner_;
+    PartyToastView* partyToast_ = nullptr;
     QWidget* dropHighlight_;
     QToolButton* importButton_ = nullptr;
     QToolButton* partyButton_ = nullptr;
