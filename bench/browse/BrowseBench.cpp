@@ -2,6 +2,7 @@
 // sort (worker thread) and the GUI thread's share (replacing the list, filtering, re-sorting).
 #include "browse/BrowseModels.h"
 #include "store/MacLibraryStore.h"
+#include "../support/GeneratedLibrary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,27 +25,7 @@ std::shared_ptr<MacLibraryStore> library()
     static QTemporaryDir dir;
     static std::shared_ptr<MacLibraryStore> store = [] {
         auto s = std::make_shared<MacLibraryStore>(std::filesystem::path(dir.path().toStdString()));
-        for (int i = 0; i < songs; ++i) {
-            const int album = i % albums;
-            MacLibraryStore::NewTrack t;
-            t.audioID = "audio" + std::to_string(i);
-            t.fileMD5 = "md5" + std::to_string(i);
-            t.tags.title = "Song " + std::to_string(i);
-            t.tags.artist = (album % 7 == 0 ? "The Artist " : "Artist ") + std::to_string(album % artists);
-            t.tags.album = "Album " + std::to_string(album);
-            t.tags.year = 1960 + album % 60;
-            t.tags.trackNumber = i / albums + 1;
-            t.tags.duration = 200;
-            t.groupArtist = t.tags.artist;
-            t.storePath = t.groupArtist + "/" + t.tags.album + "/" + std::to_string(i) + ".mp3";
-            t.format = "MP3";
-            t.size = 5'000'000;
-            t.dateAdded = dateFromSeconds(1'600'000'000 + i);
-            MacLibraryStore::SourceRecord source;
-            source.kind = SourceKind::folder;
-            source.path = "/in/" + std::to_string(i) + ".mp3";
-            s->insert(t, source);
-        }
+        bench::fillLibrary(*s, songs, albums, artists);
         return s;
     }();
     return store;

@@ -6,6 +6,7 @@
 #include "app/Upkeep.h"
 #include "cleanup/Cleaner.h"
 #include "platform/Paths.h"
+#include "playback/MacPlayer.h"
 #include "store/MacLibraryStore.h"
 
 #include <QDir>
@@ -30,7 +31,13 @@ LibraryModel::Folders LibraryModel::Folders::standard()
 }
 
 LibraryModel::LibraryModel(Folders folders, QObject* parent)
+    : LibraryModel(std::move(folders), PlaybackSetup{}, parent)
+{
+}
+
+LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent)
     : QObject(parent)
+    , playbackSetup_(std::move(playback))
     , folders_(std::move(folders))
     , music_{folders_.music}
     , memory_(new SectionMemory(this))
@@ -44,7 +51,9 @@ LibraryModel::LibraryModel(Folders folders, QObject* parent)
 
 void LibraryModel::start()
 {
+    makePlayer();
     openLibrary();
+    wirePlayer();
     if (store_)
         loadFavorites();
     refreshStats();
@@ -154,18 +163,6 @@ void LibraryModel::cancelPendingPlan()
 {
     setPendingPlan(std::nullopt);
     setPendingNote(std::nullopt);
-}
-
-void LibraryModel::partyButton()
-{
-    if (!player_)
-        return;
-}
-
-void LibraryModel::endPartyByHost()
-{
-    if (!player_)
-        return;
 }
 
 void LibraryModel::refreshDeletedCount()
@@ -308,6 +305,8 @@ void LibraryModel::deleteSongs(const std::vector<MacTrack>& songs)
             kept.push_back(song);
     }
     setSelection(std::move(kept));
+    // The player lets go of them at once; a song that is playing plays on.
+    player_->forgetTracks(ids);
     const QString firstTitle = QString::fromStdString(songs.front().title);
     tasks::run(
         this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); }); },

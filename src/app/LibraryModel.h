@@ -37,6 +37,10 @@ class MediaServer;
 class Importer;
 class ArtFinder;
 class LinkServer;
+namespace platform {
+class AudioOutput;
+class MprisService;
+}
 
 // The one model of the application, living on the GUI thread. It creates and owns every
 // service, and holds the state several views share: the selection, the search text, the
@@ -79,9 +83,19 @@ public:
         std::set<int64_t> ids;
     };
 
+    // How the player sounds and whether the desktop sees it; the app takes the defaults, tests
+    // give a null output and keep off the session bus.
+    struct PlaybackSetup {
+        // Makes the player's sound output; the system's output when empty.
+        std::function<std::unique_ptr<platform::AudioOutput>()> makeOutput;
+        // Publishes the player as an MPRIS media player on the session bus, when there is one.
+        bool publishOnSessionBus = true;
+    };
+
     // Runs the whole start-up: opens the library (synchronously) and starts the start-up and
     // periodic background tasks.
     explicit LibraryModel(Folders folders, QObject* parent = nullptr);
+    LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent = nullptr);
     ~LibraryModel() override;
 
     const Folders& folders() const { return folders_; }
@@ -168,12 +182,40 @@ public:
     // Drops the waiting plan with its note and playlists.
     void cancelPendingPlan();
 
-    // --- Song actions ------------------------------------------------------------------
+    // --- Playback (defined in app/LibraryModelPlayback.cpp) ----------------------------
+    // The player is made before the library opens and lives as long as the model. With a
+    // library, the remembered queue and place come back at start and are written at quit.
+
+    // The MPRIS publication of the player; absent without a session bus or when its name
+    // could not be claimed.
+    platform::MprisService* mpris() const { return mpris_.get(); }
+
+    // The songs of an album in the store's order (empty without a store or on failure),
+    // handed to `done` on the GUI thread.
+    void tracks(const AlbumSummary& album, std::function<void(std::vector<MacTrack>)> done);
+    // Plays an album from its first song, or shuffled.
+    void play(const AlbumSummary& album, bool shuffled);
+    // Queues an album right after the current song, or at the end.
+    void queue(const AlbumSummary& album, bool next);
+    // Plays the songs with these IDs from the one with ID `from`; while a party runs that song
+    // joins the party queue instead (right after the current song when Alt is held).
+    void play(const std::vector<int64_t>& songIDs, int64_t from);
+    // Adds songs to the party queue and tells where they landed in the party notice.
+    void queueForParty(const std::vector<MacTrack>& songs, bool next);
 
     // The toolbar's party button: starts a party, shows its queue, or asks whether it is over.
     void partyButton();
+    // The Controls menu's party item: starts a party, or asks whether it is over.
+    void partyCommand();
     // Ends the running party as ended by the host (the answer "Yes" to "Is the party over?").
     void endPartyByHost();
+    // The Party Queue panel reports whether it is on screen; the party button asks it.
+    bool partyPanelVisible() const { return partyPanelVisible_; }
+    void setPartyPanelVisible(bool visible) { partyPanelVisible_ = visible; }
+    // Asks the window to show the Party Queue panel (partyPanelRequested).
+    void showPartyPanel() { emit partyPanelRequested(); }
+
+    // --- Song actions ------------------------------------------------------------------
 
     std::set<int64_t> selectedIDs() const;
     // Selection by mouse. `command` and `shift` are the modifier keys held at the click.
@@ -288,6 +330,8 @@ public:
     void setLastReload(QDateTime value);
 
 signals:
+    // The Party Queue panel should be shown and brought forward.
+    void partyPanelRequested();
     void missingArtChanged();
     void artCountsChanged();
     void artVersionChanged();
@@ -333,6 +377,14 @@ signals:
     void lastReloadChanged();
 
 private:
+    // Playback (app/LibraryModelPlayback.cpp).
+    void makePlayer();
+    void wirePlayer();
+    QString whereabouts(const MacTrack& song) const;
+    PlaybackSetup playbackSetup_;
+    std::shared_ptr<platform::MprisService> mpris_;
+    bool partyPanelVisible_ = false;
+
     void start();
     void openLibrary();
     void loadFavorites();

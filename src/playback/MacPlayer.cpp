@@ -300,6 +300,8 @@ void MacPlayer::handleScheduledPlaybackFinished(int slot, int token)
         setCurrentTime(0);
         engine_->stop();
         AudioLevelMeter::shared().reset();
+        if (isPartying_)
+            finishParty(PartyEnd::queueRanOut);
         return;
     }
     setCurrentIndex(*n);
@@ -382,6 +384,8 @@ void MacPlayer::handlePlaybackFailure(const std::string& message)
     }
     consecutiveLoadFailures_ = 0;
     setNotice(PlaybackNotice{"Can't play this song", message});
+    if (isPartying_)
+        finishParty(PartyEnd::queueRanOut);
 }
 
 void MacPlayer::playNow(const std::vector<MacTrack>& songs)
@@ -421,6 +425,14 @@ std::set<int64_t> MacPlayer::heldTrackIDs() const
         ids.insert(t.id);
     for (const auto& t : unshuffledQueue_)
         ids.insert(t.id);
+    if (setAside_) {
+        for (const auto& t : setAside_->queue)
+            ids.insert(t.id);
+        for (const auto& t : setAside_->unshuffled)
+            ids.insert(t.id);
+    }
+    for (const auto& t : keptPartyQueue_)
+        ids.insert(t.id);
     return ids;
 }
 
@@ -436,6 +448,11 @@ void MacPlayer::replaceTracks(const std::map<int64_t, MacTrack>& records)
     };
     setQueue(fix(queue_));
     unshuffledQueue_ = fix(unshuffledQueue_);
+    if (setAside_) {
+        setAside_->queue = fix(setAside_->queue);
+        setAside_->unshuffled = fix(setAside_->unshuffled);
+    }
+    setKeptPartyQueue(fix(keptPartyQueue_));
     updateScheduledCurrentIndex();
 }
 
@@ -450,17 +467,33 @@ void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
     if (auto cur = currentTrack())
         currentID = cur->id;
 
-    std::vector<MacTrack> kept;
-    int position = 0;
-    for (int i = 0; i < int(queue_.size()); ++i) {
-        if (i == currentIndex_)
-            position = int(kept.size());
-        if (i == currentIndex_ || !ids.contains(queue_[size_t(i)].id))
-            kept.push_back(queue_[size_t(i)]);
-    }
+    // The songs not deleted, but the entry at `keep` stays whatever it is; with its new place.
+    auto without = [&](const std::vector<MacTrack>& list, int keep) {
+        std::vector<MacTrack> kept;
+        int position = 0;
+        for (int i = 0; i < int(list.size()); ++i) {
+            if (i == keep)
+                position = int(kept.size());
+            if (i == keep || !ids.contains(list[size_t(i)].id))
+                kept.push_back(list[size_t(i)]);
+        }
+        return std::pair{std::move(kept), position};
+    };
+    auto [kept, position] = without(queue_, currentIndex_);
     setQueue(std::move(kept));
     setCurrentIndex(position);
     std::erase_if(unshuffledQueue_, [&](const MacTrack& t) { return ids.contains(t.id) && t.id != currentID; });
+    if (setAside_) {
+        auto [asideQueue, asideIndex] = without(setAside_->queue, setAside_->index);
+        std::erase_if(setAside_->unshuffled, [&](const MacTrack& t) {
+            return ids.contains(t.id) && std::find(asideQueue.begin(), asideQueue.end(), t) == asideQueue.end();
+        });
+        setAside_->queue = std::move(asideQueue);
+        setAside_->index = asideIndex;
+    }
+    std::vector<MacTrack> keptParty = keptPartyQueue_;
+    std::erase_if(keptParty, [&](const MacTrack& t) { return ids.contains(t.id); });
+    setKeptPartyQueue(std::move(keptParty));
     updateScheduledCurrentIndex();
     preparePendingPlayback();
 }
@@ -503,12 +536,15 @@ void MacPlayer::next()
 {
     if (queue_.empty())
         return;
-    if (currentIndex_ + 1 < int(queue_.size()))
+    if (currentIndex_ + 1 < int(queue_.size())) {
         setCurrentIndex(currentIndex_ + 1);
-    else if (repeatMode_ != RepeatMode::all)
+    } else if (repeatMode_ != RepeatMode::all) {
+        if (isPartying_)
+            finishParty(PartyEnd::queueRanOut);
         return;
-    else
+    } else {
         setCurrentIndex(0);
+    }
     setCurrentTime(0);
     loadCurrent(0);
 }
@@ -558,7 +594,7 @@ void MacPlayer::removeFromQueue(int at)
         return;
     int64_t removedID = queue_[size_t(at)].id;
     queue_.erase(queue_.begin() + at);
-    emit queueChanged();
+    queueEditedInPlace();
     if (at < currentIndex_)
         setCurrentIndex(currentIndex_ - 1);
     auto it = std::find_if(unshuffledQueue_.begin(), unshuffledQueue_.end(),
@@ -576,6 +612,10 @@ void MacPlayer::play(const std::vector<MacTrack>& songs, int startingAt)
     if (songs.empty())
         return;
     int start = std::clamp(startingAt, 0, int(songs.size()) - 1);
+    if (isPartying_) {
+        playNow(std::vector<MacTrack>(songs.begin() + start, songs.end()));
+        return;
+    }
     consecutiveLoadFailures_ = 0;
     unshuffledQueue_ = songs;
     if (shuffleEnabled_) {
@@ -598,6 +638,12 @@ void MacPlayer::playShuffled(const std::vector<MacTrack>& songs)
 {
     if (songs.empty())
         return;
+    if (isPartying_) {
+        std::vector<MacTrack> shuffled = songs;
+        shuffle(shuffled);
+        playNow(shuffled);
+        return;
+    }
     consecutiveLoadFailures_ = 0;
     unshuffledQueue_ = songs;
     setShuffleEnabled(true);
@@ -620,7 +666,7 @@ void MacPlayer::playNext(const std::vector<MacTrack>& songs)
     }
     size_t at = std::min(size_t(currentIndex_ + 1), queue_.size());
     queue_.insert(queue_.begin() + long(at), songs.begin(), songs.end());
-    emit queueChanged();
+    queueEditedInPlace();
     auto it = std::find_if(unshuffledQueue_.begin(), unshuffledQueue_.end(),
                            [&](const MacTrack& t) { return t.id == cur->id; });
     unshuffledQueue_.insert(it == unshuffledQueue_.end() ? it : it + 1, songs.begin(), songs.end());
@@ -636,13 +682,15 @@ void MacPlayer::addToQueue(const std::vector<MacTrack>& songs)
         return;
     }
     queue_.insert(queue_.end(), songs.begin(), songs.end());
-    emit queueChanged();
+    queueEditedInPlace();
     unshuffledQueue_.insert(unshuffledQueue_.end(), songs.begin(), songs.end());
     preparePendingPlayback();
 }
 
 void MacPlayer::toggleShuffle()
 {
+    if (isPartying_)
+        return;
     if (queue_.empty()) {
         setShuffleEnabled(!shuffleEnabled_);
         return;
@@ -679,6 +727,8 @@ void MacPlayer::toggleShuffle()
 
 void MacPlayer::cycleRepeatMode()
 {
+    if (isPartying_)
+        return;
     switch (repeatMode_) {
     case RepeatMode::off:
         setRepeatMode(RepeatMode::all);
@@ -698,18 +748,26 @@ void MacPlayer::cycleRepeatMode()
 
 void MacPlayer::setQueue(std::vector<MacTrack> queue)
 {
-    if (queue == queue_)
-        return;
-    queue_ = std::move(queue);
+    if (queue != queue_) {
+        queue_ = std::move(queue);
+        emit queueChanged();
+    }
+    refreshPositions();
+}
+
+void MacPlayer::queueEditedInPlace()
+{
     emit queueChanged();
+    refreshPositions();
 }
 
 void MacPlayer::setCurrentIndex(int index)
 {
-    if (index == currentIndex_)
-        return;
-    currentIndex_ = index;
-    emit currentIndexChanged();
+    if (index != currentIndex_) {
+        currentIndex_ = index;
+        emit currentIndexChanged();
+    }
+    refreshPositions();
 }
 
 void MacPlayer::setIsPlaying(bool value)

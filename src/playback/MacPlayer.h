@@ -40,6 +40,8 @@ class MacPlayer : public QObject {
     Q_OBJECT
 public:
     using ResolveURL = std::function<std::filesystem::path(const MacTrack&)>;
+    // Why a party ended.
+    enum class PartyEnd { queueRanOut, endedByHost };
 
     // `output` is where the sound goes (the system's output when absent).
     MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output = nullptr,
@@ -58,6 +60,13 @@ public:
     const std::optional<PlaybackNotice>& notice() const { return notice_; }
     void clearNotice() { setNotice(std::nullopt); }
 
+    // Party state: whether a party runs; each song waiting in the party queue with its place
+    // in line (from 1, the earliest place of a song queued twice); the songs a party left
+    // waiting when its host ended it, which the next party starts with.
+    bool isPartying() const { return isPartying_; }
+    const std::map<int64_t, int>& upNextPositions() const { return upNextPositions_; }
+    const std::vector<MacTrack>& keptPartyQueue() const { return keptPartyQueue_; }
+
     const std::vector<MacTrack>& unshuffledQueue() const { return unshuffledQueue_; }
     std::optional<MacTrack> currentTrack() const;
     // The songs after the current one, with their queue positions.
@@ -67,6 +76,8 @@ public:
 
     // Called on the main thread for each song that played to its last frame.
     std::function<void(const MacTrack&)> onFinished;
+    // Called when a party has ended, once the ordinary queue is back and the kept songs are set.
+    std::function<void(PartyEnd)> onPartyEnded;
 
     // Remembered queue and place. Nothing is read or written while `rememberIn` is absent.
     std::optional<std::filesystem::path> rememberIn;
@@ -105,6 +116,20 @@ public:
     void toggleShuffle();
     void cycleRepeatMode();
 
+    // Party mode. Starting a party sets the ordinary queue aside (a song that sounds goes on
+    // as the party's first); songs then join the line once each, and the queue comes back as
+    // it was when the party ends.
+    void startParty();
+    // Puts the songs that are neither current nor waiting in line, after the current song or
+    // at the end; starts the first when nothing is current. Returns the songs added.
+    std::vector<MacTrack> addToParty(const std::vector<MacTrack>& songs, bool next);
+    // Editing the songs after the current one (also outside a party). Offsets count from the
+    // song right after the current one; `toOffset` is a place before the move.
+    void removeFromUpNext(const std::set<int64_t>& ids);
+    void moveUpNext(const std::set<int>& offsets, int toOffset);
+    void clearUpNext();
+    void finishParty(PartyEnd end);
+
 signals:
     void queueChanged();
     void currentIndexChanged();
@@ -115,6 +140,9 @@ signals:
     void repeatModeChanged();
     void shuffleEnabledChanged();
     void noticeChanged();
+    void isPartyingChanged();
+    void upNextPositionsChanged();
+    void keptPartyQueueChanged();
 
 private:
     struct Place {
@@ -124,6 +152,17 @@ private:
         bool shuffle = false;
         std::string repeatMode;
         bool operator==(const Place&) const = default;
+    };
+
+    // The ordinary queue while a party runs.
+    struct SetAside {
+        std::vector<MacTrack> queue;
+        std::vector<MacTrack> unshuffled;
+        int index = 0;
+        double time = 0;
+        bool shuffle = false;
+        RepeatMode repeatMode = RepeatMode::off;
+        bool carried = false;  // a song sounded at the start and went on into the party
     };
 
     struct ScheduledPlayback {
@@ -161,6 +200,11 @@ private:
     void pausePlayback();
     void playNow(const std::vector<MacTrack>& songs);
     bool validPosition(int i) const { return i >= 0 && i < int(queue_.size()); }
+    void refreshPositions();
+    // After songs were inserted into or removed from `queue_` in place.
+    void queueEditedInPlace();
+    // The songs up to and including the current one.
+    std::vector<MacTrack> playedPart() const;
 
     void setQueue(std::vector<MacTrack> queue);
     void setCurrentIndex(int index);
@@ -171,6 +215,8 @@ private:
     void setRepeatMode(RepeatMode value);
     void setShuffleEnabled(bool value);
     void setNotice(std::optional<PlaybackNotice> value);
+    void setIsPartying(bool value);
+    void setKeptPartyQueue(std::vector<MacTrack> value);
 
     std::vector<MacTrack> queue_;
     int currentIndex_ = 0;
@@ -181,6 +227,11 @@ private:
     RepeatMode repeatMode_ = RepeatMode::off;
     bool shuffleEnabled_ = false;
     std::optional<PlaybackNotice> notice_;
+    bool isPartying_ = false;
+    std::map<int64_t, int> upNextPositions_;
+    std::vector<MacTrack> keptPartyQueue_;
+    double keptPartyTime_ = 0;
+    std::optional<SetAside> setAside_;
 
     std::unique_ptr<platform::AudioEngine> engine_;
     std::array<platform::PlayerNode*, 2> playerNodes_{};

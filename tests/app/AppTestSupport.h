@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LibraryModel.h"
+#include "platform/audio/AudioOutput.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -41,15 +42,30 @@ inline void useEnglishNumbers()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
+// What a test model plays into: a null output the test pumps, and no session bus.
+inline LibraryModel::PlaybackSetup nullPlayback(platform::NullAudioOutput** made = nullptr)
+{
+    LibraryModel::PlaybackSetup setup;
+    setup.publishOnSessionBus = false;
+    setup.makeOutput = [made]() -> std::unique_ptr<platform::AudioOutput> {
+        auto output = std::make_unique<platform::NullAudioOutput>(48000);
+        if (made)
+            *made = output.get();
+        return output;
+    };
+    return setup;
+}
+
 // A model over a fresh library in temporary folders.
 struct ModelFixture {
     TempDir dir;
+    platform::NullAudioOutput* output = nullptr;
     std::unique_ptr<LibraryModel> model;
 
     ModelFixture()
     {
         useEnglishNumbers();
-        model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"});
+        model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, nullPlayback(&output));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "playback/MacPlayer.h"
 
+#include "PlayerRig.h"
+
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -13,66 +15,9 @@ namespace folvia {
 
 namespace {
 
-constexpr double kRate = 48000;
-
-MacTrack song(int64_t id, std::string file, double duration = 10)
-{
-    MacTrack t;
-    t.id = id;
-    t.storePath = std::move(file);
-    t.title = "Song " + std::to_string(id);
-    t.duration = duration;
-    return t;
-}
-
-std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
-{
-    std::vector<int64_t> out;
-    for (const auto& s : songs)
-        out.push_back(s.id);
-    return out;
-}
-
-// A player on a null output whose clock moves only as the test pumps it.
-struct PlayerRig {
-    explicit PlayerRig(const std::filesystem::path& folder)
-    {
-        auto output = std::make_unique<platform::NullAudioOutput>(kRate, [this] { return now; });
-        out = output.get();
-        player = std::make_unique<MacPlayer>([folder](const MacTrack& t) { return folder / t.storePath; },
-                                             std::move(output));
-        player->onFinished = [this](const MacTrack& t) { finished.push_back(t.id); };
-        QObject::connect(player.get(), &MacPlayer::noticeChanged, [this] {
-            if (player->notice())
-                notices.push_back(*player->notice());
-        });
-    }
-
-    void step()
-    {
-        QCoreApplication::processEvents();
-        out->pump(1024);
-        now += 1024 / kRate;
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-
-    template <typename Predicate>
-    bool runUntil(Predicate done, int limit = 20000)
-    {
-        for (int i = 0; i < limit; ++i) {
-            if (done())
-                return true;
-            step();
-        }
-        return done();
-    }
-
-    double now = 50;
-    platform::NullAudioOutput* out = nullptr;
-    std::unique_ptr<MacPlayer> player;
-    std::vector<int64_t> finished;
-    std::vector<PlaybackNotice> notices;
-};
+using test::ids;
+using test::PlayerRig;
+using test::song;
 
 class MacPlayerTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "app/ui/AppMenus.h"
 
 #include "app/LibraryModel.h"
+#include "playback/MacPlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,19 @@ namespace {
 PlayerState playerState(const LibraryModel& model)
 {
     PlayerState state;
-    state.present = model.player() != nullptr;
+    const MacPlayer* player = model.player();
+    state.present = player != nullptr;
+    if (!player)
+        return state;
+    state.isPlaying = player->isPlaying();
+    state.hasCurrentTrack = player->currentTrack().has_value();
+    state.shuffleEnabled = player->shuffleEnabled();
+    switch (player->repeatMode()) {
+    case RepeatMode::off: state.repeatMode = PlayerState::Repeat::off; break;
+    case RepeatMode::all: state.repeatMode = PlayerState::Repeat::all; break;
+    case RepeatMode::one: state.repeatMode = PlayerState::Repeat::one; break;
+    }
+    state.isPartying = player->isPartying();
     return state;
 }
 
@@ -69,6 +82,12 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
                         &LibraryModel::tagWritingChanged, &LibraryModel::showingNowPlayingChanged,
                         &LibraryModel::openErrorChanged})
         connect(model_, signal, this, &AppMenus::refresh);
+    if (MacPlayer* player = model_->player()) {
+        for (auto signal : {&MacPlayer::isPlayingChanged, &MacPlayer::queueChanged, &MacPlayer::currentIndexChanged,
+                            &MacPlayer::shuffleEnabledChanged, &MacPlayer::repeatModeChanged,
+                            &MacPlayer::isPartyingChanged})
+            connect(player, signal, this, &AppMenus::refresh);
+    }
     for (QMenu* menu : {fileMenu_, importMenu_, controlsMenu_})
         connect(menu, &QMenu::aboutToShow, this, &AppMenus::refresh);
     refresh();

@@ -2,6 +2,7 @@
 
 #include "app/ui/AuxWindows.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/SpaceBarMonitor.h"
 
 namespace folvia {
 
@@ -19,6 +20,7 @@ void bringForward(QWidget* window)
 FolviaApp::FolviaApp(LibraryModel::Folders folders, QObject* parent)
     : QObject(parent), model_(new LibraryModel(std::move(folders), this))
 {
+    new SpaceBarMonitor(model_->player(), this);
     main_ = std::make_unique<MainWindow>(model_);
     connect(main_.get(), &MainWindow::openVisualizer, this, &FolviaApp::openVisualizer);
     connect(main_.get(), &MainWindow::openHelp, this, &FolviaApp::openHelp);

@@ -16,6 +16,7 @@
 #include "playback/ui/PartyQueueView.h"
 #include "playback/ui/PartyToastView.h"
 #include "import/ui/ImportHistoryView.h"
+#include "playback/MacPlayer.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -124,6 +125,7 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     split->setSizes({210, 990});
 
     banner_ = new NoticeBanner(detail_);
+    showPlayerNotice();
     detail_->installEventFilter(this);
     dropHighlight_ = new DropHighlight(central);
     central->installEventFilter(this);
@@ -191,7 +193,7 @@ void MainWindow::buildToolbar()
     partyButton_->setText(QStringLiteral("Party"));
     partyButton_->setIcon(Symbols::icon(QStringLiteral("party.popper")));
     partyButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(partyButton_, &QToolButton::clicked, this, [this] { onCommand(Command::party); });
+    connect(partyButton_, &QToolButton::clicked, model_, &LibraryModel::partyButton);
     toolbar->addWidget(partyButton_);
 
     visualizerButton_ = new QToolButton(toolbar);
@@ -287,7 +289,13 @@ void MainWindow::onCommand(Command command)
 {
     switch (command) {
     case Command::toggleNowPlaying: model_->setShowingNowPlaying(!model_->showingNowPlaying()); break;
-    case Command::party: model_->partyButton(); break;
+    case Command::party: model_->partyCommand(); break;
+    case Command::showPartyQueue: model_->showPartyPanel(); break;
+    case Command::playPause: model_->player()->togglePlayPause(); break;
+    case Command::next: model_->player()->next(); break;
+    case Command::previous: model_->player()->previous(); break;
+    case Command::toggleShuffle: model_->player()->toggleShuffle(); break;
+    case Command::cycleRepeat: model_->player()->cycleRepeatMode(); break;
     case Command::showHelp: emit openHelp(); break;
     case Command::addFolder:
     case Command::importPlaylist:
@@ -297,13 +305,7 @@ void MainWindow::onCommand(Command command)
     case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
     case Command::exportLibraryCSV: LibraryExportPanel::run(model_, this); break;
     case Command::writeAllTags:
-    case Command::playPause:
-    case Command::next:
-    case Command::previous:
-    case Command::toggleShuffle:
-    case Command::cycleRepeat:
-    case Command::showPartyQueue:
-        // Their services are not part of the app; the rules keep these items disabled.
+        // Its service is not part of the app; the rules keep the item disabled.
         break;
     }
 }
@@ -423,6 +425,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
         placeOverlays();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showPlayerNotice()
+{
+    MacPlayer* player = model_->player();
+    auto show = [this, player] {
+        const auto& notice = player->notice();
+        banner_->setNotice(notice ? std::optional(NoticeBanner::Notice{QString::fromStdString(notice->headline),
+                                                                       QString::fromStdString(notice->detail)})
+                                  : std::nullopt);
+        placeOverlays();
+    };
+    connect(player, &MacPlayer::noticeChanged, banner_, show);
+    connect(banner_, &NoticeBanner::closeRequested, player, &MacPlayer::clearNotice);
+    show();
 }
 
 void MainWindow::placeOverlays()

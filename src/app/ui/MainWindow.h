@@ -63,6 +63,8 @@ protected:
 private:
     void buildToolbar();
     void showContent();
+    // The player's notice in the floating banner; closing the banner clears the notice.
+    void showPlayerNotice();
     void placeOverlays();
     // The playback views: the now-playing strip, the party banner, the large Now Playing page,
     // the party toast and the Party Queue panel.

@@ -44,6 +44,15 @@ public:
         painter->drawText(badge, Qt::AlignCenter, text);
         painter->restore();
     }
+
+    // Rows get room to breathe; a section title gets space above it to set the sections apart.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const bool sectionTitle = !index.parent().isValid();
+        size.setHeight(std::max(size.height() + (sectionTitle ? 12 : 6), sectionTitle ? 30 : 26));
+        return size;
+    }
 };
 
 }
@@ -68,6 +77,7 @@ Sidebar::Sidebar(LibraryModel* model, QWidget* parent) : QTreeWidget(parent), mo
         font.setPointSizeF(font.pointSizeF() * 0.85);
         header->setFont(0, font);
         header->setForeground(0, palette().color(QPalette::Disabled, QPalette::WindowText));
+        header->setTextAlignment(0, Qt::AlignLeft | Qt::AlignBottom);
         for (const auto& item : section.items) {
             auto* row = new QTreeWidgetItem(header, QStringList{item.title()});
             row->setIcon(0, Symbols::icon(item.symbol(), palette().color(QPalette::Highlight)));

@@ -56,6 +56,11 @@ QIcon icon(const QString& name, QColor color)
     const QColor disabled = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
     for (int size : {16, 20, 24, 32})
         result.addPixmap(pixmap(name, size, disabled), QIcon::Disabled);
+    // On a selected row the symbol takes the selection's text colour, or it would vanish into
+    // a highlight of its own colour.
+    const QColor selected = QApplication::palette().color(QPalette::HighlightedText);
+    for (int size : {16, 20, 24, 32})
+        result.addPixmap(pixmap(name, size, selected), QIcon::Selected);
     return result;
 }
 

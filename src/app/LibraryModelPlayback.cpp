@@ -1,0 +1,268 @@
+#include "app/LibraryModel.h"
+
+#include "platform/Tasks.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/mpris/MprisService.h"
+#include "playback/MacPlayer.h"
+#include "store/MacLibraryStore.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+
+namespace folvia {
+
+namespace {
+
+// 1st, 2nd, 3rd, 4th … 11th, 12th, 13th … 21st.
+QString ordinal(int n)
+{
+    const char* suffix = "th";
+    if (n % 100 < 11 || n % 100 > 13) {
+        switch (n % 10) {
+        case 1: suffix = "st"; break;
+        case 2: suffix = "nd"; break;
+        case 3: suffix = "rd"; break;
+        default: break;
+        }
+    }
+    return QLocale().toString(n) + QLatin1String(suffix);
+}
+
+PartyToast textToast(QString text)
+{
+    PartyToast toast;
+    toast.text = std::move(text);
+    return toast;
+}
+
+std::set<int64_t> idsOf(const std::vector<MacTrack>& songs)
+{
+    std::set<int64_t> ids;
+    for (const auto& song : songs)
+        ids.insert(song.id);
+    return ids;
+}
+
+}
+
+void LibraryModel::makePlayer()
+{
+    std::unique_ptr<platform::AudioOutput> output;
+    if (playbackSetup_.makeOutput)
+        output = playbackSetup_.makeOutput();
+    player_ = std::make_shared<MacPlayer>([root = music_.root](const MacTrack& song) { return root / song.storePath; },
+                                          std::move(output));
+    if (!playbackSetup_.publishOnSessionBus)
+        return;
+    // Without a session bus, or with the name taken by another copy of the app, the player
+    // simply isn't published.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    auto service = std::make_shared<platform::MprisService>(player_.get(), bus);
+    if (service->start())
+        mpris_ = std::move(service);
+}
+
+void LibraryModel::wirePlayer()
+{
+    MacPlayer* player = player_.get();
+    if (store_) {
+        player->rememberIn = folders_.support;
+        QTimer::singleShot(0, this, [this] {
+            player_->restoreRemembered([this](const std::vector<int64_t>& ids,
+                                              std::function<void(std::vector<MacTrack>)> reply) {
+                tasks::run(
+                    this,
+                    [store = store_, ids]() -> std::vector<MacTrack> {
+                        try {
+                            return store->tracks(ids);
+                        } catch (const std::exception&) {
+                            return {};
+                        }
+                    },
+                    std::move(reply));
+            });
+        });
+        if (auto* app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, player, &MacPlayer::rememberPlayback);
+    }
+    player->onFinished = [this, store = store_](const MacTrack& song) {
+        if (!store)
+            return;
+        tasks::run(
+            this,
+            [store, id = song.id] {
+                try {
+                    store->recordPlay(id, std::chrono::system_clock::now());
+                } catch (const std::exception&) {
+                }
+            },
+            [] {});
+    };
+    QPointer<LibraryModel> self(this);
+    player->onPartyEnded = [self](MacPlayer::PartyEnd end) {
+        if (!self)
+            return;
+        if (end == MacPlayer::PartyEnd::queueRanOut) {
+            self->setPartyToast(textToast(QStringLiteral("The queue ran out, so the party's over.")));
+            return;
+        }
+        const size_t kept = self->player_->keptPartyQueue().size();
+        if (kept == 0) {
+            self->setPartyToast(std::nullopt);
+            return;
+        }
+        const QString count = kept == 1 ? QStringLiteral("song is") : QString::number(kept) + QStringLiteral(" songs are");
+        self->setPartyToast(textToast(QStringLiteral("Party's over. Its ") + count +
+                                      QStringLiteral(" kept: start a party again to pick up where it left off.")));
+    };
+}
+
+void LibraryModel::tracks(const AlbumSummary& album, std::function<void(std::vector<MacTrack>)> done)
+{
+    tasks::run(
+        this,
+        [store = store_, artist = album.artist, title = album.title]() -> std::vector<MacTrack> {
+            if (!store)
+                return {};
+            try {
+                return store->tracks(artist, title, "");
+            } catch (const std::exception&) {
+                return {};
+            }
+        },
+        std::move(done));
+}
+
+void LibraryModel::play(const AlbumSummary& album, bool shuffled)
+{
+    tracks(album, [this, shuffled](std::vector<MacTrack> songs) {
+        if (shuffled)
+            player_->playShuffled(songs);
+        else
+            player_->play(songs, 0);
+    });
+}
+
+void LibraryModel::queue(const AlbumSummary& album, bool next)
+{
+    tracks(album, [this, next](std::vector<MacTrack> songs) {
+        if (next)
+            player_->playNext(songs);
+        else
+            player_->addToQueue(songs);
+    });
+}
+
+void LibraryModel::play(const std::vector<int64_t>& songIDs, int64_t from)
+{
+    tasks::run(
+        this,
+        [store = store_, songIDs]() -> std::vector<MacTrack> {
+            if (!store)
+                return {};
+            try {
+                return store->tracks(songIDs);
+            } catch (const std::exception&) {
+                return {};
+            }
+        },
+        [this, from](std::vector<MacTrack> songs) {
+            auto found = std::find_if(songs.begin(), songs.end(), [from](const MacTrack& s) { return s.id == from; });
+            if (found == songs.end())
+                return;
+            if (player_->isPartying()) {
+                const bool next = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+                queueForParty({*found}, next);
+                return;
+            }
+            player_->play(songs, int(found - songs.begin()));
+        });
+}
+
+QString LibraryModel::whereabouts(const MacTrack& song) const
+{
+    const MacPlayer& player = *player_;
+    if (auto current = player.currentTrack(); current && current->id == song.id)
+        return QStringLiteral(" \u2014 it's playing now");
+    auto place = player.upNextPositions().find(song.id);
+    if (place == player.upNextPositions().end())
+        return {};
+    const int p = place->second;
+    double wait = std::max(0.0, player.duration() - player.currentTime());
+    const auto upNext = player.upNext();
+    for (int i = 0; i < p - 1 && i < int(upNext.size()); ++i)
+        wait += upNext[size_t(i)].second.duration;
+    const double minutes = std::round(wait / 60);
+    QString when = minutes < 1 ? QStringLiteral("in under a minute")
+                               : QStringLiteral("about ") + QString::number(qint64(minutes)) + QStringLiteral(" min from now");
+    return QStringLiteral(" \u2014 ") + ordinal(p) + QStringLiteral(" in the queue, ") + when;
+}
+
+void LibraryModel::queueForParty(const std::vector<MacTrack>& songs, bool next)
+{
+    if (songs.empty())
+        return;
+    const bool hadCurrent = player_->currentTrack().has_value();
+    const std::vector<MacTrack> added = player_->addToParty(songs, next);
+    PartyToast toast;
+    if (added.empty()) {
+        if (songs.size() == 1) {
+            toast.title = QString::fromStdString(songs.front().title);
+            toast.text = QStringLiteral(" is already queued") + whereabouts(songs.front());
+        } else {
+            toast.text = QStringLiteral("Those songs are all queued already.");
+        }
+        setPartyToast(std::move(toast));
+        return;
+    }
+    const size_t n = added.size();
+    const QString more = n == 1 ? QString() : QStringLiteral(" and ") + QString::number(n - 1) + QStringLiteral(" more");
+    toast.title = QString::fromStdString(added.front().title);
+    if (!hadCurrent) {
+        toast.text = n == 1 ? QStringLiteral(" is playing now") : more + QStringLiteral(": playing now");
+    } else if (next) {
+        toast.text = n == 1 ? QStringLiteral(" plays next") : more + QStringLiteral(" play next");
+        toast.undo = idsOf(added);
+    } else {
+        toast.verb = QStringLiteral("Added");
+        toast.text = more + whereabouts(added.front());
+        toast.undo = idsOf(added);
+    }
+    if (const size_t k = songs.size() - n; k > 0)
+        toast.text += QStringLiteral(" \u00b7 ") + QString::number(k) + QStringLiteral(" already queued");
+    setPartyToast(std::move(toast));
+}
+
+void LibraryModel::partyButton()
+{
+    if (!player_->isPartying())
+        player_->startParty();
+    else if (partyPanelVisible_)
+        setConfirmingPartyEnd(true);
+    else
+        showPartyPanel();
+}
+
+void LibraryModel::partyCommand()
+{
+    if (player_->isPartying())
+        setConfirmingPartyEnd(true);
+    else
+        player_->startParty();
+}
+
+void LibraryModel::endPartyByHost()
+{
+    player_->finishParty(MacPlayer::PartyEnd::endedByHost);
+}
+
+}

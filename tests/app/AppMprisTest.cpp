@@ -1,0 +1,74 @@
+#include "app/LibraryModel.h"
+
+#include "AppTestSupport.h"
+#include "platform/mpris/MprisService.h"
+#include "playback/MacPlayer.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+
+namespace {
+
+const QString kService = QStringLiteral("org.mpris.MediaPlayer2.folvia");
+
+LibraryModel::PlaybackSetup onTheBus()
+{
+    LibraryModel::PlaybackSetup setup = test::nullPlayback();
+    setup.publishOnSessionBus = true;
+    return setup;
+}
+
+// Reads a property of the app's player over the bus, as a desktop panel would.
+QVariant property(QDBusConnection& client, const QString& interface, const QString& name)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+    message << interface << name;
+    QDBusPendingCall pending = client.asyncCall(message);
+    test::waitUntil([&] { return pending.isFinished(); });
+    QDBusMessage reply = pending.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+}
+
+TEST(AppMpris, TheModelPublishesItsPlayerOnTheSessionBus)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    test::TempDir dir;
+    LibraryModel model({dir / "support", dir / "music"}, onTheBus());
+    ASSERT_NE(model.mpris(), nullptr);
+
+    QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("app-mpris-client"));
+    ASSERT_TRUE(client.isConnected());
+    EXPECT_EQ(property(client, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")).toString(), "Folvia");
+    EXPECT_EQ(property(client, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")).toString(),
+              "Stopped");
+
+    MacTrack song;
+    song.id = 4;
+    song.title = "Four";
+    song.storePath = "four.flac";
+    song.duration = 60;
+    model.player()->play({song}, 0);
+    model.player()->pause();
+    EXPECT_EQ(property(client, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")).toString(),
+              "Paused");
+
+    // A second copy of the app finds the name taken and goes on without publishing.
+    test::TempDir other;
+    LibraryModel second({other / "support", other / "music"}, onTheBus());
+    EXPECT_EQ(second.mpris(), nullptr);
+    EXPECT_NE(second.player(), nullptr);
+    QDBusConnection::disconnectFromBus(QStringLiteral("app-mpris-client"));
+}

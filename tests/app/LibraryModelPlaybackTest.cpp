@@ -1,0 +1,307 @@
+#include "app/LibraryModel.h"
+
+#include "AppTestSupport.h"
+#include "playback/MacPlayer.h"
+#include "store/MacLibraryStore.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+using folvia::test::ModelFixture;
+using folvia::test::waitUntil;
+
+namespace {
+
+// A model over a library of songs with real audio files in its music folder; the test moves
+// the null output along.
+struct Playing : ModelFixture {
+    std::vector<MacTrack> add(const std::vector<std::string>& titles, double seconds = 0.3)
+    {
+        std::vector<int64_t> ids;
+        std::filesystem::create_directories(dir / "music/Artist/Album");
+        for (const auto& title : titles) {
+            MacLibraryStore::NewTrack track;
+            track.audioID = "audio-" + title;
+            track.fileMD5 = "md5-" + title;
+            track.storePath = "Artist/Album/" + title + ".flac";
+            track.tags.title = title;
+            track.tags.album = "Album";
+            track.tags.trackNumber = int(ids.size()) + 1;
+            track.tags.duration = seconds;
+            track.groupArtist = "Artist";
+            track.format = "FLAC";
+            track.size = 5;
+            test::makeAudio(dir / "music" / track.storePath, seconds);
+            MacLibraryStore::SourceRecord source;
+            source.path = "/src/" + title;
+            ids.push_back(model->store()->insert(track, source));
+        }
+        return model->store()->tracks(ids);
+    }
+
+    MacPlayer& player() { return *model->player(); }
+
+    template <typename Condition>
+    bool playUntil(Condition done, int limit = 20000)
+    {
+        for (int i = 0; i < limit && !done(); ++i) {
+            QCoreApplication::processEvents();
+            output->pump(1024);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return done();
+    }
+};
+
+std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+{
+    std::vector<int64_t> out;
+    for (const auto& s : songs)
+        out.push_back(s.id);
+    return out;
+}
+
+MacTrack song(int64_t id, const std::string& title, double duration = 180)
+{
+    MacTrack t;
+    t.id = id;
+    t.title = title;
+    t.storePath = title + ".flac";
+    t.duration = duration;
+    return t;
+}
+
+}
+
+TEST(LibraryModelPlayback, ThePlayerExistsEvenWithoutALibrary)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "support", "a file where the library's folder should be");
+    LibraryModel model({dir / "support", dir / "music"}, test::nullPlayback());
+    ASSERT_TRUE(model.openError());
+    ASSERT_NE(model.player(), nullptr);
+    EXPECT_FALSE(model.player()->rememberIn);
+    EXPECT_EQ(model.mpris(), nullptr);
+    // A finished song has no library to be counted in.
+    model.player()->onFinished(song(1, "One"));
+    test::spin(50);
+}
+
+TEST(LibraryModelPlayback, AFinishedSongCountsAsAPlay)
+{
+    Playing f;
+    const auto songs = f.add({"One", "Two"});
+    f.player().play(songs, 0);
+    ASSERT_TRUE(f.playUntil([&] { return !f.player().isPlaying() && f.player().currentIndex() == 1 && !f.player().isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = f.model->store()->tracks({songs[0].id, songs[1].id});
+        return now.size() == 2 && now[0].playCount == 1 && now[1].playCount == 1;
+    }));
+    EXPECT_TRUE(f.model->store()->details(songs[0], false).lastPlayed);
+}
+
+TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)
+{
+    Playing f;
+    const auto songs = f.add({"One", "Two", "Three"}, 3.0);
+    f.player().cycleRepeatMode();
+    f.player().play(songs, 1);
+    ASSERT_TRUE(f.playUntil([&] { return f.player().isPlaying(); }));
+    f.player().seek(1.25);
+    f.player().pause();
+    f.player().toggleShuffle();
+    const std::vector<int64_t> order = ids(f.player().queue());
+    // What quitting the application does.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    ASSERT_TRUE(std::filesystem::exists(f.dir / "support/Remembered Queue.json"));
+    ASSERT_TRUE(std::filesystem::exists(f.dir / "support/Remembered Place.json"));
+
+    f.model.reset();
+    f.model = std::make_unique<LibraryModel>(LibraryModel::Folders{f.dir / "support", f.dir / "music"},
+                                             test::nullPlayback(&f.output));
+    MacPlayer& player = f.player();
+    ASSERT_TRUE(waitUntil([&] { return !player.queue().empty(); }));
+    EXPECT_EQ(ids(player.queue()), order);
+    EXPECT_EQ(ids(player.unshuffledQueue()), ids(songs));
+    EXPECT_EQ(player.currentTrack()->id, songs[1].id);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.3);
+    EXPECT_TRUE(player.shuffleEnabled());
+    EXPECT_EQ(player.repeatMode(), RepeatMode::all);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.isLoading());
+}
+
+TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
+{
+    ModelFixture f;
+    MacPlayer& player = *f.model->player();
+    struct Case {
+        const char* name;
+        int waiting;
+        MacPlayer::PartyEnd end;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"host, nothing kept", 0, MacPlayer::PartyEnd::endedByHost, std::nullopt},
+        {"host, one kept", 1, MacPlayer::PartyEnd::endedByHost,
+         QStringLiteral("Party's over. Its song is kept: start a party again to pick up where it left off.")},
+        {"host, twelve kept", 12, MacPlayer::PartyEnd::endedByHost,
+         QStringLiteral("Party's over. Its 12 songs are kept: start a party again to pick up where it left off.")},
+        {"ran out", 12, MacPlayer::PartyEnd::queueRanOut, QStringLiteral("The queue ran out, so the party's over.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartyToast earlier;
+        earlier.text = QStringLiteral("earlier");
+        f.model->setPartyToast(earlier);
+        player.startParty();
+        std::vector<MacTrack> songs;
+        for (int i = 0; i < c.waiting; ++i)
+            songs.push_back(song(100 + i, "Song"));
+        player.addToParty(songs, false);
+        // Ended by the host while the first added song loads: it and the rest are kept.
+        player.finishParty(c.end);
+        ASSERT_EQ(f.model->partyToast().has_value(), c.text.has_value());
+        if (c.text) {
+            EXPECT_EQ(f.model->partyToast()->text, *c.text);
+            EXPECT_FALSE(f.model->partyToast()->title);
+            EXPECT_FALSE(f.model->partyToast()->verb);
+            EXPECT_FALSE(f.model->partyToast()->undo);
+        }
+        // Start the next case with nothing kept.
+        player.startParty();
+        player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+    }
+}
+
+TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
+{
+    ModelFixture f;
+    MacPlayer& player = *f.model->player();
+    std::set<int64_t> noUndo;
+    struct Case {
+        const char* name;
+        std::vector<MacTrack> songs;
+        bool next;
+        std::optional<QString> verb;
+        std::optional<QString> title;
+        QString text;
+        std::optional<std::set<int64_t>> undo;
+    };
+    // Songs 1 to 3 last 3 minutes each; song 1 starts the party.
+    const Case cases[] = {
+        {"first song starts", {song(1, "One")}, false, {}, QStringLiteral("One"), QStringLiteral(" is playing now"), {}},
+        {"next", {song(2, "Two"), song(3, "Three")}, true, {}, QStringLiteral("Two"), QStringLiteral(" and 1 more play next"),
+         std::set<int64_t>{2, 3}},
+        {"added at the end", {song(4, "Four"), song(2, "Two")}, false, QStringLiteral("Added"), QStringLiteral("Four"),
+         QStringLiteral(" \u2014 3rd in the queue, about 9 min from now \u00b7 1 already queued"), std::set<int64_t>{4}},
+        {"one already queued", {song(3, "Three")}, false, {}, QStringLiteral("Three"),
+         QStringLiteral(" is already queued \u2014 2nd in the queue, about 6 min from now"), {}},
+        {"the playing one", {song(1, "One")}, true, {}, QStringLiteral("One"),
+         QStringLiteral(" is already queued \u2014 it's playing now"), {}},
+        {"all queued", {song(1, "One"), song(4, "Four")}, false, {}, {}, QStringLiteral("Those songs are all queued already."), {}},
+    };
+    player.startParty();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.model->queueForParty(c.songs, c.next);
+        ASSERT_TRUE(f.model->partyToast());
+        const PartyToast& toast = *f.model->partyToast();
+        EXPECT_EQ(toast.verb, c.verb);
+        EXPECT_EQ(toast.title, c.title);
+        EXPECT_EQ(toast.text, c.text);
+        EXPECT_EQ(toast.undo, c.undo);
+    }
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 2, 3, 4}));
+
+    // A song right after the current one waits less than a minute when the current one ends soon.
+    player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+    player.startParty();
+    player.addToParty({song(5, "Five", 20), song(6, "Six")}, false);
+    f.model->queueForParty({song(6, "Six")}, false);
+    EXPECT_EQ(f.model->partyToast()->text, QStringLiteral(" is already queued \u2014 1st in the queue, in under a minute"));
+}
+
+TEST(LibraryModelPlayback, ThePartyButtonStartsShowsAndAsks)
+{
+    ModelFixture f;
+    struct {
+        int n = 0;
+        int count() const { return n; }
+    } panel;
+    QObject::connect(f.model.get(), &LibraryModel::partyPanelRequested, [&] { ++panel.n; });
+    f.model->partyButton();
+    EXPECT_TRUE(f.model->player()->isPartying());
+    EXPECT_EQ(panel.count(), 0);
+    f.model->partyButton();
+    EXPECT_EQ(panel.count(), 1);
+    EXPECT_FALSE(f.model->confirmingPartyEnd());
+    f.model->setPartyPanelVisible(true);
+    f.model->partyButton();
+    EXPECT_TRUE(f.model->confirmingPartyEnd());
+    f.model->endPartyByHost();
+    EXPECT_FALSE(f.model->player()->isPartying());
+
+    // The menu item asks at once, panel or not.
+    f.model->setConfirmingPartyEnd(false);
+    f.model->setPartyPanelVisible(false);
+    f.model->partyCommand();
+    EXPECT_TRUE(f.model->player()->isPartying());
+    f.model->partyCommand();
+    EXPECT_TRUE(f.model->confirmingPartyEnd());
+    EXPECT_EQ(panel.count(), 1);
+}
+
+TEST(LibraryModelPlayback, SongActionsFillTheQueue)
+{
+    Playing f;
+    const auto songs = f.add({"One", "Two", "Three"});
+    const auto [one, two, three] = std::tuple{songs[0].id, songs[1].id, songs[2].id};
+    AlbumSummary album;
+    album.artist = "Artist";
+    album.title = "Album";
+    MacPlayer& player = f.player();
+    // Each action ends in a load; pausing at once keeps the queue where the action left it.
+    auto played = [&] {
+        const bool loading = waitUntil([&] { return player.isLoading(); });
+        player.pause();
+        return loading;
+    };
+
+    f.model->play({three, 999, one}, one);
+    ASSERT_TRUE(played());
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{three, one}));
+    EXPECT_EQ(player.currentIndex(), 1);
+
+    f.model->queue(album, false);
+    ASSERT_TRUE(waitUntil([&] { return player.queue().size() == 5; }));
+    f.model->queue(album, true);
+    ASSERT_TRUE(waitUntil([&] { return player.queue().size() == 8; }));
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{three, one, one, two, three, one, two, three}));
+    EXPECT_EQ(player.currentIndex(), 1);
+
+    f.model->play(album, true);
+    ASSERT_TRUE(played());
+    EXPECT_EQ(player.queue().size(), 3u);
+    EXPECT_TRUE(player.shuffleEnabled());
+    // Shuffle stays on across queues; the chosen first song leads.
+    f.model->play(album, false);
+    ASSERT_TRUE(played());
+    EXPECT_EQ(player.queue().front().id, one);
+    EXPECT_EQ(ids(player.unshuffledQueue()), ids(songs));
+
+    // While partying, the chosen song joins the party's line.
+    player.startParty();
+    f.model->play({one, two}, two);
+    ASSERT_TRUE(waitUntil([&] { return f.model->partyToast().has_value(); }));
+    EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{two}));
+    EXPECT_EQ(f.model->partyToast()->text, QStringLiteral(" is playing now"));
+
+    // Deleted songs leave the queue at once.
+    player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+    ASSERT_EQ(player.currentTrack()->id, one);
+    f.model->deleteSongs({songs[1]});
+    EXPECT_FALSE(player.heldTrackIDs().contains(two));
+    EXPECT_TRUE(waitUntil([&] { return f.model->lastImportSummary() || f.model->alert(); }));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "playback/MacPlayer.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace folvia::test {
+
+constexpr double kRigRate = 48000;
+
+inline MacTrack song(int64_t id, std::string file, double duration = 10)
+{
+    MacTrack t;
+    t.id = id;
+    t.storePath = std::move(file);
+    t.title = "Song " + std::to_string(id);
+    t.duration = duration;
+    return t;
+}
+
+inline std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+{
+    std::vector<int64_t> out;
+    for (const auto& s : songs)
+        out.push_back(s.id);
+    return out;
+}
+
+// A player on a null output whose clock moves only as the test pumps it.
+struct PlayerRig {
+    explicit PlayerRig(const std::filesystem::path& folder)
+    {
+        auto output = std::make_unique<platform::NullAudioOutput>(kRigRate, [this] { return now; });
+        out = output.get();
+        player = std::make_unique<MacPlayer>([folder](const MacTrack& t) { return folder / t.storePath; },
+                                             std::move(output));
+        player->onFinished = [this](const MacTrack& t) { finished.push_back(t.id); };
+        QObject::connect(player.get(), &MacPlayer::noticeChanged, [this] {
+            if (player->notice())
+                notices.push_back(*player->notice());
+        });
+    }
+
+    void step()
+    {
+        QCoreApplication::processEvents();
+        out->pump(1024);
+        now += 1024 / kRigRate;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+
+    template <typename Predicate>
+    bool runUntil(Predicate done, int limit = 20000)
+    {
+        for (int i = 0; i < limit; ++i) {
+            if (done())
+                return true;
+            step();
+        }
+        return done();
+    }
+
+    double now = 50;
+    platform::NullAudioOutput* out = nullptr;
+    std::unique_ptr<MacPlayer> player;
+    std::vector<int64_t> finished;
+    std::vector<PlaybackNotice> notices;
+};
+
+}
