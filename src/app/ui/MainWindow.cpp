@@ -9,14 +9,13 @@
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
 #include "app/ui/Symbols.h"
+#include "import/ui/ImportHistoryView.h"
 #include "playback/MacPlayer.h"
 #include "playback/ui/NowPlayingLarge.h"
 #include "playback/ui/NowPlayingStrip.h"
 #include "playback/ui/PartyControls.h"
 #include "playback/ui/PartyQueueView.h"
 #include "playback/ui/PartyToastView.h"
-#include "import/ui/ImportHistoryView.h"
-#include "playback/MacPlayer.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>

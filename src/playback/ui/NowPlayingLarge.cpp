@@ -116,7 +116,7 @@ void NowPlayingLarge::applySizes()
     const Sizes s = sizes(width(), height());
     const int side = std::max(1, int(std::lround(s.cover)));
     meter_->setMeterHeight(s.meter);
-    coverStack_->setFixedSize(side, side);
+    coverStack_->setFixedSize(side + 2 * CoverPlaceholder::kMargin, side + 2 * CoverPlaceholder::kMargin);
     placeholder_->setSide(side);
     if (side == coverSide_)
         return;

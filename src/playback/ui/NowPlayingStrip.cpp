@@ -27,7 +27,7 @@ CoverPlaceholder::CoverPlaceholder(int side, double radius, QWidget* parent) : Q
     setSide(side);
 }
 
-void CoverPlaceholder::setSide(int side) { setFixedSize(side, side); }
+void CoverPlaceholder::setSide(int side) { setFixedSize(side + 2 * kMargin, side + 2 * kMargin); }
 
 void CoverPlaceholder::paintEvent(QPaintEvent*)
 {
@@ -35,7 +35,7 @@ void CoverPlaceholder::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(PlaybackStyle::quaternaryFill(palette()));
-    painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin), radius_, radius_);
 }
 
 NowPlayingStrip::Widths NowPlayingStrip::widths(double width)
@@ -56,11 +56,11 @@ NowPlayingStrip::NowPlayingStrip(LibraryModel* model, MacPlayer* player, QWidget
     row->setSpacing(22);
 
     coverStack_ = new QStackedWidget(this);
-    coverStack_->setFixedSize(kCover, kCover);
+    coverStack_->setFixedSize(kCover + 2 * CoverPlaceholder::kMargin, kCover + 2 * CoverPlaceholder::kMargin);
     placeholder_ = new CoverPlaceholder(kCover, 6, coverStack_);
     coverStack_->addWidget(placeholder_);
     auto* coverColumn = new QVBoxLayout;
-    coverColumn->setContentsMargins(0, 14, 0, 14);
+    coverColumn->setContentsMargins(0, 14 - CoverPlaceholder::kMargin, 0, 14 - CoverPlaceholder::kMargin);
     coverColumn->addWidget(coverStack_);
     row->addLayout(coverColumn);
 
@@ -89,7 +89,12 @@ NowPlayingStrip::NowPlayingStrip(LibraryModel* model, MacPlayer* player, QWidget
     transport_ = new Transport(model_, player_, middle);
     scrubber_ = new Scrubber(player_, middle);
     column->addWidget(transport_, 0, Qt::AlignHCenter);
-    column->addWidget(scrubber_, 0, Qt::AlignHCenter);
+    // The scrubber takes the column's width up to its largest, centred.
+    auto* scrubberRow = new QHBoxLayout;
+    scrubberRow->addStretch(1);
+    scrubberRow->addWidget(scrubber_, 1000);
+    scrubberRow->addStretch(1);
+    column->addLayout(scrubberRow);
     scrubber_->setMinimumWidth(260);
     middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(middle, 1, Qt::AlignVCenter);

@@ -63,10 +63,13 @@ private:
     SpectrumMeter* meter_;
 };
 
-// A rounded square in the quaternary fill: the cover's place while no song is current.
+// A rounded square in the quaternary fill: the cover's place while no song is current. It
+// keeps the same room around the square as the cover view keeps for its shadow.
 class CoverPlaceholder : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kMargin = 6;
+
     CoverPlaceholder(int side, double radius, QWidget* parent = nullptr);
     void setSide(int side);
 

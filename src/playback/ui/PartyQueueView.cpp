@@ -182,10 +182,10 @@ QWidget* PartyQueueView::makeParty()
 
     auto* now = new QWidget(page);
     auto* nowRow = new QHBoxLayout(now);
-    nowRow->setContentsMargins(14, 10, 14, 12);
-    nowRow->setSpacing(12);
+    nowRow->setContentsMargins(14 - CoverPlaceholder::kMargin, 10 - CoverPlaceholder::kMargin, 14, 12 - CoverPlaceholder::kMargin);
+    nowRow->setSpacing(12 - CoverPlaceholder::kMargin);
     coverStack_ = new QStackedWidget(now);
-    coverStack_->setFixedSize(52, 52);
+    coverStack_->setFixedSize(52 + 2 * CoverPlaceholder::kMargin, 52 + 2 * CoverPlaceholder::kMargin);
     placeholder_ = new CoverPlaceholder(52, 5, coverStack_);
     coverStack_->addWidget(placeholder_);
     nowRow->addWidget(coverStack_, 0, Qt::AlignVCenter);

@@ -10,7 +10,10 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QTimer>
+#include <QTextDocument>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace folvia {
 
@@ -129,7 +132,15 @@ void PartyToastView::fade(bool in)
 
 QSize PartyToastView::sizeHint() const
 {
-    const int width = std::min(kMaxWidth + 2 * kShadow, QWidget::sizeHint().width());
+    // As wide as the message on one line, up to the card's largest width; then it wraps.
+    QTextDocument text;
+    text.setDefaultFont(label_->font());
+    text.setHtml(label_->text());
+    text.setDocumentMargin(0);
+    const QMargins m = layout()->contentsMargins();
+    const int undo = undo_->isHidden() ? 0 : undo_->sizeHint().width() + 10;
+    const int card = std::min(kMaxWidth, int(std::ceil(text.idealWidth())) + 2 + undo + 28);
+    const int width = card + m.left() + m.right() - 28;
     return {width, heightForWidth(width)};
 }
 

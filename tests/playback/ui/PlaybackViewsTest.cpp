@@ -10,8 +10,9 @@
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
-#include <QKeyEvent>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QListView>
 #include <QSlider>
 #include <QToolButton>
 

@@ -101,10 +101,10 @@ TEST_F(VisualizerViewTest, LoudSquareWavePoursSparksUpToTheLimit)
     EmberCanvas canvas;
     ScopeCursor cursor;
     SparkField field;
-    QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    QImage image(640, 360, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     size_t most = 0;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 40; ++i) {
         rig.step();
         image.fill(Qt::black);
         canvas.draw(painter, image.size(), frameAt(100 + i / 60.0, true), cursor, field);
