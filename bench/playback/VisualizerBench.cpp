@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace folvia;
@@ -59,6 +60,7 @@ void visualizerFrame(benchmark::State& state, bool playing)
         QCoreApplication::processEvents();
         out->pump(800);
         now += 800 / 48000.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!player.isPlaying()) {
         state.SkipWithError("the player did not start");

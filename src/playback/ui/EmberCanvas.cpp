@@ -47,10 +47,15 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
-void addCircle(QPainterPath& path, QPointF center, double radius)
+template <typename Dots>
+void addCircle(Dots& dots, QPointF center, double radius)
 {
-    path.addEllipse(center, radius, radius);
+    dots.push_back({float(center.x()), float(center.y()), float(radius)});
 }
+
+// Sprite sizes are kept in quarter points; a frame uses a few dozen of them.
+constexpr double kSpriteSteps = 4;
+constexpr size_t kMaxSprites = 4096;
 
 // A box blur of `radius` pixels across and down, three passes, on premultiplied pixels.
 void boxBlur(QImage& image, int radius, std::vector<uint32_t>& scratch)
@@ -245,18 +250,15 @@ void EmberCanvas::draw(QPainter& painter, QSizeF size, const Frame& f, ScopeCurs
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (int ch = 0; ch < 2; ++ch) {
         for (int level = 0; level < 3; ++level) {
-            painter.setBrush(withAlpha(palette(ch)[size_t(level)], f.alphas[size_t(level)]));
-            painter.drawPath(paths.cores[size_t(ch)][size_t(level)]);
-            painter.setBrush(withAlpha(palette(ch)[size_t(level)], f.alphas[size_t(level)] * 0.6));
-            painter.drawPath(paths.halos[size_t(ch)][size_t(level)]);
+            stamp(painter, paths.cores[size_t(ch)][size_t(level)], withAlpha(palette(ch)[size_t(level)], f.alphas[size_t(level)]));
+            stamp(painter, paths.halos[size_t(ch)][size_t(level)],
+                  withAlpha(palette(ch)[size_t(level)], f.alphas[size_t(level)] * 0.6));
         }
     }
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     for (int ch = 0; ch < 2; ++ch) {
-        for (int level = 0; level < 3; ++level) {
-            painter.setBrush(withAlpha(palette(ch)[3], f.heat[size_t(level)]));
-            painter.drawPath(paths.hearts[size_t(ch)][size_t(level)]);
-        }
+        for (int level = 0; level < 3; ++level)
+            stamp(painter, paths.hearts[size_t(ch)][size_t(level)], withAlpha(palette(ch)[3], f.heat[size_t(level)]));
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (int ch = 0; ch < 2; ++ch) {
@@ -289,16 +291,18 @@ void EmberCanvas::paintGlow(QPainter& painter, QSizeF size, const Paths& paths, 
     {
         QPainter layer(&glow_);
         layer.setRenderHint(QPainter::Antialiasing);
-        layer.scale(1.0 / kGlowDivisor, 1.0 / kGlowDivisor);
         layer.setCompositionMode(QPainter::CompositionMode_Plus);
         layer.setPen(Qt::NoPen);
         for (int ch = 0; ch < 2; ++ch) {
             for (int level = 0; level < 3; ++level) {
-                layer.setBrush(withAlpha(palette(ch)[size_t(level)], f.alphas[size_t(level)]));
-                layer.drawPath(paths.cores[size_t(ch)][size_t(level)]);
-                layer.setBrush(withAlpha(palette(ch)[2], f.heat[size_t(level)] * 0.8));
-                layer.drawPath(paths.hearts[size_t(ch)][size_t(level)]);
+                stamp(layer, paths.cores[size_t(ch)][size_t(level)], withAlpha(palette(ch)[size_t(level)], f.alphas[size_t(level)]),
+                      1.0 / kGlowDivisor);
+                stamp(layer, paths.hearts[size_t(ch)][size_t(level)], withAlpha(palette(ch)[2], f.heat[size_t(level)] * 0.8),
+                      1.0 / kGlowDivisor);
             }
+        }
+        layer.scale(1.0 / kGlowDivisor, 1.0 / kGlowDivisor);
+        for (int ch = 0; ch < 2; ++ch) {
             layer.setBrush(palette(ch)[2]);
             layer.drawPath(paths.flares[size_t(ch)]);
         }
@@ -317,6 +321,36 @@ void EmberCanvas::paintGlow(QPainter& painter, QSizeF size, const Paths& paths, 
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     painter.drawImage(QRectF(QPointF(0, 0), QSizeF(small) * kGlowDivisor), glow_);
     painter.restore();
+}
+
+const QImage& EmberCanvas::sprite(const QColor& color, double radius)
+{
+    const auto steps = uint64_t(std::clamp(std::lround(radius * kSpriteSteps), 1L, 65535L));
+    const uint64_t key = (uint64_t(color.rgba()) << 16) | steps;
+    if (auto found = sprites_.find(key); found != sprites_.end())
+        return found->second;
+    if (sprites_.size() >= kMaxSprites)
+        sprites_.clear();
+    const double r = double(steps) / kSpriteSteps;
+    const int side = int(std::ceil(2 * r)) + 2;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
+    painter.end();
+    return sprites_.emplace(key, std::move(image)).first->second;
+}
+
+void EmberCanvas::stamp(QPainter& painter, const Dots& dots, const QColor& color, double factor)
+{
+    for (const Dot& dot : dots) {
+        const QImage& image = sprite(color, dot.r * factor);
+        const double half = image.width() / 2.0;
+        painter.drawImage(QPoint(int(std::lround(dot.x * factor - half)), int(std::lround(dot.y * factor - half))), image);
+    }
 }
 
 }

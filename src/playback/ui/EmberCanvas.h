@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -19,9 +20,10 @@ class SparkField;
 
 // One frame of the visualizer: both channels' waveforms as rows of glowing dots around the
 // midline, glints around every dot, star flares on the loudest points and sparks that fly off
-// the peaks and fall away. Shapes are gathered into a few paths per colour and heat, each
-// filled or stroked once. The glowing layers are drawn into a quarter-size buffer that is
-// blurred and added back, since the raster painter has no blur of its own.
+// the peaks and fall away. Shapes are gathered into groups per colour and heat. Dots are
+// stamped from small pictures of a circle made once per colour and size: the raster painter
+// fills thousands of circles in one path ten times slower. The glowing layers are drawn into
+// a quarter-size buffer that is blurred and added back, since the painter has no blur.
 class EmberCanvas {
 public:
     struct Frame {
@@ -57,16 +59,26 @@ public:
     const Counts& counts() const { return counts_; }
 
 private:
+    struct Dot {
+        float x;
+        float y;
+        float r;
+    };
+    using Dots = std::vector<Dot>;
     struct Paths {
-        std::array<std::array<QPainterPath, 3>, 2> cores;
-        std::array<std::array<QPainterPath, 3>, 2> hearts;
-        std::array<std::array<QPainterPath, 3>, 2> halos;
+        std::array<std::array<Dots, 3>, 2> cores;
+        std::array<std::array<Dots, 3>, 2> hearts;
+        std::array<std::array<Dots, 3>, 2> halos;
         std::array<QPainterPath, 2> flares;
         std::array<std::array<QPainterPath, 2>, 3> streaks;  // young, middle, old; per channel
     };
 
     void paintGlow(QPainter& painter, QSizeF size, const Paths& paths, const Frame& frame);
+    // Stamps the dots in `color`, their positions and radii multiplied by `factor`.
+    void stamp(QPainter& painter, const Dots& dots, const QColor& color, double factor = 1);
+    const QImage& sprite(const QColor& color, double radius);
 
+    std::unordered_map<uint64_t, QImage> sprites_;
     QImage glow_;
     std::vector<uint32_t> scratch_;
     Counts counts_;
