@@ -1,49 +1,18 @@
 #pragma once
 
-#include <QString>
-#include <QUrl>
+#include "import/ImportPlan.h"
 
-#include <cstdint>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
-#include <vector>
 
 namespace folvia {
-
-// The running counters of an import, compared field by field.
-struct ImportProgress {
-    int64_t total = 0;
-    int64_t processed = 0;
-    int64_t added = 0;
-    int64_t alreadyHad = 0;
-    int64_t leftOut = 0;
-    int64_t protectedCount = 0; // "protected" in the import's own words
-    int64_t failed = 0;
-    std::vector<QUrl> failedFiles;
-    QString current;
-    bool cancelled = false;
-
-    bool operator==(const ImportProgress&) const = default;
-};
-
-// One file an import takes. The importer fills in where it came from and its tags.
-struct ImportCandidate {
-    QUrl url;
-    std::optional<QString> externalID;
-    bool compilation = false;
-    int64_t playCount = 0;
-};
-
-// The importer's plan, waiting for the user when the files need real copies.
-// It has no equality: assigning it always notifies.
-struct ImportPlan {
-    std::vector<ImportCandidate> candidates;
-    int64_t alreadyKnown = 0;
-    int64_t totalBytes = 0;
-    int64_t copyBytes = 0;
-    int64_t freeBytes = 0;
-    std::vector<QString> copyVolumes;
-};
 
 // The import progress channel: preparing(title), running(title, progress) or idle.
 class ImportState {
@@ -79,6 +48,77 @@ private:
     template <typename T>
     explicit ImportState(T state) : state_(std::move(state)) {}
     std::variant<Preparing, Running, Idle> state_;
+};
+
+// Hands an import's progress reports from the importer's thread to the GUI thread. Only the
+// newest report waits to be applied, so a fast importer never floods the event loop; the
+// importer never waits for the GUI. After detach() (on the GUI thread) nothing more is
+// applied, so a report still travelling can't reach a finished import or a destroyed model.
+class ProgressRelay : public std::enable_shared_from_this<ProgressRelay> {
+public:
+    using Apply = std::function<void(const ImportProgress&)>;
+
+    ProgressRelay(QObject* target, Apply apply) : target_(target), apply_(std::move(apply)) {}
+
+    // Any thread.
+    void post(const ImportProgress& progress)
+    {
+        std::lock_guard guard(mutex_);
+        if (!target_)
+            return;
+        const bool waiting = latest_.has_value();
+        latest_ = progress;
+        if (waiting)
+            return;
+        // Posting under the lock: detach() can't let the target go while the call is queued.
+        QMetaObject::invokeMethod(target_, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
+    }
+
+    // GUI thread.
+    void detach()
+    {
+        std::lock_guard guard(mutex_);
+        target_ = nullptr;
+        latest_.reset();
+    }
+
+private:
+    void deliver()
+    {
+        std::optional<ImportProgress> progress;
+        {
+            std::lock_guard guard(mutex_);
+            if (!target_)
+                return;
+            progress.swap(latest_);
+        }
+        if (progress)
+            apply_(*progress);
+    }
+
+    std::mutex mutex_;
+    QObject* target_;
+    Apply apply_;
+    std::optional<ImportProgress> latest_;
+};
+
+// Detaches the relay it holds when replaced or destroyed (the model holds the running one).
+class RelayHolder {
+public:
+    RelayHolder() = default;
+    RelayHolder(const RelayHolder&) = delete;
+    RelayHolder& operator=(const RelayHolder&) = delete;
+    ~RelayHolder() { reset(); }
+
+    void reset(std::shared_ptr<ProgressRelay> relay = nullptr)
+    {
+        if (relay_)
+            relay_->detach();
+        relay_ = std::move(relay);
+    }
+
+private:
+    std::shared_ptr<ProgressRelay> relay_;
 };
 
 }

@@ -5,6 +5,7 @@
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
 #include "cleanup/Cleaner.h"
+#include "import/Importer.h"
 #include "platform/Paths.h"
 #include "playback/MacPlayer.h"
 #include "store/MacLibraryStore.h"
@@ -122,6 +123,7 @@ void LibraryModel::openLibrary()
     try {
         store_ = std::make_shared<MacLibraryStore>(folders_.support);
         cleaner_ = std::make_shared<Cleaner>(*store_, music_);
+        importer_ = std::make_shared<Importer>(store_, music_);
     } catch (const std::exception& error) {
         openError_ = QString::fromStdString(error.what());
     }
@@ -144,25 +146,6 @@ void LibraryModel::refreshStats()
             if (stats)
                 setStats(*stats);
         });
-}
-
-void LibraryModel::cancelImport()
-{
-    if (importState_.asPreparing())
-        setImportState(ImportState::idle());
-}
-
-void LibraryModel::confirmPendingPlan()
-{
-    // Only the importer leaves a plan waiting, and only it can carry one out.
-    if (!pendingPlan_ || !importer_)
-        return;
-}
-
-void LibraryModel::cancelPendingPlan()
-{
-    setPendingPlan(std::nullopt);
-    setPendingNote(std::nullopt);
 }
 
 void LibraryModel::refreshDeletedCount()

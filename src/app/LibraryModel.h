@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -173,7 +174,35 @@ public:
     // the notice or the alert. `done` runs on the GUI thread afterwards.
     void exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done = {});
 
-    // --- Import ----------------------------------------------------------------------------
+    // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
+    // One import at a time: it gathers and plans off the GUI thread, waits for the user's
+    // confirmation when the files need real copies, runs in the importer with its progress in
+    // importState(), and ends with the notice in lastImportSummary(). Each import keeps its own
+    // history run and stop flag, so one that was stopped and is still winding down never
+    // touches the state, the history run or the playlists of the import started after it.
+
+    // What a gather step hands to the import.
+    struct ImportBatch {
+        std::vector<ImportCandidate> candidates;
+        std::optional<QString> note;            // appended to the summary
+        std::vector<PlaylistImport> playlists;  // imported when the import finishes
+        std::vector<ImportSkip> skipped;        // logged as skipped events
+    };
+    // Runs off the GUI thread; may throw. It should give up early once `stop` is requested.
+    using Gather = std::function<ImportBatch(std::stop_token stop)>;
+
+    Importer* importer() const { return importer_.get(); }
+
+    // Files and folders dropped on the window, or playlist files chosen to import.
+    void importDropped(const std::vector<std::filesystem::path>& items);
+    // Folders to add (remembered for rescans) and import.
+    void importFolders(const std::vector<std::filesystem::path>& folders);
+    // Imports the remembered folders again; an alert when there are none.
+    void rescanFolders();
+    // The app's iCloud Drive folder with the phones' playlist backups; nothing when absent.
+    void importICloudFolder();
+    // The Music app's library as its exported library file describes it.
+    void importMusicApp(const std::filesystem::path& libraryFile);
 
     // Cancels the running import; one that is still preparing becomes idle at once.
     void cancelImport();
@@ -181,6 +210,18 @@ public:
     void confirmPendingPlan();
     // Drops the waiting plan with its note and playlists.
     void cancelPendingPlan();
+
+    // The playlists the running import gathered, imported when it finishes.
+    const std::vector<PlaylistImport>& pendingPlaylists() const;
+
+    // The notice of a finished import: "3 new songs from Live · 2 already here · …".
+    static QString importSummary(const QString& title, const ImportProgress& progress, int64_t alreadyKnown,
+                                 const std::optional<QString>& playlists, const std::optional<QString>& note);
+    // "Skipped 1 protected songs, 2 smart playlists."; none when nothing was skipped.
+    static std::optional<QString> musicAppNote(int64_t protectedCount, int64_t notDownloaded, int64_t smartPlaylists,
+                                               int64_t playlistsWithNothingHere);
+    // The single item's file name, else the count and `plural` (" items", " folders").
+    static QString importTitle(const std::vector<std::filesystem::path>& items, const QString& plural);
 
     // --- Playback (defined in app/LibraryModelPlayback.cpp) ----------------------------
     // The player is made before the library opens and lives as long as the model. With a
@@ -394,6 +435,20 @@ private:
     // After songs were deleted, put back or purged: every dependent list and count catches up.
     void deletedSongsChanged();
     void removeFromDeletedSelection(const std::vector<DeletedTrack>& songs);
+
+    // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
+    struct ImportTask;
+    struct Prepared;
+    void startImport(const QString& title, Gather gather);
+    void prepared(const std::shared_ptr<ImportTask>& task, Prepared result);
+    void runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note);
+    void importProgressed(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress);
+    void finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress, int64_t alreadyKnown,
+                      std::optional<QString> note);
+    void endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed);
+    bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
+    std::shared_ptr<ImportTask> importTask_;
+    RelayHolder importRelay_;
 
     Folders folders_;
     MusicStore music_;

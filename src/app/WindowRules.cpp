@@ -36,7 +36,7 @@ StatusLine statusLine(const LibraryModel& model)
         line.kind = StatusLine::Kind::running;
         line.text = QStringLiteral("Importing from ") + running->title + QStringLiteral(": ")
             + Notices::count(running->progress.processed) + QStringLiteral(" of ") + Notices::count(running->progress.total);
-        line.detail = running->progress.current;
+        line.detail = QString::fromStdString(running->progress.current);
         line.done = running->progress.processed;
         line.total = running->progress.total < 1 ? 1 : running->progress.total;
         line.stop = true;
@@ -84,12 +84,14 @@ QString pendingMessage(const LibraryModel& model)
     const int64_t files = int64_t(plan.candidates.size());
     QStringList volumes;
     for (const auto& volume : plan.copyVolumes)
-        volumes.append(volume);
+        volumes.append(QString::fromStdString(volume));
     return Notices::count(files) + QLatin1Char(' ') + Notices::plural(files, QStringLiteral("file")) + QStringLiteral(" from ")
         + pending->title + QStringLiteral(". The files on ") + volumes.join(QStringLiteral(", ")) + QLatin1Char(' ')
         + QStringLiteral("can't be shared with the originals, so they take real space: ")
-        + Notices::byteCount(plan.copyBytes) + QStringLiteral(" of the ") + Notices::byteCount(plan.freeBytes)
-        + QStringLiteral(" free.");
+        + Notices::byteCount(plan.copyBytes)
+        // A volume that doesn't say how much room it has gets no made-up figure.
+        + (plan.freeBytes ? QStringLiteral(" of the ") + Notices::byteCount(*plan.freeBytes) + QStringLiteral(" free.")
+                          : QStringLiteral("."));
 }
 
 }

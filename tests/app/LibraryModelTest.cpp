@@ -170,7 +170,7 @@ TEST(LibraryModel, ImportStateComparesCaseTitleAndEveryCounter)
              [](ImportProgress& p) { p.processed = 1; },
              [](ImportProgress& p) { p.current = "01 Song.mp3"; },
              [](ImportProgress& p) { p.cancelled = true; },
-             [](ImportProgress& p) { p.failedFiles.push_back(QUrl::fromLocalFile("/x.mp3")); },
+             [](ImportProgress& p) { p.failedFiles.push_back("/x.mp3"); },
          }) {
         change(progress);
         f.model->setImportState(ImportState::running("Live", progress));

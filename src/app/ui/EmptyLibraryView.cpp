@@ -1,5 +1,6 @@
 #include "app/ui/EmptyLibraryView.h"
 
+#include "app/Commands.h"
 #include "app/LibraryModel.h"
 #include "app/ui/Symbols.h"
 
@@ -129,15 +130,16 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
     connect(musicLibrary_, &QPushButton::clicked, this, &EmptyLibraryView::importMusicLibrary);
     connect(folder_, &QPushButton::clicked, this, &EmptyLibraryView::addFolder);
     connect(iCloud_, &QPushButton::clicked, this, &EmptyLibraryView::importICloudFolder);
+    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged})
+        connect(model_, signal, this, &EmptyLibraryView::refresh);
     refresh();
 }
 
 void EmptyLibraryView::refresh()
 {
     iCloud_->setVisible(model_->hasICloudFolder());
-    // The buttons can only start an import once the importer is part of the app.
     for (auto* button : {musicLibrary_, folder_, iCloud_})
-        button->setEnabled(model_->canImport());
+        button->setEnabled(model_->canImport() && Commands::importsAllowed(*model_));
 }
 
 UnavailableView::UnavailableView(const QString& symbol, const QString& title, QWidget* parent) : QWidget(parent)

@@ -300,7 +300,7 @@ void MainWindow::onCommand(Command command)
     case Command::importPlaylist:
     case Command::importMusicLibrary:
     case Command::importICloudFolder:
-    case Command::rescanFolders:
+    case Command::rescanFolders: ImportCommands::run(command, model_, this); break;
     case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
     case Command::exportLibraryCSV: LibraryExportPanel::run(model_, this); break;
     case Command::writeAllTags:
@@ -410,13 +410,12 @@ void MainWindow::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
     const QList<QUrl> files = acceptedDrop(*model_, event->mimeData()->urls());
-    // Taking the files is the importer's work; until it is part of the app every drop is
-    // refused, as one arriving while an import runs is.
     if (files.isEmpty() || !model_->canImport()) {
         event->ignore();
         return;
     }
-    event->ignore();
+    model_->importDropped(ImportCommands::paths(files));
+    event->acceptProposedAction();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

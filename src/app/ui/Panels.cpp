@@ -1,6 +1,7 @@
 #include "app/ui/Panels.h"
 
 #include "app/LibraryModel.h"
+#include "import/MusicAppLibrary.h"
 
 #include <QAbstractItemView>
 #include <QDate>
@@ -54,6 +55,63 @@ QList<QUrl> ImportCommands::choosePlaylists(QWidget* parent)
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(QStringLiteral("Playlists (*.m3u *.m3u8 *.txt)"));
     return runOpen(dialog);
+}
+
+std::optional<std::filesystem::path> ImportCommands::chooseMusicLibrary(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    prepare(dialog, QStringLiteral("Choose the library file the Music app exported (File \u25B8 Library \u25B8 Export Library\u2026)."));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Music library (*.xml)"));
+    const auto chosen = runOpen(dialog);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.front().toLocalFile().toStdString();
+}
+
+std::vector<std::filesystem::path> ImportCommands::paths(const QList<QUrl>& urls)
+{
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile())
+            files.emplace_back(url.toLocalFile().toStdString());
+    }
+    return files;
+}
+
+void ImportCommands::run(Command command, LibraryModel* model, QWidget* parent)
+{
+    switch (command) {
+    case Command::importMusicLibrary: {
+        std::error_code error;
+        auto file = MusicAppLibrary::defaultLocation();
+        if (!std::filesystem::exists(file, error)) {
+            auto chosen = chooseMusicLibrary(parent);
+            if (!chosen)
+                return;
+            file = *chosen;
+        }
+        model->importMusicApp(file);
+        return;
+    }
+    case Command::addFolder:
+        if (const auto folders = paths(chooseFolders(parent)); !folders.empty())
+            model->importFolders(folders);
+        return;
+    case Command::importICloudFolder:
+        model->importICloudFolder();
+        return;
+    case Command::importPlaylist:
+        if (const auto files = paths(choosePlaylists(parent)); !files.empty())
+            model->importDropped(files);
+        return;
+    case Command::rescanFolders:
+        if (model->hasStore())
+            model->rescanFolders();
+        return;
+    default:
+        return;
+    }
 }
 
 QString LibraryExportPanel::proposedName()

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/Commands.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -21,6 +25,17 @@ QList<QUrl> chooseFolders(QWidget* parent);
 
 // Several playlist files (.m3u, .m3u8, .txt; no folders), confirmed with "Import".
 QList<QUrl> choosePlaylists(QWidget* parent);
+
+// The Music app's exported library file, asked for when it isn't where the Music app puts it;
+// none when the panel was cancelled.
+std::optional<std::filesystem::path> chooseMusicLibrary(QWidget* parent);
+
+// The local files of `urls`, in order.
+std::vector<std::filesystem::path> paths(const QList<QUrl>& urls);
+
+// Runs one of the import commands: asks with its panel where it needs one, then starts the
+// model's import.
+void run(Command command, LibraryModel* model, QWidget* parent);
 
 }
 

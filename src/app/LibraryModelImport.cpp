@@ -1,0 +1,461 @@
+#include "app/LibraryModel.h"
+
+#include "app/Notices.h"
+#include "browse/ArtworkCache.h"
+#include "import/FolderWalker.h"
+#include "import/Importer.h"
+#include "import/MusicAppLibrary.h"
+#include "import/PlaylistFiles.h"
+#include "platform/Tasks.h"
+#include "store/MacLibraryStore.h"
+
+#include <QFutureWatcher>
+#include <QStringList>
+
+#include <system_error>
+
+namespace folvia {
+
+// One import from its start to its end. Everything a stopped import still winding down could
+// touch lives here rather than on the model, so it can't close or reset a later import's.
+struct LibraryModel::ImportTask {
+    QString title;
+    std::stop_source stop;
+    std::optional<int64_t> history;
+    std::vector<PlaylistImport> playlists;
+};
+
+// What the off-thread part of an import's start hands back to the GUI thread.
+struct LibraryModel::Prepared {
+    std::optional<int64_t> history;
+    bool cancelled = false;
+    std::optional<QString> error;      // for the user
+    std::optional<QString> errorText;  // for the history: the error printed in full
+    ImportPlan plan;
+    std::optional<QString> note;
+    std::vector<PlaylistImport> playlists;
+};
+
+namespace {
+
+const QString separator = QStringLiteral(" \u00B7 ");
+
+// Thrown by a gather step that noticed the stop request.
+struct Stopped {};
+
+// The error printed in full: its message and, for a system error, its category and code.
+QString printed(const std::exception& error)
+{
+    QString text = QString::fromStdString(error.what());
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        text += QStringLiteral(" (") + QString::fromUtf8(system->code().category().name()) + QLatin1Char(' ')
+            + QString::number(system->code().value()) + QLatin1Char(')');
+    return text;
+}
+
+std::vector<ImportCandidate> candidatesOf(const std::vector<std::filesystem::path>& files, SourceKind kind)
+{
+    std::vector<ImportCandidate> candidates;
+    candidates.reserve(files.size());
+    for (const auto& file : files) {
+        ImportCandidate candidate;
+        candidate.url = file;
+        candidate.kind = kind;
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+QString counted(int64_t n, const QString& noun)
+{
+    return Notices::count(n) + noun + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+}
+
+// --- Texts -------------------------------------------------------------------------------
+
+QString LibraryModel::importTitle(const std::vector<std::filesystem::path>& items, const QString& plural)
+{
+    if (items.size() == 1) {
+        auto item = items.front();
+        // A folder given as "…/Live/" is still called Live.
+        if (!item.has_filename() && item.has_parent_path())
+            item = item.parent_path();
+        return QString::fromStdString(item.filename().string());
+    }
+    return QString::number(items.size()) + plural;
+}
+
+QString LibraryModel::importSummary(const QString& title, const ImportProgress& progress, int64_t alreadyKnown,
+                                    const std::optional<QString>& playlists, const std::optional<QString>& note)
+{
+    QStringList parts;
+    parts << counted(progress.added, QStringLiteral(" new song")) + QStringLiteral(" from ") + title;
+    if (const int64_t here = alreadyKnown + progress.alreadyHad; here > 0)
+        parts << Notices::count(here) + QStringLiteral(" already here");
+    if (progress.leftOut > 0)
+        parts << Notices::count(progress.leftOut) + QStringLiteral(" deleted, left out");
+    if (progress.protectedCount > 0)
+        parts << Notices::count(progress.protectedCount) + QStringLiteral(" protected by Apple's DRM, left out");
+    if (progress.failed > 0)
+        parts << Notices::count(progress.failed) + QStringLiteral(" failed \u2014 see Import History");
+    if (playlists)
+        parts << *playlists;
+    QString summary = parts.join(separator);
+    if (progress.cancelled)
+        summary = QStringLiteral("Stopped. ") + summary;
+    if (note)
+        summary += QStringLiteral(". ") + *note;
+    return summary;
+}
+
+std::optional<QString> LibraryModel::musicAppNote(int64_t protectedCount, int64_t notDownloaded, int64_t smartPlaylists,
+                                                  int64_t playlistsWithNothingHere)
+{
+    QStringList parts;
+    if (protectedCount > 0)
+        parts << Notices::count(protectedCount) + QStringLiteral(" protected songs");
+    if (notDownloaded > 0)
+        parts << Notices::count(notDownloaded) + QStringLiteral(" not on this Mac");
+    if (smartPlaylists > 0)
+        parts << counted(smartPlaylists, QStringLiteral(" smart playlist"));
+    if (playlistsWithNothingHere > 0)
+        parts << counted(playlistsWithNothingHere, QStringLiteral(" playlist")) + QStringLiteral(" with no songs on this Mac");
+    if (parts.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Skipped ") + parts.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+// --- Entry points ------------------------------------------------------------------------
+
+void LibraryModel::importDropped(const std::vector<std::filesystem::path>& items)
+{
+    startImport(importTitle(items, QStringLiteral(" items")), [items, root = music_.root](std::stop_token) {
+        ImportBatch batch;
+        std::vector<std::filesystem::path> playlistSongs;
+        const std::string inside = root.string() + "/";
+        for (const auto& item : items) {
+            if (!PlaylistFiles::isPlaylist(item))
+                continue;
+            auto read = PlaylistFiles::read(item);
+            if (!read)
+                continue;
+            // Songs already in the music folder are the library's own; they aren't offered again.
+            for (const auto& song : read->songs) {
+                if (!song.string().starts_with(inside))
+                    playlistSongs.push_back(song);
+            }
+            batch.playlists.push_back(std::move(read->playlist));
+        }
+        auto files = FolderWalker::audioFiles(items, root);
+        files.insert(files.end(), playlistSongs.begin(), playlistSongs.end());
+        batch.candidates = candidatesOf(files, SourceKind::drop);
+        return batch;
+    });
+}
+
+void LibraryModel::importFolders(const std::vector<std::filesystem::path>& folders)
+{
+    if (!store_)
+        return;
+    startImport(importTitle(folders, QStringLiteral(" folders")),
+                [folders, store = store_, root = music_.root](std::stop_token stop) {
+                    for (const auto& folder : folders)
+                        store->addFolder(folder);
+                    const auto files = FolderWalker::audioFiles(folders, root);
+                    if (stop.stop_requested())
+                        throw Stopped{};
+                    for (const auto& folder : folders)
+                        store->markScanned(folder);
+                    ImportBatch batch;
+                    batch.candidates = candidatesOf(files, SourceKind::folder);
+                    return batch;
+                });
+}
+
+void LibraryModel::rescanFolders()
+{
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_] {
+            try {
+                return store->folders();
+            } catch (const std::exception&) {
+                return std::vector<std::filesystem::path>{};
+            }
+        },
+        [this](std::vector<std::filesystem::path> folders) {
+            if (folders.empty())
+                setAlert(QStringLiteral("No folders have been added yet."));
+            else
+                importFolders(folders);
+        });
+}
+
+void LibraryModel::importICloudFolder()
+{
+    const auto folder = FolderWalker::iCloudFolder();
+    if (!folder)
+        return;
+    startImport(QStringLiteral("Folvia folder in iCloud"), [folder = *folder, root = music_.root](std::stop_token) {
+        ImportBatch batch;
+        batch.candidates = candidatesOf(FolderWalker::audioFiles({folder}, root), SourceKind::iCloud);
+        batch.playlists = PlaylistFiles::phoneBackups(folder);
+        return batch;
+    });
+}
+
+void LibraryModel::importMusicApp(const std::filesystem::path& libraryFile)
+{
+    startImport(QStringLiteral("Music app"), [libraryFile](std::stop_token) {
+        auto listing = MusicAppLibrary::list(libraryFile);
+        ImportBatch batch;
+        batch.note = musicAppNote(listing.protectedCount, listing.notDownloaded, listing.smartPlaylists,
+                                  listing.playlistsWithNothingHere);
+        batch.candidates = std::move(listing.candidates);
+        batch.playlists = std::move(listing.playlists);
+        batch.skipped = std::move(listing.skipped);
+        return batch;
+    });
+}
+
+// --- The flow ----------------------------------------------------------------------------
+
+void LibraryModel::startImport(const QString& title, Gather gather)
+{
+    if (!importer_ || !importState_.isIdle() || pendingPlan_)
+        return;
+    setImportState(ImportState::preparing(title));
+    setLastImportSummary(std::nullopt);
+    auto task = std::make_shared<ImportTask>();
+    task->title = title;
+    importTask_ = task;
+
+    tasks::run(
+        this,
+        [store = store_, importer = importer_, gather = std::move(gather), stop = task->stop.get_token(),
+         title = title.toStdString()] {
+            Prepared result;
+            try {
+                result.history = store->beginImportRun(title);
+            } catch (const std::exception&) {
+                // The import goes on unrecorded.
+            }
+            try {
+                ImportBatch batch = gather(stop);
+                if (result.history) {
+                    for (const auto& skip : batch.skipped) {
+                        MacLibraryStore::ImportEventRecord event;
+                        event.outcome = ImportEvent::Outcome::skipped;
+                        event.sourcePath = skip.path;
+                        event.title = skip.title;
+                        event.artist = skip.artist;
+                        event.album = skip.album;
+                        event.detail = skip.reason;
+                        try {
+                            store->logImport(event, *result.history);
+                        } catch (const std::exception&) {
+                        }
+                    }
+                }
+                if (stop.stop_requested())
+                    throw Stopped{};
+                result.plan = importer->plan(batch.candidates);
+                if (stop.stop_requested())
+                    throw Stopped{};
+                result.note = std::move(batch.note);
+                result.playlists = std::move(batch.playlists);
+            } catch (const Stopped&) {
+                result.cancelled = true;
+            } catch (const std::exception& error) {
+                result.error = QString::fromStdString(error.what());
+                result.errorText = printed(error);
+            } catch (...) {
+                result.error = result.errorText = QStringLiteral("unknown error");
+            }
+            return result;
+        },
+        [this, task](Prepared result) { prepared(task, std::move(result)); });
+}
+
+void LibraryModel::prepared(const std::shared_ptr<ImportTask>& task, Prepared result)
+{
+    task->history = result.history;
+    const bool current = isCurrent(task);
+    if (current)
+        setHistoryRun(result.history);
+
+    if (result.cancelled || task->stop.stop_requested()) {
+        // Stop already made the state idle; a later import may own it now.
+        if (current) {
+            importTask_.reset();
+            setImportState(ImportState::idle());
+        }
+        endHistoryRun(task, QStringLiteral("Stopped before any songs were read."), false);
+        return;
+    }
+    if (result.error) {
+        if (current) {
+            importTask_.reset();
+            setImportState(ImportState::idle());
+            setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
+        }
+        endHistoryRun(task, QStringLiteral("Couldn't import: ") + *result.errorText, true);
+        return;
+    }
+
+    task->playlists = std::move(result.playlists);
+    const ImportPlan& plan = result.plan;
+    switch (plan.decision()) {
+    case ImportPlan::Decision::finishAtOnce: {
+        finishImport(task, ImportProgress{}, plan.alreadyKnown, std::move(result.note));
+        return;
+    }
+    case ImportPlan::Decision::notEnoughSpace: {
+        const QString text = QStringLiteral("Importing from ") + task->title + QStringLiteral(" needs ")
+            + Notices::byteCount(plan.copyBytes) + QStringLiteral(" of real copies, ") + QStringLiteral("and the disk has ")
+            + Notices::byteCount(plan.freeBytes.value_or(0)) + QStringLiteral(" free.");
+        task->playlists.clear();
+        importTask_.reset();
+        setImportState(ImportState::idle());
+        setAlert(text);
+        endHistoryRun(task, QStringLiteral("Not imported: ") + text, false);
+        return;
+    }
+    case ImportPlan::Decision::runAtOnce:
+        runImport(task, plan, std::move(result.note));
+        return;
+    case ImportPlan::Decision::confirm:
+        setImportState(ImportState::idle());
+        setPendingNote(result.note);
+        setPendingPlan(PendingPlan{task->title, plan});
+        return;
+    }
+}
+
+void LibraryModel::confirmPendingPlan()
+{
+    if (!pendingPlan_ || !importTask_)
+        return;
+    const ImportPlan plan = std::move(pendingPlan_->plan);
+    setPendingPlan(std::nullopt);
+    runImport(importTask_, plan, pendingNote_);
+}
+
+void LibraryModel::cancelPendingPlan()
+{
+    setPendingPlan(std::nullopt);
+    setPendingNote(std::nullopt);
+    if (auto task = std::exchange(importTask_, nullptr)) {
+        task->playlists.clear();
+        endHistoryRun(task, QStringLiteral("Not imported: the copy wasn't wanted."), false);
+    }
+}
+
+void LibraryModel::cancelImport()
+{
+    if (importTask_)
+        importTask_->stop.request_stop();
+    if (importState_.asPreparing()) {
+        // The stopped task still ends on its own and closes its own history run; from now on
+        // the model is free for the next import.
+        importTask_.reset();
+        setHistoryRun(std::nullopt);
+        setImportState(ImportState::idle());
+    }
+}
+
+const std::vector<PlaylistImport>& LibraryModel::pendingPlaylists() const
+{
+    static const std::vector<PlaylistImport> none;
+    return importTask_ ? importTask_->playlists : none;
+}
+
+void LibraryModel::runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note)
+{
+    if (!importer_)
+        return;
+    ImportProgress start;
+    start.total = int64_t(plan.candidates.size());
+    setImportState(ImportState::running(task->title, start));
+    setLastReload(QDateTime::currentDateTimeUtc());
+
+    auto relay = std::make_shared<ProgressRelay>(
+        this, [this, task](const ImportProgress& progress) { importProgressed(task, progress); });
+    importRelay_.reset(relay);
+    tasks::run(
+        this,
+        [importer = importer_, plan, history = task->history, relay, stop = task->stop.get_token()] {
+            return importer->run(plan, history, [relay](const ImportProgress& progress) { relay->post(progress); }, stop);
+        },
+        [this, task, relay, alreadyKnown = plan.alreadyKnown, note = std::move(note)](ImportProgress progress) {
+            relay->detach();
+            finishImport(task, progress, alreadyKnown, note);
+        });
+}
+
+void LibraryModel::importProgressed(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress)
+{
+    // A report that arrives after its import finished, or for an import that isn't the
+    // model's, changes nothing.
+    if (!isCurrent(task) || !importState_.asRunning())
+        return;
+    setImportState(ImportState::running(task->title, progress));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (lastReload_.msecsTo(now) > 2000) {
+        setLastReload(now);
+        bumpLibraryVersion();
+        refreshStats();
+    }
+}
+
+void LibraryModel::finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress,
+                                int64_t alreadyKnown, std::optional<QString> note)
+{
+    auto* written = new QFutureWatcher<std::optional<QString>>(this);
+    connect(written, &QFutureWatcher<std::optional<QString>>::finished, this,
+            [this, written, task, progress, alreadyKnown, note = std::move(note)] {
+                const std::optional<QString> playlists = written->result();
+                written->deleteLater();
+                task->playlists.clear();
+                const bool current = isCurrent(task);
+                if (current) {
+                    importTask_.reset();
+                    setImportState(ImportState::idle());
+                }
+                const QString summary = importSummary(task->title, progress, alreadyKnown, playlists, note);
+                if (current)
+                    setLastImportSummary(summary);
+                // A finished import is never marked failed: the history counts its failures.
+                endHistoryRun(task, summary, false);
+                ArtworkCache::shared().forgetMisses();
+                bumpLibraryVersion();
+                refreshStats();
+            });
+    written->setFuture(writePlaylists(task->playlists));
+}
+
+void LibraryModel::endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed)
+{
+    if (!task->history)
+        return;
+    const int64_t run = *std::exchange(task->history, std::nullopt);
+    if (historyRun_ == run)
+        setHistoryRun(std::nullopt);
+    tasks::run(
+        this,
+        [store = store_, run, summary = summary.toStdString(), failed] {
+            if (!store)
+                return;
+            try {
+                store->finishImportRun(run, summary, failed);
+            } catch (const std::exception&) {
+            }
+        },
+        [this] { bumpHistoryVersion(); });
+}
+
+}
