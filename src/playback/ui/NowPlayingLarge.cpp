@@ -1,9 +1,8 @@
 #include "playback/ui/NowPlayingLarge.h"
 
 #include "app/LibraryModel.h"
-#include "browse/ui/ArtworkView.h"
 #include "playback/MacPlayer.h"
-#include "playback/ui/NowPlayingStrip.h"
+#include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/ScopePanel.h"
 #include "playback/ui/SpectrumMeter.h"
@@ -11,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -37,10 +35,8 @@ NowPlayingLarge::NowPlayingLarge(LibraryModel* model, MacPlayer* player, QWidget
 
     auto* top = new QHBoxLayout;
     top->setSpacing(20);
-    coverStack_ = new QStackedWidget(this);
-    placeholder_ = new CoverPlaceholder(100, 10, coverStack_);
-    coverStack_->addWidget(placeholder_);
-    top->addWidget(coverStack_, 0, Qt::AlignVCenter);
+    cover_ = new CoverSlot(model_, 100, 10, false, this);
+    top->addWidget(cover_, 0, Qt::AlignVCenter);
     meter_ = new SpectrumMeter(player_, 40, false, this);
     top->addWidget(meter_, 0, Qt::AlignVCenter);
     top->addStretch(1);
@@ -98,51 +94,17 @@ void NowPlayingLarge::refresh()
         album_->show();
         artist_->show();
     }
-    const std::string key = song ? song->storePath + '\x1f' + song->groupArtist + '\x1f' + song->album : std::string();
-    if (key == artworkKey_)
-        return;
-    artworkKey_ = key;
-    if (artwork_) {
-        coverStack_->removeWidget(artwork_);
-        artwork_->deleteLater();
-        artwork_ = nullptr;
-    }
-    coverSide_ = 0;
-    applySizes();
+    cover_->setSong(song);
 }
 
 void NowPlayingLarge::applySizes()
 {
     const Sizes s = sizes(width(), height());
-    const int side = std::max(1, int(std::lround(s.cover)));
     meter_->setMeterHeight(s.meter);
-    coverStack_->setFixedSize(side + 2 * CoverPlaceholder::kMargin, side + 2 * CoverPlaceholder::kMargin);
-    placeholder_->setSide(side);
-    if (side == coverSide_)
-        return;
-    coverSide_ = side;
-    // The cover view draws at one side; a new size or song makes a new one.
-    const auto song = player_->currentTrack();
-    if (artwork_) {
-        coverStack_->removeWidget(artwork_);
-        artwork_->deleteLater();
-        artwork_ = nullptr;
-    }
-    if (!song) {
-        coverStack_->setCurrentWidget(placeholder_);
-        return;
-    }
-    ArtworkView::Options options;
-    options.artPath = song->storePath;
-    options.artist = song->groupArtist;
-    options.album = song->album;
-    options.side = side;
-    options.cornerRadius = 10;
-    options.maxPixels = 480;
-    artwork_ = new ArtworkView(model_, options, coverStack_);
-    coverStack_->addWidget(artwork_);
-    coverStack_->setCurrentWidget(artwork_);
+    cover_->setSide(std::max(1, int(std::lround(s.cover))));
 }
+
+QWidget* NowPlayingLarge::cover() const { return cover_->cover(); }
 
 void NowPlayingLarge::resizeEvent(QResizeEvent* event)
 {

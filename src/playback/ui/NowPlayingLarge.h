@@ -2,14 +2,11 @@
 
 #include <QWidget>
 
-#include <string>
-
 class QLabel;
-class QStackedWidget;
 
 namespace folvia {
 
-class CoverPlaceholder;
+class CoverSlot;
 class LibraryModel;
 class MacPlayer;
 class ScopePanel;
@@ -33,7 +30,7 @@ public:
     SpectrumMeter* meter() const { return meter_; }
     ScopePanel* scope() const { return scope_; }
     QStringList nameLines() const;
-    QWidget* cover() const { return artwork_; }
+    QWidget* cover() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -46,11 +43,7 @@ private:
 
     LibraryModel* model_;
     MacPlayer* player_;
-    QStackedWidget* coverStack_;
-    CoverPlaceholder* placeholder_;
-    QWidget* artwork_ = nullptr;
-    std::string artworkKey_;
-    int coverSide_ = 0;
+    CoverSlot* cover_;
     QLabel* title_;
     QLabel* album_;
     QLabel* artist_;

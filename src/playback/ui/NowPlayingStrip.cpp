@@ -1,8 +1,8 @@
 #include "playback/ui/NowPlayingStrip.h"
 
 #include "app/LibraryModel.h"
-#include "browse/ui/ArtworkView.h"
 #include "playback/MacPlayer.h"
+#include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/SpectrumMeter.h"
 #include "playback/ui/Transport.h"
@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace folvia {
@@ -20,22 +19,6 @@ namespace {
 constexpr int kCover = 84;
 constexpr double kAssumedWidth = 1200;
 
-}
-
-CoverPlaceholder::CoverPlaceholder(int side, double radius, QWidget* parent) : QWidget(parent), radius_(radius)
-{
-    setSide(side);
-}
-
-void CoverPlaceholder::setSide(int side) { setFixedSize(side + 2 * kMargin, side + 2 * kMargin); }
-
-void CoverPlaceholder::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(PlaybackStyle::quaternaryFill(palette()));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin), radius_, radius_);
 }
 
 NowPlayingStrip::Widths NowPlayingStrip::widths(double width)
@@ -55,13 +38,10 @@ NowPlayingStrip::NowPlayingStrip(LibraryModel* model, MacPlayer* player, QWidget
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(22);
 
-    coverStack_ = new QStackedWidget(this);
-    coverStack_->setFixedSize(kCover + 2 * CoverPlaceholder::kMargin, kCover + 2 * CoverPlaceholder::kMargin);
-    placeholder_ = new CoverPlaceholder(kCover, 6, coverStack_);
-    coverStack_->addWidget(placeholder_);
+    cover_ = new CoverSlot(model_, kCover, 6, true, this);
     auto* coverColumn = new QVBoxLayout;
-    coverColumn->setContentsMargins(0, 14 - CoverPlaceholder::kMargin, 0, 14 - CoverPlaceholder::kMargin);
-    coverColumn->addWidget(coverStack_);
+    coverColumn->setContentsMargins(0, 14 - CoverSlot::kMargin, 0, 14 - CoverSlot::kMargin);
+    coverColumn->addWidget(cover_);
     row->addLayout(coverColumn);
 
     names_ = new QWidget(this);
@@ -108,7 +88,7 @@ NowPlayingStrip::NowPlayingStrip(LibraryModel* model, MacPlayer* player, QWidget
     refresh();
 }
 
-QWidget* NowPlayingStrip::cover() const { return artwork_; }
+QWidget* NowPlayingStrip::cover() const { return cover_->cover(); }
 
 QStringList NowPlayingStrip::nameLines() const
 {
@@ -138,32 +118,7 @@ void NowPlayingStrip::refresh()
         album_->show();
         artist_->show();
     }
-
-    // The cover view is made for one song's art; a different song gets a new one.
-    const std::string key = song ? song->storePath + '\x1f' + song->groupArtist + '\x1f' + song->album : std::string();
-    if (key == artworkKey_)
-        return;
-    artworkKey_ = key;
-    if (artwork_) {
-        coverStack_->removeWidget(artwork_);
-        artwork_->deleteLater();
-        artwork_ = nullptr;
-    }
-    if (!song) {
-        coverStack_->setCurrentWidget(placeholder_);
-        return;
-    }
-    ArtworkView::Options options;
-    options.artPath = song->storePath;
-    options.artist = song->groupArtist;
-    options.album = song->album;
-    options.side = kCover;
-    options.cornerRadius = 6;
-    options.maxPixels = 480;
-    options.magnifier = true;
-    artwork_ = new ArtworkView(model_, options, coverStack_);
-    coverStack_->addWidget(artwork_);
-    coverStack_->setCurrentWidget(artwork_);
+    cover_->setSong(song);
 }
 
 void NowPlayingStrip::applyWidths(double width)

@@ -2,14 +2,11 @@
 
 #include <QWidget>
 
-#include <string>
-
 class QLabel;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace folvia {
 
+class CoverSlot;
 class LibraryModel;
 class MacPlayer;
 class Scrubber;
@@ -50,10 +47,7 @@ private:
 
     LibraryModel* model_;
     MacPlayer* player_;
-    QStackedWidget* coverStack_;
-    QWidget* placeholder_;
-    QWidget* artwork_ = nullptr;
-    std::string artworkKey_;
+    CoverSlot* cover_;
     QWidget* names_;
     QLabel* title_;
     QLabel* album_;
@@ -61,23 +55,6 @@ private:
     Transport* transport_;
     Scrubber* scrubber_;
     SpectrumMeter* meter_;
-};
-
-// A rounded square in the quaternary fill: the cover's place while no song is current. It
-// keeps the same room around the square as the cover view keeps for its shadow.
-class CoverPlaceholder : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kMargin = 6;
-
-    CoverPlaceholder(int side, double radius, QWidget* parent = nullptr);
-    void setSide(int side);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double radius_;
 };
 
 }

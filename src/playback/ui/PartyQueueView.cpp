@@ -3,9 +3,8 @@
 #include "app/LibraryModel.h"
 #include "app/ui/Symbols.h"
 #include "browse/Format.h"
-#include "browse/ui/ArtworkView.h"
 #include "playback/MacPlayer.h"
-#include "playback/ui/NowPlayingStrip.h"
+#include "playback/ui/CoverSlot.h"
 #include "playback/ui/PartyColors.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/QueueRows.h"
@@ -182,13 +181,10 @@ QWidget* PartyQueueView::makeParty()
 
     auto* now = new QWidget(page);
     auto* nowRow = new QHBoxLayout(now);
-    nowRow->setContentsMargins(14 - CoverPlaceholder::kMargin, 10 - CoverPlaceholder::kMargin, 14, 12 - CoverPlaceholder::kMargin);
-    nowRow->setSpacing(12 - CoverPlaceholder::kMargin);
-    coverStack_ = new QStackedWidget(now);
-    coverStack_->setFixedSize(52 + 2 * CoverPlaceholder::kMargin, 52 + 2 * CoverPlaceholder::kMargin);
-    placeholder_ = new CoverPlaceholder(52, 5, coverStack_);
-    coverStack_->addWidget(placeholder_);
-    nowRow->addWidget(coverStack_, 0, Qt::AlignVCenter);
+    nowRow->setContentsMargins(14 - CoverSlot::kMargin, 10 - CoverSlot::kMargin, 14, 12 - CoverSlot::kMargin);
+    nowRow->setSpacing(12 - CoverSlot::kMargin);
+    cover_ = new CoverSlot(model_, 52, 5, false, now);
+    nowRow->addWidget(cover_, 0, Qt::AlignVCenter);
     auto* names = new QWidget(now);
     names->setMinimumWidth(100);
     auto* lines = new QVBoxLayout(names);
@@ -301,28 +297,7 @@ void PartyQueueView::refreshNowPlaying()
         const double left = std::max(0.0, player_->duration() - player_->currentTime());
         detail_->setText(shownArtist(*song) + QStringLiteral(" \u00b7 ") + PlaybackStyle::time(left) + QStringLiteral(" left"));
     }
-    const std::string key = song ? song->storePath + '\x1f' + song->groupArtist + '\x1f' + song->album : std::string();
-    if (key == artworkKey_)
-        return;
-    artworkKey_ = key;
-    if (artwork_) {
-        coverStack_->removeWidget(artwork_);
-        artwork_->deleteLater();
-        artwork_ = nullptr;
-    }
-    if (!song) {
-        coverStack_->setCurrentWidget(placeholder_);
-        return;
-    }
-    ArtworkView::Options options;
-    options.artPath = song->storePath;
-    options.artist = song->groupArtist;
-    options.album = song->album;
-    options.side = 52;
-    options.cornerRadius = 5;
-    artwork_ = new ArtworkView(model_, options, coverStack_);
-    coverStack_->addWidget(artwork_);
-    coverStack_->setCurrentWidget(artwork_);
+    cover_->setSong(song);
 }
 
 std::set<int> PartyQueueView::selectedPositions() const

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include <set>
-#include <string>
 
 class QLabel;
 class QPushButton;
@@ -13,7 +12,7 @@ class QStackedWidget;
 
 namespace folvia {
 
-class CoverPlaceholder;
+class CoverSlot;
 class LibraryModel;
 class MacPlayer;
 class QueueRowsModel;
@@ -84,10 +83,7 @@ private:
     QWidget* noParty_;
     QWidget* party_;
     QPushButton* start_;
-    QStackedWidget* coverStack_;
-    CoverPlaceholder* placeholder_;
-    QWidget* artwork_ = nullptr;
-    std::string artworkKey_;
+    CoverSlot* cover_;
     QLabel* nowLabel_;
     QLabel* title_;
     QLabel* detail_;
