@@ -106,7 +106,7 @@ void makeSources(const fs::path& source, const fs::path& work, int count)
         const fs::path base = work / ("base" + std::to_string(i) + ".mp3");
         const std::string command = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=" + std::to_string(220 + 40 * i) +
                                     ":duration=" + std::to_string(durations[i]) +
-                                    "' -ac 2 -b:a 320k -write_id3v2 0 '" + base.string() + "'";
+                                    "' -ac 2 -b:a 320k -id3v2_version 0 '" + base.string() + "'";
         if (run(command) != 0) {
             std::cerr << "ffmpeg failed\n";
             std::exit(1);
@@ -154,6 +154,7 @@ void waitFor(Condition done)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "folvia-import-bench";
     const int count = argc > 2 ? std::atoi(argv[2]) : 3000;
     const fs::path source = work / "source";
@@ -181,7 +182,13 @@ int main(int argc, char** argv)
     fs::remove_all(library);
     {
         LibraryModel model(LibraryModel::Folders{library / "support", library / "music"});
-        auto finished = [&] { return model.importState().isIdle() && !model.pendingPlan() && model.lastImportSummary(); };
+        auto finished = [&] {
+            if (model.alert()) {
+                std::fprintf(stderr, "%s\n", model.alert()->toStdString().c_str());
+                std::exit(1);
+            }
+            return model.importState().isIdle() && !model.pendingPlan() && model.lastImportSummary();
+        };
 
         timer.restart();
         model.importFolders({source});
@@ -197,7 +204,11 @@ int main(int argc, char** argv)
         model.setLastImportSummary(std::nullopt);
         timer.restart();
         model.importFolders({source});
-        waitFor(finished);
+        waitFor([&] { return model.pendingPlan() || finished(); });
+        if (model.pendingPlan()) {
+            std::fprintf(stderr, "the re-import found files it didn't know\n");
+            return 1;
+        }
         const double again = seconds(timer);
         std::printf("re-import:        %7.2f s  %7.0f files/s\n", again, files / again);
         std::printf("  %s\n", model.lastImportSummary()->toStdString().c_str());

@@ -275,7 +275,7 @@ Handled attempt(Action action)
 
 }
 
-void LibraryModel::deleteSongs(const std::vector<MacTrack>& songs)
+void LibraryModel::deleteSongs(std::vector<MacTrack> songs)
 {
     if (!cleaner_ || songs.empty())
         return;
@@ -341,7 +341,7 @@ void LibraryModel::removeFromDeletedSelection(const std::vector<DeletedTrack>& s
     setDeletedSelection(std::move(kept));
 }
 
-void LibraryModel::putBack(const std::vector<DeletedTrack>& songs)
+void LibraryModel::putBack(std::vector<DeletedTrack> songs)
 {
     if (!cleaner_ || songs.empty())
         return;
@@ -367,7 +367,7 @@ void LibraryModel::putBack(const std::vector<DeletedTrack>& songs)
         });
 }
 
-void LibraryModel::purge(const std::vector<DeletedTrack>& songs)
+void LibraryModel::purge(std::vector<DeletedTrack> songs)
 {
     if (!cleaner_ || songs.empty())
         return;

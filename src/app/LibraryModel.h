@@ -273,13 +273,15 @@ public:
     // --- Deleting and putting back -----------------------------------------------------
 
     // Moves the songs into Deleted Songs and offers Undo. ("delete" in the model's own words.)
-    void deleteSongs(const std::vector<MacTrack>& songs);
+    // The lists are taken by value: callers pass the model's own selections, which these
+    // actions change before they are done with the songs.
+    void deleteSongs(std::vector<MacTrack> songs);
     // Puts back the songs of the last delete that are still in Deleted Songs.
     void undoDelete();
     // Brings deleted songs back into the library.
-    void putBack(const std::vector<DeletedTrack>& songs);
+    void putBack(std::vector<DeletedTrack> songs);
     // Deletes deleted songs for good; their files go to the Trash.
-    void purge(const std::vector<DeletedTrack>& songs);
+    void purge(std::vector<DeletedTrack> songs);
 
     // --- Observed fields -------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "platform/Tasks.h"
 #include "playlists/M3U.h"
 #include "store/MacLibraryStore.h"
 
@@ -68,15 +69,18 @@ std::string nfc(const std::filesystem::path& path)
 template <typename Edit>
 void editThenReload(LibraryModel* model, Edit edit)
 {
-    QtConcurrent::run([store = model->store(), edit] {
-        if (store) {
-            try {
-                edit(*store);
-            } catch (const std::exception&) {
+    tasks::run(
+        model,
+        [store = model->store(), edit] {
+            if (store) {
+                try {
+                    edit(*store);
+                } catch (const std::exception&) {
+                }
             }
-        }
-        return readPlaylists(store);
-    }).then(model, [model](PlaylistList list) { finishReload(*model, std::move(list)); });
+            return readPlaylists(store);
+        },
+        [model](PlaylistList list) { finishReload(*model, std::move(list)); });
 }
 
 // Runs `make` on the store away from the GUI thread; when it gives a playlist, reloads the
@@ -88,22 +92,25 @@ void makeThenReveal(LibraryModel* model, Make make)
         int64_t id;
         PlaylistList list;
     };
-    QtConcurrent::run([store = model->store(), make]() -> std::optional<Made> {
-        std::optional<int64_t> id;
-        try {
-            id = make(*store);
-        } catch (const std::exception&) {
-        }
-        if (!id)
-            return std::nullopt;
-        return Made{*id, readPlaylists(store)};
-    }).then(model, [model](std::optional<Made> made) {
-        if (!made)
-            return;
-        finishReload(*model, std::move(made->list));
-        model->setRevealedPlaylist(made->id);
-        model->setRenamingPlaylist(made->id);
-    });
+    tasks::run(
+        model,
+        [store = model->store(), make]() -> std::optional<Made> {
+            std::optional<int64_t> id;
+            try {
+                id = make(*store);
+            } catch (const std::exception&) {
+            }
+            if (!id)
+                return std::nullopt;
+            return Made{*id, readPlaylists(store)};
+        },
+        [model](std::optional<Made> made) {
+            if (!made)
+                return;
+            finishReload(*model, std::move(made->list));
+            model->setRevealedPlaylist(made->id);
+            model->setRenamingPlaylist(made->id);
+        });
 }
 
 std::optional<PlaylistSummary> find(const std::vector<PlaylistSummary>& list, int64_t id)
@@ -136,9 +143,9 @@ PlaylistMatcher LibraryModel::matcher() const
 
 QFuture<void> LibraryModel::reloadPlaylists()
 {
-    return QtConcurrent::run([store = store_] { return readPlaylists(store); }).then(this, [this](PlaylistList list) {
-        finishReload(*this, std::move(list));
-    });
+    return tasks::promised(
+        this, [store = store_] { return readPlaylists(store); },
+        [this](PlaylistList list) { finishReload(*this, std::move(list)); });
 }
 
 QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<PlaylistImport> imports)
@@ -149,7 +156,7 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
         int64_t created = 0, updated = 0, kept = 0;
         PlaylistList list;
     };
-    return QtConcurrent::run([store = store_, imports = std::move(imports), matcher = matcher()] {
+    auto write = [store = store_, imports = std::move(imports), matcher = matcher()] {
         Written written;
         for (const auto& playlist : imports) {
             try {
@@ -170,7 +177,8 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
         }
         written.list = readPlaylists(store);
         return written;
-    }).then(this, [this](Written written) {
+    };
+    return tasks::promised(this, std::move(write), [this](Written written) {
         finishReload(*this, std::move(written.list));
         return playlistImportSummary(written.created, written.updated, written.kept);
     });
@@ -247,19 +255,22 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
 {
     if (!store_)
         return;
-    QtConcurrent::run([store = store_, songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
-        auto ids = songIDs(*store, songs);
-        if (ids.empty())
-            return std::nullopt;
-        try {
-            store->addTracks(ids, playlist, at);
-        } catch (const std::exception&) {
-        }
-        return readPlaylists(store);
-    }).then(this, [this](std::optional<PlaylistList> list) {
-        if (list)
-            finishReload(*this, std::move(*list));
-    });
+    tasks::run(
+        this,
+        [store = store_, songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
+            auto ids = songIDs(*store, songs);
+            if (ids.empty())
+                return std::nullopt;
+            try {
+                store->addTracks(ids, playlist, at);
+            } catch (const std::exception&) {
+            }
+            return readPlaylists(store);
+        },
+        [this](std::optional<PlaylistList> list) {
+            if (list)
+                finishReload(*this, std::move(*list));
+        });
 }
 
 void LibraryModel::removeEntries(std::set<int64_t> items, int64_t playlist)

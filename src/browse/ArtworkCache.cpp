@@ -2,13 +2,13 @@
 
 #include "audiofiles/EmbeddedArt.h"
 #include "browse/DroppedImage.h"
+#include "platform/Tasks.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPointer>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace folvia {
 
@@ -84,12 +84,13 @@ void ArtworkCache::image(const std::filesystem::path& song, const std::optional<
     ++loadsStarted_;
     QPointer<QObject> guard(receiver);
     const bool hasReceiver = receiver != nullptr;
-    auto future = QtConcurrent::run(&pool_, [song, albumArt, maxPixels] { return loadPicture(song, albumArt, maxPixels); });
-    future.then(this, [this, k, guard, hasReceiver, done = std::move(done)](const QImage& image) {
-        store(k, image);
-        if (!hasReceiver || guard)
-            done(image);
-    });
+    tasks::run(
+        &pool_, this, [song, albumArt, maxPixels] { return loadPicture(song, albumArt, maxPixels); },
+        [this, k, guard, hasReceiver, done = std::move(done)](const QImage& image) {
+            store(k, image);
+            if (!hasReceiver || guard)
+                done(image);
+        });
 }
 
 void ArtworkCache::store(const QString& key, const QImage& image)

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "browse/AlbumOrder.h"
+#include "platform/Tasks.h"
 #include "store/Records.h"
 
 #include <QAbstractListModel>
-#include <QFuture>
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +30,7 @@ struct ReloadKey {
 
 // Runs a list's loads on the browsing pool, away from the GUI thread, and hands only the
 // latest load's result back on the GUI thread: starting a load makes every earlier one stale.
+// `context` must own the loader (results are dropped once it is gone).
 class ListLoader {
 public:
     // The pool of browsing loads, ahead of cover decoding.
@@ -40,11 +40,10 @@ public:
     void run(QObject* context, std::function<R()> work, std::function<void(R)> done)
     {
         const uint64_t generation = ++generation_;
-        QtConcurrent::run(&pool(), std::move(work))
-            .then(context, [this, generation, done = std::move(done)](R result) {
-                if (generation == generation_)
-                    done(std::move(result));
-            });
+        tasks::run(&pool(), context, std::move(work), [this, generation, done = std::move(done)](R result) {
+            if (generation == generation_)
+                done(std::move(result));
+        });
     }
 
 private:

@@ -1,12 +1,12 @@
 #include "browse/DeletedSongsModel.h"
 
 #include "browse/Format.h"
+#include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
 
 #include <QCollator>
 #include <QDateTime>
 #include <QLocale>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -151,7 +151,7 @@ QFuture<void> DeletedSongsModel::load(std::shared_ptr<MacLibraryStore> store, co
             return {};
         }
     };
-    return QtConcurrent::run(std::move(read)).then(this, [this, generation](std::vector<DeletedTrack> songs) {
+    return tasks::promised(this, std::move(read), [this, generation](std::vector<DeletedTrack> songs) {
         if (generation != loadGeneration_)
             return;
         setSongs(std::move(songs));

@@ -336,6 +336,31 @@ TEST(ImportFlow, WithoutALibraryNothingStarts)
     EXPECT_FALSE(model.alert());
 }
 
+TEST(ImportFlow, TheICloudFolderImportsOnlyWhileItExists)
+{
+    ModelFixture f;
+    auto& model = *f.model;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString((f.dir / "home").string()));
+    model.importICloudFolder();
+    EXPECT_FALSE(model.hasICloudFolder());
+    EXPECT_TRUE(model.importState().isIdle());
+
+    const fs::path folder = f.dir / "home/Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
+    song(folder / "Phone" / "Kept.m4a", 3, {"-c:a", "aac"});
+    EXPECT_TRUE(model.hasICloudFolder());
+    model.importICloudFolder();
+    ASSERT_TRUE(model.importState().asPreparing());
+    EXPECT_EQ(model.importState().asPreparing()->title, "Folvia folder in iCloud");
+    const bool finished = confirmAndFinish(model);
+    qputenv("HOME", oldHome);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(model.lastImportSummary(), "1 new song from Folvia folder in iCloud");
+    const auto songs = model.store()->allTracks("");
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs.front().title, "Kept");
+}
+
 class ImportWindowTest : public ::testing::Test {
 protected:
     // The window's stored choices go into a folder of the test's own.

@@ -160,6 +160,7 @@ UnavailableView::UnavailableView(const QString& symbol, const QString& title, QW
 }
 
 void UnavailableView::setDescription(const QString& text) { description_->setText(text); }
+void UnavailableView::setTitle(const QString& text) { title_->setText(text); }
 QString UnavailableView::title() const { return title_->text(); }
 QString UnavailableView::description() const { return description_->text(); }
 

@@ -39,6 +39,7 @@ class UnavailableView : public QWidget {
 public:
     UnavailableView(const QString& symbol, const QString& title, QWidget* parent = nullptr);
     void setDescription(const QString& text);
+    void setTitle(const QString& text);
     QString title() const;
     QString description() const;
 

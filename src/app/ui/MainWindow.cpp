@@ -9,6 +9,7 @@
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
 #include "app/ui/Symbols.h"
+#include "browse/ui/BrowsePages.h"
 #include "import/ui/ImportHistoryView.h"
 #include "playback/MacPlayer.h"
 #include "playback/ui/NowPlayingLarge.h"
@@ -272,7 +273,7 @@ void MainWindow::showContent()
     }
     // A destination's page is made fresh whenever the destination changes.
     if (!page_ || page_->property("destination").toInt() != int(item.value())) {
-        QWidget* fresh = item == SidebarItem::history ? new ImportHistoryView(model_) : emptyPage(item.title());
+        QWidget* fresh = makePage(item);
         fresh->setProperty("destination", int(item.value()));
         stack_->addWidget(fresh);
         if (page_) {
@@ -282,6 +283,15 @@ void MainWindow::showContent()
         page_ = fresh;
     }
     stack_->setCurrentWidget(page_);
+}
+
+QWidget* MainWindow::makePage(SidebarItem item)
+{
+    if (QWidget* page = BrowsePages::make(model_, item))
+        return page;
+    if (item == SidebarItem::history)
+        return new ImportHistoryView(model_);
+    return emptyPage(item.title());
 }
 
 void MainWindow::onCommand(Command command)

@@ -63,6 +63,8 @@ protected:
 private:
     void buildToolbar();
     void showContent();
+    // A new page for a destination: the browsing pages, Import History, else a titled placeholder.
+    QWidget* makePage(SidebarItem item);
     // The player's notice in the floating banner; closing the banner clears the notice.
     void showPlayerNotice();
     void placeOverlays();

@@ -1,0 +1,33 @@
+#include "browse/ui/AddToPlaylistMenu.h"
+
+#include "app/LibraryModel.h"
+#include "store/Collation.h"
+
+#include <algorithm>
+
+namespace folvia {
+
+AddToPlaylistMenu::AddToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& newPlaylistName,
+                                     QWidget* parent)
+    : QMenu(QStringLiteral("Add to Playlist"), parent)
+{
+    addAction(QStringLiteral("New Playlist"), model,
+              [model, songs, newPlaylistName] { model->newPlaylist(newPlaylistName, songs); });
+    std::vector<PlaylistSummary> playlists = model->playlists();
+    if (playlists.empty())
+        return;
+    addSeparator();
+    // Numbers inside names count by value: "Mix 9" comes before "Mix 10".
+    const QCollator collator = standardCollator();
+    std::stable_sort(playlists.begin(), playlists.end(), [&](const PlaylistSummary& a, const PlaylistSummary& b) {
+        return collator.compare(qstringFromUtf8(a.name), qstringFromUtf8(b.name)) < 0;
+    });
+    for (const PlaylistSummary& playlist : playlists) {
+        // The name verbatim: "&" is no mnemonic here.
+        QString title = qstringFromUtf8(playlist.name);
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        addAction(title, model, [model, songs, id = playlist.id] { model->add(songs, id); });
+    }
+}
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "store/Records.h"
+
+#include <QToolButton>
+
+#include <vector>
+
+namespace folvia {
+
+class LibraryModel;
+
+// The heart that marks songs as favorites: filled in the accent colour when every one of its
+// songs is a favorite, else an outline; a press gives all of them the opposite mark.
+class FavoriteButton : public QToolButton {
+    Q_OBJECT
+public:
+    FavoriteButton(LibraryModel* model, std::vector<MacTrack> tracks, double size, QWidget* parent = nullptr);
+
+    void setTracks(std::vector<MacTrack> tracks);
+    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    // True while the heart shows the songs as favorites.
+    bool showsFavorite() const { return favorite_; }
+
+private:
+    void refresh();
+
+    LibraryModel* model_;
+    std::vector<MacTrack> tracks_;
+    double size_;
+    bool favorite_ = false;
+};
+
+}

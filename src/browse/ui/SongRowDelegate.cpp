@@ -1,0 +1,55 @@
+#include "browse/ui/SongRowDelegate.h"
+
+#include "app/LibraryModel.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace folvia {
+
+namespace {
+
+constexpr int padding = 6;
+
+}
+
+SongRowDelegate::SongRowDelegate(LibraryModel* model, int gutterColumn, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), gutterColumn_(gutterColumn)
+{
+}
+
+void SongRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    // The row's focus frame would box a single cell of a row-selecting table.
+    opt.state &= ~QStyle::State_HasFocus;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+
+    // Background and selection across the whole cell first, then the text inside its padding.
+    const QString text = opt.text;
+    opt.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    QRect textRect = opt.rect.adjusted(padding, 0, -padding, 0);
+    if (index.column() == gutterColumn_)
+        textRect.setLeft(opt.rect.left() + gutterWidth);
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const QString shown = opt.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width());
+    painter->drawText(textRect, opt.displayAlignment.toInt() | Qt::TextSingleLine, shown);
+    painter->restore();
+}
+
+QSize SongRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += 2 * padding + (index.column() == gutterColumn_ ? gutterWidth : 0);
+    return size;
+}
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace folvia {
+
+class LibraryModel;
+
+// Paints the cells of song tables: a little air on either side of each text and, in the
+// given column, the queue gutter before the text.
+class SongRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // The width of the gutter before the title.
+    static constexpr int gutterWidth = 24;
+
+    SongRowDelegate(LibraryModel* model, int gutterColumn, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    LibraryModel* model_;
+    int gutterColumn_;
+};
+
+}

@@ -1,0 +1,95 @@
+#include "browse/ui/TrackMenu.h"
+
+#include "app/LibraryModel.h"
+#include "browse/ui/AddToPlaylistMenu.h"
+#include "import/ui/FileReveal.h"
+#include "playback/MacPlayer.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+
+namespace folvia {
+
+namespace {
+
+// A player action, disabled while the app has no player.
+void addPlayerAction(QMenu* menu, LibraryModel* model, const QString& title, std::function<void(MacPlayer&)> act)
+{
+    QAction* action = menu->addAction(title, model, [model, act = std::move(act)] {
+        if (MacPlayer* player = model->player())
+            act(*player);
+    });
+    action->setEnabled(model->player() != nullptr);
+}
+
+}
+
+TrackMenu::TrackMenu(LibraryModel* model, std::vector<MacTrack> tracks, bool includesPlay, const QString& newPlaylistName,
+                     QWidget* parent)
+    : QMenu(parent)
+{
+    addEntries(this, model, tracks, includesPlay, newPlaylistName);
+}
+
+void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks)
+{
+    if (partying(model)) {
+        addPlayerAction(menu, model, QStringLiteral("Play Now"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
+        menu->addAction(QStringLiteral("Add to Party Queue"), model, [model, tracks] { model->queueForParty(tracks, false); });
+        return;
+    }
+    addPlayerAction(menu, model, QStringLiteral("Play"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
+    addPlayerAction(menu, model, QStringLiteral("Shuffle"), [tracks](MacPlayer& player) { player.playShuffled(tracks); });
+}
+
+bool TrackMenu::partying(const LibraryModel* model)
+{
+    return model->player() && model->player()->isPartying();
+}
+
+bool TrackMenu::nextHeld()
+{
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+}
+
+void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks, bool includesPlay,
+                           const QString& newPlaylistName)
+{
+    if (includesPlay) {
+        addPlayEntries(menu, model, tracks);
+        menu->addSeparator();
+    }
+    addPlayerAction(menu, model, QStringLiteral("Play Next"), [tracks](MacPlayer& player) { player.playNext(tracks); });
+    addPlayerAction(menu, model, QStringLiteral("Add to Queue"), [tracks](MacPlayer& player) { player.addToQueue(tracks); });
+
+    std::vector<int64_t> ids;
+    for (const MacTrack& t : tracks)
+        ids.push_back(t.id);
+    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::tracks(std::move(ids))}, newPlaylistName, menu));
+
+    if (model->isFavorite(tracks))
+        menu->addAction(QStringLiteral("Remove from Favorites"), model, [model, tracks] { model->setFavorite(tracks, false); });
+    else
+        menu->addAction(QStringLiteral("Add to Favorites"), model, [model, tracks] { model->setFavorite(tracks, true); });
+    menu->addSeparator();
+
+    menu->addAction(QStringLiteral("Show in Finder"), model, [model, tracks] {
+        std::vector<std::filesystem::path> files;
+        for (const MacTrack& t : tracks)
+            files.push_back(model->music().url(t.storePath));
+        revealFiles(files);
+    });
+    const bool one = tracks.size() == 1;
+    QAction* writeTags = menu->addAction(one ? QStringLiteral("Write Tags into File…") : QStringLiteral("Write Tags into Files…"));
+    // Writing tags into files is not part of the app yet; the entry shows what it will offer.
+    writeTags->setEnabled(model->canWriteTags() && !model->tagWriting());
+    menu->addSeparator();
+
+    const QString remove = one ? QStringLiteral("Delete from Library")
+                               : QStringLiteral("Delete ") + QLocale().toString(qulonglong(tracks.size()))
+                                     + QStringLiteral(" Songs from Library");
+    QAction* deleting = menu->addAction(remove, model, [model, tracks] { model->deleteSongs(tracks); });
+    deleting->setEnabled(model->canDelete());
+}
+
+}
