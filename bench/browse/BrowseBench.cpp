@@ -1,16 +1,27 @@
 // Album grid and artist list over a 100,000-song library of 8,000 albums: the store query and
-// sort (worker thread) and the GUI thread's share (replacing the list, filtering, re-sorting).
+// sort (worker thread) and the GUI thread's share (replacing the list, filtering, re-sorting),
+// then the views themselves: opening the Albums page and the Artists page, and re-sorting each,
+// counting only the time the GUI thread is busy (building, laying out and painting one screen).
+#include "app/LibraryModel.h"
 #include "browse/BrowseModels.h"
+#include "browse/ui/AlbumGridView.h"
+#include "browse/ui/ArtistsView.h"
 #include "store/MacLibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QListView>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <ctime>
 
 using namespace folvia;
 
@@ -29,6 +40,42 @@ std::shared_ptr<MacLibraryStore> library()
         return s;
     }();
     return store;
+}
+
+// The app's model over its own copy of the library, for the views.
+LibraryModel& model()
+{
+    static QTemporaryDir dir;
+    static LibraryModel* made = [] {
+        const std::filesystem::path root = dir.path().toStdString();
+        auto* m = new LibraryModel(LibraryModel::Folders{root / "support", root / "music"});
+        bench::fillLibrary(*m->store(), songs, albums, artists);
+        return m;
+    }();
+    return *made;
+}
+
+// GUI-thread time: the CPU time the GUI thread spends, which leaves out both its waits for the
+// workers and the time other processes hold the machine.
+struct GuiClock {
+    static qint64 now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    qint64 start = now();
+    double stop() const { return double(now() - start) / 1e6; }
+};
+
+// Runs the event loop until `done`, then paints one screen of `widget`.
+template <typename Done>
+void settle(QWidget& widget, Done done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    widget.grab();
 }
 
 template <typename Model>
@@ -112,11 +159,87 @@ void BM_ArtistListResort(benchmark::State& state)
 }
 BENCHMARK(BM_ArtistListResort)->Unit(benchmark::kMillisecond);
 
+// Opening the Albums page: the view made, the albums loaded and sorted (worker), the grid laid
+// out and the first screen painted.
+void BM_AlbumsPageOpen(benchmark::State& state)
+{
+    LibraryModel& m = model();
+    for (auto _ : state) {
+        m.bumpLibraryVersion();
+        GuiClock clock;
+        AlbumGridModel::Config config;
+        config.filtersByName = true;
+        AlbumGridView view(&m, config);
+        view.resize(1200, 800);
+        view.show();
+        settle(view, [&] { return view.gridModel()->shownCount() > 0; });
+        state.counters["gui_ms"] = clock.stop();
+        state.counters["albums"] = view.gridModel()->shownCount();
+    }
+}
+BENCHMARK(BM_AlbumsPageOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// Choosing another order in the sort menu: the worker sorts, the GUI thread resets and paints.
+void BM_AlbumsPageResort(benchmark::State& state)
+{
+    AlbumGridModel::Config config;
+    config.filtersByName = true;
+    AlbumGridView view(&model(), config);
+    view.resize(1200, 800);
+    view.show();
+    settle(view, [&] { return view.gridModel()->shownCount() > 0; });
+    for (auto _ : state) {
+        bool done = false;
+        auto c = QObject::connect(view.gridModel(), &AlbumGridModel::loaded, [&] { done = true; });
+        GuiClock clock;
+        view.sortMenu()->setCurrentIndex((view.sortMenu()->currentIndex() + 1) % 4);
+        settle(view, [&] { return done; });
+        state.counters["gui_ms"] = clock.stop();
+        QObject::disconnect(c);
+    }
+}
+BENCHMARK(BM_AlbumsPageResort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+void BM_ArtistsPageOpen(benchmark::State& state)
+{
+    LibraryModel& m = model();
+    for (auto _ : state) {
+        m.bumpLibraryVersion();
+        GuiClock clock;
+        ArtistsView view(&m);
+        view.resize(1200, 800);
+        view.show();
+        settle(view, [&] { return view.listModel()->rowCount() > 2 && view.grid()->gridModel()->shownCount() > 0; });
+        state.counters["gui_ms"] = clock.stop();
+        state.counters["artists"] = view.listModel()->rowCount();
+    }
+}
+BENCHMARK(BM_ArtistsPageOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// "Name" and "Most Songs" in turn: GUI thread only.
+void BM_ArtistsPageResort(benchmark::State& state)
+{
+    ArtistsView view(&model());
+    view.resize(1200, 800);
+    view.show();
+    settle(view, [&] { return view.listModel()->rowCount() > 2; });
+    for (auto _ : state) {
+        GuiClock clock;
+        view.sortMenu()->setCurrentIndex((view.sortMenu()->currentIndex() + 1) % 2);
+        settle(view, [] { return true; });
+        state.counters["gui_ms"] = clock.stop();
+    }
+}
+BENCHMARK(BM_ArtistsPageResort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
 }
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -45,13 +45,12 @@ void waitLoaded(SongTableModel& model)
 {
     while (model.isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
 }
 
 const std::vector<SongSort> byArtist{{"groupArtist", true, false}};
 
-// A whole load; "gui_ms" is the GUI thread's share: the list put in place and the shown view
-// taking the new rows.
+// A whole load; "gui_ms" is the GUI thread's share: the list put in place, the shown view
+// taking the new rows and painting them.
 void BM_SongTableLoad(benchmark::State& state)
 {
     auto store = library();
@@ -64,6 +63,11 @@ void BM_SongTableLoad(benchmark::State& state)
         QObject::connect(&table.model, &SongTableModel::loaded, [&] { guiNs += gui.nsecsElapsed(); });
         table.model.load(SongTableModel::key(++version, {}, false, 0), store, false, {}, byArtist);
         waitLoaded(table.model);
+        QElapsedTimer paint;
+        paint.start();
+        table.view.viewport()->repaint();
+        QCoreApplication::processEvents();
+        guiNs += paint.nsecsElapsed();
         state.counters["gui_ms"] = double(guiNs) / 1e6;
         state.counters["rows"] = table.model.rowCount();
     }
@@ -85,6 +89,7 @@ void BM_SongTableResort(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         table.model.setSort(orders[i++ % orders.size()]);
+        table.view.viewport()->repaint();
         QCoreApplication::processEvents();
     }
 }

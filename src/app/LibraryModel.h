@@ -91,6 +91,9 @@ public:
         std::function<std::unique_ptr<platform::AudioOutput>()> makeOutput;
         // Publishes the player as an MPRIS media player on the session bus, when there is one.
         bool publishOnSessionBus = true;
+        // Where the published cover of the current song is written; the user's cache folder
+        // when empty.
+        std::filesystem::path coverFolder;
     };
 
     // Runs the whole start-up: opens the library (synchronously) and starts the start-up and

@@ -1,5 +1,7 @@
 #include "app/LibraryModel.h"
 
+#include "browse/AlbumArtFile.h"
+#include "browse/ArtworkCache.h"
 #include "platform/Tasks.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/mpris/MprisService.h"
@@ -10,7 +12,9 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMediaDevices>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <chrono>
@@ -59,6 +63,17 @@ void LibraryModel::makePlayer()
         output = playbackSetup_.makeOutput();
     player_ = std::make_shared<MacPlayer>([root = music_.root](const MacTrack& song) { return root / song.storePath; },
                                           std::move(output));
+    if (!playbackSetup_.makeOutput) {
+        // The system's output: a sound device that comes or goes restarts the sounding song on
+        // the output as it is then.
+        auto* devices = new QMediaDevices(this);
+        connect(devices, &QMediaDevices::audioOutputsChanged, player_.get(), &MacPlayer::outputConfigurationChanged);
+    }
+    // The cover for Now Playing: the song's own picture, else its album's saved one.
+    player_->artwork = [this](const MacTrack& song, std::function<void(const QImage&)> done) {
+        ArtworkCache::shared().image(music_.url(song.storePath), albumArtFile(albumArtFolder(), song.groupArtist, song.album),
+                                     480, this, std::move(done));
+    };
     if (!playbackSetup_.publishOnSessionBus)
         return;
     // Without a session bus, or with the name taken by another copy of the app, the player
@@ -67,8 +82,14 @@ void LibraryModel::makePlayer()
     if (!bus.isConnected())
         return;
     auto service = std::make_shared<platform::MprisService>(player_.get(), bus);
-    if (service->start())
-        mpris_ = std::move(service);
+    if (!service->start())
+        return;
+    std::filesystem::path covers = playbackSetup_.coverFolder;
+    if (covers.empty())
+        covers = std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) /
+                 "Folvia" / "Now Playing";
+    service->setArtFolder(covers);
+    mpris_ = std::move(service);
 }
 
 void LibraryModel::wirePlayer()

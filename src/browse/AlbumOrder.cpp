@@ -96,9 +96,10 @@ QString artistKey(const std::string& artist)
 
 namespace {
 
-// Stable sort by a precomputed key per entry, so that each comparison is cheap.
+// The stable order of `items` by a precomputed key per entry, so that each comparison is
+// cheap: the places of the entries, first to last.
 template <typename T, typename Key, typename Less>
-std::vector<T> sortedBy(std::vector<T> items, Key key, Less less)
+std::vector<size_t> orderBy(const std::vector<T>& items, Key key, Less less)
 {
     using K = decltype(key(items.front()));
     std::vector<std::pair<K, size_t>> keys;
@@ -106,9 +107,19 @@ std::vector<T> sortedBy(std::vector<T> items, Key key, Less less)
     for (size_t i = 0; i < items.size(); ++i)
         keys.emplace_back(key(items[i]), i);
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    std::vector<size_t> order;
+    order.reserve(items.size());
+    for (auto& [k, i] : keys)
+        order.push_back(i);
+    return order;
+}
+
+template <typename T>
+std::vector<T> permuted(std::vector<T> items, const std::vector<size_t>& order)
+{
     std::vector<T> out;
     out.reserve(items.size());
-    for (auto& [k, i] : keys)
+    for (size_t i : order)
         out.push_back(std::move(items[i]));
     return out;
 }
@@ -117,14 +128,14 @@ int yearOrLast(const std::optional<int>& year) { return year.value_or(INT_MAX); 
 
 }
 
-std::vector<AlbumSummary> sortAlbums(std::vector<AlbumSummary> albums, AlbumSort sort)
+std::vector<size_t> albumOrder(const std::vector<AlbumSummary>& albums, AlbumSort sort)
 {
     if (albums.empty())
-        return albums;
+        return {};
     switch (sort) {
     case AlbumSort::year:
-        return sortedBy(
-            std::move(albums),
+        return orderBy(
+            albums,
             [](const AlbumSummary& a) { return std::pair(yearOrLast(a.year), qstringFromUtf8(a.title).toLower()); },
             [](const auto& a, const auto& b) {
                 if (a.first != b.first)
@@ -133,16 +144,21 @@ std::vector<AlbumSummary> sortAlbums(std::vector<AlbumSummary> albums, AlbumSort
             });
     case AlbumSort::title: {
         const QCollator collator = standardCollator();
-        return sortedBy(
-            std::move(albums), [&](const AlbumSummary& a) { return collator.sortKey(qstringFromUtf8(a.title)); },
+        return orderBy(
+            albums, [&](const AlbumSummary& a) { return collator.sortKey(qstringFromUtf8(a.title)); },
             [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
     }
     case AlbumSort::added:
-        return sortedBy(
-            std::move(albums), [](const AlbumSummary& a) { return a.dateAdded; },
-            [](const Date& a, const Date& b) { return a > b; });
+        return orderBy(
+            albums, [](const AlbumSummary& a) { return a.dateAdded; }, [](const Date& a, const Date& b) { return a > b; });
     }
-    return albums;
+    return {};
+}
+
+std::vector<AlbumSummary> sortAlbums(std::vector<AlbumSummary> albums, AlbumSort sort)
+{
+    const std::vector<size_t> order = albumOrder(albums, sort);
+    return permuted(std::move(albums), order);
 }
 
 std::vector<AlbumSummary> sortAlbumsByArtist(std::vector<AlbumSummary> albums)
@@ -156,8 +172,8 @@ std::vector<AlbumSummary> sortAlbumsByArtist(std::vector<AlbumSummary> albums)
         const std::string* title;
     };
     const QCollator collator = standardCollator();
-    return sortedBy(
-        std::move(albums),
+    const std::vector<size_t> order = orderBy(
+        albums,
         [&](const AlbumSummary& a) {
             QString artist = Names::artistKey(a.artist);
             QCollatorSortKey collated = collator.sortKey(artist);
@@ -171,6 +187,7 @@ std::vector<AlbumSummary> sortAlbumsByArtist(std::vector<AlbumSummary> albums)
             }
             return a.collated.compare(b.collated) < 0;
         });
+    return permuted(std::move(albums), order);
 }
 
 std::vector<AlbumSummary> sortForGrid(std::vector<AlbumSummary> albums, std::optional<AlbumSort> fixedSort,
@@ -261,27 +278,37 @@ int unknownArtistSongs(const std::vector<ArtistSummary>& artists)
     return 0;
 }
 
+QStringList artistMenuNames(const QStringList& tags, const QString& allTag)
+{
+    QStringList names;
+    for (const QString& tag : tags) {
+        if (tag != allTag)
+            names << tag;
+    }
+    return names;
+}
+
 std::vector<AlbumGroup> groupAlbums(const std::vector<MacTrack>& tracks, AlbumSort sort)
 {
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<MacTrack>> groups;
+    // Grouped by the precomposed title, so that one album typed once decomposed (as some
+    // file systems and taggers hand names over) is still one album.
+    std::vector<QString> order;
+    std::map<QString, std::vector<MacTrack>> groups;
     for (const MacTrack& track : tracks) {
-        auto [it, fresh] = groups.try_emplace(track.album);
+        QString title = qstringFromUtf8(track.album).normalized(QString::NormalizationForm_C);
+        auto [it, fresh] = groups.try_emplace(title);
         if (fresh)
-            order.push_back(track.album);
+            order.push_back(std::move(title));
         it->second.push_back(track);
     }
     std::vector<AlbumSummary> albums;
     albums.reserve(order.size());
-    for (const std::string& title : order)
+    for (const QString& title : order)
         albums.emplace_back(groups.at(title));
-    albums = sortAlbums(std::move(albums), sort);
     std::vector<AlbumGroup> out;
     out.reserve(albums.size());
-    for (AlbumSummary& album : albums) {
-        std::vector<MacTrack> songs = std::move(groups.at(album.title));
-        out.push_back({std::move(album), std::move(songs)});
-    }
+    for (size_t i : albumOrder(albums, sort))
+        out.push_back({std::move(albums[i]), std::move(groups.at(order[i]))});
     return out;
 }
 

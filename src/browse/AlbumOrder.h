@@ -47,6 +47,8 @@ QString artistKey(const std::string& artist);
 // Year: earliest first, no year last, equal years by lower-cased title in code-point order.
 // Title: the localized standard comparison. Added: newest first.
 std::vector<AlbumSummary> sortAlbums(std::vector<AlbumSummary> albums, AlbumSort sort);
+// The same order as the places of the albums, first to last.
+std::vector<size_t> albumOrder(const std::vector<AlbumSummary>& albums, AlbumSort sort);
 // By artist key (localized standard comparison), then year (none last), then title by code point.
 std::vector<AlbumSummary> sortAlbumsByArtist(std::vector<AlbumSummary> albums);
 // The order a grid uses: the fixed sort, else the artist order when asked, else the chosen sort.
@@ -74,9 +76,13 @@ std::vector<ArtistSummary> shownArtists(const std::vector<ArtistSummary>& artist
                                         ArtistSort sort);
 // The song count of the loaded "Unknown Artist", 0 when there is none.
 int unknownArtistSongs(const std::vector<ArtistSummary>& artists);
+// The artists a context menu of the artist list acts on: the rows it was opened on, without the
+// "All Artists" row (tagged `allTag`), in the order given.
+QStringList artistMenuNames(const QStringList& tags, const QString& allTag);
 
-// An artist page's albums: songs grouped by their exact album text (load order kept inside a
-// group), each group summarised and the groups put in `sort` order.
+// An artist page's albums: songs grouped by their exact album text (canonically equivalent
+// spellings are one text; case, spacing and diacritics count), load order kept inside a group,
+// each group summarised and the groups put in `sort` order.
 struct AlbumGroup {
     AlbumSummary album;
     std::vector<MacTrack> tracks;

@@ -1,6 +1,7 @@
 #include "browse/BrowseModels.h"
 
 #include "browse/Format.h"
+#include "browse/SongDrag.h"
 #include "store/Collation.h"
 #include "store/MacLibraryStore.h"
 
@@ -171,6 +172,27 @@ QVariant AlbumGridModel::data(const QModelIndex& index, int role) const
     }
 }
 
+Qt::ItemFlags AlbumGridModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    if (index.isValid() && !isUnknownTile(index.row()))
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList AlbumGridModel::mimeTypes() const { return {SongDrag::mimeType()}; }
+
+QMimeData* AlbumGridModel::mimeData(const QModelIndexList& indexes) const
+{
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && !isUnknownTile(index.row())) {
+            const AlbumSummary a = album(index.row());
+            return SongDrag::album(a.artist, a.title).toMimeData();
+        }
+    }
+    return nullptr;
+}
+
 // ---- Artist list ---------------------------------------------------------------------------
 
 const QString ArtistListModel::allArtistsTag = QStringLiteral("\x01" "all");
@@ -287,6 +309,25 @@ QVariant ArtistListModel::data(const QModelIndex& index, int role) const
                Format::count(artist.trackCount, QStringLiteral("song"));
     default: return {};
     }
+}
+
+Qt::ItemFlags ArtistListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    if (index.isValid() && index.row() >= 2)
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList ArtistListModel::mimeTypes() const { return {SongDrag::mimeType()}; }
+
+QMimeData* ArtistListModel::mimeData(const QModelIndexList& indexes) const
+{
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.row() >= 2)
+            return SongDrag::artist(index.data(TagRole).toString().toStdString()).toMimeData();
+    }
+    return nullptr;
 }
 
 // ---- Song rows -----------------------------------------------------------------------------

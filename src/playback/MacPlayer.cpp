@@ -179,6 +179,8 @@ void MacPlayer::continueLoadedCurrent(const std::shared_ptr<platform::AudioFile>
     setIsLoading(false);
     setIsPlaying(true);
     AudioLevelMeter::shared().reset();
+    if (auto song = currentTrack())
+        updateNowPlayingInfo(*song);
     preparePendingPlayback();
 }
 
@@ -290,6 +292,8 @@ void MacPlayer::handleScheduledPlaybackFinished(int slot, int token)
         setDuration(total);
         setCurrentTime(0);
         refreshCurrentTime();
+        if (auto song = currentTrack())
+            updateNowPlayingInfo(*song);
         preparePendingPlayback();
         return;
     }
@@ -496,6 +500,17 @@ void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
     setKeptPartyQueue(std::move(keptParty));
     updateScheduledCurrentIndex();
     preparePendingPlayback();
+}
+
+void MacPlayer::outputConfigurationChanged()
+{
+    QPointer<MacPlayer> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->isPlaying_)
+            return;
+        self->refreshCurrentTime();
+        self->loadCurrent(self->currentTime_);
+    });
 }
 
 // Transport
@@ -741,6 +756,31 @@ void MacPlayer::cycleRepeatMode()
         break;
     }
     preparePendingPlayback();
+}
+
+void MacPlayer::updateNowPlayingInfo(const MacTrack& song)
+{
+    if (artworkSong_ != song.id) {
+        artworkSong_ = song.id;
+        if (!nowPlayingArtwork_.isNull()) {
+            nowPlayingArtwork_ = QImage();
+            emit nowPlayingArtworkChanged();
+        }
+    }
+    if (!artwork)
+        return;
+    QPointer<MacPlayer> self(this);
+    artwork(song, [self, id = song.id](const QImage& image) {
+        // A cover that arrives after its song stopped being the current one is dropped.
+        if (!self || image.isNull())
+            return;
+        std::optional<MacTrack> current = self->currentTrack();
+        if (!current || current->id != id || self->artworkSong_ != id ||
+            image.cacheKey() == self->nowPlayingArtwork_.cacheKey())
+            return;
+        self->nowPlayingArtwork_ = image;
+        emit self->nowPlayingArtworkChanged();
+    });
 }
 
 // Published fields: a change notifies only when the value differs; for the times a

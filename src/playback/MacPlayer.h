@@ -3,6 +3,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "store/Records.h"
 
+#include <QImage>
 #include <QObject>
 #include <QTimer>
 
@@ -74,6 +75,13 @@ public:
     // The position computed from the engine's schedule.
     double preciseTime() const;
 
+    // Finds a song's cover for the system's Now Playing: answers on the main thread, perhaps
+    // later, with the picture or a null image.
+    using ArtworkProvider = std::function<void(const MacTrack&, std::function<void(const QImage&)>)>;
+    ArtworkProvider artwork;
+    // The current song's cover once it has arrived; null until then and for a song without one.
+    const QImage& nowPlayingArtwork() const { return nowPlayingArtwork_; }
+
     // Called on the main thread for each song that played to its last frame.
     std::function<void(const MacTrack&)> onFinished;
     // Called when a party has ended, once the ordinary queue is back and the kept songs are set.
@@ -97,6 +105,10 @@ public:
     void replaceTracks(const std::map<int64_t, MacTrack>& records);
     // Drops deleted songs from every list, except the current entry, which plays on.
     void forgetTracks(const std::set<int64_t>& ids);
+
+    // The sound output changed (a device came or went): a sounding song starts again where it
+    // was, on the output as it is now. Nothing happens while stopped or loading.
+    void outputConfigurationChanged();
 
     // Transport.
     void togglePlayPause();
@@ -143,6 +155,7 @@ signals:
     void isPartyingChanged();
     void upNextPositionsChanged();
     void keptPartyQueueChanged();
+    void nowPlayingArtworkChanged();
 
 private:
     struct Place {
@@ -201,6 +214,8 @@ private:
     void playNow(const std::vector<MacTrack>& songs);
     bool validPosition(int i) const { return i >= 0 && i < int(queue_.size()); }
     void refreshPositions();
+    // A song became current for the system's Now Playing: its cover is asked for.
+    void updateNowPlayingInfo(const MacTrack& song);
     // After songs were inserted into or removed from `queue_` in place.
     void queueEditedInPlace();
     // The songs up to and including the current one.
@@ -232,6 +247,8 @@ private:
     std::vector<MacTrack> keptPartyQueue_;
     double keptPartyTime_ = 0;
     std::optional<SetAside> setAside_;
+    QImage nowPlayingArtwork_;
+    std::optional<int64_t> artworkSong_;  // the song the cover belongs to
 
     std::unique_ptr<platform::AudioEngine> engine_;
     std::array<platform::PlayerNode*, 2> playerNodes_{};

@@ -213,6 +213,8 @@ void MacPlayer::finishParty(PartyEnd end)
     }
     std::optional<MacTrack> current = currentTrack();
     setDuration(current ? current->duration : 0);
+    if (current)
+        updateNowPlayingInfo(*current);
     if (onPartyEnded)
         onPartyEnded(end);
 }

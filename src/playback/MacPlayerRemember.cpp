@@ -180,6 +180,7 @@ void MacPlayer::restoreRemembered(const TrackLookup& tracks)
                    for (const auto& t : list == 0 ? p.queue_ : p.unshuffledQueue_)
                        restored[list].push_back(t.id);
                p.rememberedIDs_ = restored;
+               p.updateNowPlayingInfo(current->second);
            });
 }
 

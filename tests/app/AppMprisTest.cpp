@@ -17,10 +17,11 @@ namespace {
 
 const QString kService = QStringLiteral("org.mpris.MediaPlayer2.folvia");
 
-LibraryModel::PlaybackSetup onTheBus()
+LibraryModel::PlaybackSetup onTheBus(const std::filesystem::path& covers)
 {
     LibraryModel::PlaybackSetup setup = test::nullPlayback();
     setup.publishOnSessionBus = true;
+    setup.coverFolder = covers;
     return setup;
 }
 
@@ -46,7 +47,7 @@ TEST(AppMpris, TheModelPublishesItsPlayerOnTheSessionBus)
     if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     test::TempDir dir;
-    LibraryModel model({dir / "support", dir / "music"}, onTheBus());
+    LibraryModel model({dir / "support", dir / "music"}, onTheBus(dir / "covers"));
     ASSERT_NE(model.mpris(), nullptr);
 
     QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("app-mpris-client"));
@@ -67,7 +68,7 @@ TEST(AppMpris, TheModelPublishesItsPlayerOnTheSessionBus)
 
     // A second copy of the app finds the name taken and goes on without publishing.
     test::TempDir other;
-    LibraryModel second({other / "support", other / "music"}, onTheBus());
+    LibraryModel second({other / "support", other / "music"}, onTheBus(other / "covers"));
     EXPECT_EQ(second.mpris(), nullptr);
     EXPECT_NE(second.player(), nullptr);
     QDBusConnection::disconnectFromBus(QStringLiteral("app-mpris-client"));

@@ -202,3 +202,38 @@ TEST(AlbumOrder, ArtistPageGroupsAlbums)
               QStringLiteral("1 album · 1 song · 3 min · 1.5 MB"));
     EXPECT_EQ(artistSummary(0, {}), QStringLiteral("0 albums · 0 songs · 0 min · 0 bytes"));
 }
+
+TEST(AlbumOrder, ArtistPageGroupsCanonicallyEqualTitlesTogether)
+{
+    // "Café" precomposed and decomposed are one album; "cafe" without the accent is another.
+    const std::string composed = "Caf\xC3\xA9";
+    const std::string decomposed = "Cafe\xCC\x81";
+    const std::vector<MacTrack> tracks{song(1, composed, 2000, 1), song(2, decomposed, 2000, 2), song(3, "cafe", 2000, 3)};
+    const auto groups = groupAlbums(tracks, AlbumSort::year);
+    // Equal years order by lower-cased title in code-point order: "cafe" before "café".
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].album.title, "cafe");
+    EXPECT_EQ(groups[1].album.title, composed);
+    EXPECT_EQ(groups[1].tracks.size(), 2u);
+    EXPECT_EQ(groups[1].album.trackCount, 2);
+}
+
+TEST(AlbumOrder, ArtistMenuNames)
+{
+    const QString all = QStringLiteral("\x01" "all");
+    const struct {
+        const char* name;
+        QStringList tags;
+        QStringList names;
+    } cases[] = {
+        {"the all-artists row alone", {all}, {}},
+        {"empty space", {}, {}},
+        {"one artist", {QStringLiteral("Cure")}, {QStringLiteral("Cure")}},
+        {"the unknown artist counts as an artist", {QStringLiteral("Unknown Artist")}, {QStringLiteral("Unknown Artist")}},
+        {"the all tag is removed from a mixed set", {QStringLiteral("ABBA"), all, QStringLiteral("Cure")},
+         {QStringLiteral("ABBA"), QStringLiteral("Cure")}},
+        {"an artist named like the tag's letters stays", {QStringLiteral("all")}, {QStringLiteral("all")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(artistMenuNames(c.tags, all), c.names) << c.name;
+}

@@ -1,4 +1,5 @@
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/Mp4Gapless.h"
 
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -7,6 +8,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace folvia::platform;
@@ -25,6 +28,41 @@ void ffmpeg(std::vector<std::string> args)
     ASSERT_EQ(folvia::test::runProgram("ffmpeg", all, &out), 0) << out;
 }
 
+// Gives an M4A made by ffmpeg (its movie index last, as ffmpeg writes it) the "iTunSMPB" item
+// an iTunes encoder writes: encoder delay, padding and the song's own frame count. The item
+// goes into a new moov/udta/meta/ilst at the end of the file, so no media data moves.
+void addITunSMPB(const fs::path& file, int64_t priming, int64_t frames)
+{
+    std::string bytes = folvia::test::readFile(file);
+    auto be32 = [](const std::string& b, size_t at) {
+        return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+               (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+    };
+    auto put32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto atom = [&](const std::string& type, const std::string& body) { return put32(uint32_t(8 + body.size())) + type + body; };
+    size_t at = 0, moov = std::string::npos;
+    while (at + 8 <= bytes.size()) {
+        if (bytes.compare(at + 4, 4, "moov") == 0)
+            moov = at;
+        at += be32(bytes, at);
+    }
+    ASSERT_NE(moov, std::string::npos);
+    ASSERT_EQ(moov + be32(bytes, moov), bytes.size()) << "the movie index must come last";
+    const int64_t padding = (frames + priming + 1023) / 1024 * 1024 - priming - frames;
+    char text[160];
+    std::snprintf(text, sizeof text, " 00000000 %08X %08X %016llX 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000",
+                  unsigned(priming), unsigned(padding), static_cast<unsigned long long>(frames));
+    const std::string zero4(4, '\0');
+    std::string item = atom("----", atom("mean", zero4 + "com.apple.iTunes") + atom("name", zero4 + "iTunSMPB") +
+                                         atom("data", put32(1) + zero4 + text));
+    std::string hdlr = atom("hdlr", zero4 + zero4 + "mdirappl" + std::string(9, '\0'));
+    std::string udta = atom("udta", atom("meta", zero4 + hdlr + atom("ilst", item)));
+    bytes += udta;
+    const std::string size = put32(uint32_t(be32(bytes, moov) + udta.size()));
+    bytes.replace(moov, 4, size);
+    folvia::test::writeFile(file, bytes);
+}
+
 // Two stereo tones, 3 kHz and 1,234.5 Hz (a one-sample shift changes them a lot and no
 // small shift repeats them), the whole of it and its two
 // halves cut at kSplit, each encoded with `codec`.
@@ -32,7 +70,8 @@ struct SplitTone {
     fs::path whole, first, second;
 };
 
-SplitTone makeSplitTone(const fs::path& dir, const std::string& ext, std::vector<std::string> codec)
+SplitTone makeSplitTone(const fs::path& dir, const std::string& ext, std::vector<std::string> codec,
+                        bool withITunSMPB = false)
 {
     fs::path wav = dir / "tone.wav";
     ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.3*sin(2*PI*3000*t)+0.2*sin(2*PI*1234.5*t):s=44100:d=3:c=stereo",
@@ -49,6 +88,12 @@ SplitTone makeSplitTone(const fs::path& dir, const std::string& ext, std::vector
     encode("", tone.whole);
     encode("atrim=end_sample=" + std::to_string(kSplit), tone.first);
     encode("atrim=start_sample=" + std::to_string(kSplit) + ",asetpts=PTS-STARTPTS", tone.second);
+    if (withITunSMPB) {
+        // ffmpeg's AAC encoder starts every file with 1,024 frames of encoder delay.
+        addITunSMPB(tone.whole, 1024, 3 * kSourceRate);
+        addITunSMPB(tone.first, 1024, kSplit);
+        addITunSMPB(tone.second, 1024, 3 * kSourceRate - kSplit);
+    }
     return tone;
 }
 
@@ -158,12 +203,18 @@ TEST(AudioDecoder, DeliversExactlyTheSongsOwnFrames)
     struct Case {
         std::string ext;
         std::vector<std::string> codec;
+        bool withITunSMPB = false;
     };
     const std::vector<Case> cases = {
         {"wav", {"-c:a", "pcm_s16le"}},
         {"flac", {"-c:a", "flac"}},
         {"mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
         {"mp3", {"-c:a", "libmp3lame", "-q:a", "2"}},  // VBR
+        // AAC pads its last packet: FFmpeg trims whole packets only, the decoder the rest;
+        // ffmpeg's edit list is to the millisecond, the media duration to the frame.
+        {"m4a", {"-c:a", "aac"}},
+        // No edit list: the song's length is the one the "iTunSMPB" item names.
+        {"m4a", {"-c:a", "aac", "-use_editlist", "0"}, true},
     };
     int64_t expected = 0;
     for (const auto& c : cases) {
@@ -173,6 +224,8 @@ TEST(AudioDecoder, DeliversExactlyTheSongsOwnFrames)
         args.insert(args.end(), c.codec.begin(), c.codec.end());
         args.push_back(file.string());
         ffmpeg(args);
+        if (c.withITunSMPB)
+            addITunSMPB(file, 1024, 103444);
         AudioDecoder decoder(file, kSourceRate);
         EXPECT_EQ(decoder.info().sampleRate, 44100);
         EXPECT_NEAR(decoder.info().length, 103444, 1);  // 2.34567 s
@@ -184,6 +237,33 @@ TEST(AudioDecoder, DeliversExactlyTheSongsOwnFrames)
         while (int64_t n = decoder.read(block.data(), 4096))
             total += n;
         EXPECT_EQ(total, decoder.info().length);
+    }
+}
+
+TEST(Mp4Gapless, ReadsTheITunesGaplessItem)
+{
+    struct Case {
+        const char* text;
+        bool valid;
+        int64_t priming, padding, frames;
+    };
+    const Case cases[] = {
+        {" 00000000 00000840 000001C8 00000000000AC5F8 00000000 00000000", true, 2112, 456, 706040},
+        {"00000000 00000400 00000000 0000AC44", true, 1024, 0, 44100},
+        {" 00000000 00000840 000001C8", false, 0, 0, 0},
+        {" 00000000 00000840 000001C8 0000000000000000", false, 0, 0, 0},
+        {" 00000000 0000084G 000001C8 00000000000AC5F8", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<Mp4Gapless> got = parseITunSMPB(c.text);
+        ASSERT_EQ(got.has_value(), c.valid);
+        if (got) {
+            EXPECT_EQ(got->priming, c.priming);
+            EXPECT_EQ(got->padding, c.padding);
+            EXPECT_EQ(got->frames, c.frames);
+        }
     }
 }
 
@@ -205,17 +285,23 @@ TEST(AudioEngine, SongsCutFromOneToneJoinWithoutGapOrOverlap)
         // Away from the join. A song resampled on its own starts on its own sample grid,
         // up to half an output sample off the grid of the whole tone: that is the error
         // allowed at 48 kHz; a whole sample of gap or overlap is caught by the shift test.
+        // A lossy codec's halves differ from the whole by the coding error.
         float tolerance;
+        bool withITunSMPB = false;
+        // How far the coding error of a lossy codec's cut reaches around the join.
+        int64_t joinSpread = 64;
     };
     const std::vector<Case> cases = {
         {"flac", {"-c:a", "flac"}, 44100, 1e-6f},
         {"flac", {"-c:a", "flac"}, 48000, 0.08f},
         {"mp3", {"-c:a", "libmp3lame", "-b:a", "256k"}, 44100, 0.03f},
         {"mp3", {"-c:a", "libmp3lame", "-b:a", "256k"}, 48000, 0.09f},
+        {"m4a", {"-c:a", "aac", "-b:a", "256k"}, 44100, 0.05f, false, 2048},
+        {"m4a", {"-c:a", "aac", "-b:a", "256k", "-use_editlist", "0"}, 44100, 0.05f, true, 2048},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.ext + " at " + std::to_string(int(c.outputRate)));
-        SplitTone tone = makeSplitTone(dir.path(), c.ext, c.codec);
+        SCOPED_TRACE(c.ext + " " + c.codec.back() + " at " + std::to_string(int(c.outputRate)));
+        SplitTone tone = makeSplitTone(dir.path(), c.ext, c.codec, c.withITunSMPB);
         std::vector<float> reference = Rig(c.outputRate).playInSequence({tone.whole});
         Rig rig(c.outputRate);
         std::vector<float> joined = rig.playInSequence({tone.first, tone.second});
@@ -238,7 +324,7 @@ TEST(AudioEngine, SongsCutFromOneToneJoinWithoutGapOrOverlap)
         float worst = 0;
         int64_t worstAt = 0;
         for (int64_t i = 0; i < total; ++i)
-            if (std::abs(i - join) > 64 && i > 1200 && i < total - 1200 &&
+            if (std::abs(i - join) > c.joinSpread && i > 1200 && i < total - 1200 &&
                 std::abs(joined[size_t(i)] - reference[size_t(i)]) > worst) {
                 worst = std::abs(joined[size_t(i)] - reference[size_t(i)]);
                 worstAt = i;
@@ -257,15 +343,19 @@ TEST(AudioEngine, SegmentsStartOnTheRequestedFrame)
         std::string ext;
         std::vector<std::string> codec;
         float tolerance;
+        bool withITunSMPB = false;
     };
     const std::vector<Case> cases = {
         {"flac", {"-c:a", "flac"}, 1e-6f},
         {"wav", {"-c:a", "pcm_s16le"}, 1e-6f},
         {"mp3", {"-c:a", "libmp3lame", "-b:a", "256k"}, 0.03f},
+        // The encoder delay is dropped by the decoder (edit list applied here) or by FFmpeg.
+        {"m4a", {"-c:a", "aac", "-b:a", "256k"}, 0.03f},
+        {"m4a", {"-c:a", "aac", "-b:a", "256k", "-use_editlist", "0"}, 0.03f, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.ext);
-        SplitTone tone = makeSplitTone(dir.path(), c.ext, c.codec);
+        SCOPED_TRACE(c.ext + " " + c.codec.back());
+        SplitTone tone = makeSplitTone(dir.path(), c.ext, c.codec, c.withITunSMPB);
         std::vector<float> reference = Rig(kSourceRate).playInSequence({tone.whole});
         for (int64_t from : {int64_t(1), int64_t(30001), int64_t(2 * kSourceRate + 517)}) {
             SCOPED_TRACE(from);

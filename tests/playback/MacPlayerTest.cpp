@@ -339,4 +339,100 @@ TEST_F(MacPlayerTest, FreshRecordsReplaceHeldOnesInPlace)
     EXPECT_EQ(player.currentIndex(), 1);
 }
 
+TEST_F(MacPlayerTest, TheCoverOfTheCurrentSongArrivesAndALateOneIsDropped)
+{
+    std::vector<std::pair<int64_t, std::function<void(const QImage&)>>> asked;
+    player.artwork = [&](const MacTrack& s, std::function<void(const QImage&)> done) {
+        asked.emplace_back(s.id, std::move(done));
+    };
+    QImage cover(4, 4, QImage::Format_RGB32);
+    cover.fill(Qt::red);
+    player.play(abc, 0);
+    ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, 1);
+    asked[0].second(cover);
+    EXPECT_EQ(player.nowPlayingArtwork().cacheKey(), cover.cacheKey());
+
+    // The gapless change to the next song asks for its cover and lets go of the old one.
+    ASSERT_TRUE(rig.runUntil([&] { return player.currentIndex() == 1; }));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].first, 2);
+    EXPECT_TRUE(player.nowPlayingArtwork().isNull());
+    asked[0].second(cover);
+    EXPECT_TRUE(player.nowPlayingArtwork().isNull()) << "the first song's cover came too late";
+    asked[1].second(QImage());
+    EXPECT_TRUE(player.nowPlayingArtwork().isNull());
+}
+
+TEST_F(MacPlayerTest, EachKindOfFailureGivesItsNotice)
+{
+    test::writeFile(*folder / "garbage.flac", std::string(20000, 'x'));
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string detail;  // empty: any
+    };
+    const Case cases[] = {
+        {"missing file", "gone.flac", ""},
+        {"not audio", "garbage.flac", ""},
+        {"no frames", "empty.wav", "This audio file contains no playable frames."},
+    };
+    test::writeFile(*folder / "empty.wav", [] {
+        auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+        auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+        return "RIFF" + le32(36) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) + le16(4) +
+               le16(16) + "data" + le32(0);
+    }());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Followed by a song that plays: skipped, with the notice kept after the skip.
+        rig.notices.clear();
+        rig.finished.clear();
+        player.play({song(1, c.file), abc[1]}, 0);
+        ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+        ASSERT_EQ(rig.notices.size(), 1u);
+        EXPECT_EQ(rig.notices[0].headline, "Skipped a song that wouldn't play");
+        EXPECT_FALSE(rig.notices[0].detail.empty());
+        if (!c.detail.empty()) {
+            EXPECT_EQ(rig.notices[0].detail, c.detail);
+        }
+        EXPECT_EQ(player.currentIndex(), 1);
+        ASSERT_TRUE(player.notice());
+        player.pause();
+
+        // Alone: playback stops on it, and playing again tries it again.
+        rig.notices.clear();
+        player.play({song(1, c.file)}, 0);
+        ASSERT_TRUE(rig.runUntil([&] { return !rig.notices.empty() && !player.isLoading(); }));
+        EXPECT_EQ(rig.notices.back().headline, "Can't play this song");
+        EXPECT_EQ(player.currentIndex(), 0);
+        player.togglePlayPause();
+        EXPECT_FALSE(player.notice()) << "a new load clears the notice";
+        ASSERT_TRUE(rig.runUntil([&] { return rig.notices.size() == 2 && !player.isLoading(); }));
+        EXPECT_EQ(rig.notices.back().headline, "Can't play this song");
+    }
+}
+
+TEST_F(MacPlayerTest, AChangedOutputRestartsOnlyASoundingSong)
+{
+    MacTrack two = song(5, "long.flac", 2.0);
+    player.play({two}, 0);
+    ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying() && player.preciseTime() > 0.5; }));
+    player.outputConfigurationChanged();
+    ASSERT_TRUE(rig.runUntil([&] { return player.isLoading(); }, 50));
+    EXPECT_GT(player.currentTime(), 0.5);
+    ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+    EXPECT_GT(player.currentTime(), 0.5);
+
+    player.pause();
+    const double at = player.currentTime();
+    player.outputConfigurationChanged();
+    for (int i = 0; i < 20; ++i)
+        rig.step();
+    EXPECT_FALSE(player.isLoading());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.currentTime(), at);
+}
+
 }

@@ -11,6 +11,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QImage>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +287,36 @@ TEST_F(MprisServiceTest, AnnouncesOnlyValuesThatChanged)
     }
     EXPECT_TRUE(sawNewSong);
     EXPECT_EQ(listener.changes.back().value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+}
+
+}
+
+namespace folvia {
+
+TEST_F(MprisServiceTest, PublishesTheCoverAsAFileOfItsOwn)
+{
+    test::TempDir covers;
+    QImage cover(8, 8, QImage::Format_RGB32);
+    cover.fill(Qt::blue);
+    // Only the first song has a cover.
+    player->artwork = [&](const MacTrack& s, std::function<void(const QImage&)> done) {
+        done(s.id == songs[0].id ? cover : QImage());
+    };
+    service->setArtFolder(covers.path());
+    startPlaying(0);
+    QVariantMap m = metadata();
+    ASSERT_TRUE(m.contains(QStringLiteral("mpris:artUrl")));
+    const QString file = QUrl(m.value(QStringLiteral("mpris:artUrl")).toString()).toLocalFile();
+    EXPECT_TRUE(file.startsWith(QString::fromStdString(covers.path().string())));
+    QImage read(file);
+    EXPECT_EQ(read.size(), QSize(8, 8));
+    EXPECT_EQ(read.pixelColor(3, 3), QColor(Qt::blue));
+
+    player->next();
+    ASSERT_TRUE(runUntil([&] { return player->isPlaying() && player->currentIndex() == 1; }));
+    settle();
+    EXPECT_FALSE(metadata().contains(QStringLiteral("mpris:artUrl")));
+    EXPECT_FALSE(std::filesystem::exists(file.toStdString())) << "an old cover is not left behind";
 }
 
 }

@@ -5,16 +5,25 @@
 #include "browse/ArtworkCache.h"
 #include "browse/Format.h"
 #include "browse/ui/ArtworkView.h"
+#include "browse/ui/BrowseActions.h"
+#include "browse/ui/BrowseLook.h"
+#include "store/Collation.h"
 
+#include <QCache>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -23,57 +32,220 @@ namespace folvia {
 
 namespace {
 
-constexpr int tileWidth = 160;
-constexpr int tileHeight = 160 + 6 + 40;
+constexpr int side = 160;
+constexpr int columnGap = 22;
+constexpr int rowGap = 26;
+constexpr int margin = 24;
+constexpr int titlePixels = 13;
+constexpr int subtitlePixels = 12;
+// Titles and artists wrap onto two lines each; every tile has the same height so that the grid
+// lays out 8,000 albums without measuring each one.
+constexpr int linesEach = 2;
+// Room around a cover for its shadow.
+constexpr int shadowRoom = 6;
 
-// Paints one tile; covers come from the cache, and a tile whose cover is not decoded yet is
-// painted with the placeholder and repainted when the cover arrives.
+QFont titleFont(const QFont& base) { return BrowseLook::font(base, titlePixels, QFont::DemiBold); }
+QFont subtitleFont(const QFont& base) { return BrowseLook::font(base, subtitlePixels); }
+
+int tileHeight(const QFont& base)
+{
+    return side + 6 + 2 + linesEach * QFontMetrics(titleFont(base)).lineSpacing() +
+           linesEach * QFontMetrics(subtitleFont(base)).lineSpacing();
+}
+
+// Draws `text` wrapped into `rect` on at most `lines` lines, the last one elided.
+int drawWrapped(QPainter& painter, const QString& text, const QFont& font, const QRectF& rect, int lines)
+{
+    const QFontMetricsF metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = rect.top();
+    int drawn = 0;
+    painter.setFont(font);
+    while (drawn < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(rect.width());
+        ++drawn;
+        const QString rest = text.mid(line.textStart());
+        if (drawn == lines && line.textStart() + line.textLength() < text.size()) {
+            painter.drawText(QPointF(rect.left(), y + metrics.ascent()),
+                             metrics.elidedText(rest.simplified(), Qt::ElideRight, rect.width()));
+        } else {
+            painter.drawText(QPointF(rect.left(), y + metrics.ascent()), rest.left(line.textLength()));
+        }
+        y += metrics.lineSpacing();
+    }
+    layout.endLayout();
+    return int(y - rect.top());
+}
+
+// A cover rendered once at tile size with its rounded corners and shadow, so that scrolling
+// only copies pixels.
+QPixmap renderTileCover(const QImage& image, qreal ratio)
+{
+    const int full = side + 2 * shadowRoom;
+    QPixmap pixmap(QSize(full, full) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF cover(shadowRoom, shadowRoom, side, side);
+    const auto [radius, offset] = ArtworkView::shadow(side);
+    for (int i = int(radius); i >= 1; --i) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, int(0.2 * 255 / radius)));
+        painter.drawRoundedRect(cover.translated(0, offset).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), 6 + i / 2.0,
+                                6 + i / 2.0);
+    }
+    paintCover(painter, cover, image, 6);
+    return pixmap;
+}
+
+// Paints one tile. Covers come from the cover cache; a tile whose cover is not decoded yet is
+// painted with the placeholder, asked for once the scrolling rests on it, and repainted when
+// the cover arrives.
 class TileDelegate : public QStyledItemDelegate {
 public:
-    TileDelegate(LibraryModel* model, QListView* view) : QStyledItemDelegate(view), model_(model), view_(view) {}
+    TileDelegate(LibraryModel* model, QListView* view) : QStyledItemDelegate(view), model_(model), view_(view)
+    {
+        covers_.setMaxCost(48 * 1024);
+        ask_.setSingleShot(true);
+        ask_.setInterval(40);
+        QObject::connect(&ask_, &QTimer::timeout, view, [this] { askVisible(); });
+    }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {tileWidth + 22, tileHeight + 26}; }
+    // Every tile redraws its cover, as after new art.
+    void forgetCovers()
+    {
+        covers_.clear();
+        none_.clear();
+        waiting_.clear();
+        view_->viewport()->update();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {side + columnGap, tileHeight(option.font) + rowGap};
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const QRectF cover(option.rect.left(), option.rect.top(), tileWidth, tileWidth);
+        const QRectF cover(option.rect.left(), option.rect.top(), side, side);
         if (index.data(AlbumGridModel::PlaceholderCoverRole).toBool()) {
             paintUnknownArt(*painter, cover);
         } else {
             auto* grid = static_cast<const AlbumGridModel*>(index.model());
             const AlbumSummary album = grid->album(index.row());
-            // A hit answers while this paint runs; a cover decoded later repaints its tile.
-            auto answer = std::make_shared<std::pair<bool, QImage>>(true, QImage());
-            const QPersistentModelIndex persistent(index);
-            QPointer<QListView> view(view_);
-            ArtworkCache::shared().image(model_->folders().music / album.artPath,
-                                         albumArtFile(model_->albumArtFolder(), album.artist, album.title), 480,
-                                         view_, [answer, persistent, view](const QImage& found) {
-                                             if (answer->first)
-                                                 answer->second = found;
-                                             else if (view && persistent.isValid() && !found.isNull())
-                                                 view->update(persistent);
-                                         });
-            answer->first = false;
-            const QImage image = answer->second;
-            paintCover(*painter, cover, image, 6);
+            const QString key = coverKey(album);
+            if (const QPixmap* pixmap = covers_.object(key)) {
+                painter->drawPixmap(QPointF(cover.left() - shadowRoom, cover.top() - shadowRoom), *pixmap);
+            } else {
+                painter->drawPixmap(QPointF(cover.left() - shadowRoom, cover.top() - shadowRoom), placeholder());
+                if (!none_.contains(key) && !waiting_.contains(key)) {
+                    later_.insert(key, QPersistentModelIndex(index));
+                    ask_.start();
+                }
+            }
         }
-        QFont title = option.font;
-        title.setWeight(QFont::DemiBold);
-        painter->setFont(title);
+        if (option.state.testFlag(QStyle::State_MouseOver)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0, 0, 0, 28));
+            painter->drawRoundedRect(cover, 6, 6);
+            painter->restore();
+        }
+        const double textTop = option.rect.top() + side + 6;
         painter->setPen(option.palette.color(QPalette::WindowText));
-        const QRect text(option.rect.left(), option.rect.top() + tileWidth + 6, tileWidth, 20);
-        painter->drawText(text, Qt::AlignLeft | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
-        QColor secondary = option.palette.color(QPalette::WindowText);
-        secondary.setAlphaF(0.6);
-        painter->setPen(secondary);
-        painter->setFont(option.font);
-        painter->drawText(text.translated(0, 18), Qt::AlignLeft, index.data(AlbumGridModel::SubtitleRole).toString());
+        const int used = drawWrapped(*painter, index.data(Qt::DisplayRole).toString(), titleFont(option.font),
+                                     QRectF(option.rect.left(), textTop, side, 1000), linesEach);
+        painter->setPen(BrowseLook::secondary(option.palette));
+        drawWrapped(*painter, index.data(AlbumGridModel::SubtitleRole).toString(), subtitleFont(option.font),
+                    QRectF(option.rect.left(), textTop + used + 2, side, 1000), linesEach);
     }
 
 private:
+    static QString coverKey(const AlbumSummary& album)
+    {
+        return qstringFromUtf8(album.artPath) + QChar(0x1F) + qstringFromUtf8(album.artist) + QChar(0x1F) +
+               qstringFromUtf8(album.title);
+    }
+
+    const QPixmap& placeholder() const
+    {
+        const qreal ratio = view_->devicePixelRatioF();
+        if (placeholder_.isNull() || placeholder_.devicePixelRatio() != ratio)
+            placeholder_ = renderTileCover(QImage(), ratio);
+        return placeholder_;
+    }
+
+    // Asks the cache for the covers of the tiles still on screen; tiles that scrolled past
+    // meanwhile cost nothing.
+    void askVisible()
+    {
+        auto* grid = static_cast<AlbumGridModel*>(view_->model());
+        const QRect visible = view_->viewport()->rect();
+        const auto later = std::exchange(later_, {});
+        for (auto it = later.begin(); it != later.end(); ++it) {
+            const QModelIndex index = it.value();
+            if (index.isValid() && view_->visualRect(index).intersects(visible))
+                ask(it.key(), grid->album(index.row()));
+        }
+    }
+
+    void ask(const QString& key, const AlbumSummary& album)
+    {
+        waiting_.insert(key);
+        QPointer<QListView> view(view_);
+        const std::filesystem::path song = model_->folders().music / album.artPath;
+        ArtworkCache::shared().image(song, albumArtFile(model_->albumArtFolder(), album.artist, album.title), 480, view_,
+                                     [this, view, key](const QImage& image) {
+                                         if (!view || !waiting_.remove(key))
+                                             return;
+                                         if (image.isNull()) {
+                                             none_.insert(key);
+                                             return;
+                                         }
+                                         QPixmap* pixmap = new QPixmap(renderTileCover(image, view->devicePixelRatioF()));
+                                         covers_.insert(key, pixmap, std::max<qsizetype>(1, pixmap->width() * pixmap->height() * 4 / 1024));
+                                         view->viewport()->update();
+                                     });
+    }
+
     LibraryModel* model_;
     QListView* view_;
+    // Tile-sized covers by album, bounded by their pixels' bytes (in KiB).
+    QCache<QString, QPixmap> covers_;
+    QSet<QString> none_;
+    QSet<QString> waiting_;
+    mutable QHash<QString, QPersistentModelIndex> later_;
+    mutable QTimer ask_;
+    mutable QPixmap placeholder_;
+};
+
+// The grid's list: 24 points of margin around the tiles, a click on a tile opens it, and the
+// context menu belongs to the tile under the pointer.
+class GridList : public QListView {
+public:
+    explicit GridList(QWidget* parent) : QListView(parent) { setViewportMargins(margin, margin, margin - columnGap, 0); }
+    std::function<QMenu*(int row)> menu;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        const QModelIndex index = indexAt(event->pos());
+        if (!index.isValid() || !menu)
+            return;
+        if (QMenu* m = menu(index.row())) {
+            m->setAttribute(Qt::WA_DeleteOnClose);
+            m->popup(event->globalPos());
+        }
+    }
 };
 
 const QString sortKey = QStringLiteral("albumGridSort");
@@ -90,27 +262,37 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (config.filtersByName || (!config.fixedSort && !config.artistOrder)) {
+    const bool sortMenu = !config.fixedSort && !config.artistOrder;
+    if (config.filtersByName || sortMenu) {
         auto* header = new QHBoxLayout;
-        header->setContentsMargins(24, 12, 24, 0);
+        header->setContentsMargins(margin, 12, margin, 0);
+        header->setSpacing(10);
         if (config.filtersByName) {
             filter_ = new QLineEdit(this);
             filter_->setMaximumWidth(340);
+            filter_->setClearButtonEnabled(true);
             filter_->setText(model_->memory()->albumFilter());
-            header->addWidget(filter_);
+            header->addWidget(filter_, 1);
             count_ = new QLabel(this);
+            QPalette p = count_->palette();
+            p.setColor(QPalette::WindowText, BrowseLook::secondary(p));
+            count_->setPalette(p);
             header->addWidget(count_);
             connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
                 model_->memory()->setAlbumFilter(text);
             });
             connect(model_->memory(), &SectionMemory::albumFilterChanged, this, [this] {
+                if (filter_->text() != model_->memory()->albumFilter())
+                    filter_->setText(model_->memory()->albumFilter());
                 grid_->setNameFilter(model_->memory()->albumFilter());
                 refreshHeader();
             });
             grid_->setNameFilter(model_->memory()->albumFilter());
         }
         header->addStretch(1);
-        if (!config.fixedSort && !config.artistOrder) {
+        if (sortMenu) {
+            auto* label = new QLabel(QStringLiteral("Sort"), this);
+            header->addWidget(label);
             sort_ = new QComboBox(this);
             sort_->setToolTip(QStringLiteral("Sort albums"));
             for (AlbumGridSort sort : allAlbumGridSorts())
@@ -124,21 +306,31 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
         }
         column->addLayout(header);
     }
-    list_ = new QListView(this);
+    auto* list = new GridList(this);
+    list_ = list;
     list_->setViewMode(QListView::IconMode);
     list_->setResizeMode(QListView::Adjust);
     list_->setMovement(QListView::Static);
     list_->setUniformItemSizes(true);
     list_->setSpacing(0);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setContentsMargins(24, 24, 24, 24);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->verticalScrollBar()->setSingleStep(24);
+    list_->setMouseTracking(true);
+    list_->setDragEnabled(true);
+    list_->setDragDropMode(QAbstractItemView::DragOnly);
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
     list_->setModel(grid_);
-    list_->setItemDelegate(new TileDelegate(model_, list_));
+    auto* tiles = new TileDelegate(model_, list_);
+    list_->setItemDelegate(tiles);
+    list->menu = [this](int row) { return menuFor(row, list_); };
     column->addWidget(list_, 1);
-    empty_ = new QLabel(this);
-    empty_->setAlignment(Qt::AlignCenter);
+
+    empty_ = new ContentUnavailable(BrowseLook::Symbol::magnifier, {}, list_);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     empty_->hide();
-    column->addWidget(empty_);
 
     grid_->setArtistFilter(artistFilter_);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -149,8 +341,18 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     connect(grid_, &QAbstractItemModel::modelReset, this, &AlbumGridView::refreshHeader);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &AlbumGridView::reload);
     connect(model_, &LibraryModel::searchChanged, this, &AlbumGridView::reload);
-    connect(model_, &LibraryModel::artVersionChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(model_, &LibraryModel::artVersionChanged, this, [tiles] { tiles->forgetCovers(); });
+    refreshHeader();
     reload();
+}
+
+QMenu* AlbumGridView::menuFor(int row, QWidget* parent)
+{
+    if (row < 0 || row >= grid_->rowCount() || grid_->isUnknownTile(row))
+        return nullptr;
+    auto* menu = new QMenu(parent);
+    BrowseActions::addAlbumItems(menu, model_, grid_->album(row));
+    return menu;
 }
 
 void AlbumGridView::setArtistFilter(const QString& text)
@@ -164,6 +366,20 @@ void AlbumGridView::reload()
     grid_->load(model_->store(), model_->search(), chosenSort(), model_->libraryVersion());
 }
 
+QString AlbumGridView::emptyText() const
+{
+    if (grid_->shownCount() > 0)
+        return {};
+    QString searched;
+    if (!grid_->albums().empty())
+        searched = grid_->config().filtersByName ? model_->memory()->albumFilter() : artistFilter_;
+    else
+        searched = model_->search();
+    if (searched.isEmpty())
+        return {};
+    return QStringLiteral("No Results for \u201C%1\u201D").arg(searched);
+}
+
 void AlbumGridView::refreshHeader()
 {
     const int loaded = int(grid_->albums().size());
@@ -175,15 +391,16 @@ void AlbumGridView::refreshHeader()
         count_->setText(Format::count(shown, QStringLiteral("album")));
     }
     // The placeholder of a search without results names what was searched for.
-    QString searched;
-    if (grid_->shownCount() == 0) {
-        if (loaded > 0)
-            searched = grid_->config().filtersByName ? model_->memory()->albumFilter() : artistFilter_;
-        else
-            searched = model_->search();
-    }
-    empty_->setVisible(!searched.isEmpty());
-    empty_->setText(QStringLiteral("No Results for \u201C%1\u201D").arg(searched));
+    const QString text = emptyText();
+    empty_->setTitle(text);
+    empty_->setVisible(!text.isEmpty());
+    empty_->setGeometry(list_->rect());
+}
+
+void AlbumGridView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    empty_->setGeometry(list_->rect());
 }
 
 }

@@ -6,18 +6,21 @@
 
 #include <functional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QComboBox;
+class QMenu;
 
 namespace folvia {
 
+class ContentUnavailable;
 class LibraryModel;
 
 // A scrolling grid of album tiles (cover, title, artist) over an AlbumGridModel: one list view
-// in icon mode with a painted tile per album, so that only visible tiles cost anything and
-// covers arrive from the cache without ever holding up scrolling.
+// in icon mode with a painted tile per album, so that only visible tiles cost anything. Covers
+// are decoded off the GUI thread and drawn from a cache of tile-sized pictures; a tile whose
+// cover has not arrived shows the placeholder, so scrolling never waits for a cover.
 class AlbumGridView : public QWidget {
     Q_OBJECT
 public:
@@ -25,13 +28,25 @@ public:
                   QWidget* parent = nullptr);
 
     AlbumGridModel* gridModel() const { return grid_; }
+    QListView* listView() const { return list_; }
+    QLineEdit* filterField() const { return filter_; }
+    QLabel* countLabel() const { return count_; }
+    QComboBox* sortMenu() const { return sort_; }
     void setArtistFilter(const QString& text);
+
     // What a click on a tile does.
     std::function<void(const AlbumSummary&)> openAlbum;
+    // The context menu of the tile in `row`: none for the tile of the songs without an album.
+    QMenu* menuFor(int row, QWidget* parent);
+    // The placeholder's text when the filters or the search leave nothing, else empty.
+    QString emptyText() const;
 
     // The stored sort choice of every grid that offers one.
     static AlbumGridSort chosenSort();
     static void setChosenSort(AlbumGridSort sort);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void reload();
@@ -42,7 +57,7 @@ private:
     QListView* list_;
     QLineEdit* filter_ = nullptr;
     QLabel* count_ = nullptr;
-    QLabel* empty_;
+    ContentUnavailable* empty_;
     QComboBox* sort_ = nullptr;
     QString artistFilter_;
 };

@@ -1,5 +1,6 @@
 #include "browse/ui/BrowsePages.h"
 
+#include "browse/ui/AlbumPages.h"
 #include "browse/ui/DeletedSongsView.h"
 #include "browse/ui/SongsView.h"
 
@@ -11,7 +12,7 @@ QWidget* BrowsePages::make(LibraryModel* model, SidebarItem item)
     case SidebarItem::songs: return new SongsView(model, false);
     case SidebarItem::favorites: return new SongsView(model, true);
     case SidebarItem::deleted: return new DeletedSongsView(model);
-    default: return nullptr;
+    default: return AlbumPages::make(model, item);
     }
 }
 

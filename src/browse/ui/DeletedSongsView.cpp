@@ -26,7 +26,7 @@ namespace {
 const struct {
     int min;
     int ideal;
-} widths[DeletedSongsModel::columns] = {{120, 240}, {80, 160}, {80, 180}, {40, 50}, {40, 56}, {50, 64}, {90, 130}};
+} widths[DeletedSongsModel::columns] = {{120, 240}, {80, 160}, {80, 180}, {40, 50}, {40, 56}, {50, 72}, {90, 150}};
 
 }
 
@@ -69,8 +69,10 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
         if (width < widths[logical].min)
             columns->resizeSection(logical, widths[logical].min);
     });
-    view_->setSortingEnabled(true);
+    // The indicator first: turning sorting on sorts by whatever it shows.
     columns->setSortIndicator(songs_->sortColumn(), songs_->sortOrder());
+    view_->setSortingEnabled(true);
+    columns->setStretchLastSection(true);
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     column->addWidget(view_, 1);

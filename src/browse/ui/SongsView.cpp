@@ -61,7 +61,8 @@ SongTableView::SongTableView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setStretchLastSection(false);
+    // The last column reaches the window's edge, so the header and stripes run all the way.
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     horizontalHeader()->setMinimumSectionSize(30);
@@ -361,8 +362,11 @@ SongColumnLayout SongsView::columnLayout() const
         const SongColumn& column = SongColumn::all()[size_t(logical)];
         const bool hidden = header->isSectionHidden(logical);
         // A hidden section reports no size; its width is the one it will come back with.
+        // A hidden column reports no width, the stretched last one the window's: both keep the
+        // width they had from the user.
         const auto remembered = widths_.find(column.id);
-        const int width = !hidden ? header->sectionSize(logical) : remembered != widths_.end() ? remembered->second : 0;
+        const bool own = !hidden && !stretched(logical);
+        const int width = own ? header->sectionSize(logical) : remembered != widths_.end() ? remembered->second : 0;
         layout.columns.push_back({column.id, width > 0 ? width : column.idealWidth, !hidden});
     }
     return layout;
@@ -386,13 +390,26 @@ void SongsView::applyColumnLayout(const SongColumnLayout& layout)
     applyingLayout_ = false;
 }
 
+bool SongsView::stretched(int logical) const
+{
+    const QHeaderView* header = view_->horizontalHeader();
+    if (!header->stretchLastSection())
+        return false;
+    for (int visual = header->count() - 1; visual >= 0; --visual) {
+        const int last = header->logicalIndex(visual);
+        if (!header->isSectionHidden(last))
+            return last == logical;
+    }
+    return false;
+}
+
 void SongsView::saveColumns()
 {
     if (applyingLayout_ || !shownOnce_)
         return;
     const QHeaderView* header = view_->horizontalHeader();
     for (const SongColumn& column : SongColumn::all()) {
-        if (!header->isSectionHidden(column.column))
+        if (!header->isSectionHidden(column.column) && !stretched(column.column))
             widths_[column.id] = header->sectionSize(column.column);
     }
     QSettings().setValue(QLatin1String(columnsKey), columnLayout().toJson());

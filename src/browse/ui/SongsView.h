@@ -81,6 +81,8 @@ private:
     void pushSelection();
     void applySelection();
     void saveColumns();
+    // True for the last shown column, which stretches to the table's edge.
+    bool stretched(int logical) const;
     void showHeaderMenu(const QPoint& at);
     void refreshOverlay();
     void refreshSubtitle();

@@ -1,5 +1,7 @@
 #include "platform/audio/AudioDecoder.h"
 
+#include "platform/audio/Mp4Gapless.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -86,6 +88,42 @@ std::optional<int64_t> mp3GaplessLength(const std::filesystem::path& path)
     return length;
 }
 
+// An AAC song in MP4 knows its exact length. ffmpeg writes its edit list in a movie time
+// scale of 1,000 ticks a second, and FFmpeg's demuxer then drops the packets past the rounded
+// edit, losing up to half a millisecond of the song; so when the media's own duration gives
+// the edit exactly, the edit list is ignored and applied here: the encoder delay is dropped
+// and the song ends on its last frame. Without an edit list an "iTunSMPB" item names the
+// length: FFmpeg 5.1 trims the priming it names (counting it in the stream's duration and
+// moving the start) but not the padding; when it left the priming in (no start offset), the
+// decoder drops it.
+void applyMp4Gapless(AudioStreamInfo& info, const AVStream* stream, const std::optional<Mp4Gapless>& gapless)
+{
+    if (!gapless)
+        return;
+    if (gapless->editFrames) {
+        info.leadIn = gapless->editStart;
+        info.length = *gapless->editFrames;
+        return;
+    }
+    if (gapless->hasEditList) {
+        if (gapless->frames > 0)
+            info.length = std::min(info.length, gapless->frames);
+        return;
+    }
+    if (gapless->frames == 0 || stream->codecpar->codec_id != AV_CODEC_ID_AAC)
+        return;
+    AVRational perSample{1, stream->codecpar->sample_rate};
+    int64_t skipped = stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0
+                          ? av_rescale_q(stream->start_time, stream->time_base, perSample)
+                          : 0;
+    if (skipped == 0 && gapless->priming > 0 && gapless->priming < info.length)
+        info.leadIn = gapless->priming;
+    // The count never reaches past what the stream holds, whatever the item claims.
+    int64_t held = info.length - std::max(skipped, info.leadIn);
+    if (held > 0)
+        info.length = std::min(gapless->frames, held);
+}
+
 std::string ffmpegText(int code)
 {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -98,10 +136,14 @@ struct FormatCloser {
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
-FormatPtr openFormat(const std::filesystem::path& path, int* streamIndex)
+FormatPtr openFormat(const std::filesystem::path& path, int* streamIndex, bool ownEditList)
 {
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    AVDictionary* options = nullptr;
+    if (ownEditList)
+        av_dict_set(&options, "ignore_editlist", "1", 0);
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0)
         throw AudioFileError("The file couldn't be opened (" + ffmpegText(rc) + ").");
     FormatPtr format(raw);
@@ -115,7 +157,8 @@ FormatPtr openFormat(const std::filesystem::path& path, int* streamIndex)
     return format;
 }
 
-AudioStreamInfo infoOf(AVFormatContext* format, int index, const std::filesystem::path& path)
+AudioStreamInfo infoOf(AVFormatContext* format, int index, const std::filesystem::path& path,
+                       const std::optional<Mp4Gapless>& gapless)
 {
     AVStream* stream = format->streams[index];
     AudioStreamInfo info;
@@ -140,6 +183,7 @@ AudioStreamInfo infoOf(AVFormatContext* format, int index, const std::filesystem
         info.length = av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, perSample);
     }
     info.length = std::max<int64_t>(info.length, 0);
+    applyMp4Gapless(info, stream, gapless);
     return info;
 }
 
@@ -148,8 +192,9 @@ AudioStreamInfo infoOf(AVFormatContext* format, int index, const std::filesystem
 AudioStreamInfo probeAudioFile(const std::filesystem::path& path)
 {
     int index = -1;
-    FormatPtr format = openFormat(path, &index);
-    return infoOf(format.get(), index, path);
+    std::optional<Mp4Gapless> gapless = readMp4Gapless(path);
+    FormatPtr format = openFormat(path, &index, gapless && gapless->editFrames);
+    return infoOf(format.get(), index, path, gapless);
 }
 
 struct AudioDecoder::State {
@@ -163,6 +208,7 @@ struct AudioDecoder::State {
     int64_t startTime = 0;       // stream start in its time base
     int64_t nextPosition = 0;    // source frame expected next when a frame has no time stamp
     int64_t dropBefore = 0;      // source frames before this one are decoded and dropped
+    int64_t endFrame = 0;        // source frames from this one on are dropped (0: none)
     bool demuxerDone = false;
     bool decoderDone = false;
     bool resamplerFlushed = false;
@@ -231,6 +277,11 @@ struct AudioDecoder::State {
             // Once the target is reached, later time stamps are not second-guessed.
             dropBefore = 0;
         }
+        int keep = count - skip;
+        if (endFrame > 0)
+            keep = static_cast<int>(std::clamp<int64_t>(endFrame - (position + skip), 0, keep));
+        if (keep <= 0)
+            return;
         if (!swr)
             setUpResampler(frame);
         auto sampleFormat = static_cast<AVSampleFormat>(frame->format);
@@ -243,7 +294,7 @@ struct AudioDecoder::State {
         } else {
             planes[0] = frame->extended_data[0] + size_t(skip) * bytes * channels;
         }
-        convert(planes, count - skip);
+        convert(planes, keep);
     }
 
     void flushResampler()
@@ -299,13 +350,17 @@ AudioDecoder::AudioDecoder(const std::filesystem::path& path, double outputRate)
     if (!(outputRate > 0))
         throw AudioFileError("The audio output has no sample rate.");
     d_->outputRate = outputRate;
-    d_->format = openFormat(path, &d_->streamIndex);
-    info_ = infoOf(d_->format.get(), d_->streamIndex, path);
+    std::optional<Mp4Gapless> gapless = readMp4Gapless(path);
+    d_->format = openFormat(path, &d_->streamIndex, gapless && gapless->editFrames);
+    info_ = infoOf(d_->format.get(), d_->streamIndex, path, gapless);
     AVStream* stream = d_->format->streams[d_->streamIndex];
     for (unsigned i = 0; i < d_->format->nb_streams; ++i)
         if (int(i) != d_->streamIndex)
             d_->format->streams[i]->discard = AVDISCARD_ALL;
     d_->startTime = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    d_->dropBefore = info_.leadIn;
+    if (info_.length > 0)
+        d_->endFrame = info_.leadIn + info_.length;
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
         throw AudioFileError("The file's audio format isn't supported.");
@@ -323,10 +378,12 @@ AudioDecoder::AudioDecoder(const std::filesystem::path& path, double outputRate)
 
 AudioDecoder::~AudioDecoder() = default;
 
-void AudioDecoder::seek(int64_t frame)
+void AudioDecoder::seek(int64_t songFrame)
 {
-    if (frame <= 0 || info_.sampleRate <= 0)
+    if (songFrame <= 0 || info_.sampleRate <= 0)
         return;
+    // Positions in the stream count the encoder delay the decoder drops itself.
+    const int64_t frame = songFrame + info_.leadIn;
     AVStream* stream = d_->format->streams[d_->streamIndex];
     // Land well before the target so that codecs with a run-in (the MP3 bit reservoir,
     // AAC's overlapping windows) have settled by the first frame that is kept.

@@ -20,6 +20,7 @@ struct AudioStreamInfo {
     double sampleRate = 0;  // the file's own rate, Hz
     int64_t length = 0;     // frames at that rate, encoder delay and padding removed
     int channels = 0;
+    int64_t leadIn = 0;     // encoder delay FFmpeg leaves in, which the decoder drops itself
 };
 
 // Reads the stream facts of a file. Throws AudioFileError.
@@ -28,8 +29,10 @@ AudioStreamInfo probeAudioFile(const std::filesystem::path& path);
 // Decodes one song file into stereo float frames at a chosen output rate.
 //
 // Gapless: the frames delivered are exactly the song's own samples. FFmpeg removes the
-// encoder delay and padding it knows of (MP3 LAME/Xing info, MP4 edit lists) through
-// skip-samples side data while decoding, so nothing is trimmed here a second time; the
+// encoder delay it knows of (MP3 LAME/Xing info, MP4 edit lists, the priming of an M4A's
+// "iTunSMPB" item) through skip-samples side data while decoding, so that is not trimmed
+// here a second time; a delay FFmpeg left in is dropped here, and every frame past the
+// song's length (AAC padding, which FFmpeg trims only to whole packets) is cut off. The
 // resampler's own delay is absorbed by flushing its tail at the end of the stream.
 // Seeks are frame-accurate: the demuxer is sent back before the target and every frame
 // before it is decoded and dropped, so codecs that need a run-in (MP3, AAC) start clean.

@@ -119,6 +119,8 @@ bool AudioEngine::waitForData(int64_t frames, std::chrono::milliseconds limit)
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
+        for (const auto& node : nodes_)
+            node->nudge();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

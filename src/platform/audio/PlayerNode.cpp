@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -188,8 +189,22 @@ void PlayerNode::run()
         if (work_ == segment && (segment->fired || segment->cancelled))
             work_.reset();
         if (work_ == segment && !quit_)
-            wake_.wait_for(lock, std::chrono::milliseconds(5));
+            wake_.wait_for(lock, restFor(*segment));
     }
+}
+
+std::chrono::microseconds PlayerNode::restFor(const Segment& segment)
+{
+    // At real-time pace the ring gains room for the next chunk, or the last decoded frame is
+    // rendered, no sooner than this; waking more often only costs the machine wake-ups.
+    int64_t frames = segment.decodeDone.load() ? segment.ring.available() : kChunkFrames - segment.ring.space();
+    double seconds = std::max<int64_t>(frames, 0) / segment.outputRate;
+    return std::chrono::microseconds(std::clamp<int64_t>(std::llround(seconds * 1e6), 2000, 100000));
+}
+
+void PlayerNode::nudge()
+{
+    wake_.notify_all();
 }
 
 void PlayerNode::serve(Segment& segment, std::vector<float>& scratch)

@@ -4,6 +4,7 @@
 #include "platform/audio/SampleRing.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -63,11 +64,15 @@ public:
     // Whether the next `frames` frames from `blockStart` are decoded (or never will be)
     // and a finished stretch has sent its completion.
     bool hasDataFor(int64_t frames, int64_t blockStart);
+    // Wakes the decoding thread now. The thread otherwise rests as long as real-time playback
+    // lets it; an output driven faster than that (a test) nudges it while it waits for data.
+    void nudge();
 
 private:
     struct Segment;
 
     void run();
+    static std::chrono::microseconds restFor(const Segment& segment);
     void serve(Segment& segment, std::vector<float>& scratch);
     void replaceWith(std::shared_ptr<Segment> segment);
 

@@ -1,6 +1,10 @@
 #include "platform/mpris/MprisService.h"
 
+#include "platform/AtomicFile.h"
 #include "playback/MacPlayer.h"
+
+#include <QBuffer>
+#include <QUrl>
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusContext>
@@ -120,10 +124,15 @@ MprisService::MprisService(MacPlayer* player, QDBusConnection connection, QObjec
     for (auto signal : {&MacPlayer::queueChanged, &MacPlayer::currentIndexChanged, &MacPlayer::isPlayingChanged,
                         &MacPlayer::isLoadingChanged, &MacPlayer::durationChanged})
         connect(player, signal, this, &MprisService::publishChanges);
+    connect(player, &MacPlayer::nowPlayingArtworkChanged, this, [this] {
+        writeCover();
+        publishChanges();
+    });
 }
 
 MprisService::~MprisService()
 {
+    removeCover();
     if (!registered_)
         return;
     connection_.unregisterObject(QString::fromLatin1(objectPath));
@@ -150,6 +159,46 @@ bool MprisService::start(const QString& serviceName)
     registered_ = true;
     publishChanges();
     return true;
+}
+
+void MprisService::setArtFolder(std::filesystem::path folder)
+{
+    artFolder_ = std::move(folder);
+    writeCover();
+    publishChanges();
+}
+
+void MprisService::removeCover()
+{
+    if (coverFile_.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(coverFile_, ignored);
+    coverFile_.clear();
+}
+
+void MprisService::writeCover()
+{
+    removeCover();
+    std::optional<MacTrack> song = player_ ? player_->currentTrack() : std::nullopt;
+    if (artFolder_.empty() || !song || player_->nowPlayingArtwork().isNull())
+        return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!player_->nowPlayingArtwork().save(&buffer, "PNG"))
+        return;
+    // A new name for every cover: clients cache what they fetched by its address.
+    std::filesystem::path file = artFolder_ / ("cover-" + std::to_string(++coverSerial_) + ".png");
+    try {
+        std::filesystem::create_directories(artFolder_);
+        writeFileAtomically(file, std::string(png.constData(), size_t(png.size())));
+    } catch (const std::exception&) {
+        // Without a cover file clients show their own placeholder.
+        return;
+    }
+    coverFile_ = file;
+    coverSong_ = song->id;
 }
 
 bool MprisService::hasCurrentSong() const
@@ -185,6 +234,8 @@ QVariantMap MprisService::metadata() const
     if (!artist.empty())
         map.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(artist)});
     map.insert(QStringLiteral("xesam:album"), QString::fromStdString(song->album));
+    if (!coverFile_.empty() && coverSong_ == song->id)
+        map.insert(QStringLiteral("mpris:artUrl"), QUrl::fromLocalFile(QString::fromStdString(coverFile_.string())).toString());
     return map;
 }
 

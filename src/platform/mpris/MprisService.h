@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <filesystem>
 
 namespace folvia {
 class MacPlayer;
@@ -25,6 +26,12 @@ public:
 
     MprisService(MacPlayer* player, QDBusConnection connection, QObject* parent = nullptr);
     ~MprisService() override;
+
+    // Where the current song's cover is written for clients to show (as "mpris:artUrl");
+    // without a folder no cover is published. The file is removed when the song changes.
+    void setArtFolder(std::filesystem::path folder);
+    // The cover file published now; empty when there is none.
+    const std::filesystem::path& coverFile() const { return coverFile_; }
 
     // Registers the object and claims `serviceName`; false (and nothing registered) when the bus
     // is unreachable or the name is taken.
@@ -54,6 +61,8 @@ signals:
 
 private:
     void publishChanges();
+    void writeCover();
+    void removeCover();
 
     QPointer<MacPlayer> player_;
     QDBusConnection connection_;
@@ -61,6 +70,10 @@ private:
     bool registered_ = false;
     // The last value sent (or first published) of each changing property of the player.
     QVariantMap published_;
+    std::filesystem::path artFolder_;
+    std::filesystem::path coverFile_;
+    int64_t coverSong_ = 0;
+    int coverSerial_ = 0;
 };
 
 }

@@ -1,0 +1,99 @@
+#include "browse/ui/BrowseActions.h"
+
+#include "app/LibraryModel.h"
+#include "browse/BrowseModels.h"
+#include "browse/ui/AddToPlaylistMenu.h"
+#include "platform/Tasks.h"
+#include "playback/MacPlayer.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+#include <random>
+
+namespace folvia {
+
+namespace BrowseActions {
+
+bool canPlay(const LibraryModel* model) { return model && model->player(); }
+
+bool isPartying(const LibraryModel* model) { return canPlay(model) && model->player()->isPartying(); }
+
+namespace {
+
+bool altHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }
+
+void playSongs(LibraryModel* model, const std::vector<MacTrack>& songs, bool shuffled, bool next)
+{
+    if (!canPlay(model) || songs.empty())
+        return;
+    MacPlayer* player = model->player();
+    if (player->isPartying()) {
+        std::vector<MacTrack> queued = songs;
+        if (shuffled)
+            std::shuffle(queued.begin(), queued.end(), std::mt19937(std::random_device{}()));
+        model->queueForParty(queued, next);
+        return;
+    }
+    if (shuffled)
+        player->playShuffled(songs);
+    else
+        player->play(songs, 0);
+}
+
+}
+
+void playSongs(LibraryModel* model, const std::vector<MacTrack>& songs, bool shuffled)
+{
+    playSongs(model, songs, shuffled, altHeld());
+}
+
+void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObject* context)
+{
+    if (!canPlay(model))
+        return;
+    QPointer<LibraryModel> guard(model);
+    // The Alt key counts as it is held at the click, not when the songs arrive.
+    const bool next = altHeld();
+    tasks::run(
+        context, [store = model->store(), name = artist.toStdString()] { return BrowseQueries::artistTracks(store, name, {}); },
+        [guard, shuffled, next](std::vector<MacTrack> songs) {
+            if (guard)
+                playSongs(guard, songs, shuffled, next);
+        });
+}
+
+void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album)
+{
+    const bool playable = canPlay(model);
+    QAction* play = menu->addAction(QStringLiteral("Play"), model, [model, album] { model->play(album, false); });
+    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), model, [model, album] { model->play(album, true); });
+    menu->addSeparator();
+    QAction* next = menu->addAction(QStringLiteral("Play Next"), model, [model, album] { model->queue(album, true); });
+    QAction* later = menu->addAction(QStringLiteral("Add to Queue"), model, [model, album] { model->queue(album, false); });
+    for (QAction* action : {play, shuffle, next, later})
+        action->setEnabled(playable);
+    const QString name = album.title.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(album.title);
+    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::album(album.artist, album.title)}, name, menu));
+}
+
+void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QObject* context)
+{
+    const bool playable = canPlay(model);
+    QAction* play = menu->addAction(QStringLiteral("Play"), context, [model, artist, context] {
+        playArtist(model, artist, false, context);
+    });
+    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), context, [model, artist, context] {
+        playArtist(model, artist, true, context);
+    });
+    play->setEnabled(playable);
+    shuffle->setEnabled(playable);
+    menu->addSeparator();
+    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::artist(artist.toStdString())}, artist, menu));
+}
+
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "store/Records.h"
+
+#include <QString>
+
+#include <vector>
+
+class QMenu;
+class QObject;
+
+namespace folvia {
+
+class LibraryModel;
+
+// The play actions the album and artist views share. They need the player: without one they
+// do nothing, and the views keep their play entries disabled.
+namespace BrowseActions {
+
+bool canPlay(const LibraryModel* model);
+bool isPartying(const LibraryModel* model);
+// The songs of a page or block: at a party they join the party queue (shuffled first for
+// Shuffle, right after the current song while Alt is held); otherwise they replace the queue.
+void playSongs(LibraryModel* model, const std::vector<MacTrack>& songs, bool shuffled);
+// Every song filed under `artist`, whatever the search says, played or shuffled as above.
+void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObject* context);
+
+// The album menu of a grid tile: Play, Shuffle, Play Next, Add to Queue and the playlist submenu.
+void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album);
+// The artist menu of the artist list: Play, Shuffle and the playlist submenu.
+void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QObject* context);
+
+}
+
+}

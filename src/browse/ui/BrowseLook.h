@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QPainter;
+
+namespace folvia {
+
+// The few looks the browsing pages share: sizes are given in the pixels a desktop draws them
+// in, so that text lines up with the 160-pixel covers whatever the user's font size.
+namespace BrowseLook {
+
+QFont font(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal);
+// The palette's text colour at the strength of secondary text.
+QColor secondary(const QPalette& palette);
+// A word-wrapped label that keeps its full height.
+QLabel* label(const QString& text, int pixels, QFont::Weight weight, bool secondary, QWidget* parent);
+
+// The side list's backdrop: the text colour at 2 % over the window.
+void tintSidePanel(QWidget* panel);
+// A thin vertical line between a side list and its page.
+QFrame* divider(QWidget* parent);
+
+// The painted symbols of the pages' buttons and placeholders.
+enum class Symbol { play, shuffle, checkmarkCircle, grid, magnifier, back, unknownArtist };
+QIcon icon(Symbol symbol, const QColor& color);
+void paintSymbol(QPainter& painter, const QRectF& rect, Symbol symbol, const QColor& color);
+
+}
+
+// The platform's empty-content placeholder: a large symbol and a title, centred.
+class ContentUnavailable : public QWidget {
+    Q_OBJECT
+public:
+    ContentUnavailable(BrowseLook::Symbol symbol, const QString& title, QWidget* parent = nullptr);
+    void setTitle(const QString& title);
+    QString title() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    BrowseLook::Symbol symbol_;
+    QLabel* title_;
+};
+
+}

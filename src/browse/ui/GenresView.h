@@ -1,0 +1,51 @@
+#pragma once
+
+#include "browse/PageModels.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QListView;
+class QStackedWidget;
+
+namespace folvia {
+
+class AlbumGridView;
+class ContentUnavailable;
+class LibraryModel;
+
+// The Genres section: the library's genres with their song counts beside the album grid of the
+// chosen genre. A genre is always chosen while the library has any; the choice lives in the
+// section memory.
+class GenresView : public QWidget {
+    Q_OBJECT
+public:
+    explicit GenresView(LibraryModel* model, QWidget* parent = nullptr);
+
+    GenreListModel* listModel() const { return genres_; }
+    QListView* listView() const { return list_; }
+    // The album grid of the chosen genre, or none while no genre is chosen.
+    AlbumGridView* grid() const { return grid_; }
+    ContentUnavailable* placeholder() const { return placeholder_; }
+
+    // What a click on an album tile does.
+    std::function<void(const AlbumSummary&)> openAlbum;
+
+private:
+    void reload();
+    void loaded();
+    void showChosen();
+
+    LibraryModel* model_;
+    GenreListModel* genres_;
+    QListView* list_;
+    QLabel* heading_;
+    QStackedWidget* right_;
+    ContentUnavailable* placeholder_;
+    AlbumGridView* grid_ = nullptr;
+    QString gridGenre_;
+};
+
+}
