@@ -1,6 +1,10 @@
 #include "app/ui/AuxWindows.h"
 
+#include "app/LibraryModel.h"
+#include "playback/ui/VisualizerView.h"
+
 #include <QPalette>
+#include <QVBoxLayout>
 
 namespace folvia {
 
@@ -14,6 +18,16 @@ VisualizerWindow::VisualizerWindow(LibraryModel* model, QWidget* parent) : QWidg
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
+    buildContent();
+}
+
+void VisualizerWindow::buildContent()
+{
+    if (!model_->player())
+        return;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new VisualizerView(model_, model_->player(), this));
 }
 
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)

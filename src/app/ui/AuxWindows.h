@@ -14,6 +14,9 @@ public:
     explicit VisualizerWindow(LibraryModel* model, QWidget* parent = nullptr);
 
 private:
+    // The player's visualizer fills the window.
+    void buildContent();
+
     LibraryModel* model_;
 };
 

@@ -13,6 +13,11 @@
 #include "browse/ui/TrackInspector.h"
 #include "import/ui/ImportHistoryView.h"
 #include "playback/MacPlayer.h"
+#include "playback/ui/NowPlayingLarge.h"
+#include "playback/ui/NowPlayingStrip.h"
+#include "playback/ui/PartyControls.h"
+#include "playback/ui/PartyQueueView.h"
+#include "playback/ui/PartyToastView.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -133,6 +138,7 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     connect(welcome_, &EmptyLibraryView::importICloudFolder, this, [this] { onCommand(Command::importICloudFolder); });
 
     buildToolbar();
+    buildPlaybackViews();
 
     // The window keeps its destination; Artists when nothing (or nothing known) is stored.
     const auto stored = SidebarItem::fromRawValue(QSettings().value(sidebarKey).toString());
@@ -186,7 +192,7 @@ void MainWindow::buildToolbar()
     importButton_->setMenu(menus_->importMenu());
     toolbar->addWidget(importButton_);
 
-    partyButton_ = new QToolButton(toolbar);
+    partyButton_ = new PartyToggle(model_->player(), toolbar);
     partyButton_->setText(QStringLiteral("Party"));
     partyButton_->setIcon(Symbols::icon(QStringLiteral("party.popper")));
     partyButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -482,15 +488,61 @@ void MainWindow::showPlayerNotice()
 
 void MainWindow::placeOverlays()
 {
-    // The notice card floats centred over the page, 40 points above the status bar.
+    // The notice card and the party toast float centred over the page, stacked 8 points
+    // apart, the lower one 40 points above the status bar.
+    int bottom = statusBar_->geometry().top() - 40;
+    if (partyToast_ && partyToast_->isVisible()) {
+        const int width = std::min(partyToast_->sizeHint().width(), detail_->width() - 16);
+        const int height = partyToast_->heightForWidth(width);
+        // The toast's widget keeps a margin for its shadow around the card.
+        partyToast_->setGeometry((detail_->width() - width) / 2, bottom - height + 16, width, height);
+        bottom -= height - 24 + 8;
+    }
     if (banner_->isVisible()) {
         const int width = std::min(420, detail_->width() - 40);
         const QSize size(width, banner_->heightForWidth(width) > 0 ? banner_->heightForWidth(width) : banner_->sizeHint().height());
-        const int bottom = statusBar_->geometry().top() - 40;
         banner_->setGeometry((detail_->width() - size.width()) / 2, bottom - size.height(), size.width(), size.height());
     }
     if (dropTargeted_)
         dropHighlight_->setGeometry(centralWidget()->rect());
+}
+
+}
+
+namespace folvia {
+
+void MainWindow::buildPlaybackViews()
+{
+    MacPlayer* player = model_->player();
+    if (!player)
+        return;
+    // Along the top of the detail area: the now-playing strip and, at a party, its banner.
+    auto* detailLayout = static_cast<QVBoxLayout*>(detail_->layout());
+    detailLayout->insertWidget(0, new NowPlayingStrip(model_, player, detail_));
+    auto* partyBanner = new PartyBanner(detail_);
+    detailLayout->insertWidget(1, partyBanner);
+    partyBanner->setVisible(player->isPartying());
+
+    // The large Now Playing page stands in for the placeholder page.
+    auto* large = new NowPlayingLarge(model_, player, stack_);
+    stack_->addWidget(large);
+    stack_->removeWidget(nowPlaying_);
+    nowPlaying_->deleteLater();
+    nowPlaying_ = large;
+
+    partyToast_ = new PartyToastView(model_, player, detail_);
+    connect(partyToast_, &PartyToastView::placementChanged, this, &MainWindow::placeOverlays);
+
+    auto* panel = new PartyPanel(model_, player, this);
+    connect(model_, &LibraryModel::partyPanelRequested, panel, &PartyPanel::show);
+    connect(panel, &PartyPanel::visibilityChanged, model_, &LibraryModel::setPartyPanelVisible);
+    connect(player, &MacPlayer::isPartyingChanged, this, [player, partyBanner, panel] {
+        partyBanner->setVisible(player->isPartying());
+        if (player->isPartying())
+            panel->show();
+        else
+            panel->hide();
+    });
 }
 
 }

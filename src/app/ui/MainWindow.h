@@ -20,6 +20,7 @@ class AppMenus;
 class EmptyLibraryView;
 class LibraryModel;
 class NoticeBanner;
+class PartyToastView;
 class Sidebar;
 class StatusBar;
 class TrackInspector;
@@ -70,6 +71,9 @@ private:
     // The player's notice in the floating banner; closing the banner clears the notice.
     void showPlayerNotice();
     void placeOverlays();
+    // The playback views: the now-playing strip, the party banner, the large Now Playing page,
+    // the party toast and the Party Queue panel.
+    void buildPlaybackViews();
     void onCommand(Command command);
     void onSelectionChanged(SidebarItem item);
     void showAlert();
@@ -91,6 +95,7 @@ private:
     QWidget* page_ = nullptr;
     StatusBar* statusBar_;
     NoticeBanner* banner_;
+    PartyToastView* partyToast_ = nullptr;
     QWidget* dropHighlight_;
     QToolButton* importButton_ = nullptr;
     QToolButton* partyButton_ = nullptr;

@@ -1,0 +1,131 @@
+#include "playback/ui/NowPlayingLarge.h"
+
+#include "app/LibraryModel.h"
+#include "playback/MacPlayer.h"
+#include "playback/ui/CoverSlot.h"
+#include "playback/ui/PlaybackStyle.h"
+#include "playback/ui/ScopePanel.h"
+#include "playback/ui/SpectrumMeter.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace folvia {
+
+NowPlayingLarge::Sizes NowPlayingLarge::sizes(double width, double height)
+{
+    const double cover = std::min(width * 0.4, height * 0.42);
+    const double meter = std::max(std::min((width - 48 - cover - 20) / 3, cover), 40.0);
+    return {cover, meter};
+}
+
+NowPlayingLarge::NowPlayingLarge(LibraryModel* model, MacPlayer* player, QWidget* parent)
+    : QWidget(parent), model_(model), player_(player)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(20);
+    cover_ = new CoverSlot(model_, 100, 10, false, this);
+    top->addWidget(cover_, 0, Qt::AlignVCenter);
+    meter_ = new SpectrumMeter(player_, 40, false, this);
+    top->addWidget(meter_, 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    column->addLayout(top);
+
+    auto* names = new QVBoxLayout;
+    names->setSpacing(4);
+    title_ = new QLabel(this);
+    album_ = new QLabel(this);
+    artist_ = new QLabel(this);
+    for (QLabel* label : {title_, album_, artist_}) {
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        names->addWidget(label);
+    }
+    title_->setFont(PlaybackStyle::font(30, QFont::Bold));
+    album_->setFont(PlaybackStyle::font(20));
+    artist_->setFont(PlaybackStyle::font(20));
+    PlaybackStyle::setTextColor(artist_, PlaybackStyle::secondary(palette()));
+    column->addLayout(names);
+
+    scope_ = new ScopePanel(player_, this);
+    column->addWidget(scope_, 1);
+
+    connect(player_, &MacPlayer::queueChanged, this, &NowPlayingLarge::refresh);
+    connect(player_, &MacPlayer::currentIndexChanged, this, &NowPlayingLarge::refresh);
+    refresh();
+    applySizes();
+}
+
+QStringList NowPlayingLarge::nameLines() const
+{
+    QStringList result;
+    for (QLabel* label : {title_, album_, artist_}) {
+        if (!label->isHidden())
+            result << label->text();
+    }
+    return result;
+}
+
+void NowPlayingLarge::refresh()
+{
+    const auto song = player_->currentTrack();
+    if (!song) {
+        title_->setText(QStringLiteral("Not Playing"));
+        PlaybackStyle::setTextColor(title_, PlaybackStyle::secondary(palette()));
+        album_->hide();
+        artist_->hide();
+    } else {
+        title_->setText(QString::fromStdString(song->title));
+        PlaybackStyle::setTextColor(title_, palette().color(QPalette::WindowText));
+        album_->setText(song->album.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(song->album));
+        artist_->setText(QString::fromStdString(song->artist.empty() ? song->groupArtist : song->artist));
+        album_->show();
+        artist_->show();
+    }
+    cover_->setSong(song);
+}
+
+void NowPlayingLarge::applySizes()
+{
+    const Sizes s = sizes(width(), height());
+    meter_->setMeterHeight(s.meter);
+    cover_->setSide(std::max(1, int(std::lround(s.cover))));
+}
+
+QWidget* NowPlayingLarge::cover() const { return cover_->cover(); }
+
+void NowPlayingLarge::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applySizes();
+}
+
+void NowPlayingLarge::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Escape works at once, without a click into the page first.
+    setFocus();
+}
+
+void NowPlayingLarge::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        model_->setShowingNowPlaying(false);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace folvia {
+
+class CoverSlot;
+class LibraryModel;
+class MacPlayer;
+class Scrubber;
+class SpectrumMeter;
+class Transport;
+
+// The bar across the top of the main window's content: the current song's cover and names,
+// the transport with its scrubber, and the spectrum meter. After a fixed allowance for the
+// middle column, the names and the meter share what the strip's width leaves by fixed rules.
+class NowPlayingStrip : public QWidget {
+    Q_OBJECT
+public:
+    struct Widths {
+        double meter = 0;
+        double title = 0;
+        bool operator==(const Widths&) const = default;
+    };
+    // The meter's and the names' widths for a strip `width` points wide.
+    static Widths widths(double width);
+
+    NowPlayingStrip(LibraryModel* model, MacPlayer* player, QWidget* parent = nullptr);
+
+    Transport* transport() const { return transport_; }
+    Scrubber* scrubber() const { return scrubber_; }
+    SpectrumMeter* meter() const { return meter_; }
+    // The three lines of names ("Not Playing" alone without a song).
+    QStringList nameLines() const;
+    // The cover view, when a song is current.
+    QWidget* cover() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void applyWidths(double width);
+
+    LibraryModel* model_;
+    MacPlayer* player_;
+    CoverSlot* cover_;
+    QWidget* names_;
+    QLabel* title_;
+    QLabel* album_;
+    QLabel* artist_;
+    Transport* transport_;
+    Scrubber* scrubber_;
+    SpectrumMeter* meter_;
+};
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QLabel;
+class QToolButton;
+
+// The type sizes, shades and symbols shared by the playback views. Sizes are in points of the
+// layout, which are the window's logical pixels.
+namespace folvia::PlaybackStyle {
+
+// The app's font at `size` points with `weight`.
+QFont font(double size, QFont::Weight weight = QFont::Normal);
+
+// Text shades on the window: secondary for captions, tertiary for handles, and the quaternary
+// fill of empty cover places.
+QColor secondary(const QPalette& palette);
+QColor tertiary(const QPalette& palette);
+QColor quaternaryFill(const QPalette& palette);
+QColor accent(const QPalette& palette);
+
+// A clock reading of seconds; a value that is not finite reads as 0.
+QString time(double seconds);
+
+// A borderless button showing the symbol `name` at `size` points in `color`.
+void setSymbol(QToolButton* button, const QString& name, double size, const QColor& color);
+
+// Sets the label's text colour.
+void setTextColor(QLabel* label, const QColor& color);
+
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+namespace folvia {
+
+class MacPlayer;
+
+// The small oscilloscope of the large Now Playing page: the newest 500 samples of each
+// channel as glowing traces, left green over right red, on a dark screen in a bezel. It reads
+// the level tap on every frame while the player plays and draws two flat lines otherwise.
+class ScopePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScopePanel(MacPlayer* player, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    MacPlayer* player_;
+    QTimer frames_;
+};
+
+}
