@@ -49,7 +49,7 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
 
     view_ = new QTableView(this);
     view_->setModel(songs_);
-    view_->setItemDelegate(new SongRowDelegate(model_, DeletedSongsModel::title, view_));
+    view_->setItemDelegate(new SongRowDelegate(model_, DeletedSongsModel::title, -1, view_));
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setShowGrid(false);

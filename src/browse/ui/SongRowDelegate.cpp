@@ -1,6 +1,7 @@
 #include "browse/ui/SongRowDelegate.h"
 
 #include "app/LibraryModel.h"
+#include "playback/ui/QueueGutter.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -13,8 +14,8 @@ constexpr int padding = 6;
 
 }
 
-SongRowDelegate::SongRowDelegate(LibraryModel* model, int gutterColumn, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model), gutterColumn_(gutterColumn)
+SongRowDelegate::SongRowDelegate(LibraryModel* model, int gutterColumn, int trackIDRole, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), gutterColumn_(gutterColumn), trackIDRole_(trackIDRole)
 {
 }
 
@@ -33,8 +34,14 @@ void SongRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     QRect textRect = opt.rect.adjusted(padding, 0, -padding, 0);
-    if (index.column() == gutterColumn_)
+    if (index.column() == gutterColumn_) {
         textRect.setLeft(opt.rect.left() + gutterWidth);
+        const QVariant id = trackIDRole_ >= 0 ? index.data(trackIDRole_) : QVariant();
+        if (MacPlayer* player = model_->player(); player && id.isValid()) {
+            const QRect cell(opt.rect.left(), opt.rect.top(), gutterWidth, opt.rect.height());
+            QueueGutter::paint(*painter, cell, QueueGutter::marker(*player, id.toLongLong()), opt.palette);
+        }
+    }
     const bool selected = opt.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     painter->save();

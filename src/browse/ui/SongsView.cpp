@@ -8,6 +8,7 @@
 #include "browse/ui/SongRowDelegate.h"
 #include "browse/ui/TrackMenu.h"
 #include "playback/MacPlayer.h"
+#include "playback/ui/QueueGutter.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -113,7 +114,8 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
 
     view_ = new SongTableView(this);
     view_->setModel(table_);
-    view_->setItemDelegate(new SongRowDelegate(model_, SongColumn::title, view_));
+    view_->setItemDelegate(new SongRowDelegate(model_, SongColumn::title, SongTableModel::TrackIDRole, view_));
+    QueueGutter::watch(model_->player(), view_->viewport());
     column->addWidget(view_, 1);
 
     noResults_ = new UnavailableView(QStringLiteral("magnifyingglass"), QString(), view_->viewport());

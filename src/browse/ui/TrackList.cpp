@@ -5,6 +5,7 @@
 #include "browse/SongDrag.h"
 #include "browse/ui/TrackMenu.h"
 #include "playback/MacPlayer.h"
+#include "playback/ui/QueueGutter.h"
 #include "store/Collation.h"
 
 #include <QApplication>
@@ -60,9 +61,9 @@ TrackRow::TrackRow(TrackList* list, int offset) : QWidget(list), list_(list), of
     row->setSpacing(8);
 
     // The queue gutter: the playing mark and party places live here.
-    auto* gutter = new QWidget(this);
+    auto* gutter = new QueueGutter(list->model()->player(), song.id, this);
     gutter->setObjectName(QStringLiteral("gutter"));
-    gutter->setFixedWidth(24);
+    gutter->setFixedWidth(QueueGutter::kWidth);
     row->addWidget(gutter);
 
     number_ = fixedLabel(song.trackNumber ? QString::number(*song.trackNumber) : QString(), 22, this);
