@@ -10,7 +10,7 @@
 #include "app/ui/StatusBar.h"
 #include "app/ui/Symbols.h"
 #include "browse/ui/BrowsePages.h"
-#include "browse/ui/TrackInspector.h"
+#include "browse/ui/InfoPane.h"
 #include "import/ui/ImportHistoryView.h"
 #include "playback/MacPlayer.h"
 #include "playback/ui/NowPlayingLarge.h"

@@ -5,7 +5,7 @@
 #include "browse/InfoText.h"
 #include "browse/ui/ArtworkView.h"
 #include "browse/ui/FavoriteButton.h"
-#include "browse/ui/InspectorViews.h"
+#include "browse/ui/InfoPaneViews.h"
 #include "import/ui/FileReveal.h"
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/ui/InspectorViews.h"
+#include "browse/ui/InfoPaneViews.h"
 #include "store/Records.h"
 
 #include <QString>

@@ -8,7 +8,7 @@
 #include "playback/ui/PartyColors.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/QueueRows.h"
-#include "playback/ui/SpectrumMeter.h"
+#include "playback/ui/FrequencyMeter.h"
 
 #include <QDropEvent>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "playback/SpectrumAnalyzer.h"
+#include "playback/FrequencyAnalyzer.h"
 
 #include <gtest/gtest.h>
 

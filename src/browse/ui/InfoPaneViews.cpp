@@ -1,4 +1,4 @@
-#include "browse/ui/InspectorViews.h"
+#include "browse/ui/InfoPaneViews.h"
 
 #include "app/LibraryModel.h"
 #include "app/ui/Symbols.h"

@@ -1,9 +1,9 @@
-#include "browse/ui/TrackInspector.h"
+#include "browse/ui/InfoPane.h"
 
 #include "app/LibraryModel.h"
 #include "app/ui/Symbols.h"
 #include "browse/SelectionRefresh.h"
-#include "browse/ui/InspectorViews.h"
+#include "browse/ui/InfoPaneViews.h"
 #include "browse/ui/SeveralSongs.h"
 #include "browse/ui/SongInfo.h"
 #include "platform/Tasks.h"
