@@ -70,12 +70,7 @@ NowPlayingLarge::NowPlayingLarge(LibraryModel* model, MacPlayer* player, QWidget
 
 QStringList NowPlayingLarge::nameLines() const
 {
-    QStringList result;
-    for (QLabel* label : {title_, album_, artist_}) {
-        if (!label->isHidden())
-            result << label->text();
-    }
-    return result;
+    return PlaybackStyle::shownTexts({title_, album_, artist_});
 }
 
 void NowPlayingLarge::refresh()

@@ -92,12 +92,7 @@ QWidget* NowPlayingStrip::cover() const { return cover_->cover(); }
 
 QStringList NowPlayingStrip::nameLines() const
 {
-    QStringList result;
-    for (QLabel* label : {title_, album_, artist_}) {
-        if (!label->isHidden())
-            result << label->text();
-    }
-    return result;
+    return PlaybackStyle::shownTexts({title_, album_, artist_});
 }
 
 void NowPlayingStrip::refresh()

@@ -53,4 +53,14 @@ void setTextColor(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
+QStringList shownTexts(std::initializer_list<QLabel*> labels)
+{
+    QStringList result;
+    for (QLabel* label : labels) {
+        if (!label->isHidden())
+            result << label->text();
+    }
+    return result;
+}
+
 }

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
 
 class QLabel;
 class QToolButton;
@@ -31,5 +34,8 @@ void setSymbol(QToolButton* button, const QString& name, double size, const QCol
 
 // Sets the label's text colour.
 void setTextColor(QLabel* label, const QColor& color);
+
+// The texts of the labels that are shown, in order: the name lines of a now-playing view.
+QStringList shownTexts(std::initializer_list<QLabel*> labels);
 
 }
