@@ -146,12 +146,12 @@ TEST_F(MainWindowTest, SearchReachesTheModelOnceTypingPauses)
     window.searchField()->setText("ab");
     window.searchField()->setText("abc");
     EXPECT_EQ(changes, 0);
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return changes > 0; }, 3000));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return changes > 0; }));
     folvia::test::spin(MainWindow::searchPauseMs + 100);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(f.model->search(), "abc");
     window.searchField()->clear();
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return changes == 2; }, 3000));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return changes == 2; }));
     EXPECT_TRUE(f.model->search().isEmpty());
 }
 

@@ -21,7 +21,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 
 using namespace folvia;
 using namespace folvia::test;
@@ -29,11 +28,7 @@ using namespace folvia::test;
 namespace {
 
 struct BrowseViewsTest : testing::Test {
-    BrowseViewsTest()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings().clear();
-    }
+    BrowseViewsTest() { QSettings().clear(); }
     ~BrowseViewsTest() override { QSettings().clear(); }
 
     ModelFixture fixture;

@@ -33,11 +33,13 @@ protected:
     }
     static void TearDownTestSuite() { delete folder; }
 
-    // Plays `file` and pumps until the tap holds a second of it.
+    // Plays `file` and pumps until the tap holds a second of it. The time is read from the
+    // output's clock: the published time follows a wall-clock timer, which a loaded machine
+    // can hold back until the three-second song has played out.
     void play(const char* file)
     {
         player.play({song(1, file, 3)}, 0);
-        ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying() && player.currentTime() > 1.0; }));
+        ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying() && player.preciseTime() > 1.0; }));
     }
 
     static inline test::TempDir* folder = nullptr;
@@ -137,7 +139,7 @@ TEST_F(VisualizerViewTest, ViewAnimatesWhilePlayingAndSettlesAfterwards)
     player.pause();
     EXPECT_TRUE(view.animating()) << "sparks fall for a while after a pause";
     EXPECT_FALSE(view.settled());
-    ASSERT_TRUE(test::waitUntil([&] { return !view.animating(); }, 4000));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.animating(); }));
     EXPECT_TRUE(view.settled());
 
     // While paused a new pair shows at once; while playing it fades in over a second.
