@@ -3,7 +3,8 @@
 // Makes a tree of MP3 files of 1 to 4 MB (a few encodings made with ffmpeg, each copy given
 // tags of its own and a few changed audio bytes, so that every file is a song of its own),
 // then in one run times:
-//   - `cp -r` of the tree plus `md5sum` of every copied file (the floor: read, write, digest);
+//   - `cp -r` of the tree plus `md5sum` of every copied file (the floor: read, write, digest),
+//     then the same again ending in a flush of the copies to disk;
 //   - importing the tree as an added folder into a fresh library (walk, plan, confirm, copy,
 //     identify, read tags, file, record, log), from the call to the notice;
 //   - importing the same folder again, when every file is known already.
@@ -179,6 +180,17 @@ int main(int argc, char** argv)
     fs::remove_all(copy);
     std::printf("cp -r + md5sum:   %7.2f s  %7.0f files/s  %6.0f MB/s\n", floor, files / floor, megabytes / floor);
 
+    // The same with the copies flushed to disk, as the import flushes each copy before the
+    // library records it.
+    run("sync -f '" + work.string() + "'");
+    timer.restart();
+    run("cp -r '" + source.string() + "' '" + copy.string() + "' && find '" + copy.string() +
+        "' -type f -name '*.mp3' -print0 | xargs -0 md5sum > /dev/null && sync -f '" + copy.string() + "'");
+    const double durable = seconds(timer);
+    fs::remove_all(copy);
+    std::printf("  ... + sync:     %7.2f s  %7.0f files/s  %6.0f MB/s\n", durable, files / durable,
+                megabytes / durable);
+
     fs::remove_all(library);
     {
         LibraryModel model(LibraryModel::Folders{library / "support", library / "music"});
@@ -197,8 +209,9 @@ int main(int argc, char** argv)
             model.confirmPendingPlan();
         waitFor(finished);
         const double first = seconds(timer);
-        std::printf("first import:     %7.2f s  %7.0f files/s  %6.0f MB/s  (%.2fx the floor's speed)\n", first,
-                    files / first, megabytes / first, floor / first);
+        std::printf("first import:     %7.2f s  %7.0f files/s  %6.0f MB/s  (%.2fx the floor's speed, %.2fx "
+                    "with sync)\n",
+                    first, files / first, megabytes / first, floor / first, durable / first);
         std::printf("  %s\n", model.lastImportSummary()->toStdString().c_str());
 
         model.setLastImportSummary(std::nullopt);

@@ -216,7 +216,20 @@ void Importer::recordSource(const MacLibraryStore::SourceRecord& source, int64_t
     }
 }
 
-Importer::Taken Importer::take(const ImportCandidate& candidate, const std::filesystem::path& staging)
+std::future<Importer::Reading> Importer::readAhead(std::filesystem::path url)
+{
+    // Where no thread can be made, the reading is done when it is taken.
+    return std::async(std::launch::async | std::launch::deferred, [url = std::move(url)] {
+        // Only what `take` would read: opening a pipe or device could wait forever.
+        const auto facts = platform::FileFacts::read(url);
+        if (!facts || !facts->regular || !AudioFile::sniffedExtension(url))
+            throw std::runtime_error("The file's content isn't audio Folvia can read.");
+        return Reading{facts->size, facts->modified, AudioID::identify(url)};
+    });
+}
+
+Importer::Taken Importer::take(const ImportCandidate& candidate, const std::filesystem::path& staging,
+                               std::future<Reading> reading)
 {
     const std::filesystem::path& url = candidate.url;
     const auto facts = platform::FileFacts::read(url);
@@ -234,7 +247,16 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
         // can't play.
         if (!facts->regular || !AudioFile::sniffedExtension(url))
             throw std::runtime_error("The file's content isn't audio Folvia can read.");
-        identity = AudioID::identify(url);
+        std::optional<Reading> ahead;
+        try {
+            if (reading.valid())
+                ahead = reading.get();
+        } catch (...) {
+        }
+        // Failed or changed since it was read ahead: read it now, so the digests are the copy's
+        // and a failure is this reading's own.
+        identity = ahead && ahead->size == facts->size && ahead->modified == facts->modified ? ahead->identity
+                                                                                              : AudioID::identify(url);
     } catch (...) {
         throw StepError("Reading the audio", std::current_exception());
     }
@@ -374,11 +396,21 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
         }
     };
 
-    for (const ImportCandidate& candidate : plan.candidates) {
+    // The next file's digests are read while this one is copied and flushed to disk, which
+    // otherwise leaves the processor idle. A reading nobody takes is simply dropped.
+    std::future<Reading> next;
+    if (!plan.candidates.empty() && !stop.stop_requested())
+        next = readAhead(plan.candidates[0].url);
+
+    for (size_t index = 0; index < plan.candidates.size(); ++index) {
+        const ImportCandidate& candidate = plan.candidates[index];
         if (stop.stop_requested()) {
             state.cancelled = true;
             break;
         }
+        std::future<Reading> reading = std::move(next);
+        if (index + 1 < plan.candidates.size())
+            next = readAhead(plan.candidates[index + 1].url);
         state.current = title(candidate);
         report();
 
@@ -391,7 +423,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
             event.album = candidate.metadata->album;
         }
         try {
-            const Taken taken = take(candidate, staging);
+            const Taken taken = take(candidate, staging, std::move(reading));
             switch (taken.kind) {
             case Taken::Kind::added:
                 ++state.added;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "audiofiles/AudioID.h"
 #include "import/ImportPlan.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,7 +105,14 @@ public:
     static std::string describe(const std::exception_ptr& error);
 
 private:
-    Taken take(const ImportCandidate& candidate, const std::filesystem::path& staging);
+    // A file's digests read ahead of its turn, with the size and date they were read at.
+    struct Reading {
+        int64_t size = 0;
+        std::chrono::system_clock::time_point modified;
+        AudioIdentity identity;
+    };
+    static std::future<Reading> readAhead(std::filesystem::path url);
+    Taken take(const ImportCandidate& candidate, const std::filesystem::path& staging, std::future<Reading> reading);
     void recordSource(const MacLibraryStore::SourceRecord& source, int64_t trackID);
 
     std::shared_ptr<MacLibraryStore> store_;

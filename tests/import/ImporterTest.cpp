@@ -249,8 +249,9 @@ TEST_F(ImporterTakeTest, DeletedRecordingsStayOutUntilPurgedAndDroppedAgain)
         const auto logged = events(*run);
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_EQ(logged[0].outcome, step.expected);
-        if (step.expected == Outcome::deleted)
+        if (step.expected == Outcome::deleted) {
             EXPECT_EQ(logged[0].detail, "This song was deleted here; Deleted Songs can put it back.");
+        }
     }
 }
 
@@ -333,6 +334,32 @@ TEST_F(ImporterRunTest, AStopEndsTheRunBetweenFiles)
     // An empty plan ends at once, not cancelled.
     p = importer.run(ImportPlan{}, std::nullopt, {}, before.get_token());
     EXPECT_FALSE(p.cancelled);
+}
+
+// The next file's digests are read ahead while one is taken; a file replaced in between
+// is filed with the digests of what was copied, never the old content's.
+TEST_F(ImporterRunTest, AFileReplacedAfterItWasReadAheadKeepsTheDigestsOfItsCopy)
+{
+    const auto files = std::vector{song("1.mp3", "One", "X", 100), song("2.mp3", "Two", "X", 200), song("3.mp3", "Three", "X", 300)};
+    const auto replacement = song("new.mp3", "Two", "X", 900);
+    const AudioIdentity before = AudioID::identify(files[1]);
+    const AudioIdentity after = AudioID::identify(replacement);
+    ASSERT_NE(before.audioID, after.audioID);
+    const ImportPlan plan = importer.plan(candidates(files));
+
+    // When the first file is done, the second's reading began with it (and, given a moment,
+    // has ended).
+    const ImportProgress p = importer.run(plan, std::nullopt, [&](const ImportProgress& r) {
+        if (r.processed == 1 && r.current == "1") {
+            std::this_thread::sleep_for(100ms);
+            std::filesystem::copy_file(replacement, files[1], std::filesystem::copy_options::overwrite_existing);
+        }
+    });
+    EXPECT_EQ(p.added, 3);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + after.audioID + "' AND file_md5 = '" +
+                    after.fileMD5 + "'"),
+              1);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + before.audioID + "'"), 0);
 }
 
 // Runs stage in folders of their own: a run that ends (and clears its staging) while another
