@@ -229,7 +229,7 @@ std::future<Importer::Reading> Importer::readAhead(std::filesystem::path url)
 }
 
 Importer::Taken Importer::take(const ImportCandidate& candidate, const std::filesystem::path& staging,
-                               std::future<Reading> reading)
+                               std::future<Reading> reading, const std::function<void(const Taken&)>& logAdded)
 {
     const std::filesystem::path& url = candidate.url;
     const auto facts = platform::FileFacts::read(url);
@@ -358,14 +358,6 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
                                           : facts->created.value_or(std::chrono::system_clock::now());
     track.playCount = candidate.playCount;
 
-    int64_t id = 0;
-    try {
-        id = store_->insert(track, source);
-    } catch (...) {
-        removeQuietly(destination);
-        throw StepError("Adding the song to the library", std::current_exception());
-    }
-
     std::string note;
     if (!family.empty()) {
         note = "The same recording is also on ";
@@ -373,11 +365,40 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
             note += (i ? ", \u201C" : "\u201C") + family[i].album + "\u201D";
         note += "; this album keeps its own copy.";
     }
-    Taken added = Taken::of(Taken::Kind::added, id);
+    Taken added = Taken::of(Taken::Kind::added);
     added.storePath = storePath;
     added.tags = tags;
     added.note = note;
+    try {
+        // The song and its history line are one commit: one flush to disk, and the history
+        // never lacks a song the library has.
+        auto guard = store_->lock();
+        added.trackID = store_->database().transaction([&] {
+            added.trackID = store_->insert(track, source);
+            if (logAdded)
+                logAdded(added);
+            return added.trackID;
+        });
+    } catch (...) {
+        removeQuietly(destination);
+        throw StepError("Adding the song to the library", std::current_exception());
+    }
     return added;
+}
+
+namespace {
+
+void describeAdded(MacLibraryStore::ImportEventRecord& event, const Importer::Taken& taken)
+{
+    event.outcome = ImportEvent::Outcome::added;
+    event.storePath = taken.storePath;
+    event.trackID = taken.trackID;
+    event.title = taken.tags.title;
+    event.artist = taken.tags.artist;
+    event.album = taken.tags.album;
+    event.detail = taken.note;
+}
+
 }
 
 ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> history,
@@ -422,18 +443,26 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
             event.artist = candidate.metadata->artist;
             event.album = candidate.metadata->album;
         }
+        // An added song's line is written in the song's own commit; a failed write of the
+        // line alone is undone by itself and doesn't keep the song out.
+        auto logAdded = [&](const Taken& taken) {
+            if (!history)
+                return;
+            MacLibraryStore::ImportEventRecord line = event;
+            describeAdded(line, taken);
+            try {
+                store_->database().transaction([&] { store_->logImport(line, *history); });
+            } catch (...) {
+            }
+        };
+        bool logged = false;
         try {
-            const Taken taken = take(candidate, staging, std::move(reading));
+            const Taken taken = take(candidate, staging, std::move(reading), logAdded);
             switch (taken.kind) {
             case Taken::Kind::added:
                 ++state.added;
-                event.outcome = ImportEvent::Outcome::added;
-                event.storePath = taken.storePath;
-                event.trackID = taken.trackID;
-                event.title = taken.tags.title;
-                event.artist = taken.tags.artist;
-                event.album = taken.tags.album;
-                event.detail = taken.note;
+                describeAdded(event, taken);
+                logged = history.has_value();
                 break;
             case Taken::Kind::alreadyHad: {
                 ++state.alreadyHad;
@@ -474,7 +503,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
             state.failedFiles.push_back(candidate.url);
             event.detail = describe(std::current_exception());
         }
-        if (history) {
+        if (history && !logged) {
             try {
                 store_->logImport(event, *history);
             } catch (...) {

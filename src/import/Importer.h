@@ -112,7 +112,9 @@ private:
         AudioIdentity identity;
     };
     static std::future<Reading> readAhead(std::filesystem::path url);
-    Taken take(const ImportCandidate& candidate, const std::filesystem::path& staging, std::future<Reading> reading);
+    // `logAdded` is called inside the commit that adds a song, with the song as taken.
+    Taken take(const ImportCandidate& candidate, const std::filesystem::path& staging, std::future<Reading> reading,
+               const std::function<void(const Taken&)>& logAdded);
     void recordSource(const MacLibraryStore::SourceRecord& source, int64_t trackID);
 
     std::shared_ptr<MacLibraryStore> store_;

@@ -467,6 +467,33 @@ TEST_F(ImporterRunTest, AFullDiskFailsTheFileAndLeavesNothingHalfCopied)
     EXPECT_FALSE(std::filesystem::exists(music.root / ".staging"));
 }
 
+// An added song and its history line are written together: a song the library refuses
+// leaves no file and no "added" line, while a line that can't be written keeps the song.
+TEST_F(ImporterRunTest, ASongAndItsHistoryLineAreOneCommit)
+{
+    const auto refused = song("refused.mp3", "Refused", "X", 100);
+    store->database().run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON tracks BEGIN SELECT RAISE(ABORT, 'no songs today'); END");
+    int64_t run = store->beginImportRun("Refused");
+    ImportProgress p = importer.run(importer.plan({candidate(refused)}), run, {});
+    EXPECT_EQ(p.failed, 1);
+    auto logged = events(run);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].outcome, Outcome::failed);
+    EXPECT_EQ(logged[0].detail, "Adding the song to the library: SQLite error: no songs today");
+    EXPECT_TRUE(musicFiles().empty());
+    EXPECT_EQ(count("SELECT count(*) FROM tracks"), 0);
+    store->database().run("DROP TRIGGER refuse");
+
+    const auto kept = song("kept.mp3", "Kept", "X", 200);
+    store->database().run("CREATE TEMP TRIGGER mute BEFORE INSERT ON import_events BEGIN SELECT RAISE(ABORT, 'no lines today'); END");
+    run = store->beginImportRun("Unlogged");
+    p = importer.run(importer.plan({candidate(kept)}), run, {});
+    EXPECT_EQ(p.added, 1);
+    EXPECT_TRUE(events(run).empty());
+    EXPECT_EQ(musicFiles(), std::vector<std::string>{"Ann Lee/X/Kept.mp3"});
+    EXPECT_EQ(count("SELECT count(*) FROM tracks"), 1);
+}
+
 TEST_F(ImporterRunTest, FilesOnACloningVolumeAreClonedNotCopied)
 {
     if (geteuid() != 0 || std::system("command -v mkfs.xfs >/dev/null 2>&1") != 0)
