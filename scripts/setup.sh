@@ -14,6 +14,7 @@ packages=(
   libavahi-client-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus
+  pulseaudio pulseaudio-utils
   mpv
   xfsprogs
 )

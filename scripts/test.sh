@@ -9,5 +9,20 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFOLVIA_SANITIZE=ON -D
 cmake --build "$build" --parallel "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# A private sound server with a silent sink, so that a test can play through the real
+# output and listen to what it was given.
+if command -v pulseaudio >/dev/null; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    -L "module-null-sink sink_name=folvia_test rate=48000 format=float32le" \
+    -L module-native-protocol-unix >"$XDG_RUNTIME_DIR/pulseaudio.log" 2>&1 &
+  pulse=$!
+  trap 'kill "$pulse" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  for _ in $(seq 50); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
 cd "$build"
 ctest --no-tests=error --output-on-failure --parallel "$(nproc)"

@@ -169,7 +169,8 @@ void MacPlayer::continueLoadedCurrent(const std::shared_ptr<platform::AudioFile>
 
     double renderHost = t.hostTime;
     double lag = std::max(0.0, engine_->hostTime() - renderHost);
-    auto lead = int64_t(std::max(t.sampleRate * (lag + 0.03), 256.0));
+    // Far enough ahead that the output hasn't rendered past the start yet.
+    auto lead = int64_t(std::max(t.sampleRate * (lag + 0.03 + engine_->renderAhead()), 256.0));
     int64_t startSample = t.sampleTime + lead;
     ScheduledPlayback record = schedule(file, currentSlot_, queueIndex, startOffset, startSample, t.sampleRate,
                                         renderHost + double(lead) / t.sampleRate);
@@ -302,6 +303,8 @@ void MacPlayer::handleScheduledPlaybackFinished(int slot, int token)
         setIsPlaying(false);
         setIsLoading(false);
         setCurrentTime(0);
+        // The song finished rendering, not sounding: its end is still in the output.
+        engine_->output().playOut();
         engine_->stop();
         AudioLevelMeter::shared().reset();
         if (isPartying_)

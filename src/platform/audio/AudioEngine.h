@@ -62,6 +62,7 @@ public:
     double sampleRate() const { return output_->sampleRate(); }
     // The output's clock now, in seconds.
     double hostTime() const { return output_->hostTime(); }
+    double renderAhead() const { return output_->renderAhead(); }
     // The first sample and host time of the most recent render since the engine started;
     // absent before the first one.
     std::optional<AudioTime> lastRenderTime() const;

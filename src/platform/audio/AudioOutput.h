@@ -45,6 +45,12 @@ public:
     virtual bool start(AudioRenderSource* source, std::string* error) = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+    // Waits while what was rendered but not yet heard sounds (call before `stop` when the
+    // music ends by itself, so its last moments aren't cut off).
+    virtual void playOut() {}
+    // How far ahead of what is heard the output renders, in seconds: audio scheduled to
+    // start sooner than this after the sounding sample would lose its beginning.
+    virtual double renderAhead() const { return 0; }
 };
 
 // An output driven by hand: the caller pumps blocks through it, it keeps every frame it

@@ -3,10 +3,13 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <limits>
 #include <atomic>
 
 namespace folvia::platform {
@@ -21,6 +24,8 @@ public:
     }
 
     void setSink(QAudioSink* sink) { sink_ = sink; }
+    // Frames given to the sink so far.
+    qint64 written() const { return written_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
@@ -33,6 +38,7 @@ protected:
         if (sink_)
             queued = double(sink_->bufferSize() - sink_->bytesFree()) / (2 * sizeof(float) * rate_);
         source_->render(reinterpret_cast<float*>(data), frames, systemHostTime() + std::max(0.0, queued));
+        written_ += frames;
         return frames * qint64(2 * sizeof(float));
     }
     qint64 writeData(const char*, qint64) override { return -1; }
@@ -43,6 +49,7 @@ private:
     AudioRenderSource* source_;
     double rate_;
     QAudioSink* sink_ = nullptr;
+    qint64 written_ = 0;
 };
 
 QtAudioOutput::QtAudioOutput()
@@ -87,9 +94,11 @@ bool QtAudioOutput::start(AudioRenderSource* source, std::string* error)
                 return;
             }
             sink_ = new QAudioSink(device, format);
-            // About 50 ms queued in the sink: short enough for a quick start and stop,
-            // long enough that a late wake-up of this thread is not heard.
-            sink_->setBufferSize(qsizetype(rate_ * 2 * sizeof(float) * 0.05));
+            // About 100 ms queued in the sink: short enough for a quick start and stop, long
+            // enough that a late wake-up of this thread is not heard. Qt feeds the sink in
+            // 20 ms pieces and PulseAudio may grant less than asked: with 50 ms asked it can
+            // grant a buffer that never fills to where the stream starts, and stay silent.
+            sink_->setBufferSize(qsizetype(rate_ * 2 * sizeof(float) * 0.1));
             device_ = new RenderDevice(source, rate_);
             device_->setSink(sink_);
             device_->open(QIODevice::ReadOnly);
@@ -103,6 +112,7 @@ bool QtAudioOutput::start(AudioRenderSource* source, std::string* error)
                 device_ = nullptr;
                 return;
             }
+            ahead_ = double(sink_->bufferSize()) / (2 * sizeof(float) * rate_);
             ok = true;
         },
         Qt::BlockingQueuedConnection);
@@ -130,6 +140,32 @@ void QtAudioOutput::stop()
         },
         Qt::BlockingQueuedConnection);
     running_ = false;
+}
+
+void QtAudioOutput::playOut()
+{
+    if (!running_)
+        return;
+    // The sink keeps pulling (silence, once the music is over) while this waits: a stream
+    // left without data holds back its last pieces instead of playing them. Done when the
+    // server counts everything given so far as played, its own latency included.
+    auto onAudioThread = [this](auto&& read) {
+        qint64 value = 0;
+        QMetaObject::invokeMethod(context_, [&] { value = read(); }, Qt::BlockingQueuedConnection);
+        return value;
+    };
+    const qint64 given = onAudioThread([this] { return device_->written() * 1000000 / qint64(rate_); });
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1000) {
+        const qint64 played = onAudioThread([this] {
+            const bool streaming = sink_->state() == QAudio::ActiveState || sink_->state() == QAudio::IdleState;
+            return streaming ? sink_->processedUSecs() : std::numeric_limits<qint64>::max();
+        });
+        if (played >= given)
+            break;
+        QThread::msleep(5);
+    }
 }
 
 }

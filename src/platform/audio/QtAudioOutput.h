@@ -24,7 +24,9 @@ public:
     double hostTime() const override { return systemHostTime(); }
     bool start(AudioRenderSource* source, std::string* error) override;
     void stop() override;
+    void playOut() override;
     bool isRunning() const override { return running_.load(); }
+    double renderAhead() const override { return ahead_.load(); }
 
 private:
     QThread thread_;
@@ -33,6 +35,7 @@ private:
     RenderDevice* device_ = nullptr;
     double rate_ = 48000;
     std::atomic<bool> running_{false};
+    std::atomic<double> ahead_{0};
 };
 
 }

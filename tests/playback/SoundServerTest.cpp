@@ -1,0 +1,124 @@
+// Plays through the real output into a sound server and listens to what it was given. The
+// test script starts a private PulseAudio with a null sink; without one (or without
+// `parec`) the test skips.
+
+#include "playback/MacPlayer.h"
+
+#include "PlayerRig.h"
+
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace folvia {
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// The left channel of a raw interleaved stereo float file.
+std::vector<float> leftChannel(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<float> left(bytes.size() / (2 * sizeof(float)));
+    for (size_t i = 0; i < left.size(); ++i)
+        std::memcpy(&left[i], bytes.data() + i * 2 * sizeof(float), sizeof(float));
+    return left;
+}
+
+// Two seconds of noise at 48 kHz, and its samples as FFmpeg decodes them.
+std::vector<float> makeNoise(const std::filesystem::path& file, int seed)
+{
+    EXPECT_EQ(test::runProgram("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "anoisesrc=d=2:c=white:r=48000:a=0.5:seed=" + std::to_string(seed),
+                                          "-ac", "2", file.string()}),
+              0);
+    const auto raw = file.string() + ".raw";
+    EXPECT_EQ(test::runProgram("ffmpeg", {"-v", "error", "-y", "-i", file.string(), "-f", "f32le", raw}), 0);
+    return leftChannel(raw);
+}
+
+// Whether `piece` stands in `heard` at `at`, to the precision of the server's mixing.
+bool standsAt(const std::vector<float>& heard, int64_t at, const float* piece, int64_t length)
+{
+    if (at < 0 || at + length > int64_t(heard.size()))
+        return false;
+    for (int64_t i = 0; i < length; ++i)
+        if (std::abs(heard[size_t(at + i)] - piece[i]) > 1e-3f)
+            return false;
+    return true;
+}
+
+}
+
+TEST(SoundServerTest, TwoSongsSoundWholeAndBackToBack)
+{
+    if (QMediaDevices::defaultAudioOutput().isNull() || QStandardPaths::findExecutable("parec").isEmpty())
+        GTEST_SKIP() << "no sound server to play into";
+    test::TempDir dir;
+    const std::vector<float> a = makeNoise(dir / "a.flac", 7);
+    const std::vector<float> b = makeNoise(dir / "b.flac", 8);
+    ASSERT_EQ(a.size(), size_t(2 * kRate));
+
+    const auto recording = dir / "heard.raw";
+    QProcess listener;
+    listener.setStandardOutputFile(QString::fromStdString(recording.string()));
+    listener.start("parec", {"-d", "@DEFAULT_MONITOR@", "--format=float32le", "--rate=48000", "--channels=2", "--raw"});
+    ASSERT_TRUE(listener.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (!std::filesystem::exists(recording) || std::filesystem::file_size(recording) < 8 * 4800) {
+        ASSERT_LT(clock.elapsed(), 10000) << "the server's monitor gave nothing";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    {
+        MacPlayer player([&](const MacTrack& t) { return dir / t.storePath; }, nullptr);
+        player.play({test::song(1, "a.flac", 2), test::song(2, "b.flac", 2)}, 0);
+        clock.restart();
+        bool started = false;
+        while (clock.elapsed() < 15000 && (!started || player.isPlaying())) {
+            started = started || player.isPlaying();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_TRUE(started);
+        ASSERT_FALSE(player.isPlaying()) << "the two songs didn't end";
+        EXPECT_FALSE(player.notice());
+        EXPECT_EQ(player.currentIndex(), 1);
+    }
+    clock.restart();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    listener.terminate();
+    listener.waitForFinished();
+
+    const std::vector<float> heard = leftChannel(recording);
+    const int64_t piece = 256;
+    int64_t start = -1;
+    for (int64_t at = 0; at + piece <= int64_t(heard.size()) && start < 0; ++at)
+        if (standsAt(heard, at, a.data(), piece))
+            start = at;
+    ASSERT_GE(start, 0) << "the first song's beginning was never heard";
+    const int64_t end = start + int64_t(a.size());
+    EXPECT_TRUE(standsAt(heard, end - piece, a.data() + a.size() - piece, piece)) << "the first song's end";
+    EXPECT_TRUE(standsAt(heard, end, b.data(), piece)) << "the second song follows with no gap";
+    EXPECT_TRUE(standsAt(heard, end + int64_t(b.size()) - piece, b.data() + b.size() - piece, piece))
+        << "the second song's end was cut off";
+}
+
+}
