@@ -14,7 +14,6 @@ packages=(
   libavahi-client-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus
-  pulseaudio pulseaudio-utils
   mpv
   xfsprogs
 )

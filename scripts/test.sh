@@ -10,8 +10,16 @@ cmake --build "$build" --parallel "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A private sound server with a silent sink, so that a test can play through the real
-# output and listen to what it was given.
-if command -v pulseaudio >/dev/null; then
+# output and listen to what it was given. A machine without any sound server (a build
+# server) gets PulseAudio for it; a desktop running PipeWire's pulse server is left as it
+# is (the two would compete for its sound), and without PulseAudio the test skips.
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+if [ "$(id -u)" -eq 0 ] && ! command -v pulseaudio >/dev/null && ! installed pipewire-pulse; then
+  (export DEBIAN_FRONTEND=noninteractive
+   apt-get update -qq && apt-get install -y -qq --no-install-recommends pulseaudio pulseaudio-utils) ||
+    echo "PulseAudio couldn't be installed; the sound server test will skip." >&2
+fi
+if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
   XDG_RUNTIME_DIR=$(mktemp -d)
   export XDG_RUNTIME_DIR
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
@@ -23,6 +31,8 @@ if command -v pulseaudio >/dev/null; then
     pactl info >/dev/null 2>&1 && break
     sleep 0.1
   done
+  # Only this server may be played into: never the speakers of the machine running the tests.
+  export FOLVIA_TEST_SOUND_SERVER=folvia_test
 fi
 cd "$build"
 ctest --no-tests=error --output-on-failure --parallel "$(nproc)"

@@ -1,6 +1,7 @@
 // Plays through the real output into a sound server and listens to what it was given. The
-// test script starts a private PulseAudio with a null sink; without one (or without
-// `parec`) the test skips.
+// test script starts a private PulseAudio with a null sink and says so in
+// FOLVIA_TEST_SOUND_SERVER; without it (or without `parec`) the test skips, so it never
+// plays noise through a desktop's speakers.
 
 #include "playback/MacPlayer.h"
 
@@ -68,8 +69,9 @@ bool standsAt(const std::vector<float>& heard, int64_t at, const float* piece, i
 
 TEST(SoundServerTest, TwoSongsSoundWholeAndBackToBack)
 {
-    if (QMediaDevices::defaultAudioOutput().isNull() || QStandardPaths::findExecutable("parec").isEmpty())
-        GTEST_SKIP() << "no sound server to play into";
+    if (qEnvironmentVariableIsEmpty("FOLVIA_TEST_SOUND_SERVER") || QMediaDevices::defaultAudioOutput().isNull() ||
+        QStandardPaths::findExecutable("parec").isEmpty())
+        GTEST_SKIP() << "no private sound server to play into";
     test::TempDir dir;
     const std::vector<float> a = makeNoise(dir / "a.flac", 7);
     const std::vector<float> b = makeNoise(dir / "b.flac", 8);
