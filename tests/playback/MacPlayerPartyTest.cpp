@@ -147,7 +147,8 @@ TEST_F(MacPlayerPartyTest, KeptSongsStartTheNextParty)
     playUntilSounding({shortSong(1), longSong(2)}, 0);
     player.startParty();
     player.addToParty({longSong(11), longSong(12)}, false);
-    ASSERT_TRUE(rig.runUntil([&] { return player.currentIndex() == 1 && player.currentTime() > 0.5; }));
+    // The output's clock, not the published time: its wall-clock timer may lag on a busy machine.
+    ASSERT_TRUE(rig.runUntil([&] { return player.currentIndex() == 1 && player.preciseTime() > 0.5; }));
     player.finishParty(PartyEnd::endedByHost);
     EXPECT_EQ(keptAtEnd, (std::vector<int64_t>{11, 12}));
     EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 2}));
