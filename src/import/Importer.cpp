@@ -373,11 +373,10 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
         // The song and its history line are one commit: one flush to disk, and the history
         // never lacks a song the library has.
         auto guard = store_->lock();
-        added.trackID = store_->database().transaction([&] {
+        store_->database().transaction([&] {
             added.trackID = store_->insert(track, source);
             if (logAdded)
                 logAdded(added);
-            return added.trackID;
         });
     } catch (...) {
         removeQuietly(destination);

@@ -63,24 +63,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const bool selected = option.state.testFlag(QStyle::State_Selected);
-        const QRectF back = QRectF(option.rect).adjusted(0, 1, 0, -1);
-        if (selected) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(option.palette.color(QPalette::Highlight));
-            painter->drawRoundedRect(back, 6, 6);
-        } else if (option.state.testFlag(QStyle::State_MouseOver)) {
-            QColor hover = option.palette.color(QPalette::WindowText);
-            hover.setAlphaF(0.05);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(hover);
-            painter->drawRoundedRect(back, 6, 6);
-        }
-        const QColor text = selected ? option.palette.color(QPalette::HighlightedText)
-                                     : option.palette.color(QPalette::WindowText);
-        QColor sub = text;
-        sub.setAlphaF(selected ? 0.8 : 0.58);
+        const auto [text, sub] = BrowseLook::paintRowBackdrop(*painter, option);
         int left = option.rect.left() + padX;
         if (index.row() == 1) {
             BrowseLook::paintSymbol(*painter,

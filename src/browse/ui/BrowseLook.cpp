@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace folvia {
@@ -54,10 +55,28 @@ void tintSidePanel(QWidget* panel)
     panel->setAutoFillBackground(true);
 }
 
-QFrame* divider(QWidget* parent)
+RowInk paintRowBackdrop(QPainter& painter, const QStyleOptionViewItem& option)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    if (selected || option.state.testFlag(QStyle::State_MouseOver)) {
+        QColor hover = option.palette.color(QPalette::WindowText);
+        hover.setAlphaF(0.05);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(selected ? option.palette.color(QPalette::Highlight) : hover);
+        painter.drawRoundedRect(QRectF(option.rect).adjusted(0, 1, 0, -1), 6, 6);
+    }
+    RowInk ink;
+    ink.text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::WindowText);
+    ink.sub = ink.text;
+    ink.sub.setAlphaF(selected ? 0.8 : 0.58);
+    return ink;
+}
+
+QFrame* divider(QWidget* parent, Qt::Orientation orientation)
 {
     auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::VLine);
+    line->setFrameShape(orientation == Qt::Vertical ? QFrame::VLine : QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     QPalette p = line->palette();
     QColor c = p.color(QPalette::WindowText);

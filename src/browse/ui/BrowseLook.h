@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QString>
+#include <QStyleOptionViewItem>
 #include <QWidget>
 
 class QFrame;
@@ -24,8 +25,16 @@ QLabel* label(const QString& text, int pixels, QFont::Weight weight, bool second
 
 // The side list's backdrop: the text colour at 2 % over the window.
 void tintSidePanel(QWidget* panel);
-// A thin vertical line between a side list and its page.
-QFrame* divider(QWidget* parent);
+// Paints a side-list row's rounded backdrop (the highlight when selected, a faint fill under
+// the mouse) and gives the row's text colour and its subtitle shade.
+struct RowInk {
+    QColor text;
+    QColor sub;
+};
+RowInk paintRowBackdrop(QPainter& painter, const QStyleOptionViewItem& option);
+
+// A thin faint line: vertical between a side list and its page, horizontal under a header.
+QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Vertical);
 
 // The painted symbols of the pages' buttons and placeholders.
 enum class Symbol { play, shuffle, checkmarkCircle, grid, magnifier, back, unknownArtist };

@@ -35,20 +35,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const bool selected = option.state.testFlag(QStyle::State_Selected);
-        const QRectF back = QRectF(option.rect).adjusted(0, 1, 0, -1);
-        if (selected || option.state.testFlag(QStyle::State_MouseOver)) {
-            QColor fill = option.palette.color(QPalette::WindowText);
-            fill.setAlphaF(0.05);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(selected ? option.palette.color(QPalette::Highlight) : fill);
-            painter->drawRoundedRect(back, 6, 6);
-        }
-        const QColor text = selected ? option.palette.color(QPalette::HighlightedText)
-                                     : option.palette.color(QPalette::WindowText);
-        QColor sub = text;
-        sub.setAlphaF(selected ? 0.8 : 0.58);
+        const auto [text, sub] = BrowseLook::paintRowBackdrop(*painter, option);
         const QRect inner = option.rect.adjusted(padX, padY, -padX, -padY);
         painter->setFont(BrowseLook::font(option.font, 11));
         painter->setPen(sub);

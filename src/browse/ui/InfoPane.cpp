@@ -3,12 +3,12 @@
 #include "app/LibraryModel.h"
 #include "app/ui/Symbols.h"
 #include "browse/SelectionRefresh.h"
+#include "browse/ui/BrowseLook.h"
 #include "browse/ui/InfoPaneViews.h"
 #include "browse/ui/SeveralSongs.h"
 #include "browse/ui/SongInfo.h"
 #include "platform/Tasks.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QToolButton>
@@ -45,15 +45,7 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
     header->addWidget(close_);
     layout_->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    QPalette faint = divider->palette();
-    QColor line = faint.color(QPalette::WindowText);
-    line.setAlphaF(0.15);
-    faint.setColor(QPalette::WindowText, line);
-    divider->setPalette(faint);
-    layout_->addWidget(divider);
+    layout_->addWidget(BrowseLook::divider(this, Qt::Horizontal));
     layout_->addStretch(1);
 
     connect(model_, &LibraryModel::selectionChanged, this, &TrackInspector::showSelection);

@@ -9,8 +9,8 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <limits>
 #include <atomic>
+#include <limits>
 
 namespace folvia::platform {
 

@@ -98,21 +98,8 @@ QStringList NowPlayingStrip::nameLines() const
 void NowPlayingStrip::refresh()
 {
     const auto song = player_->currentTrack();
-    if (!song) {
-        title_->setText(QStringLiteral("Not Playing"));
-        title_->setFont(PlaybackStyle::font(16, QFont::DemiBold));
-        PlaybackStyle::setTextColor(title_, PlaybackStyle::secondary(palette()));
-        album_->hide();
-        artist_->hide();
-    } else {
-        title_->setText(QString::fromStdString(song->title));
-        title_->setFont(PlaybackStyle::font(16, QFont::DemiBold));
-        PlaybackStyle::setTextColor(title_, palette().color(QPalette::WindowText));
-        album_->setText(song->album.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(song->album));
-        artist_->setText(QString::fromStdString(song->artist.empty() ? song->groupArtist : song->artist));
-        album_->show();
-        artist_->show();
-    }
+    title_->setFont(PlaybackStyle::font(16, QFont::DemiBold));
+    PlaybackStyle::showNames(title_, album_, artist_, song, palette());
     cover_->setSong(song);
 }
 

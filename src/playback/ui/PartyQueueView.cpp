@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "app/ui/Symbols.h"
 #include "browse/Format.h"
+#include "browse/ui/BrowseLook.h"
 #include "playback/MacPlayer.h"
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PartyColors.h"
@@ -30,19 +31,6 @@ namespace folvia {
 namespace {
 
 const char* const frameKey = "PartyQueue";
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.15f);
-    palette.setColor(QPalette::WindowText, color);
-    line->setPalette(palette);
-    return line;
-}
 
 QLabel* wrapping(const QString& text, const QFont& font, QWidget* parent)
 {
@@ -205,7 +193,7 @@ QWidget* PartyQueueView::makeParty()
     nowRow->addWidget(names, 1, Qt::AlignVCenter);
     nowRow->addWidget(new SpectrumMeter(player_, 38, true, now), 0, Qt::AlignVCenter);
     column->addWidget(now);
-    column->addWidget(divider(page));
+    column->addWidget(BrowseLook::divider(page, Qt::Horizontal));
 
     auto* header = new QWidget(page);
     auto* headerRow = new QHBoxLayout(header);
@@ -228,7 +216,7 @@ QWidget* PartyQueueView::makeParty()
     list_->installEventFilter(this);
     connect(list_, &QListView::customContextMenuRequested, this, &PartyQueueView::showMenu);
     column->addWidget(list_, 1);
-    column->addWidget(divider(page));
+    column->addWidget(BrowseLook::divider(page, Qt::Horizontal));
 
     auto* footer = new QWidget(page);
     auto* footerColumn = new QVBoxLayout(footer);

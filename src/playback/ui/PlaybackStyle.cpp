@@ -63,4 +63,22 @@ QStringList shownTexts(std::initializer_list<QLabel*> labels)
     return result;
 }
 
+void showNames(QLabel* title, QLabel* album, QLabel* artist, const std::optional<MacTrack>& song,
+               const QPalette& palette)
+{
+    if (!song) {
+        title->setText(QStringLiteral("Not Playing"));
+        setTextColor(title, secondary(palette));
+        album->hide();
+        artist->hide();
+        return;
+    }
+    title->setText(QString::fromStdString(song->title));
+    setTextColor(title, palette.color(QPalette::WindowText));
+    album->setText(song->album.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(song->album));
+    artist->setText(QString::fromStdString(song->artist.empty() ? song->groupArtist : song->artist));
+    album->show();
+    artist->show();
+}
+
 }

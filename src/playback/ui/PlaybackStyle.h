@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Records.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QFont>
@@ -8,6 +10,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -37,5 +40,10 @@ void setTextColor(QLabel* label, const QColor& color);
 
 // The texts of the labels that are shown, in order: the name lines of a now-playing view.
 QStringList shownTexts(std::initializer_list<QLabel*> labels);
+
+// Fills a now-playing view's name lines with the song, or reads "Not Playing" in the
+// secondary shade of `palette` (the view's) with the album and artist lines hidden.
+void showNames(QLabel* title, QLabel* album, QLabel* artist, const std::optional<MacTrack>& song,
+               const QPalette& palette);
 
 }
