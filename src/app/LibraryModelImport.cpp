@@ -1,7 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "app/Notices.h"
-#include "browse/ArtworkCache.h"
+#include "art/ArtworkCache.h"
 #include "import/FolderWalker.h"
 #include "import/Importer.h"
 #include "import/MusicAppLibrary.h"

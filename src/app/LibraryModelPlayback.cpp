@@ -1,7 +1,7 @@
 #include "app/LibraryModel.h"
 
-#include "browse/AlbumArtFile.h"
-#include "browse/ArtworkCache.h"
+#include "art/AlbumArtFile.h"
+#include "art/ArtworkCache.h"
 #include "platform/Tasks.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/mpris/MprisService.h"

@@ -1,7 +1,7 @@
 #include "browse/AlbumOrder.h"
 
-#include "browse/Format.h"
 #include "store/Collation.h"
+#include "widgets/Format.h"
 
 #include <QCollatorSortKey>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #include "browse/BrowseModels.h"
 
-#include "browse/Format.h"
 #include "browse/SongDrag.h"
 #include "store/Collation.h"
 #include "store/MacLibraryStore.h"
+#include "widgets/Format.h"
 
 #include <QThread>
 

@@ -1,8 +1,8 @@
 #include "browse/DeletedSongsModel.h"
 
-#include "browse/Format.h"
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
+#include "widgets/Format.h"
 
 #include <QCollator>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "browse/InfoText.h"
 
-#include "browse/Format.h"
+#include "widgets/Format.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "browse/SongTable.h"
 
-#include "browse/Format.h"
 #include "store/Collation.h"
 #include "store/MacLibraryStore.h"
+#include "widgets/Format.h"
 
 #include <QCollatorSortKey>
 #include <QDateTime>

@@ -7,6 +7,7 @@
 #include "app/ui/FolviaApp.h"
 #include "app/ui/Sidebar.h"
 #include "support/Fixtures.h"
+#include "widgets/UnavailableView.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/LibraryModel.h"
-#include "app/ui/Symbols.h"
+#include "widgets/Look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,20 +40,6 @@ private:
     int number_;
 };
 
-QLabel* label(const QString& text, int pointSize, QFont::Weight weight, QWidget* parent, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    QFont font = l->font();
-    font.setPointSize(pointSize);
-    font.setWeight(weight);
-    l->setFont(font);
-    if (secondary)
-        l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
-
 QWidget* step(int number, const QString& title, const QString& text, const QList<QPushButton*>& actions, QWidget* parent)
 {
     auto* box = new QWidget(parent);
@@ -63,8 +49,8 @@ QWidget* step(int number, const QString& title, const QString& text, const QList
     row->addWidget(new StepBadge(number, box), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    column->addWidget(label(title, 12, QFont::DemiBold, box));
-    column->addWidget(label(text, 10, QFont::Normal, box, true));
+    column->addWidget(Look::textLabel(title, 12, QFont::DemiBold, box));
+    column->addWidget(Look::textLabel(text, 10, QFont::Normal, box, true));
     if (!actions.isEmpty()) {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(10);
@@ -106,8 +92,8 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
-    heading->addWidget(label(QStringLiteral("Welcome to Folvia"), 23, QFont::Bold, block));
-    heading->addWidget(label(QStringLiteral("Your own music, organized here and carried on your iPhone \u2014 no streaming, no subscription."),
+    heading->addWidget(Look::textLabel(QStringLiteral("Welcome to Folvia"), 23, QFont::Bold, block));
+    heading->addWidget(Look::textLabel(QStringLiteral("Your own music, organized here and carried on your iPhone \u2014 no streaming, no subscription."),
                              11, QFont::Normal, block, true));
     stack->addLayout(heading);
 
@@ -141,27 +127,5 @@ void EmptyLibraryView::refresh()
     for (auto* button : {musicLibrary_, folder_, iCloud_})
         button->setEnabled(model_->canImport() && Commands::importsAllowed(*model_));
 }
-
-UnavailableView::UnavailableView(const QString& symbol, const QString& title, QWidget* parent) : QWidget(parent)
-{
-    auto* column = new QVBoxLayout(this);
-    column->addStretch(1);
-    auto* image = new QLabel(this);
-    image->setPixmap(Symbols::pixmap(symbol, 48, palette().color(QPalette::PlaceholderText)));
-    image->setAlignment(Qt::AlignCenter);
-    column->addWidget(image);
-    title_ = label(title, 16, QFont::Bold, this);
-    title_->setAlignment(Qt::AlignCenter);
-    column->addWidget(title_);
-    description_ = label(QString(), 11, QFont::Normal, this, true);
-    description_->setAlignment(Qt::AlignCenter);
-    column->addWidget(description_);
-    column->addStretch(1);
-}
-
-void UnavailableView::setDescription(const QString& text) { description_->setText(text); }
-void UnavailableView::setTitle(const QString& text) { title_->setText(text); }
-QString UnavailableView::title() const { return title_->text(); }
-QString UnavailableView::description() const { return description_->text(); }
 
 }

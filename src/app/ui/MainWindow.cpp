@@ -8,7 +8,6 @@
 #include "app/ui/Panels.h"
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
-#include "app/ui/Symbols.h"
 #include "browse/ui/BrowsePages.h"
 #include "browse/ui/InfoPane.h"
 #include "import/ui/ImportHistoryView.h"
@@ -18,6 +17,8 @@
 #include "playback/ui/PartyControls.h"
 #include "playback/ui/PartyQueueView.h"
 #include "playback/ui/PartyToastView.h"
+#include "widgets/Symbols.h"
+#include "widgets/UnavailableView.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "app/ui/NoticeBanner.h"
 
-#include "app/ui/Symbols.h"
+#include "widgets/Symbols.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

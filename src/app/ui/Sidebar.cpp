@@ -1,7 +1,7 @@
 #include "app/ui/Sidebar.h"
 
 #include "app/LibraryModel.h"
-#include "app/ui/Symbols.h"
+#include "widgets/Symbols.h"
 
 #include <QHeaderView>
 #include <QPainter>

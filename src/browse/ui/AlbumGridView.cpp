@@ -1,13 +1,13 @@
 #include "browse/ui/AlbumGridView.h"
 
 #include "app/LibraryModel.h"
-#include "browse/AlbumArtFile.h"
-#include "browse/ArtworkCache.h"
-#include "browse/Format.h"
-#include "browse/ui/ArtworkView.h"
+#include "art/AlbumArtFile.h"
+#include "art/ArtworkCache.h"
 #include "browse/ui/BrowseActions.h"
-#include "browse/ui/BrowseLook.h"
 #include "store/Collation.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/Format.h"
+#include "widgets/Look.h"
 
 #include <QCache>
 #include <QComboBox>
@@ -44,8 +44,8 @@ constexpr int linesEach = 2;
 // Room around a cover for its shadow.
 constexpr int shadowRoom = 6;
 
-QFont titleFont(const QFont& base) { return BrowseLook::font(base, titlePixels, QFont::DemiBold); }
-QFont subtitleFont(const QFont& base) { return BrowseLook::font(base, subtitlePixels); }
+QFont titleFont(const QFont& base) { return Look::font(base, titlePixels, QFont::DemiBold); }
+QFont subtitleFont(const QFont& base) { return Look::font(base, subtitlePixels); }
 
 int tileHeight(const QFont& base)
 {
@@ -164,7 +164,7 @@ public:
         painter->setPen(option.palette.color(QPalette::WindowText));
         const int used = drawWrapped(*painter, index.data(Qt::DisplayRole).toString(), titleFont(option.font),
                                      QRectF(option.rect.left(), textTop, side, 1000), linesEach);
-        painter->setPen(BrowseLook::secondary(option.palette));
+        painter->setPen(Look::secondary(option.palette));
         drawWrapped(*painter, index.data(AlbumGridModel::SubtitleRole).toString(), subtitleFont(option.font),
                     QRectF(option.rect.left(), textTop + used + 2, side, 1000), linesEach);
     }
@@ -275,7 +275,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
             header->addWidget(filter_, 1);
             count_ = new QLabel(this);
             QPalette p = count_->palette();
-            p.setColor(QPalette::WindowText, BrowseLook::secondary(p));
+            p.setColor(QPalette::WindowText, Look::secondary(p));
             count_->setPalette(p);
             header->addWidget(count_);
             connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -328,7 +328,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     list->menu = [this](int row) { return menuFor(row, list_); };
     column->addWidget(list_, 1);
 
-    empty_ = new ContentUnavailable(BrowseLook::Symbol::magnifier, {}, list_);
+    empty_ = new ContentUnavailable(Look::Symbol::magnifier, {}, list_);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     empty_->hide();
 

@@ -3,8 +3,8 @@
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/AlbumViews.h"
 #include "browse/ui/ArtistsView.h"
-#include "browse/ui/BrowseLook.h"
 #include "browse/ui/GenresView.h"
+#include "widgets/Look.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -22,7 +22,7 @@ QWidget* gridPage(LibraryModel* model, const QString& title, AlbumGridModel::Con
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* heading = BrowseLook::label(title, 22, QFont::Bold, false, page);
+    auto* heading = Look::label(title, 22, QFont::Bold, false, page);
     heading->setContentsMargins(24, 16, 24, 0);
     column->addWidget(heading);
     auto* grid = new AlbumGridView(model, config, {}, page);

@@ -1,16 +1,16 @@
 #include "browse/ui/AlbumViews.h"
 
 #include "app/LibraryModel.h"
-#include "browse/Format.h"
 #include "browse/SongDrag.h"
-#include "browse/ui/ArtworkView.h"
 #include "browse/ui/BrowseActions.h"
-#include "browse/ui/BrowseLook.h"
 #include "browse/ui/FollowsSelection.h"
 #include "browse/ui/SelectionKeys.h"
 #include "browse/ui/TrackList.h"
 #include "browse/ui/TrackMenu.h"
 #include "store/Collation.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/Format.h"
+#include "widgets/Look.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -125,10 +125,10 @@ AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<MacT
         column->addWidget(label);
         texts_ << label;
     };
-    add(BrowseLook::label(albumTitle(album_), 15, QFont::Bold, false, header));
+    add(Look::label(albumTitle(album_), 15, QFont::Bold, false, header));
     if (showsArtist)
-        add(BrowseLook::label(qstringFromUtf8(album_.artist), 12, QFont::Normal, false, header));
-    add(BrowseLook::label(Format::albumLine(album_), 12, QFont::Normal, true, header));
+        add(Look::label(qstringFromUtf8(album_.artist), 12, QFont::Normal, false, header));
+    add(Look::label(Format::albumLine(album_), 12, QFont::Normal, true, header));
     column->addStretch(1);
     row->addWidget(header, 0, Qt::AlignTop);
 
@@ -199,7 +199,7 @@ void AlbumDetailView::rebuild()
         block_ = new AlbumBlock(model_, *shown, page_->tracks(), !page_->album().isUnknownAlbums(), content_);
         inner->insertWidget(0, block_);
     } else if (page_->album().isUnknownAlbums()) {
-        placeholder_ = new ContentUnavailable(BrowseLook::Symbol::checkmarkCircle, QStringLiteral("Every Song Has an Album"),
+        placeholder_ = new ContentUnavailable(Look::Symbol::checkmarkCircle, QStringLiteral("Every Song Has an Album"),
                                               content_);
         placeholder_->setMinimumHeight(260);
         inner->insertWidget(0, placeholder_);
@@ -230,14 +230,14 @@ BrowseSection::BrowseSection(LibraryModel* model, SidebarItem section, const Mak
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 24, 0);
     auto* back = new QToolButton(albumFrame_);
-    back->setIcon(BrowseLook::icon(BrowseLook::Symbol::back, palette().color(QPalette::WindowText)));
+    back->setIcon(Look::icon(Look::Symbol::back, palette().color(QPalette::WindowText)));
     back->setText(QStringLiteral("Back"));
     back->setToolTip(QStringLiteral("Back"));
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, &BrowseSection::goBack);
     bar->addWidget(back);
-    albumTitle_ = BrowseLook::label({}, 15, QFont::DemiBold, false, albumFrame_);
+    albumTitle_ = Look::label({}, 15, QFont::DemiBold, false, albumFrame_);
     albumTitle_->setWordWrap(false);
     bar->addWidget(albumTitle_, 1);
     frame->addLayout(bar);

@@ -4,10 +4,10 @@
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/AlbumViews.h"
 #include "browse/ui/BrowseActions.h"
-#include "browse/ui/BrowseLook.h"
 #include "browse/ui/FollowsSelection.h"
 #include "browse/ui/SelectionKeys.h"
 #include "playback/MacPlayer.h"
+#include "widgets/Look.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -53,27 +53,27 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int width = textWidth(option, index);
-        const QFont name = BrowseLook::font(option.font, 13, QFont::DemiBold);
+        const QFont name = Look::font(option.font, 13, QFont::DemiBold);
         const QRect bounds = QFontMetrics(name).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
                                                              index.data(Qt::DisplayRole).toString());
-        const int sub = QFontMetrics(BrowseLook::font(option.font, 11)).lineSpacing();
+        const int sub = QFontMetrics(Look::font(option.font, 11)).lineSpacing();
         return {option.rect.width(), padY + bounds.height() + 1 + sub + padY};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         painter->save();
-        const auto [text, sub] = BrowseLook::paintRowBackdrop(*painter, option);
+        const auto [text, sub] = Look::paintRowBackdrop(*painter, option);
         int left = option.rect.left() + padX;
         if (index.row() == 1) {
-            BrowseLook::paintSymbol(*painter,
+            Look::paintSymbol(*painter,
                                     QRectF(left, option.rect.center().y() - symbolSide / 2.0, symbolSide, symbolSide),
-                                    BrowseLook::Symbol::unknownArtist, sub);
+                                    Look::Symbol::unknownArtist, sub);
             left += symbolSide + 6;
         }
         const int width = textWidth(option, index);
-        const QFont nameFont = BrowseLook::font(option.font, 13, QFont::DemiBold);
-        const QFont subFont = BrowseLook::font(option.font, 11);
+        const QFont nameFont = Look::font(option.font, 13, QFont::DemiBold);
+        const QFont subFont = Look::font(option.font, 11);
         painter->setFont(nameFont);
         painter->setPen(text);
         const QRect nameRect(left, option.rect.top() + padY, width, 10000);
@@ -143,8 +143,8 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     header->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    name_ = BrowseLook::label(artist, 26, QFont::Bold, false, this);
-    summary_ = BrowseLook::label({}, 12, QFont::Normal, true, this);
+    name_ = Look::label(artist, 26, QFont::Bold, false, this);
+    summary_ = Look::label({}, 12, QFont::Normal, true, this);
     titles->addWidget(name_);
     titles->addWidget(summary_);
     header->addLayout(titles, 1);
@@ -173,7 +173,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
         page_->setSort(sort);
     });
 
-    play_ = new QPushButton(BrowseLook::icon(BrowseLook::Symbol::play, palette().color(QPalette::HighlightedText)),
+    play_ = new QPushButton(Look::icon(Look::Symbol::play, palette().color(QPalette::HighlightedText)),
                             QStringLiteral("Play"), this);
     play_->setDefault(true);
     {
@@ -183,7 +183,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
         p.setColor(QPalette::ButtonText, p.color(QPalette::HighlightedText));
         play_->setPalette(p);
     }
-    shuffle_ = new QPushButton(BrowseLook::icon(BrowseLook::Symbol::shuffle, palette().color(QPalette::ButtonText)),
+    shuffle_ = new QPushButton(Look::icon(Look::Symbol::shuffle, palette().color(QPalette::ButtonText)),
                                QStringLiteral("Shuffle"), this);
     header->addWidget(play_, 0, Qt::AlignBottom);
     header->addWidget(shuffle_, 0, Qt::AlignBottom);
@@ -317,7 +317,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
 
     auto* left = new QWidget(this);
     left->setFixedWidth(listWidth);
-    BrowseLook::tintSidePanel(left);
+    Look::tintSidePanel(left);
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(8, 10, 8, 0);
     column->setSpacing(6);
@@ -329,16 +329,16 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
 
     auto* sortRow = new QHBoxLayout;
     auto* sortLabel = new QLabel(QStringLiteral("Sort by"), left);
-    sortLabel->setFont(BrowseLook::font(sortLabel->font(), 11));
+    sortLabel->setFont(Look::font(sortLabel->font(), 11));
     {
         QPalette p = sortLabel->palette();
-        p.setColor(QPalette::WindowText, BrowseLook::secondary(p));
+        p.setColor(QPalette::WindowText, Look::secondary(p));
         sortLabel->setPalette(p);
     }
     sortRow->addWidget(sortLabel);
     sortRow->addStretch(1);
     sort_ = new QComboBox(left);
-    sort_->setFont(BrowseLook::font(sort_->font(), 11));
+    sort_->setFont(Look::font(sort_->font(), 11));
     sort_->setToolTip(QStringLiteral("Sort by"));
     for (ArtistSort sort : allArtistSorts())
         sort_->addItem(rawValue(sort));
@@ -363,7 +363,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
     list->menu = [this](const QStringList& tags) { return menuFor(tags, list_); };
     column->addWidget(list_, 1);
     row->addWidget(left);
-    row->addWidget(BrowseLook::divider(this));
+    row->addWidget(Look::divider(this));
 
     right_ = new QStackedWidget(this);
     row->addWidget(right_, 1);

@@ -1,13 +1,13 @@
 #include "browse/ui/DeletedSongsView.h"
 
 #include "app/LibraryModel.h"
-#include "app/ui/EmptyLibraryView.h"
 #include "browse/DeletedSongsModel.h"
-#include "browse/Format.h"
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
 #include "browse/ui/SongRowDelegate.h"
 #include "playback/MacPlayer.h"
+#include "widgets/Format.h"
+#include "widgets/UnavailableView.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #include "browse/ui/FavoriteButton.h"
 
 #include "app/LibraryModel.h"
-#include "app/ui/Symbols.h"
+#include "widgets/Symbols.h"
 
 namespace folvia {
 

@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "browse/ui/AlbumGridView.h"
-#include "browse/ui/BrowseLook.h"
+#include "widgets/Look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,9 +35,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         painter->save();
-        const auto [text, sub] = BrowseLook::paintRowBackdrop(*painter, option);
+        const auto [text, sub] = Look::paintRowBackdrop(*painter, option);
         const QRect inner = option.rect.adjusted(padX, padY, -padX, -padY);
-        painter->setFont(BrowseLook::font(option.font, 11));
+        painter->setFont(Look::font(option.font, 11));
         painter->setPen(sub);
         painter->drawText(inner, Qt::AlignRight | Qt::AlignVCenter, index.data(GenreListModel::CountRole).toString());
         painter->setFont(nameFont(option));
@@ -48,11 +48,11 @@ public:
     }
 
 private:
-    static QFont nameFont(const QStyleOptionViewItem& option) { return BrowseLook::font(option.font, 13); }
+    static QFont nameFont(const QStyleOptionViewItem& option) { return Look::font(option.font, 13); }
     static int nameWidth(const QStyleOptionViewItem& option, const QModelIndex& index)
     {
         const int width = (option.rect.width() > 0 ? option.rect.width() : listWidth - 16) - 2 * padX;
-        const int count = QFontMetrics(BrowseLook::font(option.font, 11))
+        const int count = QFontMetrics(Look::font(option.font, 11))
                               .horizontalAdvance(index.data(GenreListModel::CountRole).toString());
         return std::max(20, width - count - 8);
     }
@@ -69,7 +69,7 @@ GenresView::GenresView(LibraryModel* model, QWidget* parent)
 
     auto* left = new QWidget(this);
     left->setFixedWidth(listWidth);
-    BrowseLook::tintSidePanel(left);
+    Look::tintSidePanel(left);
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(8, 8, 8, 0);
     list_ = new QListView(left);
@@ -84,17 +84,17 @@ GenresView::GenresView(LibraryModel* model, QWidget* parent)
     list_->setModel(genres_);
     leftColumn->addWidget(list_);
     row->addWidget(left);
-    row->addWidget(BrowseLook::divider(this));
+    row->addWidget(Look::divider(this));
 
     auto* page = new QWidget(this);
     auto* pageColumn = new QVBoxLayout(page);
     pageColumn->setContentsMargins(0, 0, 0, 0);
     pageColumn->setSpacing(0);
-    heading_ = BrowseLook::label({}, 22, QFont::Bold, false, page);
+    heading_ = Look::label({}, 22, QFont::Bold, false, page);
     heading_->setContentsMargins(24, 16, 24, 0);
     pageColumn->addWidget(heading_);
     right_ = new QStackedWidget(page);
-    placeholder_ = new ContentUnavailable(BrowseLook::Symbol::grid, QStringLiteral("No Genre"), right_);
+    placeholder_ = new ContentUnavailable(Look::Symbol::grid, QStringLiteral("No Genre"), right_);
     right_->addWidget(placeholder_);
     pageColumn->addWidget(right_, 1);
     row->addWidget(page, 1);

@@ -1,13 +1,13 @@
 #include "browse/ui/InfoPane.h"
 
 #include "app/LibraryModel.h"
-#include "app/ui/Symbols.h"
 #include "browse/SelectionRefresh.h"
-#include "browse/ui/BrowseLook.h"
 #include "browse/ui/InfoPaneViews.h"
 #include "browse/ui/SeveralSongs.h"
 #include "browse/ui/SongInfo.h"
 #include "platform/Tasks.h"
+#include "widgets/Look.h"
+#include "widgets/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -45,7 +45,7 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
     header->addWidget(close_);
     layout_->addLayout(header);
 
-    layout_->addWidget(BrowseLook::divider(this, Qt::Horizontal));
+    layout_->addWidget(Look::divider(this, Qt::Horizontal));
     layout_->addStretch(1);
 
     connect(model_, &LibraryModel::selectionChanged, this, &TrackInspector::showSelection);

@@ -1,8 +1,8 @@
 #include "browse/ui/InfoPaneViews.h"
 
 #include "app/LibraryModel.h"
-#include "app/ui/Symbols.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
+#include "widgets/Symbols.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,14 +1,14 @@
 #include "browse/ui/SongInfo.h"
 
 #include "app/LibraryModel.h"
-#include "browse/ArtworkCache.h"
+#include "art/ArtworkCache.h"
 #include "browse/InfoText.h"
-#include "browse/ui/ArtworkView.h"
 #include "browse/ui/FavoriteButton.h"
 #include "browse/ui/InfoPaneViews.h"
-#include "import/ui/FileReveal.h"
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
+#include "widgets/ArtworkView.h"
+#include "widgets/FileReveal.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "browse/ui/SongRowDelegate.h"
 
 #include "app/LibraryModel.h"
-#include "playback/ui/QueueGutter.h"
+#include "widgets/QueueGutter.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,14 +1,14 @@
 #include "browse/ui/SongsView.h"
 
 #include "app/LibraryModel.h"
-#include "app/ui/EmptyLibraryView.h"
-#include "browse/Format.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/SongRowDelegate.h"
 #include "browse/ui/TrackMenu.h"
 #include "playback/MacPlayer.h"
-#include "playback/ui/QueueGutter.h"
+#include "widgets/Format.h"
+#include "widgets/QueueGutter.h"
+#include "widgets/UnavailableView.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "browse/ui/TrackList.h"
 
 #include "app/LibraryModel.h"
-#include "browse/Format.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/TrackMenu.h"
 #include "playback/MacPlayer.h"
-#include "playback/ui/QueueGutter.h"
 #include "store/Collation.h"
+#include "widgets/Format.h"
+#include "widgets/QueueGutter.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -2,8 +2,8 @@
 
 #include "app/LibraryModel.h"
 #include "browse/ui/AddToPlaylistMenu.h"
-#include "import/ui/FileReveal.h"
 #include "playback/MacPlayer.h"
+#include "widgets/FileReveal.h"
 
 #include <QGuiApplication>
 #include <QLocale>

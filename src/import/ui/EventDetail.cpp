@@ -1,7 +1,7 @@
 #include "import/ui/EventDetail.h"
 
-#include "import/ui/FileReveal.h"
 #include "import/ui/ImportHistoryText.h"
+#include "widgets/FileReveal.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "app/LibraryModel.h"
 #include "import/ui/EventDetail.h"
-#include "import/ui/FileReveal.h"
 #include "import/ui/ImportEventsModel.h"
+#include "widgets/FileReveal.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

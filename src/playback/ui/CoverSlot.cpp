@@ -1,7 +1,7 @@
 #include "playback/ui/CoverSlot.h"
 
-#include "browse/ui/ArtworkView.h"
 #include "playback/ui/PlaybackStyle.h"
+#include "widgets/ArtworkView.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 #include "playback/ui/PartyControls.h"
 
 #include "playback/MacPlayer.h"
-#include "playback/ui/PartyColors.h"
 #include "playback/ui/PlaybackStyle.h"
+#include "widgets/PartyColors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

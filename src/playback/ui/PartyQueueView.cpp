@@ -1,15 +1,15 @@
 #include "playback/ui/PartyQueueView.h"
 
 #include "app/LibraryModel.h"
-#include "app/ui/Symbols.h"
-#include "browse/Format.h"
-#include "browse/ui/BrowseLook.h"
 #include "playback/MacPlayer.h"
 #include "playback/ui/CoverSlot.h"
-#include "playback/ui/PartyColors.h"
+#include "playback/ui/FrequencyMeter.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/QueueRows.h"
-#include "playback/ui/FrequencyMeter.h"
+#include "widgets/Format.h"
+#include "widgets/Look.h"
+#include "widgets/PartyColors.h"
+#include "widgets/Symbols.h"
 
 #include <QDropEvent>
 #include <QFrame>
@@ -193,7 +193,7 @@ QWidget* PartyQueueView::makeParty()
     nowRow->addWidget(names, 1, Qt::AlignVCenter);
     nowRow->addWidget(new SpectrumMeter(player_, 38, true, now), 0, Qt::AlignVCenter);
     column->addWidget(now);
-    column->addWidget(BrowseLook::divider(page, Qt::Horizontal));
+    column->addWidget(Look::divider(page, Qt::Horizontal));
 
     auto* header = new QWidget(page);
     auto* headerRow = new QHBoxLayout(header);
@@ -216,7 +216,7 @@ QWidget* PartyQueueView::makeParty()
     list_->installEventFilter(this);
     connect(list_, &QListView::customContextMenuRequested, this, &PartyQueueView::showMenu);
     column->addWidget(list_, 1);
-    column->addWidget(BrowseLook::divider(page, Qt::Horizontal));
+    column->addWidget(Look::divider(page, Qt::Horizontal));
 
     auto* footer = new QWidget(page);
     auto* footerColumn = new QVBoxLayout(footer);

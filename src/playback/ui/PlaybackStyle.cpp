@@ -1,7 +1,7 @@
 #include "playback/ui/PlaybackStyle.h"
 
-#include "app/ui/Symbols.h"
-#include "browse/Format.h"
+#include "widgets/Format.h"
+#include "widgets/Symbols.h"
 
 #include <QLabel>
 #include <QToolButton>

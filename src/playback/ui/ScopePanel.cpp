@@ -3,7 +3,7 @@
 #include "playback/AudioLevelMeter.h"
 #include "playback/MacPlayer.h"
 #include "playback/ScopeTrace.h"
-#include "playback/ui/PartyColors.h"
+#include "widgets/PartyColors.h"
 
 #include <QLinearGradient>
 #include <QPainter>

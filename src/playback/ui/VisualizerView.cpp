@@ -1,8 +1,8 @@
 #include "playback/ui/VisualizerView.h"
 
 #include "app/LibraryModel.h"
-#include "browse/AlbumArtFile.h"
-#include "browse/ArtworkCache.h"
+#include "art/AlbumArtFile.h"
+#include "art/ArtworkCache.h"
 #include "playback/MacPlayer.h"
 #include "playback/ui/PlaybackStyle.h"
 

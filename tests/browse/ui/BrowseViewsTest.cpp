@@ -1,16 +1,16 @@
 #include "app/AppTestSupport.h"
-#include "browse/ArtworkCache.h"
+#include "art/ArtworkCache.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/AlbumViews.h"
 #include "browse/ui/ArtistsView.h"
-#include "browse/ui/BrowseLook.h"
 #include "browse/ui/GenresView.h"
 #include "browse/ui/TrackList.h"
 #include "playback/MacPlayer.h"
 #include "store/MacLibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
+#include "widgets/Look.h"
 
 #include <gtest/gtest.h>
 

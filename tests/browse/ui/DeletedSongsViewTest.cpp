@@ -1,9 +1,9 @@
 #include "browse/ui/DeletedSongsView.h"
 
 #include "BrowseUiFixture.h"
-#include "app/ui/EmptyLibraryView.h"
 #include "browse/DeletedSongsModel.h"
 #include "browse/ui/PageHeader.h"
+#include "widgets/UnavailableView.h"
 
 #include <QAbstractButton>
 #include <QMenu>

@@ -1,16 +1,16 @@
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
 #include "app/ui/MainWindow.h"
-#include "browse/Format.h"
 #include "browse/InfoText.h"
+#include "browse/ui/InfoPane.h"
 #include "browse/ui/InfoPaneViews.h"
 #include "browse/ui/SeveralSongs.h"
 #include "browse/ui/SongInfo.h"
-#include "browse/ui/InfoPane.h"
 #include "playlists/PlaylistEntry.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "widgets/Format.h"
 
 #include "SongFiles.h"
 

@@ -1,4 +1,4 @@
-#include "browse/Format.h"
+#include "widgets/Format.h"
 #include "browse/InfoText.h"
 #include "browse/SelectionRefresh.h"
 

@@ -1,13 +1,13 @@
 #include "app/AppTestSupport.h"
 #include "playback/MacPlayer.h"
 #include "playback/PlayerRig.h"
-#include "playback/ui/PartyColors.h"
 #include "playback/ui/PartyControls.h"
 #include "playback/ui/PartyQueueView.h"
 #include "playback/ui/PartyToastView.h"
 #include "playback/ui/QueueRows.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "widgets/PartyColors.h"
 
 #include <QPushButton>
 #include <QToolButton>

@@ -3,12 +3,12 @@
 #include "playback/PlayerRig.h"
 #include "playback/ui/NowPlayingLarge.h"
 #include "playback/ui/NowPlayingStrip.h"
-#include "playback/ui/QueueGutter.h"
 #include "playback/ui/QueueRows.h"
 #include "playback/ui/Transport.h"
 #include "playback/ui/UpNextView.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "widgets/QueueGutter.h"
 
 #include <QApplication>
 #include <QKeyEvent>

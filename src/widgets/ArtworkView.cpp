@@ -1,9 +1,9 @@
-#include "browse/ui/ArtworkView.h"
+#include "widgets/ArtworkView.h"
 
 #include "app/LibraryModel.h"
-#include "browse/AlbumArtFile.h"
-#include "browse/ArtworkCache.h"
-#include "browse/DroppedImage.h"
+#include "art/AlbumArtFile.h"
+#include "art/ArtworkCache.h"
+#include "art/DroppedImage.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,7 +1,7 @@
-#include "playback/ui/QueueGutter.h"
+#include "widgets/QueueGutter.h"
 
 #include "playback/MacPlayer.h"
-#include "playback/ui/PartyColors.h"
+#include "widgets/PartyColors.h"
 
 #include <QHelpEvent>
 #include <QLocale>

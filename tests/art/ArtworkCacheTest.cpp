@@ -1,6 +1,6 @@
-#include "browse/ArtworkCache.h"
+#include "art/ArtworkCache.h"
 
-#include "BrowseTestSupport.h"
+#include "browse/BrowseTestSupport.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
-#include "browse/Format.h"
+#include "widgets/Format.h"
 
-#include "BrowseTestSupport.h"
+#include "browse/BrowseTestSupport.h"
 
 #include <gtest/gtest.h>
 

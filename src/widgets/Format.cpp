@@ -1,4 +1,4 @@
-#include "browse/Format.h"
+#include "widgets/Format.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "browse/ui/BrowseLook.h"
+#include "widgets/Look.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -11,7 +11,7 @@
 
 namespace folvia {
 
-namespace BrowseLook {
+namespace Look {
 
 QFont font(const QFont& base, int pixels, QFont::Weight weight)
 {
@@ -40,6 +40,20 @@ QLabel* label(const QString& text, int pixels, QFont::Weight weight, bool isSeco
         p.setColor(QPalette::WindowText, secondary(p));
         l->setPalette(p);
     }
+    return l;
+}
+
+QLabel* textLabel(const QString& text, int pointSize, QFont::Weight weight, QWidget* parent, bool secondary)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QFont font = l->font();
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    l->setFont(font);
+    if (secondary)
+        l->setForegroundRole(QPalette::PlaceholderText);
     return l;
 }
 
@@ -175,7 +189,7 @@ QIcon icon(Symbol symbol, const QColor& color)
 
 }
 
-ContentUnavailable::ContentUnavailable(BrowseLook::Symbol symbol, const QString& title, QWidget* parent)
+ContentUnavailable::ContentUnavailable(Look::Symbol symbol, const QString& title, QWidget* parent)
     : QWidget(parent), symbol_(symbol)
 {
     auto* column = new QVBoxLayout(this);
@@ -184,9 +198,9 @@ ContentUnavailable::ContentUnavailable(BrowseLook::Symbol symbol, const QString&
     title_ = new QLabel(title, this);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    title_->setFont(BrowseLook::font(title_->font(), 20, QFont::Bold));
+    title_->setFont(Look::font(title_->font(), 20, QFont::Bold));
     QPalette p = title_->palette();
-    p.setColor(QPalette::WindowText, BrowseLook::secondary(p));
+    p.setColor(QPalette::WindowText, Look::secondary(p));
     title_->setPalette(p);
     column->addWidget(title_);
     column->addStretch(1);
@@ -200,7 +214,7 @@ void ContentUnavailable::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRectF symbol(width() / 2.0 - 24, title_->geometry().top() - 60, 48, 48);
-    BrowseLook::paintSymbol(painter, symbol, symbol_, BrowseLook::secondary(palette()));
+    Look::paintSymbol(painter, symbol, symbol_, Look::secondary(palette()));
 }
 
 }

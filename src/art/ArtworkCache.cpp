@@ -1,7 +1,7 @@
-#include "browse/ArtworkCache.h"
+#include "art/ArtworkCache.h"
 
+#include "art/DroppedImage.h"
 #include "audiofiles/EmbeddedArt.h"
-#include "browse/DroppedImage.h"
 #include "platform/Tasks.h"
 
 #include <QBuffer>

@@ -13,15 +13,18 @@ class QPainter;
 
 namespace folvia {
 
-// The few looks the browsing pages share: sizes are given in the pixels a desktop draws them
+// The few looks the views share: sizes are given in the pixels a desktop draws them
 // in, so that text lines up with the 160-pixel covers whatever the user's font size.
-namespace BrowseLook {
+namespace Look {
 
 QFont font(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal);
 // The palette's text colour at the strength of secondary text.
 QColor secondary(const QPalette& palette);
 // A word-wrapped label that keeps its full height.
 QLabel* label(const QString& text, int pixels, QFont::Weight weight, bool secondary, QWidget* parent);
+// A word-wrapped plain-text label at a point size, for pages that follow the user's font size;
+// a secondary one takes the placeholder text colour.
+QLabel* textLabel(const QString& text, int pointSize, QFont::Weight weight, QWidget* parent, bool secondary = false);
 
 // The side list's backdrop: the text colour at 2 % over the window.
 void tintSidePanel(QWidget* panel);
@@ -47,7 +50,7 @@ void paintSymbol(QPainter& painter, const QRectF& rect, Symbol symbol, const QCo
 class ContentUnavailable : public QWidget {
     Q_OBJECT
 public:
-    ContentUnavailable(BrowseLook::Symbol symbol, const QString& title, QWidget* parent = nullptr);
+    ContentUnavailable(Look::Symbol symbol, const QString& title, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QString title() const;
 
@@ -55,7 +58,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    BrowseLook::Symbol symbol_;
+    Look::Symbol symbol_;
     QLabel* title_;
 };
 

@@ -1,4 +1,4 @@
-#include "app/ui/Symbols.h"
+#include "widgets/Symbols.h"
 
 #include <QApplication>
 #include <QFile>

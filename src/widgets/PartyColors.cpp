@@ -1,4 +1,4 @@
-#include "playback/ui/PartyColors.h"
+#include "widgets/PartyColors.h"
 
 namespace folvia::PartyColors {
 

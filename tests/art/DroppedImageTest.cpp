@@ -1,7 +1,7 @@
-#include "browse/DroppedImage.h"
+#include "art/DroppedImage.h"
 
-#include "BrowseTestSupport.h"
 #include "HttpStub.h"
+#include "browse/BrowseTestSupport.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 

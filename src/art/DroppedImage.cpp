@@ -1,4 +1,4 @@
-#include "browse/DroppedImage.h"
+#include "art/DroppedImage.h"
 
 #include <QBuffer>
 #include <QFile>

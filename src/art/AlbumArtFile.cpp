@@ -1,4 +1,4 @@
-#include "browse/AlbumArtFile.h"
+#include "art/AlbumArtFile.h"
 
 #include <QString>
 
