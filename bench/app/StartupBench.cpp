@@ -7,6 +7,7 @@
 // (a temporary one by default) on the first run and reused when it is already there.
 #include "app/ui/FolviaApp.h"
 #include "app/ui/MainWindow.h"
+#include "app/views/AllViews.h"
 #include "store/MacLibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     clock.restart();
     FirstPaint firstPaint(clock);
     std::optional<qint64> statsAt;
+    registerAllViews();
     FolviaApp folvia(folders);
     QObject::connect(folvia.model(), &LibraryModel::statsChanged, [&] {
         if (!statsAt)

@@ -1,4 +1,5 @@
 #include "app/ui/FolviaApp.h"
+#include "app/views/AllViews.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Folvia"));
     QApplication::setApplicationDisplayName(QStringLiteral("Folvia"));
 
+    folvia::registerAllViews();
     folvia::FolviaApp folvia(folvia::LibraryModel::Folders::standard());
     folvia.showMain();
     return app.exec();

@@ -1,7 +1,7 @@
 #include "app/ui/AuxWindows.h"
 
 #include "app/LibraryModel.h"
-#include "playback/ui/VisualizerView.h"
+#include "widgets/PageRegistry.h"
 
 #include <QPalette>
 #include <QVBoxLayout>
@@ -23,11 +23,12 @@ VisualizerWindow::VisualizerWindow(LibraryModel* model, QWidget* parent) : QWidg
 
 void VisualizerWindow::buildContent()
 {
-    if (!model_->player())
+    QWidget* view = PageRegistry::shared().makeWindowView(QStringLiteral("visualizer"), model_);
+    if (!view)
         return;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new VisualizerView(model_, model_->player(), this));
+    layout->addWidget(view);
 }
 
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)

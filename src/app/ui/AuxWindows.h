@@ -14,7 +14,7 @@ public:
     explicit VisualizerWindow(LibraryModel* model, QWidget* parent = nullptr);
 
 private:
-    // The player's visualizer fills the window.
+    // The player's visualizer (registered as the "visualizer" window view) fills the window.
     void buildContent();
 
     LibraryModel* model_;

@@ -8,15 +8,8 @@
 #include "app/ui/Panels.h"
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
-#include "browse/ui/BrowsePages.h"
-#include "browse/ui/InfoPane.h"
-#include "import/ui/ImportHistoryView.h"
 #include "playback/MacPlayer.h"
-#include "playback/ui/NowPlayingLarge.h"
-#include "playback/ui/NowPlayingStrip.h"
-#include "playback/ui/PartyControls.h"
-#include "playback/ui/PartyQueueView.h"
-#include "playback/ui/PartyToastView.h"
+#include "widgets/PageRegistry.h"
 #include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
 
@@ -29,7 +22,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -126,7 +118,6 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({210, 990});
-    placeInspector(split);
 
     banner_ = new NoticeBanner(detail_);
     showPlayerNotice();
@@ -139,7 +130,7 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     connect(welcome_, &EmptyLibraryView::importICloudFolder, this, [this] { onCommand(Command::importICloudFolder); });
 
     buildToolbar();
-    buildPlaybackViews();
+    placeWindowParts(split);
 
     // The window keeps its destination; Artists when nothing (or nothing known) is stored.
     const auto stored = SidebarItem::fromRawValue(QSettings().value(sidebarKey).toString());
@@ -193,20 +184,15 @@ void MainWindow::buildToolbar()
     importButton_->setMenu(menus_->importMenu());
     toolbar->addWidget(importButton_);
 
-    partyButton_ = new PartyToggle(model_->player(), toolbar);
-    partyButton_->setText(QStringLiteral("Party"));
-    partyButton_->setIcon(Symbols::icon(QStringLiteral("party.popper")));
-    partyButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(partyButton_, &QToolButton::clicked, model_, &LibraryModel::partyButton);
-    toolbar->addWidget(partyButton_);
-
     visualizerButton_ = new QToolButton(toolbar);
     visualizerButton_->setText(QStringLiteral("Visualizer"));
     visualizerButton_->setIcon(Symbols::icon(QStringLiteral("waveform")));
     visualizerButton_->setToolTip(QStringLiteral("Open the Visualizer: the music as a sparkling wave, in a window of its own"));
     visualizerButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(visualizerButton_, &QToolButton::clicked, this, &MainWindow::openVisualizer);
-    toolbar->addWidget(visualizerButton_);
+    // The subsystems' buttons (the Party button) go between Import and Visualizer.
+    toolbarSlot_ = toolbar->addWidget(visualizerButton_);
+    toolbar_ = toolbar;
 
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -227,43 +213,9 @@ void MainWindow::buildToolbar()
     connect(searchPause_, &QTimer::timeout, this, [this] { model_->setSearch(search_->text()); });
 }
 
-void MainWindow::placeInspector(QSplitter* split)
-{
-    inspector_ = new TrackInspector(model_, split);
-    split->addWidget(inspector_);
-    split->setStretchFactor(2, 0);
-    split->setCollapsible(2, false);
-    inspector_->setVisible(TrackInspector::shown(*model_));
-    auto follow = [this, split] {
-        const bool shown = TrackInspector::shown(*model_);
-        if (shown == inspector_->isVisible())
-            return;
-        if (!shown) {
-            inspector_->hide();
-            return;
-        }
-        // Opening the pane widens the window by what the pane needs rather than squeezing the page.
-        const QRect before = geometry();
-        const QRect after = TrackInspector::roomFor(
-            before, minimumWidth(), screen() ? std::optional(screen()->availableGeometry()) : std::nullopt);
-        if (after != before)
-            setGeometry(after);
-        const int width = inspector_->width() > 1 && inspector_->width() >= TrackInspector::minimumWidth
-            ? inspector_->width()
-            : TrackInspector::idealWidth;
-        QList<int> sizes = split->sizes();
-        const int total = split->width() + after.width() - before.width();
-        inspector_->show();
-        split->setSizes({sizes[0], std::max(0, total - sizes[0] - width - 2 * split->handleWidth()), width});
-    };
-    connect(model_, &LibraryModel::selectionChanged, this, follow);
-    connect(model_, &LibraryModel::deletedSelectionChanged, this, follow);
-}
-
 void MainWindow::refreshToolbar()
 {
     importButton_->setEnabled(Commands::importsAllowed(*model_) && model_->canImport());
-    partyButton_->setEnabled(model_->player() != nullptr);
 }
 
 SidebarItem MainWindow::selection() const { return sidebar_->current(); }
@@ -324,10 +276,8 @@ void MainWindow::showContent()
 
 QWidget* MainWindow::makePage(SidebarItem item)
 {
-    if (QWidget* page = BrowsePages::make(model_, item))
+    if (QWidget* page = PageRegistry::shared().makePage(item, model_))
         return page;
-    if (item == SidebarItem::history)
-        return new ImportHistoryView(model_);
     return emptyPage(item.title());
 }
 
@@ -492,12 +442,9 @@ void MainWindow::placeOverlays()
     // The notice card and the party toast float centred over the page, stacked 8 points
     // apart, the lower one 40 points above the status bar.
     int bottom = statusBar_->geometry().top() - 40;
-    if (partyToast_ && partyToast_->isVisible()) {
-        const int width = std::min(partyToast_->sizeHint().width(), detail_->width() - 16);
-        const int height = partyToast_->heightForWidth(width);
-        // The toast's widget keeps a margin for its shadow around the card.
-        partyToast_->setGeometry((detail_->width() - width) / 2, bottom - height + 16, width, height);
-        bottom -= height - 24 + 8;
+    for (const auto& overlay : overlays_) {
+        if (overlay.card && overlay.card->isVisible())
+            bottom = overlay.place(bottom);
     }
     if (banner_->isVisible()) {
         const int width = std::min(420, detail_->width() - 40);
@@ -512,38 +459,30 @@ void MainWindow::placeOverlays()
 
 namespace folvia {
 
-void MainWindow::buildPlaybackViews()
+void MainWindow::placeWindowParts(QSplitter* columns)
 {
-    MacPlayer* player = model_->player();
-    if (!player)
-        return;
-    // Along the top of the detail area: the now-playing strip and, at a party, its banner.
-    auto* detailLayout = static_cast<QVBoxLayout*>(detail_->layout());
-    detailLayout->insertWidget(0, new NowPlayingStrip(model_, player, detail_));
-    auto* partyBanner = new PartyBanner(detail_);
-    detailLayout->insertWidget(1, partyBanner);
-    partyBanner->setVisible(player->isPartying());
-
-    // The large Now Playing page stands in for the placeholder page.
-    auto* large = new NowPlayingLarge(model_, player, stack_);
-    stack_->addWidget(large);
-    stack_->removeWidget(nowPlaying_);
-    nowPlaying_->deleteLater();
-    nowPlaying_ = large;
-
-    partyToast_ = new PartyToastView(model_, player, detail_);
-    connect(partyToast_, &PartyToastView::placementChanged, this, &MainWindow::placeOverlays);
-
-    auto* panel = new PartyPanel(model_, player, this);
-    connect(model_, &LibraryModel::partyPanelRequested, panel, &PartyPanel::show);
-    connect(panel, &PartyPanel::visibilityChanged, model_, &LibraryModel::setPartyPanelVisible);
-    connect(player, &MacPlayer::isPartyingChanged, this, [player, partyBanner, panel] {
-        partyBanner->setVisible(player->isPartying());
-        if (player->isPartying())
-            panel->show();
-        else
-            panel->hide();
-    });
+    WindowPlaces places;
+    places.model = model_;
+    places.window = this;
+    places.detail = detail_;
+    places.detailColumn = static_cast<QVBoxLayout*>(detail_->layout());
+    places.columns = columns;
+    places.toolbar = toolbar_;
+    places.toolbarSlot = toolbarSlot_;
+    places.setNowPlaying = [this](QWidget* page) {
+        // The subsystem's page stands in for the placeholder page.
+        stack_->addWidget(page);
+        if (stack_->currentWidget() == nowPlaying_)
+            stack_->setCurrentWidget(page);
+        stack_->removeWidget(nowPlaying_);
+        nowPlaying_->deleteLater();
+        nowPlaying_ = page;
+    };
+    places.addOverlay = [this](QWidget* card, std::function<int(int)> place) {
+        overlays_.push_back({card, std::move(place)});
+    };
+    places.placeOverlays = [this] { placeOverlays(); };
+    PageRegistry::shared().placeWindowParts(places);
 }
 
 }

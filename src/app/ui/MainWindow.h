@@ -6,12 +6,17 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+#include <vector>
+
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QSplitter;
 class QStackedWidget;
 class QTimer;
+class QToolBar;
 class QToolButton;
 
 namespace folvia {
@@ -20,10 +25,8 @@ class AppMenus;
 class EmptyLibraryView;
 class LibraryModel;
 class NoticeBanner;
-class PartyToastView;
 class Sidebar;
 class StatusBar;
-class TrackInspector;
 class UnavailableView;
 
 // The main window: the sidebar of destinations, the detail area with the chosen page, the
@@ -43,7 +46,6 @@ public:
     StatusBar* statusBarWidget() const { return statusBar_; }
     QLineEdit* searchField() const { return search_; }
     QToolButton* importButton() const { return importButton_; }
-    TrackInspector* inspector() const { return inspector_; }
     // The page the detail area shows now.
     QWidget* currentPage() const;
     // The alert or question on screen, if any.
@@ -66,14 +68,13 @@ protected:
 private:
     void buildToolbar();
     void showContent();
-    // A new page for a destination: the browsing pages, Import History, else a titled placeholder.
+    // A new page for a destination: the one a subsystem registered, else a titled placeholder.
     QWidget* makePage(SidebarItem item);
     // The player's notice in the floating banner; closing the banner clears the notice.
     void showPlayerNotice();
     void placeOverlays();
-    // The playback views: the now-playing strip, the party banner, the large Now Playing page,
-    // the party toast and the Party Queue panel.
-    void buildPlaybackViews();
+    // What the subsystems' views add to the window besides pages (PageRegistry::addWindowParts).
+    void placeWindowParts(QSplitter* columns);
     void onCommand(Command command);
     void onSelectionChanged(SidebarItem item);
     void showAlert();
@@ -81,8 +82,6 @@ private:
     void showPartyEnd();
     void setDropTargeted(bool targeted);
     void refreshToolbar();
-    // The info pane: the column after the detail area, shown while songs are selected.
-    void placeInspector(QSplitter* split);
 
     LibraryModel* model_;
     AppMenus* menus_;
@@ -95,10 +94,8 @@ private:
     QWidget* page_ = nullptr;
     StatusBar* statusBar_;
     NoticeBanner* banner_;
-    PartyToastView* partyToast_ = nullptr;
     QWidget* dropHighlight_;
     QToolButton* importButton_ = nullptr;
-    QToolButton* partyButton_ = nullptr;
     QToolButton* visualizerButton_ = nullptr;
     QLineEdit* search_ = nullptr;
     QTimer* searchPause_;
@@ -106,7 +103,14 @@ private:
     QPointer<QMessageBox> planBox_;
     QPointer<QMessageBox> partyBox_;
     bool dropTargeted_ = false;
-    TrackInspector* inspector_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QAction* toolbarSlot_ = nullptr;
+    // The floating cards of the subsystems, placed bottom up above the status bar.
+    struct Overlay {
+        QPointer<QWidget> card;
+        std::function<int(int bottom)> place;
+    };
+    std::vector<Overlay> overlays_;
 };
 
 }

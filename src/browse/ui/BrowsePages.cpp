@@ -1,10 +1,59 @@
 #include "browse/ui/BrowsePages.h"
 
+#include "app/LibraryModel.h"
 #include "browse/ui/AlbumPages.h"
 #include "browse/ui/DeletedSongsView.h"
+#include "browse/ui/InfoPane.h"
 #include "browse/ui/SongsView.h"
+#include "widgets/PageRegistry.h"
+
+#include <QMainWindow>
+#include <QScreen>
+#include <QSplitter>
 
 namespace folvia {
+
+namespace {
+
+// The info pane: the column after the detail area, shown while songs are selected.
+void placeInspector(const WindowPlaces& places)
+{
+    LibraryModel* model = places.model;
+    QMainWindow* window = places.window;
+    QSplitter* split = places.columns;
+    auto* inspector = new TrackInspector(model, split);
+    split->addWidget(inspector);
+    const int index = split->indexOf(inspector);
+    split->setStretchFactor(index, 0);
+    split->setCollapsible(index, false);
+    inspector->setVisible(TrackInspector::shown(*model));
+    auto follow = [model, window, split, inspector] {
+        const bool shown = TrackInspector::shown(*model);
+        if (shown == inspector->isVisible())
+            return;
+        if (!shown) {
+            inspector->hide();
+            return;
+        }
+        // Opening the pane widens the window by what the pane needs rather than squeezing the page.
+        const QRect before = window->geometry();
+        const QRect after = TrackInspector::roomFor(
+            before, window->minimumWidth(), window->screen() ? std::optional(window->screen()->availableGeometry()) : std::nullopt);
+        if (after != before)
+            window->setGeometry(after);
+        const int width = inspector->width() > 1 && inspector->width() >= TrackInspector::minimumWidth
+            ? inspector->width()
+            : TrackInspector::idealWidth;
+        QList<int> sizes = split->sizes();
+        const int total = split->width() + after.width() - before.width();
+        inspector->show();
+        split->setSizes({sizes[0], std::max(0, total - sizes[0] - width - 2 * split->handleWidth()), width});
+    };
+    QObject::connect(model, &LibraryModel::selectionChanged, window, follow);
+    QObject::connect(model, &LibraryModel::deletedSelectionChanged, window, follow);
+}
+
+}
 
 QWidget* BrowsePages::make(LibraryModel* model, SidebarItem item)
 {
@@ -14,6 +63,14 @@ QWidget* BrowsePages::make(LibraryModel* model, SidebarItem item)
     case SidebarItem::deleted: return new DeletedSongsView(model);
     default: return AlbumPages::make(model, item);
     }
+}
+
+void BrowsePages::registerViews(PageRegistry& registry)
+{
+    for (SidebarItem item : {SidebarItem::artists, SidebarItem::albums, SidebarItem::songs, SidebarItem::favorites,
+                             SidebarItem::genres, SidebarItem::recentlyAdded, SidebarItem::deleted})
+        registry.addPage(item, [item](LibraryModel* model) { return make(model, item); });
+    registry.addWindowParts(placeInspector);
 }
 
 }

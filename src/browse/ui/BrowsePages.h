@@ -7,13 +7,16 @@ class QWidget;
 namespace folvia {
 
 class LibraryModel;
+class PageRegistry;
 
-// The pages of the browsing destinations of the sidebar. The main window asks here first for
-// every destination and shows what it gets; none means the page lives elsewhere.
+// The pages of the browsing destinations of the sidebar, and the info pane beside them.
 namespace BrowsePages {
 
 // A new page for `item`, or none when the browsing views have no page for it.
 QWidget* make(LibraryModel* model, SidebarItem item);
+
+// Registers the browsing pages and the info pane's column with the main window's registry.
+void registerViews(PageRegistry& registry);
 
 }
 

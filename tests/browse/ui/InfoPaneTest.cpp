@@ -443,7 +443,7 @@ TEST_F(InspectorFixture, TheMainWindowShowsThePaneWhileSongsAreSelected)
     pane.reset();
     MainWindow window(model.get());
     window.show();
-    TrackInspector* inspector = window.inspector();
+    auto* inspector = window.findChild<TrackInspector*>();
     ASSERT_NE(inspector, nullptr);
     EXPECT_FALSE(inspector->isVisible());
 

@@ -1,0 +1,84 @@
+#include "playback/ui/PlaybackViews.h"
+
+#include "app/LibraryModel.h"
+#include "playback/MacPlayer.h"
+#include "playback/ui/NowPlayingLarge.h"
+#include "playback/ui/NowPlayingStrip.h"
+#include "playback/ui/PartyControls.h"
+#include "playback/ui/PartyQueueView.h"
+#include "playback/ui/PartyToastView.h"
+#include "playback/ui/VisualizerView.h"
+#include "widgets/PageRegistry.h"
+#include "widgets/Symbols.h"
+
+#include <QMainWindow>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace folvia {
+
+namespace {
+
+void addPartyButton(const WindowPlaces& places)
+{
+    LibraryModel* model = places.model;
+    auto* button = new PartyToggle(model->player(), places.toolbar);
+    button->setText(QStringLiteral("Party"));
+    button->setIcon(Symbols::icon(QStringLiteral("party.popper")));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setEnabled(model->player() != nullptr);
+    QObject::connect(button, &QToolButton::clicked, model, &LibraryModel::partyButton);
+    places.toolbar->insertWidget(places.toolbarSlot, button);
+}
+
+void addPlayerViews(const WindowPlaces& places)
+{
+    LibraryModel* model = places.model;
+    MacPlayer* player = model->player();
+    if (!player)
+        return;
+    // Along the top of the detail area: the now-playing strip and, at a party, its banner.
+    places.detailColumn->insertWidget(0, new NowPlayingStrip(model, player, places.detail));
+    auto* partyBanner = new PartyBanner(places.detail);
+    places.detailColumn->insertWidget(1, partyBanner);
+    partyBanner->setVisible(player->isPartying());
+
+    places.setNowPlaying(new NowPlayingLarge(model, player));
+
+    auto* toast = new PartyToastView(model, player, places.detail);
+    QWidget* detail = places.detail;
+    places.addOverlay(toast, [toast, detail](int bottom) {
+        const int width = std::min(toast->sizeHint().width(), detail->width() - 16);
+        const int height = toast->heightForWidth(width);
+        // The toast's widget keeps a margin for its shadow around the card.
+        toast->setGeometry((detail->width() - width) / 2, bottom - height + 16, width, height);
+        return bottom - (height - 24 + 8);
+    });
+    QObject::connect(toast, &PartyToastView::placementChanged, places.window, places.placeOverlays);
+
+    auto* panel = new PartyPanel(model, player, places.window);
+    QObject::connect(model, &LibraryModel::partyPanelRequested, panel, &PartyPanel::show);
+    QObject::connect(panel, &PartyPanel::visibilityChanged, model, &LibraryModel::setPartyPanelVisible);
+    QObject::connect(player, &MacPlayer::isPartyingChanged, places.window, [player, partyBanner, panel] {
+        partyBanner->setVisible(player->isPartying());
+        if (player->isPartying())
+            panel->show();
+        else
+            panel->hide();
+    });
+}
+
+}
+
+void PlaybackViews::registerViews(PageRegistry& registry)
+{
+    registry.addWindowParts([](const WindowPlaces& places) {
+        addPartyButton(places);
+        addPlayerViews(places);
+    });
+    registry.addWindowView(QStringLiteral("visualizer"), [](LibraryModel* model) -> QWidget* {
+        return model->player() ? new VisualizerView(model, model->player()) : nullptr;
+    });
+}
+
+}

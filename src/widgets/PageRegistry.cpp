@@ -1,0 +1,35 @@
+#include "widgets/PageRegistry.h"
+
+namespace folvia {
+
+PageRegistry& PageRegistry::shared()
+{
+    static PageRegistry registry;
+    return registry;
+}
+
+void PageRegistry::addPage(SidebarItem destination, MakePage make) { pages_.insert_or_assign(destination, std::move(make)); }
+
+QWidget* PageRegistry::makePage(SidebarItem destination, LibraryModel* model) const
+{
+    auto found = pages_.find(destination);
+    return found == pages_.end() ? nullptr : found->second(model);
+}
+
+void PageRegistry::addWindowParts(PlaceParts place) { parts_.push_back(std::move(place)); }
+
+void PageRegistry::placeWindowParts(const WindowPlaces& places) const
+{
+    for (const auto& place : parts_)
+        place(places);
+}
+
+void PageRegistry::addWindowView(const QString& name, MakePage make) { windowViews_.insert_or_assign(name, std::move(make)); }
+
+QWidget* PageRegistry::makeWindowView(const QString& name, LibraryModel* model) const
+{
+    auto found = windowViews_.find(name);
+    return found == windowViews_.end() ? nullptr : found->second(model);
+}
+
+}
