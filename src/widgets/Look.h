@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFont>
-#include <QIcon>
 #include <QPalette>
 #include <QString>
 #include <QStyleOptionViewItem>
@@ -20,6 +19,10 @@ namespace Look {
 QFont font(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal);
 // The palette's text colour at the strength of secondary text.
 QColor secondary(const QPalette& palette);
+// Gives `widget`'s text the strength of secondary text.
+void setSecondary(QWidget* widget);
+// A caption's font: `font` at 85 % of its size, for pages that follow the user's font size.
+QFont caption(QFont font);
 // A word-wrapped label that keeps its full height.
 QLabel* label(const QString& text, int pixels, QFont::Weight weight, bool secondary, QWidget* parent);
 // A word-wrapped plain-text label at a point size, for pages that follow the user's font size;
@@ -39,27 +42,6 @@ RowInk paintRowBackdrop(QPainter& painter, const QStyleOptionViewItem& option);
 // A thin faint line: vertical between a side list and its page, horizontal under a header.
 QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Vertical);
 
-// The painted symbols of the pages' buttons and placeholders.
-enum class Symbol { play, shuffle, checkmarkCircle, grid, magnifier, back, unknownArtist };
-QIcon icon(Symbol symbol, const QColor& color);
-void paintSymbol(QPainter& painter, const QRectF& rect, Symbol symbol, const QColor& color);
-
 }
-
-// The platform's empty-content placeholder: a large symbol and a title, centred.
-class ContentUnavailable : public QWidget {
-    Q_OBJECT
-public:
-    ContentUnavailable(Look::Symbol symbol, const QString& title, QWidget* parent = nullptr);
-    void setTitle(const QString& title);
-    QString title() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Look::Symbol symbol_;
-    QLabel* title_;
-};
 
 }

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace folvia::Symbols {
 
 namespace {
@@ -44,6 +46,18 @@ QPixmap pixmap(const QString& name, int size, QColor color)
     QPainter painter(&result);
     renderer.render(&painter, QRectF(0, 0, size, size));
     return result;
+}
+
+void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color)
+{
+    QSvgRenderer renderer(coloredSvg(name, effective(color)));
+    if (!renderer.isValid())
+        return;
+    const double side = std::min(rect.width(), rect.height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side));
+    painter.restore();
 }
 
 QIcon icon(const QString& name, QColor color)

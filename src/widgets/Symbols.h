@@ -3,10 +3,14 @@
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
+#include <QRectF>
 #include <QString>
 
-// The app's own symbol images, drawn as SVG and compiled in, looked up by the symbol names the
-// views use ("music.note", "trash" …). A symbol takes the colour it is drawn in.
+class QPainter;
+
+// The app's one set of symbol images, drawn as SVG and compiled in (widgets/symbols/), looked up
+// by the symbol names the views use ("music.note", "trash" …). A symbol takes the colour it is
+// drawn in.
 namespace folvia::Symbols {
 
 // The icon of `name` in `color` (the palette's text colour when invalid); a null icon for an
@@ -14,6 +18,9 @@ namespace folvia::Symbols {
 QIcon icon(const QString& name, QColor color = QColor());
 
 QPixmap pixmap(const QString& name, int size, QColor color = QColor());
+
+// Draws `name` in `color` into the largest square centred in `rect`; nothing for an unknown name.
+void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color);
 
 bool exists(const QString& name);
 

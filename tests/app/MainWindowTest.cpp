@@ -2,10 +2,11 @@
 
 #include "AppTestSupport.h"
 #include "app/ui/AppMenus.h"
-#include "app/ui/AuxWindows.h"
 #include "app/ui/EmptyLibraryView.h"
 #include "app/ui/FolviaApp.h"
 #include "app/ui/Sidebar.h"
+#include "app/ui/HelpWindow.h"
+#include "app/ui/VisualizerWindow.h"
 #include "support/Fixtures.h"
 #include "widgets/UnavailableView.h"
 

@@ -1,8 +1,8 @@
 #include "app/ui/FolviaApp.h"
 
-#include "app/ui/AuxWindows.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SpaceBarMonitor.h"
+#include "app/ui/VisualizerWindow.h"
 
 namespace folvia {
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/LibraryModel.h"
-#include "app/ui/AuxWindows.h"
+#include "app/ui/HelpWindow.h"
+#include "app/ui/VisualizerWindow.h"
 
 #include <QObject>
 #include <QPointer>

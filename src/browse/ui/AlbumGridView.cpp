@@ -8,6 +8,7 @@
 #include "widgets/ArtworkView.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"
+#include "widgets/UnavailableView.h"
 
 #include <QCache>
 #include <QComboBox>
@@ -328,14 +329,13 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     list->menu = [this](int row) { return menuFor(row, list_); };
     column->addWidget(list_, 1);
 
-    empty_ = new ContentUnavailable(Look::Symbol::magnifier, {}, list_);
+    empty_ = new UnavailableView(QStringLiteral("magnifyingglass"), {}, list_);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     empty_->hide();
 
     grid_->setArtistFilter(artistFilter_);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (openAlbum)
-            openAlbum(grid_->album(index.row()));
+        emit openAlbum(grid_->album(index.row()));
     });
     connect(grid_, &AlbumGridModel::loaded, this, &AlbumGridView::refreshHeader);
     connect(grid_, &QAbstractItemModel::modelReset, this, &AlbumGridView::refreshHeader);

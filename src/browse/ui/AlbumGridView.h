@@ -14,7 +14,7 @@ class QMenu;
 
 namespace folvia {
 
-class ContentUnavailable;
+class UnavailableView;
 class LibraryModel;
 
 // A scrolling grid of album tiles (cover, title, artist) over an AlbumGridModel: one list view
@@ -34,8 +34,6 @@ public:
     QComboBox* sortMenu() const { return sort_; }
     void setArtistFilter(const QString& text);
 
-    // What a click on a tile does.
-    std::function<void(const AlbumSummary&)> openAlbum;
     // The context menu of the tile in `row`: none for the tile of the songs without an album.
     QMenu* menuFor(int row, QWidget* parent);
     // The placeholder's text when the filters or the search leave nothing, else empty.
@@ -44,6 +42,10 @@ public:
     // The stored sort choice of every grid that offers one.
     static AlbumGridSort chosenSort();
     static void setChosenSort(AlbumGridSort sort);
+
+signals:
+    // A tile was clicked: its album's page should open.
+    void openAlbum(const AlbumSummary& album);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,7 +59,7 @@ private:
     QListView* list_;
     QLineEdit* filter_ = nullptr;
     QLabel* count_ = nullptr;
-    ContentUnavailable* empty_;
+    UnavailableView* empty_;
     QComboBox* sort_ = nullptr;
     QString artistFilter_;
 };

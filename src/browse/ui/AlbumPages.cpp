@@ -26,7 +26,7 @@ QWidget* gridPage(LibraryModel* model, const QString& title, AlbumGridModel::Con
     heading->setContentsMargins(24, 16, 24, 0);
     column->addWidget(heading);
     auto* grid = new AlbumGridView(model, config, {}, page);
-    grid->openAlbum = std::move(openAlbum);
+    QObject::connect(grid, &AlbumGridView::openAlbum, grid, std::move(openAlbum));
     column->addWidget(grid, 1);
     return page;
 }
@@ -52,13 +52,13 @@ QWidget* AlbumPages::make(LibraryModel* model, SidebarItem item)
     case SidebarItem::artists:
         return new BrowseSection(model, item, [model](auto open) {
             auto* page = new ArtistsView(model);
-            page->openAlbum = std::move(open);
+            QObject::connect(page, &ArtistsView::openAlbum, page, std::move(open));
             return page;
         });
     case SidebarItem::genres:
         return new BrowseSection(model, item, [model](auto open) {
             auto* page = new GenresView(model);
-            page->openAlbum = std::move(open);
+            QObject::connect(page, &GenresView::openAlbum, page, std::move(open));
             return page;
         });
     default: return nullptr;

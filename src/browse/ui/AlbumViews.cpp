@@ -11,6 +11,8 @@
 #include "widgets/ArtworkView.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"
+#include "widgets/Symbols.h"
+#include "widgets/UnavailableView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -199,8 +201,8 @@ void AlbumDetailView::rebuild()
         block_ = new AlbumBlock(model_, *shown, page_->tracks(), !page_->album().isUnknownAlbums(), content_);
         inner->insertWidget(0, block_);
     } else if (page_->album().isUnknownAlbums()) {
-        placeholder_ = new ContentUnavailable(Look::Symbol::checkmarkCircle, QStringLiteral("Every Song Has an Album"),
-                                              content_);
+        placeholder_ = new UnavailableView(QStringLiteral("checkmark.circle"), QStringLiteral("Every Song Has an Album"),
+                                           content_);
         placeholder_->setMinimumHeight(260);
         inner->insertWidget(0, placeholder_);
     }
@@ -230,7 +232,7 @@ BrowseSection::BrowseSection(LibraryModel* model, SidebarItem section, const Mak
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 24, 0);
     auto* back = new QToolButton(albumFrame_);
-    back->setIcon(Look::icon(Look::Symbol::back, palette().color(QPalette::WindowText)));
+    back->setIcon(Symbols::icon(QStringLiteral("chevron.left"), palette().color(QPalette::WindowText)));
     back->setText(QStringLiteral("Back"));
     back->setToolTip(QStringLiteral("Back"));
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

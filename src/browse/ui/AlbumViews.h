@@ -16,7 +16,7 @@ class QStackedWidget;
 
 namespace folvia {
 
-class ContentUnavailable;
+class UnavailableView;
 class LibraryModel;
 class SelectionKeys;
 
@@ -61,7 +61,7 @@ public:
     QString title() const { return page_->title(); }
     AlbumBlock* block() const { return block_; }
     // The "Every Song Has an Album" placeholder, when shown.
-    ContentUnavailable* placeholder() const { return placeholder_; }
+    UnavailableView* placeholder() const { return placeholder_; }
 
 private:
     void reload();
@@ -72,7 +72,7 @@ private:
     QScrollArea* scroll_;
     QWidget* content_;
     AlbumBlock* block_ = nullptr;
-    ContentUnavailable* placeholder_ = nullptr;
+    UnavailableView* placeholder_ = nullptr;
     SelectionKeys* keys_;
 };
 

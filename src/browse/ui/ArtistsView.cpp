@@ -8,6 +8,7 @@
 #include "browse/ui/SelectionKeys.h"
 #include "playback/MacPlayer.h"
 #include "widgets/Look.h"
+#include "widgets/Symbols.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -66,9 +67,8 @@ public:
         const auto [text, sub] = Look::paintRowBackdrop(*painter, option);
         int left = option.rect.left() + padX;
         if (index.row() == 1) {
-            Look::paintSymbol(*painter,
-                                    QRectF(left, option.rect.center().y() - symbolSide / 2.0, symbolSide, symbolSide),
-                                    Look::Symbol::unknownArtist, sub);
+            Symbols::paint(*painter, QRectF(left, option.rect.center().y() - symbolSide / 2.0, symbolSide, symbolSide),
+                           QStringLiteral("questionmark.square.dashed"), sub);
             left += symbolSide + 6;
         }
         const int width = textWidth(option, index);
@@ -173,7 +173,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
         page_->setSort(sort);
     });
 
-    play_ = new QPushButton(Look::icon(Look::Symbol::play, palette().color(QPalette::HighlightedText)),
+    play_ = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), palette().color(QPalette::HighlightedText)),
                             QStringLiteral("Play"), this);
     play_->setDefault(true);
     {
@@ -183,7 +183,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
         p.setColor(QPalette::ButtonText, p.color(QPalette::HighlightedText));
         play_->setPalette(p);
     }
-    shuffle_ = new QPushButton(Look::icon(Look::Symbol::shuffle, palette().color(QPalette::ButtonText)),
+    shuffle_ = new QPushButton(Symbols::icon(QStringLiteral("shuffle"), palette().color(QPalette::ButtonText)),
                                QStringLiteral("Shuffle"), this);
     header->addWidget(play_, 0, Qt::AlignBottom);
     header->addWidget(shuffle_, 0, Qt::AlignBottom);
@@ -461,10 +461,7 @@ void ArtistsView::showChosen()
         AlbumGridModel::Config config;
         config.artistOrder = true;
         grid_ = new AlbumGridView(model_, config, model_->memory()->artistFilter(), right_);
-        grid_->openAlbum = [this](const AlbumSummary& album) {
-            if (openAlbum)
-                openAlbum(album);
-        };
+        connect(grid_, &AlbumGridView::openAlbum, this, &ArtistsView::openAlbum);
         right_->addWidget(grid_);
     }
     right_->setCurrentWidget(grid_);

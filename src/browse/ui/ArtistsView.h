@@ -87,11 +87,12 @@ public:
     // The context menu for the list rows with these tags; none when no artist remains.
     QMenu* menuFor(const QStringList& tags, QWidget* parent);
 
-    // What a click on an album tile of the grid does.
-    std::function<void(const AlbumSummary&)> openAlbum;
-
     static ArtistSort storedSort();
     static void setStoredSort(ArtistSort sort);
+
+signals:
+    // An album tile of the grid was clicked: its album's page should open.
+    void openAlbum(const AlbumSummary& album);
 
 private:
     void reload();

@@ -3,8 +3,8 @@
 #include "app/LibraryModel.h"
 #include "browse/ui/AlbumPages.h"
 #include "browse/ui/DeletedSongsView.h"
-#include "browse/ui/InfoPane.h"
 #include "browse/ui/SongsView.h"
+#include "browse/ui/TrackInspector.h"
 #include "widgets/PageRegistry.h"
 
 #include <QMainWindow>

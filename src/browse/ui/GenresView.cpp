@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "browse/ui/AlbumGridView.h"
 #include "widgets/Look.h"
+#include "widgets/UnavailableView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,7 +95,7 @@ GenresView::GenresView(LibraryModel* model, QWidget* parent)
     heading_->setContentsMargins(24, 16, 24, 0);
     pageColumn->addWidget(heading_);
     right_ = new QStackedWidget(page);
-    placeholder_ = new ContentUnavailable(Look::Symbol::grid, QStringLiteral("No Genre"), right_);
+    placeholder_ = new UnavailableView(QStringLiteral("square.grid.2x2"), QStringLiteral("No Genre"), right_);
     right_->addWidget(placeholder_);
     pageColumn->addWidget(right_, 1);
     row->addWidget(page, 1);
@@ -147,10 +148,7 @@ void GenresView::showChosen()
     AlbumGridModel::Config config;
     config.filter = AlbumFilter::genre(chosen->toStdString());
     grid_ = new AlbumGridView(model_, config, {}, right_);
-    grid_->openAlbum = [this](const AlbumSummary& album) {
-        if (openAlbum)
-            openAlbum(album);
-    };
+    connect(grid_, &AlbumGridView::openAlbum, this, &GenresView::openAlbum);
     gridGenre_ = *chosen;
     right_->addWidget(grid_);
     right_->setCurrentWidget(grid_);

@@ -13,7 +13,7 @@ class QStackedWidget;
 namespace folvia {
 
 class AlbumGridView;
-class ContentUnavailable;
+class UnavailableView;
 class LibraryModel;
 
 // The Genres section: the library's genres with their song counts beside the album grid of the
@@ -28,10 +28,11 @@ public:
     QListView* listView() const { return list_; }
     // The album grid of the chosen genre, or none while no genre is chosen.
     AlbumGridView* grid() const { return grid_; }
-    ContentUnavailable* placeholder() const { return placeholder_; }
+    UnavailableView* placeholder() const { return placeholder_; }
 
-    // What a click on an album tile does.
-    std::function<void(const AlbumSummary&)> openAlbum;
+signals:
+    // An album tile was clicked: its album's page should open.
+    void openAlbum(const AlbumSummary& album);
 
 private:
     void reload();
@@ -43,7 +44,7 @@ private:
     QListView* list_;
     QLabel* heading_;
     QStackedWidget* right_;
-    ContentUnavailable* placeholder_;
+    UnavailableView* placeholder_;
     AlbumGridView* grid_ = nullptr;
     QString gridGenre_;
 };

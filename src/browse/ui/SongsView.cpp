@@ -73,8 +73,7 @@ void SongTableView::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)
         && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        if (deleteCommand)
-            deleteCommand();
+        emit deleteRequested();
         event->accept();
         return;
     }
@@ -138,11 +137,11 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
     applyColumnLayout(SongColumnLayout::defaults());
 
     view_->dragPayload = [this](int row) { return table_->dragged(table_->trackID(row), selection_); };
-    view_->deleteCommand = [this] {
+    connect(view_, &SongTableView::deleteRequested, this, [this] {
         const auto songs = table_->tracksWithIDs(selection_);
         if (!songs.empty())
             model_->deleteSongs(songs);
-    };
+    });
     connect(view_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         const int64_t id = table_->trackID(index.row());
         primaryAction(selection_.count(id) ? selection_ : std::set<int64_t>{id});

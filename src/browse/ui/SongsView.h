@@ -18,8 +18,7 @@ class LibraryModel;
 class PageHeader;
 class UnavailableView;
 
-// The table itself: rows dragged as a song payload, the Delete key and the song menu are
-// handed to the page through these hooks.
+// The table itself: rows dragged as a song payload and the Delete key are handed to the page.
 class SongTableView : public QTableView {
     Q_OBJECT
 public:
@@ -27,8 +26,9 @@ public:
 
     // The song IDs a drag starting on a row carries.
     std::function<std::vector<int64_t>(int row)> dragPayload;
-    // The Delete command.
-    std::function<void()> deleteCommand;
+signals:
+    // The Delete key was pressed.
+    void deleteRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "import/ui/ImportHistoryText.h"
 #include "widgets/FileReveal.h"
+#include "widgets/Look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,9 +20,7 @@ namespace {
 QLabel* secondary(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(128, 128, 128));
-    label->setPalette(palette);
+    Look::setSecondary(label);
     return label;
 }
 
@@ -128,9 +127,7 @@ void EventDetail::setEvents(const std::vector<ImportEvent>& events, const std::f
                                    + history::abbreviatedDateStandardTime(event.at),
                                content);
     outcome->setObjectName(QStringLiteral("outcome"));
-    QFont caption = outcome->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    outcome->setFont(caption);
+    outcome->setFont(Look::caption(outcome->font()));
     outcome->setStyleSheet(QStringLiteral("color: %1").arg(history::color(event.outcome).name()));
     top->addWidget(outcome);
     column->addLayout(top);

@@ -4,6 +4,7 @@
 #include "import/ui/EventDetail.h"
 #include "import/ui/ImportEventsModel.h"
 #include "widgets/FileReveal.h"
+#include "widgets/Look.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,32 +35,10 @@ namespace {
 using Outcome = ImportEvent::Outcome;
 constexpr int eventsPauseMs = 200;
 
-QFrame* divider(Qt::Orientation orientation, QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 QFont headline(QFont font)
 {
     font.setBold(true);
     return font;
-}
-
-QFont caption(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
-void setSecondary(QWidget* widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QColor(128, 128, 128));
-    widget->setPalette(palette);
 }
 
 // Runs `work` off the main thread and hands its result to `done` on it, unless the view has
@@ -93,7 +72,7 @@ QWidget* runRow(const ImportRun& run, const QString& status)
     if (run.failed || run.problems > 0) {
         auto* badge = new QLabel(row);
         badge->setObjectName(QStringLiteral("badge"));
-        badge->setFont(caption(badge->font()));
+        badge->setFont(Look::caption(badge->font()));
         if (run.failed) {
             badge->setText(QStringLiteral("Failed"));
             badge->setStyleSheet(QStringLiteral("color: %1").arg(history::color(Outcome::failed).name()));
@@ -105,15 +84,15 @@ QWidget* runRow(const ImportRun& run, const QString& status)
     }
     column->addLayout(top);
     auto* started = new QLabel(history::abbreviatedDateShortTime(run.started), row);
-    started->setFont(caption(started->font()));
-    setSecondary(started);
+    started->setFont(Look::caption(started->font()));
+    Look::setSecondary(started);
     column->addWidget(started);
     auto* line = new QLabel(status, row);
     line->setObjectName(QStringLiteral("status"));
-    line->setFont(caption(line->font()));
+    line->setFont(Look::caption(line->font()));
     line->setWordWrap(true);
     line->setMaximumHeight(line->fontMetrics().lineSpacing() * 3);
-    setSecondary(line);
+    Look::setSecondary(line);
     column->addWidget(line);
     return row;
 }
@@ -181,7 +160,7 @@ void ImportHistoryView::build()
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(0);
     leftColumn->addWidget(buildFilterPanel());
-    leftColumn->addWidget(divider(Qt::Horizontal, left));
+    leftColumn->addWidget(Look::divider(left, Qt::Horizontal));
     runsList_ = new QListWidget(left);
     runsList_->setObjectName(QStringLiteral("runs"));
     runsList_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -193,7 +172,7 @@ void ImportHistoryView::build()
     });
     leftColumn->addWidget(runsList_, 1);
     row->addWidget(left);
-    row->addWidget(divider(Qt::Vertical, this));
+    row->addWidget(Look::divider(this, Qt::Vertical));
     row->addWidget(buildRight(), 1);
 }
 
@@ -231,7 +210,7 @@ QWidget* ImportHistoryView::buildFilterPanel()
         line->addWidget(new QLabel(history::shortLabel(outcome), panel));
         line->addStretch(1);
         auto* count = new QLabel(QStringLiteral("0"), panel);
-        setSecondary(count);
+        Look::setSecondary(count);
         line->addWidget(count);
         boxes->addLayout(line);
         outcomeBoxes_[outcome] = box;
@@ -257,7 +236,7 @@ QWidget* ImportHistoryView::buildFilterPanel()
         auto* name = new QLabel(label, panel);
         name->setFixedWidth(40);
         name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        setSecondary(name);
+        Look::setSecondary(name);
         line->addWidget(name);
         auto* edit = new QLineEdit(panel);
         edit->setObjectName(label.toLower());
@@ -311,7 +290,7 @@ QWidget* ImportHistoryView::buildRight()
     headerTitle_->setFont(headline(headerTitle_->font()));
     titleRow->addWidget(headerTitle_);
     headerTime_ = new QLabel(header);
-    setSecondary(headerTime_);
+    Look::setSecondary(headerTime_);
     titleRow->addWidget(headerTime_);
     titleRow->addStretch(1);
     copyReport_ = new QToolButton(header);
@@ -328,11 +307,11 @@ QWidget* ImportHistoryView::buildRight()
     headerColumn->addWidget(headerSummary_);
     linesLabel_ = new QLabel(header);
     linesLabel_->setObjectName(QStringLiteral("linesLine"));
-    linesLabel_->setFont(caption(linesLabel_->font()));
-    setSecondary(linesLabel_);
+    linesLabel_->setFont(Look::caption(linesLabel_->font()));
+    Look::setSecondary(linesLabel_);
     headerColumn->addWidget(linesLabel_);
     column->addWidget(header);
-    column->addWidget(divider(Qt::Horizontal, right));
+    column->addWidget(Look::divider(right, Qt::Horizontal));
 
     table_ = new QTableView(right);
     table_->setObjectName(QStringLiteral("events"));
@@ -385,7 +364,7 @@ QWidget* ImportHistoryView::buildRight()
     overlay_->setWordWrap(true);
     overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    column->addWidget(divider(Qt::Horizontal, right));
+    column->addWidget(Look::divider(right, Qt::Horizontal));
     detail_ = new EventDetail(right);
     column->addWidget(detail_);
     return right;

@@ -5,7 +5,7 @@
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/ScopePanel.h"
-#include "playback/ui/FrequencyMeter.h"
+#include "playback/ui/SpectrumMeter.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -4,7 +4,7 @@
 #include "playback/MacPlayer.h"
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
-#include "playback/ui/FrequencyMeter.h"
+#include "playback/ui/SpectrumMeter.h"
 #include "playback/ui/Transport.h"
 
 #include <QHBoxLayout>

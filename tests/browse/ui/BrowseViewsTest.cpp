@@ -11,6 +11,7 @@
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
 #include "widgets/Look.h"
+#include "widgets/UnavailableView.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +291,7 @@ TEST_F(BrowseViewsTest, AlbumPagesFollowTheSectionsPath)
         AlbumGridModel::Config config;
         config.filtersByName = true;
         auto* grid = new AlbumGridView(&model, config);
-        grid->openAlbum = std::move(open);
+        QObject::connect(grid, &AlbumGridView::openAlbum, grid, std::move(open));
         grid->setWindowTitle(QStringLiteral("Albums"));
         return grid;
     });

@@ -3,8 +3,8 @@
 //   playback_screenshots <folder>
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
-#include "app/ui/AuxWindows.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/VisualizerWindow.h"
 #include "playback/MacPlayer.h"
 #include "support/Fixtures.h"
 

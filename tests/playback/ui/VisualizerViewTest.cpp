@@ -4,7 +4,7 @@
 #include "playback/ScopeCursor.h"
 #include "playback/SparkField.h"
 #include "playback/ui/EmberCanvas.h"
-#include "playback/ui/FrequencyMeter.h"
+#include "playback/ui/SpectrumMeter.h"
 #include "playback/ui/VisualizerView.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "app/ui/AuxWindows.h"
+#include "app/ui/VisualizerWindow.h"
 
 #include "app/LibraryModel.h"
 #include "widgets/PageRegistry.h"
@@ -29,14 +29,6 @@ void VisualizerWindow::buildContent()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-}
-
-HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
-{
-    setObjectName(QStringLiteral("help"));
-    setWindowTitle(QStringLiteral("Folvia Help"));
-    resize(940, 680);
-    setMinimumSize(720, 440);
 }
 
 }

@@ -1,4 +1,4 @@
-#include "browse/ui/InfoPane.h"
+#include "browse/ui/TrackInspector.h"
 
 #include "app/LibraryModel.h"
 #include "browse/SelectionRefresh.h"

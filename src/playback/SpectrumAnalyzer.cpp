@@ -1,4 +1,4 @@
-#include "playback/FrequencyAnalyzer.h"
+#include "playback/SpectrumAnalyzer.h"
 
 #include <fftw3.h>
 

@@ -1,8 +1,8 @@
-#include "playback/ui/FrequencyMeter.h"
+#include "playback/ui/SpectrumMeter.h"
 
 #include "playback/AudioLevelMeter.h"
 #include "playback/MacPlayer.h"
-#include "playback/FrequencyAnalyzer.h"
+#include "playback/SpectrumAnalyzer.h"
 #include "playback/ui/PlaybackStyle.h"
 
 #include <QLinearGradient>

@@ -20,11 +20,4 @@ private:
     LibraryModel* model_;
 };
 
-// The help window: 940×680 by default, at least 720×440; the help topics fill it.
-class HelpWindow : public QWidget {
-    Q_OBJECT
-public:
-    explicit HelpWindow(QWidget* parent = nullptr);
-};
-
 }
