@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SidebarItem.h"
+#include "browse/SongSort.h"
 #include "store/Records.h"
 
 #include <QObject>
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace folvia {
-
-// One key of the song table's sort order: a song field by name ("groupArtist", "title" …),
-// its direction, and whether names compare in the user's locale or by plain character order.
-struct SongSort {
-    QString key;
-    bool ascending = true;
-    bool localized = false;
-
-    bool operator==(const SongSort&) const = default;
-};
 
 // Where the user was in each part of the main window, kept for as long as the app runs so
 // that pages rebuilt on every switch of section come back as they were left. Nothing of it is

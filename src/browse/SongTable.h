@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/SectionMemory.h"
 #include "browse/BrowseModels.h"
+#include "browse/SongSort.h"
 #include "store/Records.h"
 
 #include <QAbstractTableModel>

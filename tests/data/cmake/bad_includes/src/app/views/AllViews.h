@@ -1,0 +1,3 @@
+#pragma once
+#include "browse/ui/Page.h"
+#include "playback/ui/Strip.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "browse/ui/Page.h"
