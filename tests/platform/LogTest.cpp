@@ -28,7 +28,7 @@ TEST(Attempt, AFailingStepIsLoggedWithItsReasonAndTheCallerGoesOn)
     const Case cases[] = {
         {[] { throw std::runtime_error("disk on fire"); }, QStringLiteral("disk on fire")},
         {[] { throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "writing x"); },
-         QStringLiteral("writing x")},
+         QStringLiteral("writing x: No space left on device")},
         {[] { throw 7; }, QStringLiteral("unknown error")},
     };
     for (const auto& c : cases) {
