@@ -1,5 +1,6 @@
 #include "browse/DeletedSongsModel.h"
 
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
 #include "widgets/Format.h"
@@ -148,6 +149,7 @@ QFuture<void> DeletedSongsModel::load(std::shared_ptr<MacLibraryStore> store, co
         try {
             return store->deletedTracks(search);
         } catch (const std::exception&) {
+            logFailure(lcBrowse(), "Couldn't read the deleted songs");
             return {};
         }
     };

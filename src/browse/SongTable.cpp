@@ -1,5 +1,6 @@
 #include "browse/SongTable.h"
 
+#include "platform/Log.h"
 #include "store/Collation.h"
 #include "store/MacLibraryStore.h"
 #include "widgets/Format.h"
@@ -281,6 +282,7 @@ void SongTableModel::load(const ReloadKey& key, std::shared_ptr<MacLibraryStore>
                 try {
                     tracks = store->allTracks(search);
                 } catch (const std::exception&) {
+                    logFailure(lcBrowse(), "Couldn't read the songs");
                     tracks.clear();
                 }
             }

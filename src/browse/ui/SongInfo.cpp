@@ -5,6 +5,7 @@
 #include "browse/InfoText.h"
 #include "browse/ui/FavoriteButton.h"
 #include "browse/ui/InfoPaneViews.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
 #include "widgets/ArtworkView.h"
@@ -78,6 +79,7 @@ void SongInfo::loadDetails()
             try {
                 return store->details(track, isDeleted);
             } catch (const std::exception&) {
+                logFailure(lcBrowse(), "Couldn't read the song's details");
                 // Without its details the song still shows everything its record holds.
                 return TrackDetails{};
             }

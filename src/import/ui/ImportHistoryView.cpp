@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "import/ui/EventDetail.h"
 #include "import/ui/ImportEventsModel.h"
+#include "platform/Log.h"
 #include "widgets/FileReveal.h"
 #include "widgets/Look.h"
 
@@ -517,6 +518,7 @@ void ImportHistoryView::loadRuns()
             try {
                 return store->importRuns(since);
             } catch (const std::exception&) {
+                logFailure(lcImport(), "Couldn't read the import history");
                 return std::vector<ImportRun>{};
             }
         },
@@ -552,10 +554,12 @@ void ImportHistoryView::loadEvents()
             try {
                 loaded.events = store->importEvents(filter);
             } catch (const std::exception&) {
+                logFailure(lcImport(), "Couldn't read the import history's lines");
             }
             try {
                 loaded.counts = store->importEventCounts(filter);
             } catch (const std::exception&) {
+                logFailure(lcImport(), "Couldn't count the import history's lines");
             }
             return loaded;
         },
