@@ -1,12 +1,12 @@
 #include "audiofiles/EmbeddedArt.h"
 
 #include "audiofiles/AudioFile.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/ReadFile.h"
 #include "platform/media/MediaAsset.h"
 
 namespace folvia {
 
-using namespace audiofiles;
+using namespace bytes;
 namespace ids = platform::MetadataIdentifier;
 
 namespace {
