@@ -1,7 +1,8 @@
 // Kills tag writes at random moments and counts the songs left neither old nor new.
 //   audiofiles_kill_stress [kills per format (default 1000)] [--ffprobe]
 // Each kill's song is checked by digest against the two tag sets, read by our reader, and with
-// --ffprobe also by ffprobe. Runs itself as the child ("--child song picture title").
+// --ffprobe also by ffprobe. Each writer is a fork of this process; the songs live in the
+// temporary folder ($TMPDIR), on a disk where flushing costs what it costs.
 
 #include "TagWriteKills.h"
 
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && std::string_view(argv[1]) == "--child")
-        return folvia::stress::childWrite(argc - 2, argv + 2);
     int kills = 1000;
     bool ffprobe = false;
     for (int i = 1; i < argc; ++i) {
@@ -34,7 +33,6 @@ int main(int argc, char** argv)
         folvia::stress::KillSetup setup;
         setup.folder = folder / ext;
         setup.extension = ext;
-        setup.childProgram = fs::read_symlink("/proc/self/exe");
         setup.kills = kills;
         setup.seed = 2026;
         setup.ffprobeEach = ffprobe;

@@ -15,11 +15,8 @@
 #include <fstream>
 #include <random>
 #include <thread>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -75,35 +72,22 @@ struct TagSet {
     std::string pictureFile;
 };
 
-// Starts the child writing `set` into `song`: `program` run with "--child", or with no program
-// a fork of this process; answers its process id once it said "go".
-pid_t startChild(const fs::path& program, const fs::path& song, const TagSet& set)
+// Forks a child that writes `set` into `song`; answers its process id once it said "go".
+pid_t startChild(const fs::path& song, const TagSet& set)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         fail("no pipe");
-    std::string programText = program.string(), songText = song.string();
-    std::vector<char*> argv = {programText.data(), const_cast<char*>("--child"), songText.data(),
-                               const_cast<char*>(set.pictureFile.c_str()), const_cast<char*>(set.title.c_str()),
-                               nullptr};
-    pid_t pid = 0;
-    if (program.empty()) {
-        pid = ::fork();
-        if (pid < 0)
-            fail("no fork");
-        if (pid == 0) {
-            ::close(pipeFds[0]);
-            ::dup2(pipeFds[1], STDOUT_FILENO);
-            ::_exit(childWrite(3, argv.data() + 2));
-        }
-    } else {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        if (posix_spawn(&pid, programText.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            fail("the child can't be started");
-        posix_spawn_file_actions_destroy(&actions);
+    std::string songText = song.string();
+    std::vector<char*> argv = {songText.data(), const_cast<char*>(set.pictureFile.c_str()),
+                               const_cast<char*>(set.title.c_str()), nullptr};
+    pid_t pid = ::fork();
+    if (pid < 0)
+        fail("no fork");
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::_exit(childWrite(3, argv.data()));
     }
     ::close(pipeFds[1]);
     char said[2] = {};
@@ -181,7 +165,7 @@ KillReport runKills(const KillSetup& setup)
 
     // How long a child takes from "go" to its end: the kills land within that span.
     auto timeOne = [&](int which) {
-        pid_t pid = startChild(setup.childProgram, song, sets[which]);
+        pid_t pid = startChild(song, sets[which]);
         auto start = std::chrono::steady_clock::now();
         waitFor(pid);
         return std::chrono::steady_clock::now() - start;
@@ -200,7 +184,7 @@ KillReport runKills(const KillSetup& setup)
     bool readerChecked[2] = {false, false};
     for (int i = 0; i < setup.kills; ++i) {
         int target = 1 - state;
-        pid_t pid = startChild(setup.childProgram, song, sets[target]);
+        pid_t pid = startChild(song, sets[target]);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(pid, SIGKILL);
         waitFor(pid);

@@ -1,10 +1,10 @@
 #pragma once
 
-// Tag writes killed at random moments, the way a crash or a power cut meets them.
+// Tag writes killed at random moments, as a crash or a forced quit meets them.
 //
-// A song is written in turn with two tag sets of the same size ("A" and "B": a title, an artist
-// and a picture each), so every write after the first goes in place where the format allows. Each run
-// starts a child process that writes the other set, kills it (SIGKILL) after a random delay
+// A song is written in turn with two tag sets of the same size ("A" and "B": a title, an
+// artist and a picture each), so every write after the first goes in place where the format
+// allows. Each run forks a child process that writes the other set, kills it (SIGKILL) after a random delay
 // within the length of a write, then recovers the song as the app does (alternately the
 // leftover sweep and the writer's own check on opening) and checks that the song is exactly A
 // or exactly B, and that our reader (and optionally ffprobe) reads it.
@@ -19,7 +19,6 @@ namespace folvia::stress {
 struct KillSetup {
     std::filesystem::path folder;      // a fresh folder for the song and its pictures
     std::string extension;             // "mp3", "flac" or "m4a"
-    std::filesystem::path childProgram; // runs childWrite() given "--child"; none: fork this process
     int kills = 200;
     std::uint32_t seed = 1;
     bool ffprobeEach = false;          // run ffprobe on the song after every kill
@@ -39,8 +38,8 @@ struct KillReport {
 // Makes the song and the two tag sets, measures a write, then runs the kills.
 KillReport runKills(const KillSetup& setup);
 
-// The child's side: argv = { song, picture file, title (also the artist) }. Says "go" on stdout just before the
-// write starts, then writes. Answers the process exit code.
+// The child's side: argv = { song, picture file, title (also the artist) }. Says "go" on stdout
+// just before the write starts, then writes. Answers the process exit code.
 int childWrite(int argc, char** argv);
 
 }
