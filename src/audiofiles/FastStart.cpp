@@ -4,6 +4,7 @@
 #include "bytes/Bytes.h"
 #include "bytes/Mp4Atoms.h"
 #include "bytes/ReadFile.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <set>
@@ -151,6 +152,7 @@ std::optional<std::vector<Atom>> tryTopLevel(const fs::path& file)
         auto handle = bytes::ReadFile::open(file);
         return topLevel(handle, handle.length());
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't read the top-level atoms of " + file.string());
         return std::nullopt;
     }
 }

@@ -4,6 +4,7 @@
 #include "bytes/Bytes.h"
 #include "bytes/ReadFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 
 #include <QCryptographicHash>
 
@@ -212,8 +213,8 @@ void overwrite(const fs::path& song, const std::vector<Patch>& patches)
         file.close();
         try {
             apply(song, journal, before);
-        } catch (const std::exception& e) {
-            qWarning("Tag write: %s stays journaled: %s", song.c_str(), e.what());
+        } catch (...) {
+            logFailure(lcAudioFiles(), "Couldn't put back the bytes of " + song.string() + "; its journal stays");
         }
         throw;
     }
@@ -262,8 +263,8 @@ Recovery recoverJournal(const fs::path& journal, double tornAfterSeconds)
         if (!lock)
             return Recovery::none;
         return recover(song);
-    } catch (const std::exception& e) {
-        qWarning("Tag journal %s not recovered: %s", journal.c_str(), e.what());
+    } catch (...) {
+        logFailure(lcAudioFiles(), "Couldn't recover the song of the journal " + journal.string());
         return Recovery::none;
     }
 }
