@@ -8,6 +8,7 @@
 #include "import/Importer.h"
 #include "platform/Paths.h"
 #include "playback/MacPlayer.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 
 #include <QDir>
@@ -175,7 +176,7 @@ void LibraryModel::loadPlaylists()
         this,
         [store = store_]() -> std::optional<std::vector<PlaylistSummary>> {
             try {
-                return store->playlists();
+                return folvia::playlists(*store);
             } catch (const std::exception&) {
                 return std::nullopt;
             }
@@ -353,7 +354,7 @@ void LibraryModel::putBack(std::vector<DeletedTrack> songs)
             Handled handled = attempt([&] { return int64_t(cleaner->putBack(songs)); });
             // Playlist entries that lost these songs when they were deleted find them again.
             try {
-                store->healPlaylists(matcher);
+                healPlaylists(*store, matcher);
             } catch (const std::exception&) {
             }
             return handled;
@@ -404,7 +405,7 @@ void LibraryModel::deletedSongsChanged()
             } catch (const std::exception&) {
             }
             try {
-                counts.playlists = store->playlists();
+                counts.playlists = folvia::playlists(*store);
             } catch (const std::exception&) {
             }
             try {

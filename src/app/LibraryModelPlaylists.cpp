@@ -3,6 +3,7 @@
 #include "app/Observed.h"
 #include "platform/Tasks.h"
 #include "playlists/M3U.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 
 #include <QLocale>
@@ -22,7 +23,7 @@ PlaylistList readPlaylists(const Store& store)
     if (!store)
         return std::nullopt;
     try {
-        return store->playlists();
+        return folvia::playlists(*store);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -160,7 +161,7 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
         Written written;
         for (const auto& playlist : imports) {
             try {
-                switch (store->importPlaylist(playlist, matcher)) {
+                switch (importPlaylist(*store, playlist, matcher)) {
                 case PlaylistImportOutcome::new_: ++written.created; break;
                 case PlaylistImportOutcome::updated: ++written.updated; break;
                 case PlaylistImportOutcome::kept: ++written.kept; break;
@@ -172,7 +173,7 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
             }
         }
         try {
-            store->healPlaylists(matcher);
+            healPlaylists(*store, matcher);
         } catch (const std::exception&) {
         }
         written.list = readPlaylists(store);
@@ -207,10 +208,10 @@ void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
     if (!store_)
         return;
     makeThenReveal(this, [name = name.toStdString(), songs = std::move(songs)](MacLibraryStore& store) {
-        int64_t id = store.createPlaylist(name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t id = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
         if (auto ids = songIDs(store, songs); !ids.empty()) {
             try {
-                store.addTracks(ids, id, std::nullopt);
+                addTracks(store, ids, id, std::nullopt);
             } catch (const std::exception&) {
             }
         }
@@ -233,12 +234,12 @@ void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
     std::string newName = trimmed.toStdString();
     if (auto current = find(playlists_, playlist); current && current->name == newName)
         return;
-    editThenReload(this, [playlist, newName](MacLibraryStore& store) { store.renamePlaylist(playlist, newName); });
+    editThenReload(this, [playlist, newName](MacLibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
 }
 
 void LibraryModel::deletePlaylist(int64_t playlist)
 {
-    editThenReload(this, [playlist](MacLibraryStore& store) { store.deletePlaylist(playlist); });
+    editThenReload(this, [playlist](MacLibraryStore& store) { folvia::deletePlaylist(store, playlist); });
 }
 
 void LibraryModel::duplicatePlaylist(int64_t playlist)
@@ -247,7 +248,7 @@ void LibraryModel::duplicatePlaylist(int64_t playlist)
     if (!source || !store_)
         return;
     makeThenReveal(this, [playlist, name = source->name + " copy"](MacLibraryStore& store) {
-        return store.duplicatePlaylist(playlist, name);
+        return folvia::duplicatePlaylist(store, playlist, name);
     });
 }
 
@@ -262,7 +263,7 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
             if (ids.empty())
                 return std::nullopt;
             try {
-                store->addTracks(ids, playlist, at);
+                addTracks(*store, ids, playlist, at);
             } catch (const std::exception&) {
             }
             return readPlaylists(store);
@@ -276,14 +277,14 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
 void LibraryModel::removeEntries(std::set<int64_t> items, int64_t playlist)
 {
     editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
-        store.removeItems(items, playlist);
+        removeItems(store, items, playlist);
     });
 }
 
 void LibraryModel::reorder(std::vector<int64_t> items, int64_t playlist)
 {
     editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
-        store.setOrder(items, playlist);
+        setOrder(store, items, playlist);
     });
 }
 
@@ -294,7 +295,7 @@ QFuture<std::vector<MacTrack>> LibraryModel::tracksOfPlaylist(int64_t playlist)
         if (!store)
             return tracks;
         try {
-            for (auto& entry : store->playlistEntries(playlist))
+            for (auto& entry : playlistEntries(*store, playlist))
                 if (entry.track)
                     tracks.push_back(std::move(*entry.track));
         } catch (const std::exception&) {
@@ -313,7 +314,7 @@ QFuture<std::optional<std::string>> LibraryModel::m3u(int64_t playlist)
         std::vector<PlaylistEntry> entries;
         if (store) {
             try {
-                entries = store->playlistEntries(summary.id);
+                entries = playlistEntries(*store, summary.id);
             } catch (const std::exception&) {
             }
         }

@@ -1,11 +1,13 @@
 #include "app/Upkeep.h"
 
+#include "app/UpkeepQueries.h"
 #include "audiofiles/AudioFile.h"
 #include "audiofiles/AudioID.h"
 #include "audiofiles/AudioInfo.h"
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "playlists/PlaylistImport.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
 
@@ -90,7 +92,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         const AudioTags tags = TagReader::read(target, "");
         const AudioInfo info = AudioInfo::read(target, tags.duration, song.size);
         try {
-            store.setFile(song.id, fresh, info, tags.duration);
+            setFile(store, song.id, fresh, info, tags.duration);
         } catch (const std::exception&) {
         }
         try {
@@ -114,6 +116,9 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
         return;
     }
     for (const auto& [id, storePath] : songs) {
+        // A song without a stored path has no file to read.
+        if (storePath.empty())
+            continue;
         AudioIdentity identity;
         try {
             identity = AudioID::identify(music.url(storePath));
@@ -121,8 +126,7 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
             continue;
         }
         try {
-            auto guard = store.lock();
-            store.database().run("UPDATE tracks SET file_md5=? WHERE id=?", {identity.fileMD5, id});
+            setFileMD5(store, identity.fileMD5, id);
         } catch (const std::exception&) {
         }
     }
@@ -140,7 +144,7 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
     fillFileMD5s(*store, music);
 
     try {
-        store->healPlaylists(matcher);
+        healPlaylists(*store, matcher);
     } catch (const std::exception&) {
     }
 
@@ -151,7 +155,7 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
         changed = renameMisnamed(*store, music) || changed;
     if (!done(*store, bareArtFlag)) {
         try {
-            store->recheckBareSongs();
+            recheckBareSongs(*store);
         } catch (const std::exception&) {
         }
         markDone(*store, bareArtFlag);

@@ -1,5 +1,7 @@
 #include "import/Quarantine.h"
 
+#include "import/ImportQueries.h"
+
 #include <QLocale>
 
 #include <set>
@@ -97,7 +99,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
         result.left.push_back(song.id);
     }
     try {
-        store.removeQuarantined(ids);
+        removeQuarantined(store, ids);
     } catch (...) {
     }
     return result;
@@ -112,7 +114,7 @@ void deleteSongs(MacLibraryStore* store, const MusicStore& music, const std::vec
     for (const auto& song : songs)
         ids.insert(song.id);
     try {
-        store->removeQuarantined(ids);
+        removeQuarantined(*store, ids);
     } catch (...) {
     }
 }

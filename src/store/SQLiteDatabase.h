@@ -80,9 +80,9 @@ public:
         sqlite3_stmt* statement_;
     };
 
-    // Opens or creates the file read-write in serialized mode, then switches on write-ahead
-    // logging and foreign keys. The store's lock already runs calls one at a time; serialized
-    // mode keeps the connection safe even for a caller that forgets to take it.
+    // Opens or creates the file read-write without SQLite's own mutex, then switches on
+    // write-ahead logging and foreign keys. The owner's lock is the one lock: it runs calls one
+    // at a time (SQLite's mutex would be taken again for every column read).
     explicit SQLiteDatabase(const std::string& path);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
@@ -138,6 +138,35 @@ public:
                 rollbackToSavepointQuietly();
             else
                 rollbackQuietly();
+            throw;
+        }
+    }
+
+    // Runs `body` inside the savepoint `name`; on any error rolls back to it and releases it
+    // (ignoring failures of either) and rethrows the first error, so the database is as it was.
+    // Savepoints of one name nest, so a caller may wrap a call that uses one.
+    template <typename Body>
+    auto savepoint(const std::string& name, Body&& body) -> decltype(body())
+    {
+        execute("SAVEPOINT " + name);
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                execute("RELEASE " + name);
+            } else {
+                auto result = body();
+                execute("RELEASE " + name);
+                return result;
+            }
+        } catch (...) {
+            try {
+                execute("ROLLBACK TO " + name);
+            } catch (...) {
+            }
+            try {
+                execute("RELEASE " + name);
+            } catch (...) {
+            }
             throw;
         }
     }

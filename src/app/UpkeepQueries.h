@@ -1,0 +1,22 @@
+#pragma once
+
+#include "store/MacLibraryStore.h"
+
+#include <cstdint>
+#include <string>
+
+// The start-up upkeep's queries of the library, on the store's connection and under its lock.
+namespace folvia {
+
+struct AudioInfo;
+
+// Records a song's file under a new name with its stream facts; the duration changes only
+// when `duration` is above 0.
+void setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
+             double duration);
+// Every song recorded as carrying no picture counts again as not yet looked at.
+void recheckBareSongs(MacLibraryStore& store);
+// "UPDATE tracks SET file_md5=? WHERE id=?".
+void setFileMD5(MacLibraryStore& store, const std::string& fileMD5, int64_t trackID);
+
+}
