@@ -6,6 +6,7 @@
 #include "audiofiles/AudioInfo.h"
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
+#include "cleanup/FileMoves.h"
 #include "playlists/PlaylistImport.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
@@ -60,15 +61,19 @@ bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
     return !songs.empty();
 }
 
-// Repair 2: song files whose extension does not fit their content get the one that does.
+// Repair 2: song files whose extension does not fit their content get the one that does. It
+// counts as done only when every such file was renamed and recorded; a song's file and its row
+// never disagree: a file whose row can't be updated goes back to its old name.
 bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
 {
     std::vector<MacTrack> songs;
     try {
         songs = store.allTracks("");
     } catch (const std::exception&) {
+        return false;
     }
     bool changed = false;
+    bool complete = true;
     for (const auto& song : songs) {
         const auto file = music.url(song.storePath);
         const auto extension = AudioFile::misnamed(file);
@@ -79,21 +84,31 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         try {
             fresh = music.uniquePath(wanted, [&](const std::string& path) { return store.isStorePathTaken(path); });
         } catch (const std::exception&) {
+            complete = false;
             continue;
         }
-        // Never replaces a file that took the name meanwhile.
+        // Never over a file that took the name since it was found free.
         const auto target = music.url(fresh);
-        std::error_code ec;
-        if (std::filesystem::exists(target, ec))
+        try {
+            cleanup::moveFile(file, target);
+        } catch (const std::exception&) {
+            complete = false;
             continue;
-        std::filesystem::rename(file, target, ec);
-        if (ec)
-            continue;
+        }
         const AudioTags tags = TagReader::read(target, "");
         const AudioInfo info = AudioInfo::read(target, tags.duration, song.size);
+        bool recorded = false;
         try {
-            setFile(store, song.id, fresh, info, tags.duration);
+            recorded = setFile(store, song.id, fresh, info, tags.duration);
         } catch (const std::exception&) {
+        }
+        if (!recorded) {
+            try {
+                cleanup::moveFile(target, file);
+            } catch (const std::exception&) {
+            }
+            complete = false;
+            continue;
         }
         try {
             store.fillGaps(song.id, tags);
@@ -101,7 +116,8 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         }
         changed = true;
     }
-    markDone(store, misnamedFlag);
+    if (complete)
+        markDone(store, misnamedFlag);
     return changed;
 }
 

@@ -4,13 +4,14 @@
 
 namespace folvia {
 
-void setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
+bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
              double duration)
 {
     auto [guard, db] = store.locked();
     db.run("UPDATE tracks SET store_path=?, format=?, bitrate=?, sample_rate=?, "
            "duration = CASE WHEN ? > 0 THEN ? ELSE duration END WHERE id=?",
            {storePath, info.format, info.bitrate, info.sampleRate, duration, duration, trackID});
+    return db.changes() > 0;
 }
 
 void recheckBareSongs(MacLibraryStore& store)

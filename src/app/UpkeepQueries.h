@@ -11,8 +11,8 @@ namespace folvia {
 struct AudioInfo;
 
 // Records a song's file under a new name with its stream facts; the duration changes only
-// when `duration` is above 0.
-void setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
+// when `duration` is above 0. Answers whether a song has the id.
+bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
              double duration);
 // Every song recorded as carrying no picture counts again as not yet looked at.
 void recheckBareSongs(MacLibraryStore& store);

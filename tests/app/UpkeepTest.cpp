@@ -209,3 +209,33 @@ TEST(Upkeep, GivesAMisnamedFileTheExtensionItsContentCallsFor)
     EXPECT_EQ(folvia::test::readFile(lib.music.root / "A/B/02 U.flac"), "taken by a file");
     EXPECT_EQ(lib.store->meta("renamedMisnamed"), "1");
 }
+
+TEST(Upkeep, AFileWhoseRowCannotBeUpdatedGoesBackAndTheRepairWaits)
+{
+    Library lib;
+    lib.store->setMeta("filledID3v22Gaps", "1");
+    song(lib.dir / "song.flac");
+    std::filesystem::create_directories(lib.music.root / "A/B");
+    std::filesystem::copy_file(lib.dir / "song.flac", lib.music.root / "A/B/01 T.mp3");
+    const int64_t id = lib.add("A/B/01 T.mp3", 1, "aaaa");
+    {
+        auto guard = lib.store->lock();
+        lib.store->database().execute(
+            "CREATE TEMP TRIGGER refuse BEFORE UPDATE OF store_path ON tracks BEGIN SELECT RAISE(ABORT, 'no'); END");
+    }
+
+    EXPECT_FALSE(lib.run());
+    EXPECT_EQ(lib.store->tracks(std::vector<int64_t>{id}).at(0).storePath, "A/B/01 T.mp3");
+    EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 T.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(lib.music.root / "A/B/01 T.flac"));
+    EXPECT_EQ(lib.store->meta("renamedMisnamed"), std::nullopt);
+
+    {
+        auto guard = lib.store->lock();
+        lib.store->database().execute("DROP TRIGGER temp.refuse");
+    }
+    EXPECT_TRUE(lib.run());
+    EXPECT_EQ(lib.store->tracks(std::vector<int64_t>{id}).at(0).storePath, "A/B/01 T.flac");
+    EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 T.flac"));
+    EXPECT_EQ(lib.store->meta("renamedMisnamed"), "1");
+}
