@@ -539,31 +539,13 @@ bool LibraryModel::hasICloudFolder() const
             emit signal();                     \
     } while (false)
 
-void LibraryModel::setMissingArt(std::optional<std::vector<AlbumSummary>> value) { FOLVIA_ASSIGN(missingArt_, value, missingArtChanged); }
-
-void LibraryModel::setArtCounts(std::map<QString, ArtCount> value)
-{
-    artCounts_ = std::move(value);
-    emit artCountsChanged();
-}
-
 void LibraryModel::bumpArtVersion()
 {
     ++artVersion_;
     emit artVersionChanged();
 }
 
-void LibraryModel::setArtWork(std::optional<QString> value) { FOLVIA_ASSIGN(artWork_, value, artWorkChanged); }
-
-void LibraryModel::bumpManifestVersion()
-{
-    ++manifestVersion_;
-    emit manifestVersionChanged();
-}
-
 void LibraryModel::setRevealedManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged); }
-void LibraryModel::setRenamingManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingManifest_, value, renamingManifestChanged); }
-void LibraryModel::setCleanupWork(std::optional<QString> value) { FOLVIA_ASSIGN(cleanupWork_, value, cleanupWorkChanged); }
 
 void LibraryModel::setTagWriting(std::optional<TagWriting> value)
 {
@@ -575,23 +557,6 @@ void LibraryModel::bumpCleanupVersion()
 {
     ++cleanupVersion_;
     emit cleanupVersionChanged();
-}
-
-void LibraryModel::setClearWinnersSwapped(std::set<QString> value) { FOLVIA_ASSIGN(clearWinnersSwapped_, value, clearWinnersSwappedChanged); }
-void LibraryModel::setClearWinnersLeftOut(std::set<QString> value) { FOLVIA_ASSIGN(clearWinnersLeftOut_, value, clearWinnersLeftOutChanged); }
-
-void LibraryModel::setClearWinnersProgress(std::optional<Progress> value)
-{
-    clearWinnersProgress_ = std::move(value);
-    emit clearWinnersProgressChanged();
-}
-
-void LibraryModel::setGenreWinnersLeftOut(std::set<QString> value) { FOLVIA_ASSIGN(genreWinnersLeftOut_, value, genreWinnersLeftOutChanged); }
-
-void LibraryModel::setGenreWinnersProgress(std::optional<Progress> value)
-{
-    genreWinnersProgress_ = std::move(value);
-    emit genreWinnersProgressChanged();
 }
 
 void LibraryModel::bumpLibraryVersion()
@@ -627,7 +592,6 @@ void LibraryModel::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorit
 void LibraryModel::setRevealedPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedPlaylist_, value, revealedPlaylistChanged); }
 void LibraryModel::setRenamingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingPlaylist_, value, renamingPlaylistChanged); }
 void LibraryModel::setShowingNowPlaying(bool value) { FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged); }
-void LibraryModel::setEditingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(editingPlaylist_, value, editingPlaylistChanged); }
 void LibraryModel::setPartyToast(std::optional<PartyToast> value) { FOLVIA_ASSIGN(partyToast_, value, partyToastChanged); }
 void LibraryModel::setConfirmingPartyEnd(bool value) { FOLVIA_ASSIGN(confirmingPartyEnd_, value, confirmingPartyEndChanged); }
 void LibraryModel::setLastImportSummary(std::optional<QString> value) { FOLVIA_ASSIGN(lastImportSummary_, value, lastImportSummaryChanged); }
