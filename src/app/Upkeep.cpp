@@ -47,13 +47,13 @@ bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
 {
     std::vector<std::pair<int64_t, std::string>> songs;
     try {
-        songs = store.mp3sWithGaps();
+        songs = mp3sWithGaps(store);
     } catch (const std::exception&) {
     }
     for (const auto& [id, storePath] : songs) {
         const AudioTags tags = TagReader::read(music.url(storePath), "");
         try {
-            store.fillGaps(id, tags);
+            fillGaps(store, id, tags);
         } catch (const std::exception&) {
         }
     }
@@ -111,7 +111,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
             continue;
         }
         try {
-            store.fillGaps(song.id, tags);
+            fillGaps(store, song.id, tags);
         } catch (const std::exception&) {
         }
         changed = true;
@@ -127,7 +127,7 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
 {
     std::vector<std::pair<int64_t, std::string>> songs;
     try {
-        songs = store.tracksWithoutFileMD5();
+        songs = tracksWithoutFileMD5(store);
     } catch (const std::exception&) {
         return;
     }

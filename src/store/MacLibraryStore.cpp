@@ -180,13 +180,6 @@ void MacLibraryStore::recordPlay(int64_t trackID, Date at)
     db.run("UPDATE tracks SET play_count = play_count + 1, last_played=? WHERE id=?", {secondsSince1970(at), trackID});
 }
 
-std::vector<std::pair<int64_t, std::string>> MacLibraryStore::tracksWithoutFileMD5()
-{
-    auto guard = lock();
-    return db.query("SELECT id, store_path FROM tracks WHERE file_md5 IS NULL", {},
-                    [](const SQLiteDatabase::Row& row) { return std::pair(row.int64(0), row.text(1)); });
-}
-
 std::optional<std::string> MacLibraryStore::meta(const std::string& key)
 {
     auto guard = lock();

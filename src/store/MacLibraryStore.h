@@ -175,7 +175,6 @@ public:
     static SQLiteDatabase::Values sourceBindings(const SourceRecord& source, int64_t trackID);
 
     void recordPlay(int64_t trackID, Date at);
-    std::vector<std::pair<int64_t, std::string>> tracksWithoutFileMD5();
 
     std::optional<std::string> meta(const std::string& key);
     void setMeta(const std::string& key, const std::string& value);
@@ -211,8 +210,6 @@ public:
     void addFolder(const std::filesystem::path& folder);
     void markScanned(const std::filesystem::path& folder);
 
-    std::vector<std::pair<int64_t, std::string>> mp3sWithGaps();
-    void fillGaps(int64_t trackID, const AudioTags& from);
 
     // ---- Backups, favorites, deleted songs, import history, CSV export -------------------
 
