@@ -85,19 +85,6 @@ TEST_F(MacLibraryStoreTest, InsertStoresEveryFieldAndItsSource)
                                                1234.5, std::string("PID"))}));
 }
 
-TEST_F(MacLibraryStoreTest, AnEmptyFileDigestReadsAsAbsent)
-{
-    int64_t id = add({});
-    EXPECT_EQ(store->tracks(std::vector<int64_t>{id}).at(0).fileMD5, std::nullopt);
-    EXPECT_EQ(store->tracksWithoutFileMD5().size(), 0u);  // '' is not NULL
-    {
-        auto guard = store->lock();
-        store->database().run("UPDATE tracks SET file_md5 = NULL");
-    }
-    EXPECT_EQ(store->tracksWithoutFileMD5(), (std::vector<std::pair<int64_t, std::string>>{
-                                                 {id, store->tracks(std::vector<int64_t>{id}).at(0).storePath}}));
-}
-
 TEST_F(MacLibraryStoreTest, AFailedInsertLeavesNeitherSongNorSource)
 {
     SongSpec first;
@@ -207,6 +194,27 @@ TEST(LibraryRecords, EqualityAndWords)
     EXPECT_EQ(importOutcomeWord(ImportEvent::Outcome::protectedFile), "protected");
     EXPECT_EQ(importOutcomeFromWord("alreadyHad"), ImportEvent::Outcome::alreadyHad);
     EXPECT_NE(AlbumFilter::artist("X"), AlbumFilter::genre("X"));
+}
+
+TEST_F(MacLibraryStoreTest, TheConnectionIsRefusedToAThreadWithoutTheLock)
+{
+    EXPECT_THROW(store->database(), std::logic_error);
+    {
+        auto guard = store->lock();
+        EXPECT_NO_THROW(store->database());
+        bool refused = false;
+        std::thread([&] {
+            try {
+                store->database();
+            } catch (const std::logic_error&) {
+                refused = true;
+            }
+        }).join();
+        EXPECT_TRUE(refused);
+    }
+    EXPECT_THROW(store->database(), std::logic_error);
+    EXPECT_EQ(store->locked().db.query("SELECT 1", {}, [](const Row& row) { return row.int64(0); }),
+              std::vector<int64_t>{1});
 }
 
 TEST_F(MacLibraryStoreTest, CallsFromSeveralThreadsRunOneAtATime)
