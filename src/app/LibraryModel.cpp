@@ -2,6 +2,7 @@
 
 #include "app/Observed.h"
 #include "app/Notices.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
 #include "cleanup/Cleaner.h"
@@ -73,6 +74,7 @@ void LibraryModel::loadFavorites()
             try {
                 return store->favoriteAudioIDs();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the favorites");
                 return std::nullopt;
             }
         },
@@ -111,6 +113,7 @@ void LibraryModel::startBackupLoop()
                 try {
                     store->backupIfDue(std::chrono::system_clock::now());
                 } catch (const std::exception&) {
+                    logFailure(lcApp(), "Couldn't back up the library");
                 }
             }
             std::unique_lock lock(mutex);
@@ -140,6 +143,7 @@ void LibraryModel::refreshStats()
             try {
                 return store->stats();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the library's statistics");
                 return std::nullopt;
             }
         },
@@ -159,6 +163,7 @@ void LibraryModel::refreshDeletedCount()
             try {
                 return store->deletedCount();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't count the deleted songs");
                 return std::nullopt;
             }
         },
@@ -178,6 +183,7 @@ void LibraryModel::loadPlaylists()
             try {
                 return folvia::playlists(*store);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the playlists");
                 return std::nullopt;
             }
         },
@@ -239,10 +245,12 @@ void LibraryModel::setFavorite(const std::vector<MacTrack>& songs, bool on)
             try {
                 store->setFavorite(ids, on, std::chrono::system_clock::now());
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't store the favorites");
             }
             try {
                 return store->favoriteAudioIDs();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the favorites");
                 return std::nullopt;
             }
         },
@@ -323,6 +331,7 @@ void LibraryModel::undoDelete()
                     if (ids.count(song.id()))
                         waiting.push_back(std::move(song));
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the deleted songs to put back");
             }
             return waiting;
         },
@@ -356,6 +365,7 @@ void LibraryModel::putBack(std::vector<DeletedTrack> songs)
             try {
                 healPlaylists(*store, matcher);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't find the songs put back for their playlists");
             }
             return handled;
         },
@@ -400,18 +410,9 @@ void LibraryModel::deletedSongsChanged()
         this,
         [store = store_] {
             Counts counts;
-            try {
-                counts.stats = store->stats();
-            } catch (const std::exception&) {
-            }
-            try {
-                counts.playlists = folvia::playlists(*store);
-            } catch (const std::exception&) {
-            }
-            try {
-                counts.deleted = store->deletedCount();
-            } catch (const std::exception&) {
-            }
+            counts.stats = attempt(lcApp(), "Couldn't read the library's statistics", [&] { return store->stats(); });
+            counts.playlists = attempt(lcApp(), "Couldn't read the playlists", [&] { return folvia::playlists(*store); });
+            counts.deleted = attempt(lcApp(), "Couldn't count the deleted songs", [&] { return store->deletedCount(); });
             return counts;
         },
         [this](Counts counts) {

@@ -1,6 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"
@@ -25,6 +26,7 @@ PlaylistList readPlaylists(const Store& store)
     try {
         return folvia::playlists(*store);
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't read the playlists");
         return std::nullopt;
     }
 }
@@ -55,6 +57,7 @@ std::vector<int64_t> songIDs(MacLibraryStore& store, const std::vector<SongDrag>
             else if (auto* artist = std::get_if<SongDrag::Artist>(&drag.value))
                 append(store.tracks(artist->name, std::nullopt, ""));
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't read the dragged songs");
         }
     }
     return ids;
@@ -77,6 +80,7 @@ void editThenReload(LibraryModel* model, Edit edit)
                 try {
                     edit(*store);
                 } catch (const std::exception&) {
+                    logFailure(lcApp(), "Couldn't change the playlist");
                 }
             }
             return readPlaylists(store);
@@ -100,6 +104,7 @@ void makeThenReveal(LibraryModel* model, Make make)
             try {
                 id = make(*store);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't make the playlist");
             }
             if (!id)
                 return std::nullopt;
@@ -169,12 +174,14 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
                 case PlaylistImportOutcome::dismissed: break;
                 }
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't import a playlist; the rest of the batch goes on");
                 // Rolled back by the store; the rest of the batch goes on.
             }
         }
         try {
             healPlaylists(*store, matcher);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't find the songs of the playlists' entries");
         }
         written.list = readPlaylists(store);
         return written;
@@ -213,6 +220,7 @@ void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
             try {
                 addTracks(store, ids, id, std::nullopt);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't add the songs to the new playlist");
             }
         }
         return id;
@@ -265,6 +273,7 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
             try {
                 addTracks(*store, ids, playlist, at);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't add the songs to the playlist");
             }
             return readPlaylists(store);
         },
@@ -299,6 +308,7 @@ QFuture<std::vector<MacTrack>> LibraryModel::tracksOfPlaylist(int64_t playlist)
                 if (entry.track)
                     tracks.push_back(std::move(*entry.track));
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't read the playlist's songs");
             tracks.clear();
         }
         return tracks;
@@ -316,6 +326,7 @@ QFuture<std::optional<std::string>> LibraryModel::m3u(int64_t playlist)
             try {
                 entries = playlistEntries(*store, summary.id);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the playlist's songs to export");
             }
         }
         return M3U::render(summary.name, summary.uuid, entries, root);

@@ -7,6 +7,7 @@
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "cleanup/FileMoves.h"
+#include "platform/Log.h"
 #include "playlists/PlaylistImport.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
@@ -30,6 +31,7 @@ bool done(MacLibraryStore& store, const char* flag)
     try {
         return store.meta(flag).has_value();
     } catch (const std::exception&) {
+        logFailure(lcApp(), std::string("Couldn't read the upkeep flag ") + flag + "; the repair runs again");
         return false;
     }
 }
@@ -39,6 +41,7 @@ void markDone(MacLibraryStore& store, const char* flag)
     try {
         store.setMeta(flag, "1");
     } catch (const std::exception&) {
+        logFailure(lcApp(), std::string("Couldn't mark the upkeep repair done: ") + flag);
     }
 }
 
@@ -49,12 +52,14 @@ bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
     try {
         songs = mp3sWithGaps(store);
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't find the MP3 songs with empty fields");
     }
     for (const auto& [id, storePath] : songs) {
         const AudioTags tags = TagReader::read(music.url(storePath), "");
         try {
             fillGaps(store, id, tags);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't fill the empty fields of " + storePath);
         }
     }
     markDone(store, gapsFlag);
@@ -70,6 +75,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
     try {
         songs = store.allTracks("");
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't read the songs to check their extensions");
         return false;
     }
     bool changed = false;
@@ -84,6 +90,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         try {
             fresh = music.uniquePath(wanted, [&](const std::string& path) { return store.isStorePathTaken(path); });
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't find a free name for the misnamed " + song.storePath);
             complete = false;
             continue;
         }
@@ -92,6 +99,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         try {
             cleanup::moveFile(file, target);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't rename the misnamed " + song.storePath);
             complete = false;
             continue;
         }
@@ -101,11 +109,14 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         try {
             recorded = setFile(store, song.id, fresh, info, tags.duration);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't record the new name " + fresh);
         }
         if (!recorded) {
             try {
                 cleanup::moveFile(target, file);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't give " + fresh + " its old name back; its song still names " +
+                                        song.storePath);
             }
             complete = false;
             continue;
@@ -113,6 +124,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         try {
             fillGaps(store, song.id, tags);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't fill the empty fields of " + fresh);
         }
         changed = true;
     }
@@ -129,6 +141,7 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
     try {
         songs = tracksWithoutFileMD5(store);
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't find the songs without a file digest");
         return;
     }
     for (const auto& [id, storePath] : songs) {
@@ -139,11 +152,13 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
         try {
             identity = AudioID::identify(music.url(storePath));
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't read the file digest of " + storePath);
             continue;
         }
         try {
             setFileMD5(store, identity.fileMD5, id);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't store the file digest of " + storePath);
         }
     }
 }
@@ -162,6 +177,7 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
     try {
         healPlaylists(*store, matcher);
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't find the songs of the playlists' entries");
     }
 
     bool changed = false;
@@ -173,6 +189,7 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
         try {
             recheckBareSongs(*store);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't recheck the songs without art");
         }
         markDone(*store, bareArtFlag);
     }

@@ -3,6 +3,7 @@
 #include "cleanup/CleanupQueries.h"
 #include "cleanup/FileMoves.h"
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "store/MacLibraryStore.h"
 
 #include <QLocale>
@@ -140,6 +141,7 @@ Cleaner::Outcome Cleaner::mergeArtists(const std::vector<std::string>& names, co
             after.compilation = compilation(store_, track.id);
             fixed = fixTrack(track, after);
         } catch (const std::exception&) {
+            logFailure(lcCleanup(), "Couldn't fix the names of " + track.storePath);
         }
         if (fixed)
             ++outcome.fixed;
@@ -176,6 +178,7 @@ Cleaner::Outcome Cleaner::mergeAlbums(const std::string& groupArtist, const std:
             after.compilation = compilation(store_, track.id);
             fixed = fixTrack(track, after);
         } catch (const std::exception&) {
+            logFailure(lcCleanup(), "Couldn't fix the names of " + track.storePath);
         }
         if (fixed)
             ++outcome.fixed;
@@ -233,6 +236,7 @@ bool Cleaner::fixTrack(const MacTrack& track, const Names& names)
     try {
         path = placeFile(track, tags, groupArtist);
     } catch (const std::exception&) {
+        logFailure(lcCleanup(), "Couldn't move " + track.storePath + " to the place its names give");
         return false;
     }
 
@@ -242,11 +246,13 @@ bool Cleaner::fixTrack(const MacTrack& track, const Names& names)
         updateFiling(store_, track.id, names.artist, names.albumArtist, names.album, groupArtist,
                      names.compilation, path);
     } catch (const std::exception&) {
+        logFailure(lcCleanup(), "Couldn't record the new names of " + track.storePath + "; its file goes back");
         if (path != track.storePath) {
             try {
                 moveFile(newFile, oldFile);
                 pruneFolders(newFile);
             } catch (const std::exception&) {
+                logFailure(lcCleanup(), "Couldn't move " + newFile.string() + " back to " + oldFile.string());
             }
         }
         return false;
@@ -316,6 +322,7 @@ void moveThenRecord(bool moved, const fs::path& from, const fs::path& to, Record
             try {
                 moveFile(to, from);
             } catch (const std::exception&) {
+                logFailure(lcCleanup(), "Couldn't move " + to.string() + " back to " + from.string());
             }
         }
         throw;

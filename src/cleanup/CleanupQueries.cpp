@@ -31,7 +31,7 @@ void saveFix(MacLibraryStore& store, const std::string& field, const std::string
     auto [guard, db] = store.locked();
     db.run("INSERT INTO edits (field, scope, match, value, created) VALUES (?, ?, ?, ?, ?)\n"
            "ON CONFLICT(field, scope, match) DO UPDATE SET value=excluded.value, created=excluded.created",
-           {field, scope, match, value, nowSeconds()});
+           {field, scope, match, value, store.nowSeconds()});
 }
 
 bool isDeletedPathTaken(MacLibraryStore& store, const std::string& storePath)

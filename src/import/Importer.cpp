@@ -10,6 +10,7 @@
 #include "import/ImportQueries.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
+#include "platform/Log.h"
 #include "platform/Volume.h"
 
 #include <QString>
@@ -247,6 +248,7 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
             if (reading.valid())
                 ahead = reading.get();
         } catch (...) {
+            logQuietFailure(lcImport(), "The reading ahead of " + url.string() + " failed; it is read again now");
         }
         // Failed or changed since it was read ahead: read it now, so the digests are the copy's
         // and a failure is this reading's own.
@@ -269,6 +271,7 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
         try {
             TagWriter::makeWritable(path);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't make the copy of " + url.string() + " writable");
         }
     };
     auto dropStaged = [&] {
@@ -407,6 +410,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
         try {
             progress(state);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't report the import's progress");
         }
     };
 
@@ -446,6 +450,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
             try {
                 store_->transaction([&] { store_->logImport(line, *history); });
             } catch (...) {
+                logFailure(lcImport(), "Couldn't record an added song in the import history");
             }
         };
         bool logged = false;
@@ -465,6 +470,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
                 try {
                     songs = store_->tracks(std::vector<int64_t>{taken.trackID});
                 } catch (...) {
+                    logFailure(lcImport(), "Couldn't read the song the library already had");
                 }
                 if (!songs.empty()) {
                     const MacTrack& song = songs.front();
@@ -492,6 +498,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
                 break;
             }
         } catch (...) {
+            logFailure(lcImport(), "Couldn't import " + candidate.url.string());
             ++state.failed;
             state.failedFiles.push_back(candidate.url);
             event.detail = describe(std::current_exception());
@@ -500,6 +507,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
             try {
                 store_->logImport(event, *history);
             } catch (...) {
+                logFailure(lcImport(), "Couldn't record a file in the import history");
             }
         }
         ++state.processed;

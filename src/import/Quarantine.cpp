@@ -1,4 +1,5 @@
 #include "import/Quarantine.h"
+#include "platform/Log.h"
 
 #include "import/ImportQueries.h"
 
@@ -59,6 +60,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
     try {
         history = store.beginImportRun("Quarantine");
     } catch (...) {
+        logFailure(lcImport(), "Couldn't start the quarantine's import history; it goes on unrecorded");
     }
 
     ImportResult result;
@@ -71,6 +73,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
             try {
                 store.finishImportRun(*history, *result.summary, false);
             } catch (...) {
+                logFailure(lcImport(), "Couldn't finish the quarantine's import history");
             }
         }
         for (const auto& file : result.progress.failedFiles)
@@ -81,6 +84,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
             try {
                 store.finishImportRun(*history, "Couldn't import: " + *result.planError, true);
             } catch (...) {
+                logFailure(lcImport(), "Couldn't finish the quarantine's import history");
             }
         }
         for (const auto& candidate : candidates)
@@ -101,6 +105,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
     try {
         removeQuarantined(store, ids);
     } catch (...) {
+        logFailure(lcImport(), "Couldn't forget the quarantined songs that left");
     }
     return result;
 }
@@ -116,6 +121,7 @@ void deleteSongs(MacLibraryStore* store, const MusicStore& music, const std::vec
     try {
         removeQuarantined(*store, ids);
     } catch (...) {
+        logFailure(lcImport(), "Couldn't forget the quarantined songs");
     }
 }
 

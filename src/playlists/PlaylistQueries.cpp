@@ -1,5 +1,6 @@
 #include "playlists/PlaylistQueries.h"
 
+#include "platform/Log.h"
 #include "playlists/PlaylistImport.h"
 
 #include <QString>
@@ -34,9 +35,10 @@ std::vector<int64_t> itemIDs(SQLiteDatabase& db, int64_t playlistID)
                     [](const SQLiteDatabase::Row& row) { return row.int64(0); });
 }
 
-void touch(SQLiteDatabase& db, int64_t playlistID)
+// Stamps the playlist by the store's clock.
+void touch(MacLibraryStore& store, SQLiteDatabase& db, int64_t playlistID)
 {
-    db.run("UPDATE playlists SET modified=? WHERE id=?", {nowSeconds(), playlistID});
+    db.run("UPDATE playlists SET modified=? WHERE id=?", {store.nowSeconds(), playlistID});
 }
 
 // Gives every item its index in `order` as its position: 0, 1, 2 … without gaps.
@@ -184,7 +186,7 @@ int64_t createPlaylist(MacLibraryStore& store, const std::string& name, Playlist
                        const std::optional<std::string>& key, const std::optional<std::string>& hash)
 {
     auto [guard, db] = store.locked();
-    double now = nowSeconds();
+    double now = store.nowSeconds();
     std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     return db.run(
         "INSERT INTO playlists (uuid, name, created, modified, origin, origin_key, origin_hash, imported) "
@@ -220,7 +222,7 @@ int addTracks(MacLibraryStore& store, const std::vector<int64_t>& trackIDs, int6
         }
         order.insert(order.begin() + ptrdiff_t(index), added.begin(), added.end());
         renumber(db, order);
-        touch(db, playlistID);
+        touch(store, db, playlistID);
         return int(added.size());
     });
 }
@@ -228,7 +230,7 @@ int addTracks(MacLibraryStore& store, const std::vector<int64_t>& trackIDs, int6
 void renamePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name)
 {
     auto [guard, db] = store.locked();
-    db.run("UPDATE playlists SET name=?, modified=? WHERE id=?", {name, nowSeconds(), playlistID});
+    db.run("UPDATE playlists SET name=?, modified=? WHERE id=?", {name, store.nowSeconds(), playlistID});
 }
 
 void deletePlaylist(MacLibraryStore& store, int64_t playlistID)
@@ -263,7 +265,7 @@ void removeItems(MacLibraryStore& store, const std::set<int64_t>& itemIDsToRemov
         for (int64_t id : itemIDsToRemove)
             db.run("DELETE FROM playlist_items WHERE id=? AND playlist_id=?", {id, playlistID});
         renumber(db, itemIDs(db, playlistID));
-        touch(db, playlistID);
+        touch(store, db, playlistID);
     });
 }
 
@@ -277,7 +279,7 @@ void setOrder(MacLibraryStore& store, const std::vector<int64_t>& order, int64_t
             std::set<int64_t>(order.begin(), order.end()) != std::set<int64_t>(current.begin(), current.end()))
             return;
         renumber(db, order);
-        touch(db, playlistID);
+        touch(store, db, playlistID);
     });
 }
 
@@ -321,7 +323,7 @@ PlaylistImportOutcome importPlaylist(MacLibraryStore& store, const PlaylistImpor
                 if (existing.modified > existing.imported)
                     return PlaylistImportOutcome::kept;
                 db.run("DELETE FROM playlist_items WHERE playlist_id=?", {existing.id});
-                double now = nowSeconds();
+                double now = store.nowSeconds();
                 db.run("UPDATE playlists SET name=?, origin_hash=?, modified=?, imported=? WHERE id=?",
                        {playlist.name, hash, now, now, existing.id});
                 writeEntries(existing.id);

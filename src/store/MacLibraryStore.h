@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <atomic>
 #include <mutex>
@@ -155,6 +156,14 @@ public:
     // std::logic_error for any other caller, so a path around the lock shows at once.
     SQLiteDatabase& database();
 
+    // Where the moments the store records (pairings, sightings, runs, edits) come from: the
+    // wall clock unless a test sets another before the first call.
+    using Clock = std::function<Date()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Now by the store's clock, in stored form. Named as the free function it hides, so every
+    // member that stamps a row reads the store's clock.
+    double nowSeconds() const { return secondsSince1970(clock_()); }
+
     // ---- Songs and audio identity --------------------------------------------------------
 
     // The shared 21-column song selection of `tracks t` read by track(); append
@@ -272,6 +281,7 @@ protected:
     mutable Mutex mutex_;
     std::filesystem::path directory_;
     SQLiteDatabase db;
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
 }

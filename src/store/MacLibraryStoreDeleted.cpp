@@ -1,5 +1,6 @@
 #include "store/MacLibraryStore.h"
 
+#include "platform/Log.h"
 #include "store/TextMatch.h"
 
 namespace folvia {

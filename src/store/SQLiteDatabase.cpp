@@ -1,5 +1,7 @@
 #include "store/SQLiteDatabase.h"
 
+#include "platform/Log.h"
+
 #include <sqlite3.h>
 
 namespace folvia {
@@ -189,6 +191,15 @@ void SQLiteDatabase::rollbackQuietly() noexcept
 void SQLiteDatabase::rollbackToSavepointQuietly() noexcept
 {
     sqlite3_exec(handle_, "ROLLBACK TO nested; RELEASE nested", nullptr, nullptr, nullptr);
+}
+
+void SQLiteDatabase::rollbackToSavepointQuietly(const std::string& name) noexcept
+{
+    for (const std::string& step : {"ROLLBACK TO " + name, "RELEASE " + name}) {
+        if (sqlite3_exec(handle_, step.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            qCWarning(lcStore).noquote() << QString::fromStdString("Couldn't run \u201C" + step + "\u201D: ") +
+                                                QString::fromUtf8(sqlite3_errmsg(handle_));
+    }
 }
 
 bool SQLiteDatabase::inTransaction() const

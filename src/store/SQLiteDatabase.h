@@ -159,14 +159,7 @@ public:
                 return result;
             }
         } catch (...) {
-            try {
-                execute("ROLLBACK TO " + name);
-            } catch (...) {
-            }
-            try {
-                execute("RELEASE " + name);
-            } catch (...) {
-            }
+            rollbackToSavepointQuietly(name);
             throw;
         }
     }
@@ -179,6 +172,9 @@ public:
 
     // Undoes and closes the innermost "SAVEPOINT nested", ignoring failure.
     void rollbackToSavepointQuietly() noexcept;
+    // Undoes and closes the innermost savepoint `name`; a failure of either step is logged,
+    // as there is nothing more to undo.
+    void rollbackToSavepointQuietly(const std::string& name) noexcept;
 
     // Whether a transaction is open on the connection.
     bool inTransaction() const;
