@@ -1,5 +1,6 @@
 #include "playlists/M3U.h"
 #include "playlists/PlaylistImport.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 
 #include <benchmark/benchmark.h>
@@ -74,11 +75,11 @@ struct Library {
 void addOneToLargePlaylist(benchmark::State& state)
 {
     Library library(int(state.range(0)) + 1);
-    int64_t id = library.store.createPlaylist("Big", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(library.store, "Big", PlaylistOrigin::mac, std::nullopt, std::nullopt);
     std::vector<int64_t> most(library.ids.begin(), library.ids.end() - 1);
-    library.store.addTracks(most, id, std::nullopt);
+    addTracks(library.store, most, id, std::nullopt);
     for (auto _ : state) {
-        library.store.addTracks({library.ids.back()}, id, 0);
+        addTracks(library.store, {library.ids.back()}, id, 0);
         state.PauseTiming();
         auto guard = library.store.lock();
         library.store.database().run("DELETE FROM playlist_items WHERE track_id=?", {library.ids.back()});
@@ -91,12 +92,12 @@ void listPlaylists(benchmark::State& state)
 {
     Library library(2'000);
     for (int p = 0; p < state.range(0); ++p) {
-        int64_t id = library.store.createPlaylist(numbered("P", int(p)), PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t id = createPlaylist(library.store, numbered("P", int(p)), PlaylistOrigin::mac, std::nullopt, std::nullopt);
         std::vector<int64_t> some(library.ids.begin() + p, library.ids.begin() + p + 100);
-        library.store.addTracks(some, id, std::nullopt);
+        addTracks(library.store, some, id, std::nullopt);
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(library.store.playlists());
+        benchmark::DoNotOptimize(playlists(library.store));
 }
 BENCHMARK(listPlaylists)->Arg(200)->Unit(benchmark::kMillisecond);
 
@@ -109,7 +110,7 @@ void importAndMatch(benchmark::State& state)
                                   std::nullopt, std::nullopt});
     PlaylistMatcher matcher{"/music", {}};
     for (auto _ : state)
-        benchmark::DoNotOptimize(library.store.importPlaylist(source, matcher));
+        benchmark::DoNotOptimize(importPlaylist(library.store, source, matcher));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(importAndMatch)->Arg(500)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include "import/Importer.h"
 #include "platform/Paths.h"
 #include "playback/MacPlayer.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 
 #include <QDir>
@@ -180,7 +181,7 @@ void LibraryModel::loadPlaylists()
         this,
         [store = store_]() -> std::optional<std::vector<PlaylistSummary>> {
             try {
-                return store->playlists();
+                return folvia::playlists(*store);
             } catch (const std::exception&) {
                 logFailure(lcApp(), "Couldn't read the playlists");
                 return std::nullopt;
@@ -362,7 +363,7 @@ void LibraryModel::putBack(std::vector<DeletedTrack> songs)
             Handled handled = attempt([&] { return int64_t(cleaner->putBack(songs)); });
             // Playlist entries that lost these songs when they were deleted find them again.
             try {
-                store->healPlaylists(matcher);
+                healPlaylists(*store, matcher);
             } catch (const std::exception&) {
                 logFailure(lcApp(), "Couldn't find the songs put back for their playlists");
             }
@@ -410,7 +411,7 @@ void LibraryModel::deletedSongsChanged()
         [store = store_] {
             Counts counts;
             counts.stats = attempt(lcApp(), "Couldn't read the library's statistics", [&] { return store->stats(); });
-            counts.playlists = attempt(lcApp(), "Couldn't read the playlists", [&] { return store->playlists(); });
+            counts.playlists = attempt(lcApp(), "Couldn't read the playlists", [&] { return folvia::playlists(*store); });
             counts.deleted = attempt(lcApp(), "Couldn't count the deleted songs", [&] { return store->deletedCount(); });
             return counts;
         },
@@ -539,31 +540,13 @@ bool LibraryModel::hasICloudFolder() const
             emit signal();                     \
     } while (false)
 
-void LibraryModel::setMissingArt(std::optional<std::vector<AlbumSummary>> value) { FOLVIA_ASSIGN(missingArt_, value, missingArtChanged); }
-
-void LibraryModel::setArtCounts(std::map<QString, ArtCount> value)
-{
-    artCounts_ = std::move(value);
-    emit artCountsChanged();
-}
-
 void LibraryModel::bumpArtVersion()
 {
     ++artVersion_;
     emit artVersionChanged();
 }
 
-void LibraryModel::setArtWork(std::optional<QString> value) { FOLVIA_ASSIGN(artWork_, value, artWorkChanged); }
-
-void LibraryModel::bumpManifestVersion()
-{
-    ++manifestVersion_;
-    emit manifestVersionChanged();
-}
-
 void LibraryModel::setRevealedManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged); }
-void LibraryModel::setRenamingManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingManifest_, value, renamingManifestChanged); }
-void LibraryModel::setCleanupWork(std::optional<QString> value) { FOLVIA_ASSIGN(cleanupWork_, value, cleanupWorkChanged); }
 
 void LibraryModel::setTagWriting(std::optional<TagWriting> value)
 {
@@ -575,23 +558,6 @@ void LibraryModel::bumpCleanupVersion()
 {
     ++cleanupVersion_;
     emit cleanupVersionChanged();
-}
-
-void LibraryModel::setClearWinnersSwapped(std::set<QString> value) { FOLVIA_ASSIGN(clearWinnersSwapped_, value, clearWinnersSwappedChanged); }
-void LibraryModel::setClearWinnersLeftOut(std::set<QString> value) { FOLVIA_ASSIGN(clearWinnersLeftOut_, value, clearWinnersLeftOutChanged); }
-
-void LibraryModel::setClearWinnersProgress(std::optional<Progress> value)
-{
-    clearWinnersProgress_ = std::move(value);
-    emit clearWinnersProgressChanged();
-}
-
-void LibraryModel::setGenreWinnersLeftOut(std::set<QString> value) { FOLVIA_ASSIGN(genreWinnersLeftOut_, value, genreWinnersLeftOutChanged); }
-
-void LibraryModel::setGenreWinnersProgress(std::optional<Progress> value)
-{
-    genreWinnersProgress_ = std::move(value);
-    emit genreWinnersProgressChanged();
 }
 
 void LibraryModel::bumpLibraryVersion()
@@ -627,7 +593,6 @@ void LibraryModel::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorit
 void LibraryModel::setRevealedPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedPlaylist_, value, revealedPlaylistChanged); }
 void LibraryModel::setRenamingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingPlaylist_, value, renamingPlaylistChanged); }
 void LibraryModel::setShowingNowPlaying(bool value) { FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged); }
-void LibraryModel::setEditingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(editingPlaylist_, value, editingPlaylistChanged); }
 void LibraryModel::setPartyToast(std::optional<PartyToast> value) { FOLVIA_ASSIGN(partyToast_, value, partyToastChanged); }
 void LibraryModel::setConfirmingPartyEnd(bool value) { FOLVIA_ASSIGN(confirmingPartyEnd_, value, confirmingPartyEndChanged); }
 void LibraryModel::setLastImportSummary(std::optional<QString> value) { FOLVIA_ASSIGN(lastImportSummary_, value, lastImportSummaryChanged); }

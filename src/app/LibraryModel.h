@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,11 +32,7 @@ namespace folvia {
 class Cleaner;
 class MacLibraryStore;
 class MacPlayer;
-class NetworkSharing;
-class MediaServer;
 class Importer;
-class ArtFinder;
-class LinkServer;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -66,14 +61,6 @@ public:
         bool writing = false;
         int64_t done = 0;
         int64_t of = 0;
-    };
-    struct Progress {
-        int64_t done = 0;
-        int64_t of = 0;
-    };
-    struct ArtCount {
-        int64_t canHold = 0;
-        int64_t have = 0;
     };
     struct PendingPlan {
         QString title;
@@ -106,15 +93,11 @@ public:
     const MusicStore& music() const { return music_; }
     std::filesystem::path albumArtFolder() const { return folders_.support / "Artwork"; }
 
-    // Services. The player, sharing and media server always exist once their subsystems are
-    // built; the others only when the library opened.
+    // Services. The player always exists; the others only when the library opened.
     // The library store; absent when the library could not be opened (see openError()).
     const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
     bool hasStore() const { return store_ != nullptr; }
     MacPlayer* player() const { return player_.get(); }
-    NetworkSharing* sharing() const { return sharing_.get(); }
-    MediaServer* mediaServer() const { return mediaServer_.get(); }
-    LinkServer* link() const { return link_.get(); }
     SectionMemory* memory() const { return memory_; }
 
     // True while the app's iCloud Drive folder exists; asked anew on every read.
@@ -289,38 +272,16 @@ public:
 
     // --- Observed fields -------------------------------------------------------------
 
-    const std::optional<std::vector<AlbumSummary>>& missingArt() const { return missingArt_; }
-    void setMissingArt(std::optional<std::vector<AlbumSummary>> value);
-    const std::map<QString, ArtCount>& artCounts() const { return artCounts_; }
-    void setArtCounts(std::map<QString, ArtCount> value);
     int64_t artVersion() const { return artVersion_; }
     void bumpArtVersion();
-    const std::optional<QString>& artWork() const { return artWork_; }
-    void setArtWork(std::optional<QString> value);
 
-    int64_t manifestVersion() const { return manifestVersion_; }
-    void bumpManifestVersion();
     std::optional<int64_t> revealedManifest() const { return revealedManifest_; }
     void setRevealedManifest(std::optional<int64_t> value);
-    std::optional<int64_t> renamingManifest() const { return renamingManifest_; }
-    void setRenamingManifest(std::optional<int64_t> value);
 
-    const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
-    void setCleanupWork(std::optional<QString> value);
     const std::optional<TagWriting>& tagWriting() const { return tagWriting_; }
     void setTagWriting(std::optional<TagWriting> value);
     int64_t cleanupVersion() const { return cleanupVersion_; }
     void bumpCleanupVersion();
-    const std::set<QString>& clearWinnersSwapped() const { return clearWinnersSwapped_; }
-    void setClearWinnersSwapped(std::set<QString> value);
-    const std::set<QString>& clearWinnersLeftOut() const { return clearWinnersLeftOut_; }
-    void setClearWinnersLeftOut(std::set<QString> value);
-    const std::optional<Progress>& clearWinnersProgress() const { return clearWinnersProgress_; }
-    void setClearWinnersProgress(std::optional<Progress> value);
-    const std::set<QString>& genreWinnersLeftOut() const { return genreWinnersLeftOut_; }
-    void setGenreWinnersLeftOut(std::set<QString> value);
-    const std::optional<Progress>& genreWinnersProgress() const { return genreWinnersProgress_; }
-    void setGenreWinnersProgress(std::optional<Progress> value);
 
     const std::optional<QString>& openError() const { return openError_; }
     int64_t libraryVersion() const { return libraryVersion_; }
@@ -348,8 +309,6 @@ public:
     void setRenamingPlaylist(std::optional<int64_t> value);
     bool showingNowPlaying() const { return showingNowPlaying_; }
     void setShowingNowPlaying(bool value);
-    std::optional<int64_t> editingPlaylist() const { return editingPlaylist_; }
-    void setEditingPlaylist(std::optional<int64_t> value);
     const std::optional<PartyToast>& partyToast() const { return partyToast_; }
     void setPartyToast(std::optional<PartyToast> value);
     bool confirmingPartyEnd() const { return confirmingPartyEnd_; }
@@ -379,22 +338,10 @@ public:
 signals:
     // The Party Queue panel should be shown and brought forward.
     void partyPanelRequested();
-    void missingArtChanged();
-    void artCountsChanged();
     void artVersionChanged();
-    void artWorkChanged();
-    void linkChanged();
-    void manifestVersionChanged();
     void revealedManifestChanged();
-    void renamingManifestChanged();
-    void cleanupWorkChanged();
     void tagWritingChanged();
     void cleanupVersionChanged();
-    void clearWinnersSwappedChanged();
-    void clearWinnersLeftOutChanged();
-    void clearWinnersProgressChanged();
-    void genreWinnersLeftOutChanged();
-    void genreWinnersProgressChanged();
     void openErrorChanged();
     void libraryVersionChanged();
     void historyVersionChanged();
@@ -409,7 +356,6 @@ signals:
     void revealedPlaylistChanged();
     void renamingPlaylistChanged();
     void showingNowPlayingChanged();
-    void editingPlaylistChanged();
     void partyToastChanged();
     void confirmingPartyEndChanged();
     void lastImportSummaryChanged();
@@ -463,29 +409,13 @@ private:
 
     std::shared_ptr<MacLibraryStore> store_;
     std::shared_ptr<MacPlayer> player_;
-    std::shared_ptr<NetworkSharing> sharing_;
-    std::shared_ptr<MediaServer> mediaServer_;
     std::shared_ptr<Importer> importer_;
     std::shared_ptr<Cleaner> cleaner_;
-    std::shared_ptr<ArtFinder> artFinder_;
-    std::shared_ptr<LinkServer> link_;
 
-    std::optional<std::vector<AlbumSummary>> missingArt_;
-    std::map<QString, ArtCount> artCounts_;
     int64_t artVersion_ = 0;
-    std::optional<QString> artWork_;
-    bool artRescanPending_ = false;
-    int64_t manifestVersion_ = 0;
     std::optional<int64_t> revealedManifest_;
-    std::optional<int64_t> renamingManifest_;
-    std::optional<QString> cleanupWork_;
     std::optional<TagWriting> tagWriting_;
     int64_t cleanupVersion_ = 0;
-    std::set<QString> clearWinnersSwapped_;
-    std::set<QString> clearWinnersLeftOut_;
-    std::optional<Progress> clearWinnersProgress_;
-    std::set<QString> genreWinnersLeftOut_;
-    std::optional<Progress> genreWinnersProgress_;
     std::optional<QString> openError_;
     int64_t libraryVersion_ = 0;
     int64_t historyVersion_ = 0;
@@ -501,7 +431,6 @@ private:
     std::optional<int64_t> revealedPlaylist_;
     std::optional<int64_t> renamingPlaylist_;
     bool showingNowPlaying_ = false;
-    std::optional<int64_t> editingPlaylist_;
     std::optional<PartyToast> partyToast_;
     bool confirmingPartyEnd_ = false;
     std::optional<QString> lastImportSummary_;

@@ -117,7 +117,7 @@ void LibraryModel::wirePlayer()
         if (auto* app = QCoreApplication::instance())
             connect(app, &QCoreApplication::aboutToQuit, player, &MacPlayer::rememberPlayback);
     }
-    player->onFinished = [this, store = store_](const MacTrack& song) {
+    connect(player, &MacPlayer::songFinished, this, [this, store = store_](const MacTrack& song) {
         if (!store)
             return;
         tasks::run(
@@ -130,7 +130,7 @@ void LibraryModel::wirePlayer()
                 }
             },
             [] {});
-    };
+    });
     QPointer<LibraryModel> self(this);
     player->onPartyEnded = [self](MacPlayer::PartyEnd end) {
         if (!self)

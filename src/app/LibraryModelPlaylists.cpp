@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/M3U.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 
 #include <QLocale>
@@ -23,7 +24,7 @@ PlaylistList readPlaylists(const Store& store)
     if (!store)
         return std::nullopt;
     try {
-        return store->playlists();
+        return folvia::playlists(*store);
     } catch (const std::exception&) {
         logFailure(lcApp(), "Couldn't read the playlists");
         return std::nullopt;
@@ -165,7 +166,7 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
         Written written;
         for (const auto& playlist : imports) {
             try {
-                switch (store->importPlaylist(playlist, matcher)) {
+                switch (importPlaylist(*store, playlist, matcher)) {
                 case PlaylistImportOutcome::new_: ++written.created; break;
                 case PlaylistImportOutcome::updated: ++written.updated; break;
                 case PlaylistImportOutcome::kept: ++written.kept; break;
@@ -178,7 +179,7 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
             }
         }
         try {
-            store->healPlaylists(matcher);
+            healPlaylists(*store, matcher);
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't find the songs of the playlists' entries");
         }
@@ -214,10 +215,10 @@ void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
     if (!store_)
         return;
     makeThenReveal(this, [name = name.toStdString(), songs = std::move(songs)](MacLibraryStore& store) {
-        int64_t id = store.createPlaylist(name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t id = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
         if (auto ids = songIDs(store, songs); !ids.empty()) {
             try {
-                store.addTracks(ids, id, std::nullopt);
+                addTracks(store, ids, id, std::nullopt);
             } catch (const std::exception&) {
                 logFailure(lcApp(), "Couldn't add the songs to the new playlist");
             }
@@ -241,12 +242,12 @@ void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
     std::string newName = trimmed.toStdString();
     if (auto current = find(playlists_, playlist); current && current->name == newName)
         return;
-    editThenReload(this, [playlist, newName](MacLibraryStore& store) { store.renamePlaylist(playlist, newName); });
+    editThenReload(this, [playlist, newName](MacLibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
 }
 
 void LibraryModel::deletePlaylist(int64_t playlist)
 {
-    editThenReload(this, [playlist](MacLibraryStore& store) { store.deletePlaylist(playlist); });
+    editThenReload(this, [playlist](MacLibraryStore& store) { folvia::deletePlaylist(store, playlist); });
 }
 
 void LibraryModel::duplicatePlaylist(int64_t playlist)
@@ -255,7 +256,7 @@ void LibraryModel::duplicatePlaylist(int64_t playlist)
     if (!source || !store_)
         return;
     makeThenReveal(this, [playlist, name = source->name + " copy"](MacLibraryStore& store) {
-        return store.duplicatePlaylist(playlist, name);
+        return folvia::duplicatePlaylist(store, playlist, name);
     });
 }
 
@@ -270,7 +271,7 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
             if (ids.empty())
                 return std::nullopt;
             try {
-                store->addTracks(ids, playlist, at);
+                addTracks(*store, ids, playlist, at);
             } catch (const std::exception&) {
                 logFailure(lcApp(), "Couldn't add the songs to the playlist");
             }
@@ -285,14 +286,14 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
 void LibraryModel::removeEntries(std::set<int64_t> items, int64_t playlist)
 {
     editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
-        store.removeItems(items, playlist);
+        removeItems(store, items, playlist);
     });
 }
 
 void LibraryModel::reorder(std::vector<int64_t> items, int64_t playlist)
 {
     editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
-        store.setOrder(items, playlist);
+        setOrder(store, items, playlist);
     });
 }
 
@@ -303,7 +304,7 @@ QFuture<std::vector<MacTrack>> LibraryModel::tracksOfPlaylist(int64_t playlist)
         if (!store)
             return tracks;
         try {
-            for (auto& entry : store->playlistEntries(playlist))
+            for (auto& entry : playlistEntries(*store, playlist))
                 if (entry.track)
                     tracks.push_back(std::move(*entry.track));
         } catch (const std::exception&) {
@@ -323,7 +324,7 @@ QFuture<std::optional<std::string>> LibraryModel::m3u(int64_t playlist)
         std::vector<PlaylistEntry> entries;
         if (store) {
             try {
-                entries = store->playlistEntries(summary.id);
+                entries = playlistEntries(*store, summary.id);
             } catch (const std::exception&) {
                 logFailure(lcApp(), "Couldn't read the playlist's songs to export");
             }

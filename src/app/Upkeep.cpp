@@ -1,12 +1,15 @@
 #include "app/Upkeep.h"
 
+#include "app/UpkeepQueries.h"
 #include "audiofiles/AudioFile.h"
 #include "audiofiles/AudioID.h"
 #include "audiofiles/AudioInfo.h"
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
+#include "cleanup/FileMoves.h"
 #include "platform/Log.h"
 #include "playlists/PlaylistImport.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
 
@@ -47,14 +50,14 @@ bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
 {
     std::vector<std::pair<int64_t, std::string>> songs;
     try {
-        songs = store.mp3sWithGaps();
+        songs = mp3sWithGaps(store);
     } catch (const std::exception&) {
         logFailure(lcApp(), "Couldn't find the MP3 songs with empty fields");
     }
     for (const auto& [id, storePath] : songs) {
         const AudioTags tags = TagReader::read(music.url(storePath), "");
         try {
-            store.fillGaps(id, tags);
+            fillGaps(store, id, tags);
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't fill the empty fields of " + storePath);
         }
@@ -63,7 +66,9 @@ bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
     return !songs.empty();
 }
 
-// Repair 2: song files whose extension does not fit their content get the one that does.
+// Repair 2: song files whose extension does not fit their content get the one that does. It
+// counts as done only when every such file was renamed and recorded; a song's file and its row
+// never disagree: a file whose row can't be updated goes back to its old name.
 bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
 {
     std::vector<MacTrack> songs;
@@ -71,8 +76,10 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         songs = store.allTracks("");
     } catch (const std::exception&) {
         logFailure(lcApp(), "Couldn't read the songs to check their extensions");
+        return false;
     }
     bool changed = false;
+    bool complete = true;
     for (const auto& song : songs) {
         const auto file = music.url(song.storePath);
         const auto extension = AudioFile::misnamed(file);
@@ -84,31 +91,45 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
             fresh = music.uniquePath(wanted, [&](const std::string& path) { return store.isStorePathTaken(path); });
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't find a free name for the misnamed " + song.storePath);
+            complete = false;
             continue;
         }
-        // Never replaces a file that took the name meanwhile.
+        // Never over a file that took the name since it was found free.
         const auto target = music.url(fresh);
-        std::error_code ec;
-        if (std::filesystem::exists(target, ec))
+        try {
+            cleanup::moveFile(file, target);
+        } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't rename the misnamed " + song.storePath);
+            complete = false;
             continue;
-        std::filesystem::rename(file, target, ec);
-        if (ec)
-            continue;
+        }
         const AudioTags tags = TagReader::read(target, "");
         const AudioInfo info = AudioInfo::read(target, tags.duration, song.size);
+        bool recorded = false;
         try {
-            store.setFile(song.id, fresh, info, tags.duration);
+            recorded = setFile(store, song.id, fresh, info, tags.duration);
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't record the new name " + fresh);
         }
+        if (!recorded) {
+            try {
+                cleanup::moveFile(target, file);
+            } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't give " + fresh + " its old name back; its song still names " +
+                                        song.storePath);
+            }
+            complete = false;
+            continue;
+        }
         try {
-            store.fillGaps(song.id, tags);
+            fillGaps(store, song.id, tags);
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't fill the empty fields of " + fresh);
         }
         changed = true;
     }
-    markDone(store, misnamedFlag);
+    if (complete)
+        markDone(store, misnamedFlag);
     return changed;
 }
 
@@ -118,12 +139,15 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
 {
     std::vector<std::pair<int64_t, std::string>> songs;
     try {
-        songs = store.tracksWithoutFileMD5();
+        songs = tracksWithoutFileMD5(store);
     } catch (const std::exception&) {
         logFailure(lcApp(), "Couldn't find the songs without a file digest");
         return;
     }
     for (const auto& [id, storePath] : songs) {
+        // A song without a stored path has no file to read.
+        if (storePath.empty())
+            continue;
         AudioIdentity identity;
         try {
             identity = AudioID::identify(music.url(storePath));
@@ -132,8 +156,7 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
             continue;
         }
         try {
-            auto guard = store.lock();
-            store.database().run("UPDATE tracks SET file_md5=? WHERE id=?", {identity.fileMD5, id});
+            setFileMD5(store, identity.fileMD5, id);
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't store the file digest of " + storePath);
         }
@@ -154,7 +177,7 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
     fillFileMD5s(*store, music);
 
     try {
-        store->healPlaylists(matcher);
+        healPlaylists(*store, matcher);
     } catch (const std::exception&) {
         logFailure(lcApp(), "Couldn't find the songs of the playlists' entries");
     }
@@ -166,7 +189,7 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
         changed = renameMisnamed(*store, music) || changed;
     if (!done(*store, bareArtFlag)) {
         try {
-            store->recheckBareSongs();
+            recheckBareSongs(*store);
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't recheck the songs without art");
         }

@@ -1,5 +1,6 @@
 #include "cleanup/Cleaner.h"
 
+#include "cleanup/CleanupQueries.h"
 #include "cleanup/FileMoves.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
@@ -130,14 +131,14 @@ Cleaner::Outcome Cleaner::mergeArtists(const std::vector<std::string>& names, co
         values.insert(values.end(), away.begin(), away.end());
 
     Outcome outcome;
-    for (const MacTrack& track : store_.tracks(condition, values)) {
+    for (const MacTrack& track : tracks(store_, condition, values)) {
         Names after;
         after.artist = contains(away, track.artist) ? kept : track.artist;
         after.albumArtist = albumArtistToo && contains(away, track.albumArtist) ? kept : track.albumArtist;
         after.album = track.album;
         bool fixed = false;
         try {
-            after.compilation = store_.compilation(track.id);
+            after.compilation = compilation(store_, track.id);
             fixed = fixTrack(track, after);
         } catch (const std::exception&) {
             logFailure(lcCleanup(), "Couldn't fix the names of " + track.storePath);
@@ -170,11 +171,11 @@ Cleaner::Outcome Cleaner::mergeAlbums(const std::string& groupArtist, const std:
     values.insert(values.end(), away.begin(), away.end());
     Outcome outcome;
     for (const MacTrack& track :
-         store_.tracks("t.group_artist=? AND t.album IN (" + placeholders(away.size()) + ")", values)) {
+         tracks(store_, "t.group_artist=? AND t.album IN (" + placeholders(away.size()) + ")", values)) {
         Names after{track.artist, track.albumArtist, kept, false};
         bool fixed = false;
         try {
-            after.compilation = store_.compilation(track.id);
+            after.compilation = compilation(store_, track.id);
             fixed = fixTrack(track, after);
         } catch (const std::exception&) {
             logFailure(lcCleanup(), "Couldn't fix the names of " + track.storePath);
@@ -198,7 +199,7 @@ Cleaner::Outcome Cleaner::join(const SplitAlbum& album, const std::string& album
     const bool compilation = albumArtist == "Various Artists";
     Outcome outcome;
     for (const SplitAlbum::Artist& artist : album.artists) {
-        for (const MacTrack& track : store_.tracks("t.group_artist=? AND t.album=? AND t.album_artist=''",
+        for (const MacTrack& track : tracks(store_, "t.group_artist=? AND t.album=? AND t.album_artist=''",
                                                    {artist.name, album.album})) {
             if (fixTrack(track, Names{track.artist, albumArtist, track.album, compilation}))
                 ++outcome.fixed;
@@ -219,7 +220,7 @@ int Cleaner::setGenre(const GenreAlbum& album, const std::string& genre, bool sa
         if (!sameText(song.genre, genre))
             ids.push_back(song.id);
     }
-    store_.setGenre(ids, genre);
+    folvia::setGenre(store_, ids, genre);
     if (saveRule)
         saveFix("genre", album.groupArtist, album.album, genre);
     return int(ids.size());
@@ -242,8 +243,8 @@ bool Cleaner::fixTrack(const MacTrack& track, const Names& names)
     const fs::path oldFile = music_.url(track.storePath);
     const fs::path newFile = music_.url(path);
     try {
-        store_.updateFiling(track.id, names.artist, names.albumArtist, names.album, groupArtist,
-                            names.compilation, path);
+        updateFiling(store_, track.id, names.artist, names.albumArtist, names.album, groupArtist,
+                     names.compilation, path);
     } catch (const std::exception&) {
         logFailure(lcCleanup(), "Couldn't record the new names of " + track.storePath + "; its file goes back");
         if (path != track.storePath) {
@@ -337,7 +338,7 @@ int Cleaner::deleteTracks(const std::vector<MacTrack>& tracks)
         // The song as the library has it now: a record read before a refile names the old
         // place, and a song no longer in the library has no file here to move (its old place
         // may hold another song's file by now).
-        std::vector<MacTrack> current = store_.tracks("t.id=?", {given.id});
+        std::vector<MacTrack> current = folvia::tracks(store_, "t.id=?", {given.id});
         if (current.empty())
             continue;
         const MacTrack& track = current.front();
@@ -346,7 +347,7 @@ int Cleaner::deleteTracks(const std::vector<MacTrack>& tracks)
         // songs sharing one place would have one file, which the first purge or put back
         // would take from the other.
         const std::string deletedPath = music_.uniquePath(
-            ".Deleted/" + track.storePath, [&](const std::string& p) { return store_.isDeletedPathTaken(p); });
+            ".Deleted/" + track.storePath, [&](const std::string& p) { return isDeletedPathTaken(store_, p); });
         const fs::path deletedFile = music_.url(deletedPath);
         makeFolders(deletedFile.parent_path());
 
@@ -441,7 +442,7 @@ void Cleaner::saveFix(const std::string& field, const std::string& scope, const 
 {
     if (field != "genre" && sameText(match, value))
         return;
-    store_.saveFix(field, scope, match, value);
+    folvia::saveFix(store_, field, scope, match, value);
 }
 
 }

@@ -7,6 +7,7 @@
 #include "audiofiles/TagWriter.h"
 #include "cleanup/Cleaner.h"
 #include "cleanup/FileMoves.h"
+#include "import/ImportQueries.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
 #include "platform/Log.h"
@@ -184,7 +185,7 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
         const auto facts = platform::FileFacts::read(candidate.url);
         if (!facts)
             continue;
-        if (store_->isKnown(sourceRecord(candidate, facts), candidate.kind != SourceKind::drop)) {
+        if (isKnown(*store_, sourceRecord(candidate, facts), candidate.kind != SourceKind::drop)) {
             ++plan.alreadyKnown;
             continue;
         }
@@ -204,14 +205,8 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
 
 void Importer::recordSource(const MacLibraryStore::SourceRecord& source, int64_t trackID)
 {
-    auto guard = store_->lock();
     try {
-        store_->database().run("INSERT INTO sources (kind, path, track_id, size, modified, external_id, seen)\n"
-                               "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
-                               "ON CONFLICT(kind, path) DO UPDATE SET\n"
-                               "    track_id=excluded.track_id, size=excluded.size, modified=excluded.modified,\n"
-                               "    external_id=excluded.external_id, seen=excluded.seen",
-                               MacLibraryStore::sourceBindings(source, trackID));
+        folvia::recordSource(*store_, source, trackID);
     } catch (...) {
         throw StepError("Recording where the song was found", std::current_exception());
     }
@@ -296,12 +291,12 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
     AudioTags tags = TagReader::read(staged ? *staged : url, url.stem().string());
     if (candidate.metadata)
         merge(tags, *candidate.metadata);
-    if (auto ruled = store_->applyRules(tags, candidate.compilation))
+    if (auto ruled = applyRules(*store_, tags, candidate.compilation))
         tags = *ruled;
     const std::string group = groupArtist(tags, candidate.compilation);
     const QString newAlbum = albumKey(tags.album);
 
-    const auto family = store_->songs(identity.audioID);
+    const auto family = songs(*store_, identity.audioID);
     for (const MacTrack& song : family) {
         if (albumKey(song.album) == newAlbum) {
             dropStaged();
@@ -309,12 +304,12 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
             return Taken::of(Taken::Kind::alreadyHad, song.id);
         }
     }
-    if (auto keeper = store_->duplicateKeeper(identity.audioID)) {
+    if (auto keeper = duplicateKeeper(*store_, identity.audioID)) {
         dropStaged();
         recordSource(source, *keeper);
         return Taken::of(Taken::Kind::alreadyHad, *keeper);
     }
-    for (const auto& deleted : store_->deletedAudio(identity.audioID)) {
+    for (const auto& deleted : deletedAudio(*store_, identity.audioID)) {
         if (deleted.album && albumKey(*deleted.album) != newAlbum)
             continue;
         if (candidate.kind == SourceKind::drop && !deleted.waiting) {
@@ -325,7 +320,7 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
         return Taken::of(Taken::Kind::deletedHere);
     }
 
-    const std::string audioID = store_->freeAudioID(identity.audioID);
+    const std::string audioID = freeAudioID(*store_, identity.audioID);
     if (!staged)
         stage(ext);
 
@@ -375,8 +370,7 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
     try {
         // The song and its history line are one commit: one flush to disk, and the history
         // never lacks a song the library has.
-        auto guard = store_->lock();
-        store_->database().transaction([&] {
+        store_->transaction([&] {
             added.trackID = store_->insert(track, source);
             if (logAdded)
                 logAdded(added);
@@ -454,7 +448,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
             MacLibraryStore::ImportEventRecord line = event;
             describeAdded(line, taken);
             try {
-                store_->database().transaction([&] { store_->logImport(line, *history); });
+                store_->transaction([&] { store_->logImport(line, *history); });
             } catch (...) {
                 logFailure(lcImport(), "Couldn't record an added song in the import history");
             }
@@ -524,36 +518,6 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
     state.current.clear();
     report();
     return state;
-}
-
-void Importer::fillFileMD5s(MacLibraryStore& store, const MusicStore& music, std::stop_token stop)
-{
-    std::vector<std::pair<int64_t, std::string>> rows;
-    try {
-        rows = store.tracksWithoutFileMD5();
-    } catch (...) {
-        logFailure(lcImport(), "Couldn't find the songs without a file digest");
-        return;
-    }
-    for (const auto& [id, storePath] : rows) {
-        if (stop.stop_requested())
-            return;
-        // A song without a stored path has no file to read.
-        if (storePath.empty())
-            continue;
-        AudioIdentity identity;
-        try {
-            identity = AudioID::identify(music.root / storePath);
-        } catch (...) {
-            logFailure(lcImport(), "Couldn't read the file digest of " + storePath);
-            continue;
-        }
-        try {
-            store.setFileMD5(identity.fileMD5, id);
-        } catch (...) {
-            logFailure(lcImport(), "Couldn't store the file digest of " + storePath);
-        }
-    }
 }
 
 ImportPlan::Decision ImportPlan::decision() const

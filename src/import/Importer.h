@@ -92,11 +92,6 @@ public:
     // the artist, else "Unknown Artist".
     static std::string groupArtist(const AudioTags& tags, bool compilation);
 
-    // Gives every song without a file digest the MD5 of its file in the music folder. Skips
-    // songs whose file can't be read; stops when `stop` is requested; never throws. Needs no
-    // importer: it runs in the caller's thread.
-    static void fillFileMD5s(MacLibraryStore& store, const MusicStore& music, std::stop_token stop = {});
-
     // The display title of a candidate: its source's title when it has metadata (even empty),
     // else the file name without its extension.
     static std::string title(const ImportCandidate& candidate);

@@ -1,6 +1,8 @@
 #include "import/Quarantine.h"
 #include "platform/Log.h"
 
+#include "import/ImportQueries.h"
+
 #include <QLocale>
 
 #include <set>
@@ -101,7 +103,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
         result.left.push_back(song.id);
     }
     try {
-        store.removeQuarantined(ids);
+        removeQuarantined(store, ids);
     } catch (...) {
         logFailure(lcImport(), "Couldn't forget the quarantined songs that left");
     }
@@ -117,7 +119,7 @@ void deleteSongs(MacLibraryStore* store, const MusicStore& music, const std::vec
     for (const auto& song : songs)
         ids.insert(song.id);
     try {
-        store->removeQuarantined(ids);
+        removeQuarantined(*store, ids);
     } catch (...) {
         logFailure(lcImport(), "Couldn't forget the quarantined songs");
     }

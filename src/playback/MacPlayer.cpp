@@ -280,8 +280,8 @@ void MacPlayer::handleScheduledPlaybackFinished(int slot, int token)
     if (!entry || entry->token != token)
         return;
     ScheduledPlayback finished = *entry;
-    if (validPosition(finished.queueIndex) && onFinished)
-        onFinished(queue_[size_t(finished.queueIndex)]);
+    if (validPosition(finished.queueIndex))
+        emit songFinished(queue_[size_t(finished.queueIndex)]);
 
     std::optional<int> n = nextQueueIndex(currentIndex_);
     const std::optional<ScheduledPlayback>& prepared = scheduled_[size_t(1 - slot)];

@@ -82,8 +82,6 @@ public:
     // The current song's cover once it has arrived; null until then and for a song without one.
     const QImage& nowPlayingArtwork() const { return nowPlayingArtwork_; }
 
-    // Called on the main thread for each song that played to its last frame.
-    std::function<void(const MacTrack&)> onFinished;
     // Called when a party has ended, once the ordinary queue is back and the kept songs are set.
     std::function<void(PartyEnd)> onPartyEnded;
 
@@ -143,6 +141,8 @@ public:
     void finishParty(PartyEnd end);
 
 signals:
+    // Emitted on the main thread for each song that played to its last frame.
+    void songFinished(const MacTrack& song);
     void queueChanged();
     void currentIndexChanged();
     void isPlayingChanged();

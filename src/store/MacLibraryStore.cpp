@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include <cmath>
-#include <set>
+#include <stdexcept>
+
 
 namespace folvia {
 
@@ -48,6 +48,43 @@ MacLibraryStore::MacLibraryStore(std::filesystem::path directory)
 }
 
 MacLibraryStore::~MacLibraryStore() = default;
+
+void MacLibraryStore::Mutex::lock()
+{
+    mutex_.lock();
+    if (depth_++ == 0)
+        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+bool MacLibraryStore::Mutex::try_lock()
+{
+    if (!mutex_.try_lock())
+        return false;
+    if (depth_++ == 0)
+        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+}
+
+void MacLibraryStore::Mutex::unlock()
+{
+    if (--depth_ == 0)
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+}
+
+// Only the holder ever stores its own id, and it clears it before letting go: another thread
+// can read a stale id, but never its own.
+bool MacLibraryStore::Mutex::heldHere() const
+{
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+SQLiteDatabase& MacLibraryStore::database()
+{
+    if (!mutex_.heldHere())
+        throw std::logic_error("The library's connection was used without the store's lock.");
+    return db;
+}
 
 void MacLibraryStore::migrate(SQLiteDatabase& database)
 {
@@ -98,70 +135,6 @@ std::string MacLibraryStore::familyCondition(const std::string& column)
     return "(" + column + " = ?1 OR substr(" + column + ", 1, length(?1) + 1) = ?1 || '#')";
 }
 
-bool MacLibraryStore::isKnown(const SourceRecord& source, bool includingDeleted)
-{
-    auto guard = lock();
-    std::string sql = "SELECT size, modified FROM sources WHERE kind=? AND path=?";
-    SQLiteDatabase::Values values{sourceKindWord(source.kind), source.path};
-    if (includingDeleted) {
-        sql += "\nUNION ALL SELECT size, modified FROM deleted_sources WHERE kind=? AND path=?";
-        values.insert(values.end(), {sourceKindWord(source.kind), source.path});
-    }
-    double modified = secondsSince1970(source.modified);
-    bool known = false;
-    db.stepAll(sql, values, [&](const SQLiteDatabase::Row& row) {
-        double stored = row.real(1);
-        // A stored time of -1 marks a file to be read again.
-        if (row.int64(0) == source.size && stored != -1 && std::fabs(stored - modified) < 1)
-            known = true;
-    });
-    return known;
-}
-
-std::vector<MacTrack> MacLibraryStore::songs(const std::string& withAudio)
-{
-    auto guard = lock();
-    return db.query(trackSelection + " WHERE " + familyCondition("t.audio_id"), {withAudio}, track);
-}
-
-std::optional<int64_t> MacLibraryStore::duplicateKeeper(const std::string& family)
-{
-    auto guard = lock();
-    auto rows = db.query("SELECT keeper_id FROM dup_decisions WHERE " + familyCondition("audio_id"), {family},
-                         [](const SQLiteDatabase::Row& row) { return row.int64(0); });
-    if (rows.empty())
-        return std::nullopt;
-    return rows.front();
-}
-
-std::vector<MacLibraryStore::DeletedAudio> MacLibraryStore::deletedAudio(const std::string& family)
-{
-    auto guard = lock();
-    return db.query("SELECT audio_id, track_id, album, group_artist FROM deleted_audio WHERE " +
-                        familyCondition("audio_id"),
-                    {family}, [](const SQLiteDatabase::Row& row) {
-                        return DeletedAudio{row.text(0), !row.isNull(1), row.optionalText(2), row.optionalText(3)};
-                    });
-}
-
-std::string MacLibraryStore::freeAudioID(const std::string& family)
-{
-    auto guard = lock();
-    std::string sql = "SELECT audio_id FROM tracks WHERE " + familyCondition("audio_id") +
-                      "\nUNION SELECT audio_id FROM deleted_tracks WHERE " + familyCondition("audio_id") +
-                      "\nUNION SELECT audio_id FROM deleted_audio WHERE " + familyCondition("audio_id") +
-                      "\nUNION SELECT audio_id FROM dup_decisions WHERE " + familyCondition("audio_id");
-    std::set<std::string> taken;
-    db.stepAll(sql, {family}, [&](const SQLiteDatabase::Row& row) { taken.insert(row.text(0)); });
-    if (!taken.contains(family))
-        return family;
-    for (int64_t n = 2;; ++n) {
-        std::string candidate = family + "#" + std::to_string(n);
-        if (!taken.contains(candidate))
-            return candidate;
-    }
-}
-
 bool MacLibraryStore::isStorePathTaken(const std::string& storePath)
 {
     auto guard = lock();
@@ -205,13 +178,6 @@ void MacLibraryStore::recordPlay(int64_t trackID, Date at)
 {
     auto guard = lock();
     db.run("UPDATE tracks SET play_count = play_count + 1, last_played=? WHERE id=?", {secondsSince1970(at), trackID});
-}
-
-std::vector<std::pair<int64_t, std::string>> MacLibraryStore::tracksWithoutFileMD5()
-{
-    auto guard = lock();
-    return db.query("SELECT id, store_path FROM tracks WHERE file_md5 IS NULL", {},
-                    [](const SQLiteDatabase::Row& row) { return std::pair(row.int64(0), row.text(1)); });
 }
 
 std::optional<std::string> MacLibraryStore::meta(const std::string& key)

@@ -10,37 +10,26 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace folvia {
 
-// Record types that other subsystems' store queries hand out; each is defined in its
-// subsystem's folder and included by the .cpp that uses it.
-// (playlists)
-struct PlaylistSummary;
-struct PlaylistEntry;
-struct PlaylistImport;
-struct PlaylistMatcher;
-enum class PlaylistOrigin : int;
-enum class PlaylistImportOutcome : int;
-// (cleanup)
-// (library upkeep)
-struct AudioInfo;
-// (album art)
-// (phone sync)
-
 // The one owner of the library database. Every read and write of the library, from any
-// subsystem and any thread, is a call to this object; calls run one at a time.
+// subsystem and any thread, goes through this object and its lock; calls run one at a time.
 //
-// Other subsystems add their queries as members declared here, each in its own section
-// below, and define them in their own folder (e.g. playlists/MacLibraryStorePlaylists.cpp).
-// Every public member begins with `auto guard = lock();` and then uses `db` (or database()).
+// The members below are the queries many subsystems share. A subsystem's own queries are free
+// functions taking the store, declared in a header of its own folder and defined beside it
+// (e.g. playlists/PlaylistQueries.h: `playlists(store)`); each begins with
+// `auto [guard, db] = store.locked();` and uses `db` only while `guard` lives. Only the
+// store's members and those functions run SQL.
 class MacLibraryStore {
 public:
     // ---- Records handed to and from the store -------------------------------------------
@@ -69,15 +58,6 @@ public:
         int64_t size = 0;
         Date modified{};
         std::optional<std::string> externalID;  // the Music app's persistent ID
-    };
-
-    // Remembered deleted audio of one audio family.
-    struct DeletedAudio {
-        std::string audioID;
-        bool waiting = false;  // its deleted song can still be put back
-        std::optional<std::string> album;
-        std::optional<std::string> groupArtist;
-        bool operator==(const DeletedAudio&) const = default;
     };
 
     // One paired phone as stored.
@@ -123,7 +103,7 @@ public:
     // Creates `directory` with its parents, opens "library.sqlite" in it and migrates it.
     // Throws std::filesystem::filesystem_error or SQLiteError; no store exists then.
     explicit MacLibraryStore(std::filesystem::path directory);
-    virtual ~MacLibraryStore();
+    ~MacLibraryStore();
     MacLibraryStore(const MacLibraryStore&) = delete;
     MacLibraryStore& operator=(const MacLibraryStore&) = delete;
 
@@ -134,14 +114,47 @@ public:
     // Brings an open database to the current schema.
     static void migrate(SQLiteDatabase& database);
 
+    // The store's lock: recursive, and it knows whether the calling thread holds it, so that
+    // the connection can refuse a caller that doesn't.
+    class Mutex {
+    public:
+        void lock();
+        bool try_lock();
+        void unlock();
+        bool heldHere() const;
+
+    private:
+        std::recursive_mutex mutex_;
+        std::atomic<std::thread::id> owner_{};
+        int depth_ = 0;  // changed only by the holder
+    };
+
     // Serialises calls: take it first in every member, hold it for the whole call.
-    // Recursive, so a member may call another member.
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() const
+    // Recursive, so a member may call another member. It is the connection's only lock: the
+    // connection is opened without SQLite's own mutex.
+    [[nodiscard]] std::unique_lock<Mutex> lock() const { return std::unique_lock<Mutex>(mutex_); }
+
+    // A call's hold on the library: the lock, and the connection it guards. Use `db` only
+    // while `guard` lives.
+    struct Locked {
+        std::unique_lock<Mutex> guard;
+        SQLiteDatabase& db;
+    };
+    [[nodiscard]] Locked locked() { return Locked{lock(), db}; }
+
+    // Runs `body` as one commit under the lock: the store calls it makes join that commit, and
+    // on any error all of them are undone and the error rethrown. Inside an open transaction it
+    // is a savepoint of the caller's.
+    template <typename Body>
+    auto transaction(Body&& body) -> decltype(body())
     {
-        return std::unique_lock<std::recursive_mutex>(mutex_);
+        auto guard = lock();
+        return db.transaction(std::forward<Body>(body));
     }
-    // The connection; use only while holding lock().
-    SQLiteDatabase& database() { return db; }
+
+    // The connection, for a caller that holds lock() (locked() gives both at once). Throws
+    // std::logic_error for any other caller, so a path around the lock shows at once.
+    SQLiteDatabase& database();
 
     // Where the moments the store records (pairings, sightings, runs, edits) come from: the
     // wall clock unless a test sets another before the first call.
@@ -163,35 +176,29 @@ public:
     // The SQL condition matching `column` against the family base ID bound as ?1.
     static std::string familyCondition(const std::string& column);
 
-    virtual bool isKnown(const SourceRecord& source, bool includingDeleted);
-    virtual std::vector<MacTrack> songs(const std::string& withAudio);
-    virtual std::optional<int64_t> duplicateKeeper(const std::string& audioFamily);
-    virtual std::vector<DeletedAudio> deletedAudio(const std::string& family);
-    virtual std::string freeAudioID(const std::string& family);
-    virtual bool isStorePathTaken(const std::string& storePath);
+    bool isStorePathTaken(const std::string& storePath);
 
     // Inserts the song and its source in one transaction; returns the new row id.
-    virtual int64_t insert(const NewTrack& track, const SourceRecord& source);
+    int64_t insert(const NewTrack& track, const SourceRecord& source);
     // The seven values of a `sources` row for `source` and `trackID`, in column order.
     static SQLiteDatabase::Values sourceBindings(const SourceRecord& source, int64_t trackID);
 
-    virtual void recordPlay(int64_t trackID, Date at);
-    virtual std::vector<std::pair<int64_t, std::string>> tracksWithoutFileMD5();
+    void recordPlay(int64_t trackID, Date at);
 
-    virtual std::optional<std::string> meta(const std::string& key);
-    virtual void setMeta(const std::string& key, const std::string& value);
+    std::optional<std::string> meta(const std::string& key);
+    void setMeta(const std::string& key, const std::string& value);
 
     // ---- Browsing and search -------------------------------------------------------------
 
-    virtual LibraryStats stats();
-    virtual std::vector<ArtistSummary> artists(const std::string& search);
-    virtual std::vector<GenreSummary> genres(const std::string& search);
-    virtual std::vector<AlbumSummary> albums(const AlbumFilter& filter, const std::string& search);
-    virtual std::vector<MacTrack> tracks(const std::string& artist, const std::optional<std::string>& album,
-                                         const std::string& search);
-    virtual std::vector<MacTrack> tracks(const std::vector<int64_t>& ids);
-    virtual std::vector<MacTrack> allTracks(const std::string& search);
-    virtual std::vector<MacTrack> tracksWithoutAlbum(const std::string& search);
+    LibraryStats stats();
+    std::vector<ArtistSummary> artists(const std::string& search);
+    std::vector<GenreSummary> genres(const std::string& search);
+    std::vector<AlbumSummary> albums(const AlbumFilter& filter, const std::string& search);
+    std::vector<MacTrack> tracks(const std::string& artist, const std::optional<std::string>& album,
+                                 const std::string& search);
+    std::vector<MacTrack> tracks(const std::vector<int64_t>& ids);
+    std::vector<MacTrack> allTracks(const std::string& search);
+    std::vector<MacTrack> tracksWithoutAlbum(const std::string& search);
 
     // The FTS5 MATCH expression for a search text: one quoted prefix term per word of
     // letters and digits; none when the text has no such word.
@@ -201,121 +208,24 @@ public:
 
     // ---- Devices, folders and ID3v2.2 gaps -----------------------------------------------
 
-    virtual std::vector<DeviceRow> devices();
-    virtual void addDevice(const std::string& phoneID, const std::string& model);
-    virtual void removeDevice(const std::string& phoneID);
-    virtual void renameDevice(const std::string& phoneID, const std::string& label);
-    virtual void deviceSeen(const std::string& phoneID, const std::optional<PhoneReport>& report);
-    virtual std::vector<PhoneReport::Song> notHere(const std::vector<PhoneReport::Song>& songs);
+    std::vector<DeviceRow> devices();
+    void addDevice(const std::string& phoneID, const std::string& model);
+    void removeDevice(const std::string& phoneID);
+    void renameDevice(const std::string& phoneID, const std::string& label);
+    void deviceSeen(const std::string& phoneID, const std::optional<PhoneReport>& report);
+    std::vector<PhoneReport::Song> notHere(const std::vector<PhoneReport::Song>& songs);
 
-    virtual std::vector<std::filesystem::path> folders();
-    virtual void addFolder(const std::filesystem::path& folder);
-    virtual void markScanned(const std::filesystem::path& folder);
+    std::vector<std::filesystem::path> folders();
+    void addFolder(const std::filesystem::path& folder);
+    void markScanned(const std::filesystem::path& folder);
 
-    virtual std::vector<std::pair<int64_t, std::string>> mp3sWithGaps();
-    virtual void fillGaps(int64_t trackID, const AudioTags& from);
-
-    // ---- Playlists (playlists/) ----------------------------------------------------------
-    // Playlists (defined in src/playlists/). Every change made here sets the playlist's
-    // `modified` time, and items are numbered 0, 1, 2 … without gaps after every edit;
-    // changes of more than one statement run inside the savepoint "edit". Not virtual: the
-    // store's own library must link without the playlists library.
-
-    // One summary per playlist, in id order.
-    std::vector<PlaylistSummary> playlists();
-    // The items in position order, each joined with its song when it has one.
-    std::vector<PlaylistEntry> playlistEntries(int64_t playlistID);
-    std::set<int64_t> playlistTrackIDs(int64_t playlistID);
-    int64_t createPlaylist(const std::string& name, PlaylistOrigin origin,
-                           const std::optional<std::string>& key, const std::optional<std::string>& hash);
-    // Adds the songs not yet in the playlist, each once, at `at` (clamped; absent appends).
-    // Returns how many were added; adding none leaves the playlist untouched.
-    int addTracks(const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at);
-    void renamePlaylist(int64_t playlistID, const std::string& name);
-    // A deleted imported playlist is remembered by origin and key so imports leave it out.
-    void deletePlaylist(int64_t playlistID);
-    int64_t duplicatePlaylist(int64_t playlistID, const std::string& name);
-    void removeItems(const std::set<int64_t>& itemIDs, int64_t playlistID);
-    // Ignored unless `itemIDs` names every item of the playlist exactly once.
-    void setOrder(const std::vector<int64_t>& itemIDs, int64_t playlistID);
-    // Creates, rewrites or leaves the playlist by its origin, key and content hash; never
-    // rewrites one changed here since its last import.
-    PlaylistImportOutcome importPlaylist(const PlaylistImport& playlist, const PlaylistMatcher& matcher);
-    // Matches items without a song to songs that have arrived since; returns how many.
-    // Leaves `modified` alone, so a healed playlist still counts as unchanged here.
-    int healPlaylists(const PlaylistMatcher& matcher);
-
-    // ---- end of playlists
-
-    // ---- Cleanup (cleanup/) --------------------------------------------------------------
-    // Cleanup engine (defined in src/cleanup/)
-
-    // The library's one generic song query: the shared song selection, " WHERE " and
-    // `condition`, with `values` bound to its parameters in order; the songs come in the order
-    // the database gives them. The condition is fixed SQL text with "?" placeholders only:
-    // every name, identifier or path goes in as a value.
-    std::vector<MacTrack> tracks(const std::string& condition, const SQLiteDatabase::Values& values);
-    // Whether the song is part of a compilation; false when no song has the id.
-    bool compilation(int64_t trackID);
-    // Sets the genre of exactly these songs, all or none.
-    void setGenre(const std::vector<int64_t>& ids, const std::string& genre);
-    // Saves a fix for later imports; a fix with the same field, scope and match is replaced.
-    void saveFix(const std::string& field, const std::string& scope, const std::string& match,
-                 const std::string& value);
-    // Whether a song in Deleted Songs has this store path (its place below ".Deleted").
-    bool isDeletedPathTaken(const std::string& storePath);
-    // Writes a refiled song's names, compilation flag and store path.
-    void updateFiling(int64_t trackID, const std::string& artist, const std::string& albumArtist,
-                      const std::string& album, const std::string& groupArtist, bool compilation,
-                      const std::string& storePath);
-
-    // ---- end of cleanup
-
-    // ---- Import (import/) ----------------------------------------------------------------
-    // Defined in src/import/. Not virtual: the store's own library must link without import.
-
-    // Saved fixes (defined in src/import/MacLibraryStoreRules.cpp): the tags with every
-    // matching saved fix applied, or none when no fix changes the artist, album artist, album
-    // or genre. Reads the edits table afresh each call.
-    std::optional<AudioTags> applyRules(const AudioTags& tags, bool compilation);
-
-    // "UPDATE tracks SET file_md5=? WHERE id=?".
-    void setFileMD5(const std::string& fileMD5, int64_t trackID);
-
-    // Quarantine: drops the rows (one statement each, no transaction; the first failure throws
-    // and the rows before it stay deleted). No file is touched.
-    void removeQuarantined(const std::set<int64_t>& ids);
-
-    // ---- end of import
-
-    // ---- Album art (art/) ----------------------------------------------------------------
-
-    // ---- end of album art
-
-    // ---- Media server (mediaserver/) -----------------------------------------------------
-
-    // ---- end of media server
-
-    // ---- Phone link and sync (link/, sync/) ----------------------------------------------
-
-    // ---- end of phone link and sync
-
-    // ---- Library upkeep (app/) -------------------------------------------------------------
-
-    // Records a song's file under a new name with its stream facts; the duration changes only
-    // when `duration` is above 0.
-    void setFile(int64_t trackID, const std::string& storePath, const AudioInfo& info, double duration);
-    // Every song recorded as carrying no picture counts again as not yet looked at.
-    void recheckBareSongs();
-
-    // ---- end of library upkeep
 
     // ---- Backups, favorites, deleted songs, import history, CSV export -------------------
 
     // Backups: dated copies of the library in backupFolder(), "library-yyyy-MM-dd.sqlite".
     // Makes one when the last ("lastBackup") is more than 20 hours before `now`, then keeps
     // only the seven newest. A failed copy leaves the earlier backups and "lastBackup" as they were.
-    virtual void backupIfDue(Date now);
+    void backupIfDue(Date now);
     std::filesystem::path backupFolder() const;
 
     // Favorites, kept by audio ID; a heart taken back is remembered as 0.
@@ -368,7 +278,7 @@ public:
     // ---- end of backups, favorites, deleted songs, import history, CSV export
 
 protected:
-    mutable std::recursive_mutex mutex_;
+    mutable Mutex mutex_;
     std::filesystem::path directory_;
     SQLiteDatabase db;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };

@@ -13,30 +13,6 @@ const std::string dataColumns =
     "disc_number, year, duration, format, bitrate, sample_rate, size, cloned, date_added, play_count,\n"
     "last_played, file_md5";
 
-// Runs `body` inside the savepoint `name`; on failure rolls back to it, releases it (ignoring
-// failures of either) and rethrows the first error, so the database is as before.
-template <typename Body>
-void inSavepoint(SQLiteDatabase& db, const std::string& name, Body&& body)
-{
-    db.execute("SAVEPOINT " + name);
-    try {
-        body();
-    } catch (...) {
-        try {
-            db.execute("ROLLBACK TO " + name);
-        } catch (...) {
-            logFailure(lcStore(), "Couldn't roll back a change of deleted songs");
-        }
-        try {
-            db.execute("RELEASE " + name);
-        } catch (...) {
-            logFailure(lcStore(), "Couldn't end a deleted-songs change's savepoint");
-        }
-        throw;
-    }
-    db.execute("RELEASE " + name);
-}
-
 }
 
 std::vector<DeletedTrack> MacLibraryStore::deletedTracks(const std::string& search)
@@ -73,7 +49,7 @@ void MacLibraryStore::moveToDeleted(int64_t trackID, const std::string& file)
 {
     auto guard = lock();
     double now = nowSeconds();
-    inSavepoint(db, "deleting", [&] {
+    db.savepoint("deleting", [&] {
         // Entries that lose their song keep what they need to find it again.
         db.run("UPDATE playlist_items SET audio_id = t.audio_id, file_md5 = t.file_md5,\n"
                "title = CASE WHEN playlist_items.title = '' THEN t.title ELSE playlist_items.title END,\n"
@@ -108,7 +84,7 @@ void MacLibraryStore::restoreDeleted(int64_t trackID, const std::string& storePa
     if (audio.empty())
         return;
     const std::string& audioID = audio.front();
-    inSavepoint(db, "restoring", [&] {
+    db.savepoint("restoring", [&] {
         db.run("INSERT INTO tracks (id, store_path, " + dataColumns + ")\n" + "SELECT id, ?, " + dataColumns +
                    " FROM deleted_tracks WHERE id=?",
                {storePath, trackID});

@@ -102,20 +102,4 @@ void MacLibraryStore::markScanned(const std::filesystem::path& folder)
     db.run("UPDATE folders SET last_scanned=? WHERE path=?", {nowSeconds(), precomposed(folder)});
 }
 
-std::vector<std::pair<int64_t, std::string>> MacLibraryStore::mp3sWithGaps()
-{
-    auto guard = lock();
-    return db.query("SELECT id, store_path FROM tracks\n"
-                    "WHERE lower(store_path) LIKE '%.mp3' AND (track_number IS NULL OR year IS NULL OR genre = '')",
-                    {}, [](const Row& row) { return std::pair(row.int64(0), row.text(1)); });
-}
-
-void MacLibraryStore::fillGaps(int64_t trackID, const AudioTags& from)
-{
-    auto guard = lock();
-    db.run("UPDATE tracks SET track_number = COALESCE(track_number, ?), disc_number = COALESCE(disc_number, ?), "
-           "year = COALESCE(year, ?), genre = CASE WHEN genre = '' THEN ? ELSE genre END WHERE id=?",
-           {SQLiteDatabase::Value::optional(from.trackNumber), SQLiteDatabase::Value::optional(from.discNumber), SQLiteDatabase::Value::optional(from.year), from.genre, trackID});
-}
-
 }

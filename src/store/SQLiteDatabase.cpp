@@ -1,5 +1,7 @@
 #include "store/SQLiteDatabase.h"
 
+#include "platform/Log.h"
+
 #include <sqlite3.h>
 
 namespace folvia {
@@ -77,7 +79,7 @@ std::optional<std::string> SQLiteDatabase::Row::optionalText(int column) const
 SQLiteDatabase::SQLiteDatabase(const std::string& path)
 {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
@@ -189,6 +191,15 @@ void SQLiteDatabase::rollbackQuietly() noexcept
 void SQLiteDatabase::rollbackToSavepointQuietly() noexcept
 {
     sqlite3_exec(handle_, "ROLLBACK TO nested; RELEASE nested", nullptr, nullptr, nullptr);
+}
+
+void SQLiteDatabase::rollbackToSavepointQuietly(const std::string& name) noexcept
+{
+    for (const std::string& step : {"ROLLBACK TO " + name, "RELEASE " + name}) {
+        if (sqlite3_exec(handle_, step.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            qCWarning(lcStore).noquote() << QString::fromStdString("Couldn't run \u201C" + step + "\u201D: ") +
+                                                QString::fromUtf8(sqlite3_errmsg(handle_));
+    }
 }
 
 bool SQLiteDatabase::inTransaction() const

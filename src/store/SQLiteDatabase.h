@@ -80,9 +80,9 @@ public:
         sqlite3_stmt* statement_;
     };
 
-    // Opens or creates the file read-write in serialized mode, then switches on write-ahead
-    // logging and foreign keys. The store's lock already runs calls one at a time; serialized
-    // mode keeps the connection safe even for a caller that forgets to take it.
+    // Opens or creates the file read-write without SQLite's own mutex, then switches on
+    // write-ahead logging and foreign keys. The owner's lock is the one lock: it runs calls one
+    // at a time (SQLite's mutex would be taken again for every column read).
     explicit SQLiteDatabase(const std::string& path);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
@@ -142,6 +142,28 @@ public:
         }
     }
 
+    // Runs `body` inside the savepoint `name`; on any error rolls back to it and releases it
+    // (ignoring failures of either) and rethrows the first error, so the database is as it was.
+    // Savepoints of one name nest, so a caller may wrap a call that uses one.
+    template <typename Body>
+    auto savepoint(const std::string& name, Body&& body) -> decltype(body())
+    {
+        execute("SAVEPOINT " + name);
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                execute("RELEASE " + name);
+            } else {
+                auto result = body();
+                execute("RELEASE " + name);
+                return result;
+            }
+        } catch (...) {
+            rollbackToSavepointQuietly(name);
+            throw;
+        }
+    }
+
     // Number of rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
 
@@ -150,6 +172,9 @@ public:
 
     // Undoes and closes the innermost "SAVEPOINT nested", ignoring failure.
     void rollbackToSavepointQuietly() noexcept;
+    // Undoes and closes the innermost savepoint `name`; a failure of either step is logged,
+    // as there is nothing more to undo.
+    void rollbackToSavepointQuietly(const std::string& name) noexcept;
 
     // Whether a transaction is open on the connection.
     bool inTransaction() const;

@@ -3,6 +3,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/WindowRules.h"
 #include "playlists/PlaylistEntry.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
@@ -444,7 +445,7 @@ TEST_F(ImportWindowTest, ADroppedFolderAndPlaylistImportTheSongsAndThePlaylist)
     EXPECT_EQ(model.store()->allTracks("").size(), 2u);
     ASSERT_TRUE(waitUntil([&] { return model.playlists().size() == 1; }));
     EXPECT_EQ(model.playlists().front().name, "Mix");
-    const auto entries = model.store()->playlistEntries(model.playlists().front().id);
+    const auto entries = playlistEntries(*model.store(), model.playlists().front().id);
     ASSERT_EQ(entries.size(), 2u);
     for (const auto& entry : entries)
         EXPECT_TRUE(entry.track.has_value()) << entry.path;

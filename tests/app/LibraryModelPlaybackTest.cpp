@@ -85,7 +85,7 @@ TEST(LibraryModelPlayback, ThePlayerExistsEvenWithoutALibrary)
     EXPECT_FALSE(model.player()->rememberIn);
     EXPECT_EQ(model.mpris(), nullptr);
     // A finished song has no library to be counted in.
-    model.player()->onFinished(song(1, "One"));
+    emit model.player()->songFinished(song(1, "One"));
     EXPECT_TRUE(test::waitForBackgroundWork({&model}));
 }
 

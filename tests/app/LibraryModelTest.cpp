@@ -4,6 +4,7 @@
 #include "store/MacLibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "playlists/PlaylistEntry.h"
+#include "playlists/PlaylistQueries.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
 
@@ -64,7 +65,6 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
     EXPECT_EQ(m.historyVersion(), 0);
     EXPECT_EQ(m.cleanupVersion(), 0);
     EXPECT_EQ(m.artVersion(), 0);
-    EXPECT_EQ(m.manifestVersion(), 0);
     EXPECT_TRUE(m.importState().isIdle());
     EXPECT_TRUE(m.search().isEmpty());
     EXPECT_TRUE(m.selection().empty());
@@ -74,7 +74,6 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
     EXPECT_FALSE(m.pendingPlan());
     EXPECT_FALSE(m.partyToast());
     EXPECT_FALSE(m.revealedSection());
-    EXPECT_FALSE(m.missingArt());
     EXPECT_LT(m.lastReload().date().year(), 1900);
     EXPECT_NE(m.memory(), nullptr);
 }
@@ -110,7 +109,7 @@ TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasTh
             store.insert(folvia::test::newTrack({.title = title, .size = 1000, .audioID = "audio-" + title}),
                          folvia::test::sourceFor("/src/" + title));
         store.setFavorite({"audio-Two"}, true, std::chrono::system_clock::now());
-        store.createPlaylist("Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        createPlaylist(store, "Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
     }
     folvia::test::useEnglishNumbers();
     LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
@@ -131,15 +130,11 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     using OptID = std::optional<int64_t>;
     expectNotifications(m, &M::lastImportSummaryChanged, &M::setLastImportSummary, OptText("a"), OptText(), 2, "lastImportSummary");
     expectNotifications(m, &M::alertChanged, &M::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
-    expectNotifications(m, &M::artWorkChanged, &M::setArtWork, OptText("x"), OptText(), 2, "artWork");
-    expectNotifications(m, &M::cleanupWorkChanged, &M::setCleanupWork, OptText("x"), OptText(), 2, "cleanupWork");
     expectNotifications(m, &M::pendingNoteChanged, &M::setPendingNote, OptText("x"), OptText(), 2, "pendingNote");
     expectNotifications(m, &M::searchChanged, &M::setSearch, QString("abc"), QString(), 2, "search");
     expectNotifications(m, &M::revealedPlaylistChanged, &M::setRevealedPlaylist, OptID(3), OptID(), 2, "revealedPlaylist");
     expectNotifications(m, &M::renamingPlaylistChanged, &M::setRenamingPlaylist, OptID(3), OptID(4), 2, "renamingPlaylist");
-    expectNotifications(m, &M::editingPlaylistChanged, &M::setEditingPlaylist, OptID(3), OptID(), 2, "editingPlaylist");
     expectNotifications(m, &M::revealedManifestChanged, &M::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
-    expectNotifications(m, &M::renamingManifestChanged, &M::setRenamingManifest, OptID(3), OptID(), 2, "renamingManifest");
     expectNotifications(m, &M::selectionCursorChanged, &M::setSelectionCursor, OptID(3), OptID(), 2, "selectionCursor");
     expectNotifications(m, &M::historyRunChanged, &M::setHistoryRun, OptID(3), OptID(), 2, "historyRun");
     expectNotifications(m, &M::deletedCountChanged, &M::setDeletedCount, int64_t(3), int64_t(0), 2, "deletedCount");
@@ -148,12 +143,6 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     expectNotifications(m, &M::revealedSectionChanged, &M::setRevealedSection, std::optional<SidebarItem>(SidebarItem::history),
                         std::optional<SidebarItem>(), 2, "revealedSection");
     expectNotifications(m, &M::favoritesChanged, &M::setFavorites, std::set<QString>{"a"}, std::set<QString>{"a", "b"}, 2, "favorites");
-    expectNotifications(m, &M::clearWinnersSwappedChanged, &M::setClearWinnersSwapped, std::set<QString>{"k"}, std::set<QString>{}, 2,
-                        "clearWinnersSwapped");
-    expectNotifications(m, &M::clearWinnersLeftOutChanged, &M::setClearWinnersLeftOut, std::set<QString>{"k"}, std::set<QString>{}, 2,
-                        "clearWinnersLeftOut");
-    expectNotifications(m, &M::genreWinnersLeftOutChanged, &M::setGenreWinnersLeftOut, std::set<QString>{"k"}, std::set<QString>{}, 2,
-                        "genreWinnersLeftOut");
     LibraryStats stats;
     stats.trackCount = 2;
     expectNotifications(m, &M::statsChanged, &M::setStats, stats, LibraryStats{}, 2, "stats");
@@ -162,10 +151,6 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     gone.track = song(9);
     expectNotifications(m, &M::deletedSelectionChanged, &M::setDeletedSelection, std::vector<DeletedTrack>{gone},
                         std::vector<DeletedTrack>{}, 2, "deletedSelection");
-    AlbumSummary album;
-    album.title = "A";
-    expectNotifications(m, &M::missingArtChanged, &M::setMissingArt, std::optional<std::vector<AlbumSummary>>({album}),
-                        std::optional<std::vector<AlbumSummary>>(), 2, "missingArt");
     expectNotifications(m, &M::lastReloadChanged, &M::setLastReload, QDateTime::fromSecsSinceEpoch(10),
                         QDateTime::fromSecsSinceEpoch(20), 2, "lastReload");
 }
@@ -212,17 +197,11 @@ TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
     using M = LibraryModel;
     expectNotifications(m, &M::tagWritingChanged, &M::setTagWriting, std::optional<M::TagWriting>(M::TagWriting{false, 1, 2}),
                         std::optional<M::TagWriting>(), 3, "tagWriting");
-    expectNotifications(m, &M::clearWinnersProgressChanged, &M::setClearWinnersProgress, std::optional<M::Progress>(M::Progress{1, 2}),
-                        std::optional<M::Progress>(), 3, "clearWinnersProgress");
-    expectNotifications(m, &M::genreWinnersProgressChanged, &M::setGenreWinnersProgress, std::optional<M::Progress>(M::Progress{1, 2}),
-                        std::optional<M::Progress>(), 3, "genreWinnersProgress");
     expectNotifications(m, &M::pendingPlanChanged, &M::setPendingPlan, std::optional<M::PendingPlan>(M::PendingPlan{"x", {}}),
                         std::optional<M::PendingPlan>(), 3, "pendingPlan");
     expectNotifications(m, &M::undoableDeleteChanged, &M::setUndoableDelete,
                         std::optional<M::UndoableDelete>(M::UndoableDelete{"x", {1}}), std::optional<M::UndoableDelete>(), 3,
                         "undoableDelete");
-    expectNotifications(m, &M::artCountsChanged, &M::setArtCounts, std::map<QString, M::ArtCount>{},
-                        std::map<QString, M::ArtCount>{}, 3, "artCounts");
 }
 
 TEST(LibraryModel, CountersBumpedInPlaceAlwaysNotify)

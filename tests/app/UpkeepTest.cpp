@@ -1,6 +1,8 @@
 #include "app/Upkeep.h"
 
 #include "AppTestSupport.h"
+#include "audiofiles/AudioID.h"
+#include "cleanup/CleanupQueries.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
@@ -39,6 +41,22 @@ struct Library {
         MacLibraryStore::SourceRecord source;
         source.path = "/src/" + storePath;
         return store->insert(track, source);
+    }
+
+    // Songs imported before digests were kept have none.
+    void forgetDigests()
+    {
+        auto guard = store->lock();
+        store->database().run("UPDATE tracks SET file_md5=NULL");
+    }
+
+    int withoutDigest()
+    {
+        auto guard = store->lock();
+        return int(store->database()
+                       .query("SELECT count(*) FROM tracks WHERE file_md5 IS NULL", {},
+                              [](const SQLiteDatabase::Row& row) { return row.int64(0); })
+                       .at(0));
     }
 
     bool run(std::string* printed = nullptr)
@@ -135,6 +153,7 @@ TEST(Upkeep, FillsEmptyMP3FieldsFromTheFileAndKeepsFilledOnes)
     song(lib.music.root / "A/B/02 U.mp3", {"-metadata", "track=9"});
     const int64_t empty = lib.add("A/B/01 T.mp3", std::nullopt, "aaaa");
     const int64_t filled = lib.add("A/B/02 U.mp3", 2, "bbbb");
+    lib.forgetDigests();
     EXPECT_TRUE(lib.run());
     const auto songs = lib.store->tracks(std::vector<int64_t>{empty, filled});
     ASSERT_EQ(songs.size(), 2u);
@@ -142,6 +161,26 @@ TEST(Upkeep, FillsEmptyMP3FieldsFromTheFileAndKeepsFilledOnes)
     EXPECT_EQ(songs[1].trackNumber, 2);
     // The whole-file digest of a song that lacked one is filled in as well.
     EXPECT_TRUE(songs[0].fileMD5.has_value());
+    EXPECT_EQ(songs[0].fileMD5, AudioID::identify(lib.music.root / "A/B/01 T.mp3").fileMD5);
+}
+
+TEST(Upkeep, FileDigestsAreFilledFromTheMusicFolder)
+{
+    Library lib;
+    song(lib.music.root / "X/1.mp3", {"-metadata", "title=One"});
+    song(lib.music.root / "X/2.mp3", {"-metadata", "title=Two"});
+    lib.add("X/1.mp3", 1, "aaaa");
+    lib.add("X/2.mp3", 2, "bbbb");
+    lib.add("", 3, "cccc");
+    lib.forgetDigests();
+    std::filesystem::remove(lib.music.root / "X/2.mp3");
+    Upkeep::fillFileMD5s(*lib.store, lib.music);
+    EXPECT_EQ(lib.withoutDigest(), 2);
+    const auto one = tracks(*lib.store, "t.store_path=?", {"X/1.mp3"});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].fileMD5, AudioID::identify(lib.music.root / "X/1.mp3").fileMD5);
+    Upkeep::fillFileMD5s(*lib.store, lib.music);
+    EXPECT_EQ(lib.withoutDigest(), 2);
 }
 
 TEST(Upkeep, GivesAMisnamedFileTheExtensionItsContentCallsFor)
@@ -168,5 +207,35 @@ TEST(Upkeep, GivesAMisnamedFileTheExtensionItsContentCallsFor)
     EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 T.flac"));
     EXPECT_FALSE(std::filesystem::exists(lib.music.root / "A/B/01 T.mp3"));
     EXPECT_EQ(folvia::test::readFile(lib.music.root / "A/B/02 U.flac"), "taken by a file");
+    EXPECT_EQ(lib.store->meta("renamedMisnamed"), "1");
+}
+
+TEST(Upkeep, AFileWhoseRowCannotBeUpdatedGoesBackAndTheRepairWaits)
+{
+    Library lib;
+    lib.store->setMeta("filledID3v22Gaps", "1");
+    song(lib.dir / "song.flac");
+    std::filesystem::create_directories(lib.music.root / "A/B");
+    std::filesystem::copy_file(lib.dir / "song.flac", lib.music.root / "A/B/01 T.mp3");
+    const int64_t id = lib.add("A/B/01 T.mp3", 1, "aaaa");
+    {
+        auto guard = lib.store->lock();
+        lib.store->database().execute(
+            "CREATE TEMP TRIGGER refuse BEFORE UPDATE OF store_path ON tracks BEGIN SELECT RAISE(ABORT, 'no'); END");
+    }
+
+    EXPECT_FALSE(lib.run());
+    EXPECT_EQ(lib.store->tracks(std::vector<int64_t>{id}).at(0).storePath, "A/B/01 T.mp3");
+    EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 T.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(lib.music.root / "A/B/01 T.flac"));
+    EXPECT_EQ(lib.store->meta("renamedMisnamed"), std::nullopt);
+
+    {
+        auto guard = lib.store->lock();
+        lib.store->database().execute("DROP TRIGGER temp.refuse");
+    }
+    EXPECT_TRUE(lib.run());
+    EXPECT_EQ(lib.store->tracks(std::vector<int64_t>{id}).at(0).storePath, "A/B/01 T.flac");
+    EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 T.flac"));
     EXPECT_EQ(lib.store->meta("renamedMisnamed"), "1");
 }

@@ -65,7 +65,7 @@ TEST_F(DeletedSongsModelTest, ListsDeletedSongsMatchingTheSearchMostRecentFirst)
     deleteSong(river);
     deleteSong(hurt);
     // Deletion moments in whole seconds can tie; give each its own so the order is defined.
-    db().run("UPDATE deleted_tracks SET deleted = 1000 + id", {});
+    db()->run("UPDATE deleted_tracks SET deleted = 1000 + id", {});
 
     load({});
     EXPECT_EQ(titles(), (std::vector<std::string>{"Hurt", "River", "Blue"}));

@@ -1,4 +1,5 @@
 #include "cleanup/CleanupFixture.h"
+#include "cleanup/CleanupQueries.h"
 
 #include <gmock/gmock.h>
 
@@ -35,7 +36,7 @@ protected:
 
     MacTrack reread(const MacTrack& song) { return trackWithID(song.id).value(); }
 
-    bool compilation(const MacTrack& song) { return store->compilation(song.id); }
+    bool compilation(const MacTrack& song) { return folvia::compilation(*store, song.id); }
 };
 
 TEST(CleanerOutcomeTest, SummaryCountsFixesAndNamesTheFirstThreeFailures)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cleanup/Cleaner.h"
+#include "cleanup/CleanupQueries.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
 #include "store/StoreTestSupport.h"
@@ -65,7 +66,7 @@ protected:
 
     std::optional<MacTrack> trackWithID(int64_t id)
     {
-        auto found = store->tracks(std::string("t.id=?"), SQLiteDatabase::Values{id});
+        auto found = tracks(*store, std::string("t.id=?"), SQLiteDatabase::Values{id});
         if (found.empty())
             return std::nullopt;
         return found.front();

@@ -1,4 +1,5 @@
 #include "cleanup/CleanupFixture.h"
+#include "cleanup/CleanupQueries.h"
 
 #include <gmock/gmock.h>
 
@@ -14,7 +15,7 @@ protected:
     std::vector<std::string> titles(const std::string& condition, const Values& values)
     {
         std::vector<std::string> found;
-        for (const MacTrack& t : store->tracks(condition, values))
+        for (const MacTrack& t : tracks(*store, condition, values))
             found.push_back(t.title);
         return found;
     }
@@ -22,7 +23,7 @@ protected:
 
 TEST_F(TrackQueryTest, EveryConditionOnAnEmptyLibraryGivesNoSongs)
 {
-    EXPECT_THAT(store->tracks(std::string("1"), Values{}), IsEmpty());
+    EXPECT_THAT(tracks(*store, std::string("1"), Values{}), IsEmpty());
 }
 
 TEST_F(TrackQueryTest, ValuesBindInOrderAndNumberedPlaceholdersRepeatTheFirst)
@@ -52,13 +53,13 @@ TEST_F(TrackQueryTest, ReadsNullsAsAbsentOrEmptyAndKeepsStoredZeros)
     EXPECT_EQ(read.fileMD5, std::nullopt);
     EXPECT_EQ(read.storePath, song.storePath);
 
-    EXPECT_TRUE(store->compilation(song.id));
-    EXPECT_FALSE(store->compilation(song.id + 1000));
+    EXPECT_TRUE(compilation(*store, song.id));
+    EXPECT_FALSE(compilation(*store, song.id + 1000));
 }
 
 TEST_F(TrackQueryTest, BadConditionThrowsTheDatabaseError)
 {
-    EXPECT_THROW(store->tracks(std::string("t.nonsense=?"), Values{"x"}), SQLiteError);
+    EXPECT_THROW(tracks(*store, std::string("t.nonsense=?"), Values{"x"}), SQLiteError);
 }
 
 }

@@ -1,6 +1,7 @@
 #include "ImportFixture.h"
 
 #include "audiofiles/AudioID.h"
+#include "cleanup/CleanupQueries.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
 #include "store/NumberText.h"
@@ -270,7 +271,7 @@ TEST_F(ImporterTakeTest, DeletedRecordingsStayOutUntilPurgedAndDroppedAgain)
 
 TEST_F(ImporterTakeTest, SourceTagsAndSavedFixesDecideTheFiling)
 {
-    store->saveFix("artist", "", "Ann Lee", "Anne Lee");
+    saveFix(*store, "artist", "", "Ann Lee", "Anne Lee");
     const auto file = song("blue.mp3", "Blue", "Skies");
     ImportCandidate c = candidate(file, SourceKind::musicApp);
     c.metadata = AudioTags{.title = "Blue Note", .trackNumber = 3};
@@ -423,23 +424,6 @@ TEST_F(ImporterRunTest, EachRunLogsIntoItsOwnHistory)
     EXPECT_EQ(events(runB)[0].title, "Three");
 }
 
-TEST_F(ImporterRunTest, FileDigestsAreFilledFromTheMusicFolder)
-{
-    import({candidate(song("1.mp3", "One", "X", 100)), candidate(song("2.mp3", "Two", "X", 200))});
-    {
-        auto guard = store->lock();
-        store->database().run("UPDATE tracks SET file_md5=NULL");
-    }
-    std::filesystem::remove(music.root / "Ann Lee/X/Two.mp3");
-    Importer::fillFileMD5s(*store, music);
-    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE file_md5 IS NULL"), 1);
-    const auto one = store->tracks("t.title=?", {"One"});
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].fileMD5, AudioID::identify(music.root / "Ann Lee/X/One.mp3").fileMD5);
-    Importer::fillFileMD5s(*store, music);
-    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE file_md5 IS NULL"), 1);
-}
-
 // A file system that has to be mounted for the test; skipped where mounting isn't allowed.
 class Mounted {
 public:
@@ -485,7 +469,7 @@ TEST_F(ImporterRunTest, AFullDiskFailsTheFileAndLeavesNothingHalfCopied)
 TEST_F(ImporterRunTest, ASongAndItsHistoryLineAreOneCommit)
 {
     const auto refused = song("refused.mp3", "Refused", "X", 100);
-    store->database().run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON tracks BEGIN SELECT RAISE(ABORT, 'no songs today'); END");
+    store->locked().db.run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON tracks BEGIN SELECT RAISE(ABORT, 'no songs today'); END");
     int64_t run = store->beginImportRun("Refused");
     ImportProgress p = importer.run(importer.plan({candidate(refused)}), run, {});
     EXPECT_EQ(p.failed, 1);
@@ -495,10 +479,10 @@ TEST_F(ImporterRunTest, ASongAndItsHistoryLineAreOneCommit)
     EXPECT_EQ(logged[0].detail, "Adding the song to the library: SQLite error: no songs today");
     EXPECT_TRUE(musicFiles().empty());
     EXPECT_EQ(count("SELECT count(*) FROM tracks"), 0);
-    store->database().run("DROP TRIGGER refuse");
+    store->locked().db.run("DROP TRIGGER refuse");
 
     const auto kept = song("kept.mp3", "Kept", "X", 200);
-    store->database().run("CREATE TEMP TRIGGER mute BEFORE INSERT ON import_events BEGIN SELECT RAISE(ABORT, 'no lines today'); END");
+    store->locked().db.run("CREATE TEMP TRIGGER mute BEFORE INSERT ON import_events BEGIN SELECT RAISE(ABORT, 'no lines today'); END");
     run = store->beginImportRun("Unlogged");
     p = importer.run(importer.plan({candidate(kept)}), run, {});
     EXPECT_EQ(p.added, 1);

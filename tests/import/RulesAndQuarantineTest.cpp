@@ -1,5 +1,6 @@
 #include "ImportFixture.h"
 
+#include "import/ImportQueries.h"
 #include "import/Quarantine.h"
 
 namespace folvia::test {
@@ -57,7 +58,7 @@ TEST(SavedFixes, ApplyToIncomingTags)
             store.database().run("INSERT OR REPLACE INTO edits (field, scope, match, value, created) VALUES (?, ?, ?, ?, ?)",
                                  {fix.field, fix.scope, fix.match, fix.value, created++});
         }
-        EXPECT_EQ(store.applyRules(c.tags, c.compilation), c.expected) << c.name;
+        EXPECT_EQ(applyRules(store, c.tags, c.compilation), c.expected) << c.name;
     }
 }
 

@@ -41,7 +41,7 @@ struct PlayerRig {
         out = output.get();
         player = std::make_unique<MacPlayer>([folder](const MacTrack& t) { return folder / t.storePath; },
                                              std::move(output));
-        player->onFinished = [this](const MacTrack& t) { finished.push_back(t.id); };
+        QObject::connect(player.get(), &MacPlayer::songFinished, [this](const MacTrack& t) { finished.push_back(t.id); });
         QObject::connect(player.get(), &MacPlayer::noticeChanged, [this] {
             if (player->notice())
                 notices.push_back(*player->notice());

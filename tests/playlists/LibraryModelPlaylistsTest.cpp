@@ -1,6 +1,7 @@
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
 #include "playlists/M3U.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
@@ -86,7 +87,7 @@ TEST_F(ModelPlaylists, WritingImportsCountsWhatChangedAndReloads)
     EXPECT_EQ(await(model.writePlaylists({keyed("a", "A"), keyed("b", "B")})), "2 new playlists");
     ASSERT_EQ(model.playlists().size(), 2u);
     int64_t b = named("B")->id;
-    store.renamePlaylist(b, "Mine");
+    renamePlaylist(store, b, "Mine");
 
     auto changedA = keyed("a", "A2");
     auto changedB = keyed("b", "B2");
@@ -102,7 +103,7 @@ TEST_F(ModelPlaylists, WritingImportsCountsWhatChangedAndReloads)
     EXPECT_EQ(songsOf(named("C")->id), std::vector<int64_t>{song});
 
     // Nothing counted: no text, but the list is still healed and reloaded.
-    store.deletePlaylist(named("D")->id);
+    deletePlaylist(store, named("D")->id);
     EXPECT_EQ(await(model.writePlaylists({keyed("a", "A2"), keyed("d", "D")})), std::nullopt);
     EXPECT_EQ(model.playlistVersion(), before + 2);
 }
@@ -140,7 +141,7 @@ TEST_F(ModelPlaylists, NewPlaylistHoldsTheDraggedAlbumInOrderAndOpensForRenaming
 
 TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
 {
-    int64_t id = store.createPlaylist("Old", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(store, "Old", PlaylistOrigin::mac, std::nullopt, std::nullopt);
     await(model.reloadPlaylists());
 
     int64_t before = model.playlistVersion();
@@ -158,8 +159,8 @@ TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
 TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
 {
     int64_t song = add({});
-    int64_t mix = store.createPlaylist("Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    store.addTracks({song}, mix, std::nullopt);
+    int64_t mix = createPlaylist(store, "Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    addTracks(store, {song}, mix, std::nullopt);
     await(model.reloadPlaylists());
 
     model.duplicatePlaylist(mix);
@@ -179,7 +180,7 @@ TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
 TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
 {
     int64_t s1 = add({}), s2 = add({}), s3 = add({});
-    int64_t id = store.createPlaylist("P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(store, "P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
     await(model.reloadPlaylists());
 
     int64_t before = model.playlistVersion();
@@ -199,7 +200,7 @@ TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
     ASSERT_TRUE(test::waitForBackgroundWork({&model}));
     EXPECT_EQ(model.playlistVersion(), before + 3);
 
-    auto entries = store.playlistEntries(id);
+    auto entries = playlistEntries(store, id);
     model.reorder({entries[2].id, entries[0].id, entries[1].id}, id);
     waitForReloads(before, 4);
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s3, s1, s2}));
@@ -218,8 +219,8 @@ TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
     // Distinct titles: the model's start-up upkeep heals playlists meanwhile, and would
     // rightly match the removed song's entry to another song with the same title and artist.
     int64_t s1 = add({.title = "One"}), s2 = add({.title = "Two"}), s3 = add({.title = "Three"});
-    int64_t id = store.createPlaylist("P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    store.addTracks({s1, s2, s3}, id, std::nullopt);
+    int64_t id = createPlaylist(store, "P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    addTracks(store, {s1, s2, s3}, id, std::nullopt);
     {
         auto guard = store.lock();
         store.database().run("DELETE FROM tracks WHERE id=?", {s2});
@@ -231,8 +232,8 @@ TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
 TEST_F(ModelPlaylists, ExportsThePlaylistAsM3UWithSongsInTheMusicFolder)
 {
     int64_t song = add({.title = "Blue", .artist = "Ann", .duration = 61, .storePath = "Ann/Al/01 Blue.mp3"});
-    int64_t id = store.createPlaylist("Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    store.addTracks({song}, id, std::nullopt);
+    int64_t id = createPlaylist(store, "Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    addTracks(store, {song}, id, std::nullopt);
     EXPECT_EQ(await(model.m3u(id)), std::nullopt) << "not yet in the model's list";
 
     await(model.reloadPlaylists());

@@ -1,3 +1,4 @@
+#include "playlists/PlaylistQueries.h"
 #include "playlists/PlaylistTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -110,8 +111,8 @@ TEST_F(PlaylistImporting, MatchesEachEntryByItsStrongestIdentity)
         {"empty identities name no song", withIDs("", "", ""), std::nullopt},
     };
     for (const auto& c : cases) {
-        store->importPlaylist({PlaylistOrigin::file, std::nullopt, c.label, {c.entry}}, matcher);
-        int64_t id = store->playlists().back().id;
+        importPlaylist(*store, {PlaylistOrigin::file, std::nullopt, c.label, {c.entry}}, matcher);
+        int64_t id = playlists(*store).back().id;
         auto song = songs(id).at(0);
         EXPECT_EQ(song, c.expected.value_or(0)) << c.label;
     }
@@ -128,7 +129,7 @@ TEST_F(PlaylistImporting, KeyedImportsFollowTheChangesAtTheSourceAndHere)
 
     std::optional<int64_t> id;
     auto playlist = [&]() -> PlaylistSummary {
-        auto all = store->playlists();
+        auto all = playlists(*store);
         EXPECT_EQ(all.size(), 1u);
         return all.at(0);
     };
@@ -145,14 +146,14 @@ TEST_F(PlaylistImporting, KeyedImportsFollowTheChangesAtTheSourceAndHere)
         {"same again", {}, &v1, Outcome::unchanged, "Mix", {s1, s2}},
         {"only lengths changed", {}, &v1Lengths, Outcome::unchanged, "Mix", {s1, s2}},
         {"changed at the source", {}, &v2, Outcome::updated, "Mix 2", {s2, s1, s2}},
-        {"renamed here, then changed at the source", [&] { store->renamePlaylist(*id, "Mine"); }, &v3,
+        {"renamed here, then changed at the source", [&] { renamePlaylist(*store, *id, "Mine"); }, &v3,
          Outcome::kept, "Mine", {s2, s1, s2}},
         {"the source as at the last import", {}, &v2, Outcome::unchanged, "Mine", {s2, s1, s2}},
     };
     for (const auto& step : steps) {
         if (step.hereFirst)
             step.hereFirst();
-        EXPECT_EQ(store->importPlaylist(*step.source, matcher), step.outcome) << step.label;
+        EXPECT_EQ(importPlaylist(*store, *step.source, matcher), step.outcome) << step.label;
         auto s = playlist();
         if (!id)
             id = s.id;
@@ -162,21 +163,21 @@ TEST_F(PlaylistImporting, KeyedImportsFollowTheChangesAtTheSourceAndHere)
         EXPECT_EQ(s.origin, PlaylistOrigin::musicApp);
     }
 
-    store->deletePlaylist(*id);
-    EXPECT_EQ(store->importPlaylist(v1, matcher), Outcome::dismissed);
-    EXPECT_EQ(store->importPlaylist(v3, matcher), Outcome::dismissed);
-    EXPECT_TRUE(store->playlists().empty());
+    deletePlaylist(*store, *id);
+    EXPECT_EQ(importPlaylist(*store, v1, matcher), Outcome::dismissed);
+    EXPECT_EQ(importPlaylist(*store, v3, matcher), Outcome::dismissed);
+    EXPECT_TRUE(playlists(*store).empty());
     // The same key from another origin is another playlist.
     auto fromPhone = v1;
     fromPhone.origin = PlaylistOrigin::phone;
-    EXPECT_EQ(store->importPlaylist(fromPhone, matcher), Outcome::new_);
+    EXPECT_EQ(importPlaylist(*store, fromPhone, matcher), Outcome::new_);
 }
 
 TEST_F(PlaylistImporting, AnUpdateKeepsThePlaylistsIdentityAndMarksTheImport)
 {
     add({.title = "One", .artist = "A"});
-    EXPECT_EQ(store->importPlaylist(keyed("Mix", {byTitle("One", "A")}), matcher), Outcome::new_);
-    auto before = store->playlists().at(0);
+    EXPECT_EQ(importPlaylist(*store, keyed("Mix", {byTitle("One", "A")}), matcher), Outcome::new_);
+    auto before = playlists(*store).at(0);
     EXPECT_EQ(modified(before.id), imported(before.id));
     auto created = [&] {
         auto guard = store->lock();
@@ -186,8 +187,8 @@ TEST_F(PlaylistImporting, AnUpdateKeepsThePlaylistsIdentityAndMarksTheImport)
     };
     double createdBefore = created();
 
-    EXPECT_EQ(store->importPlaylist(keyed("Mix", {byPath("gone.mp3")}), matcher), Outcome::updated);
-    auto after = store->playlists().at(0);
+    EXPECT_EQ(importPlaylist(*store, keyed("Mix", {byPath("gone.mp3")}), matcher), Outcome::updated);
+    auto after = playlists(*store).at(0);
     EXPECT_EQ(after.uuid, before.uuid);
     EXPECT_EQ(created(), createdBefore);
     EXPECT_EQ(modified(after.id), imported(after.id));
@@ -200,9 +201,9 @@ TEST_F(PlaylistImporting, AnUpdateKeepsThePlaylistsIdentityAndMarksTheImport)
 TEST_F(PlaylistImporting, WithoutAKeyEveryImportIsANewPlaylist)
 {
     PlaylistImport loose{PlaylistOrigin::file, std::nullopt, "Loose", {byPath("a.mp3")}};
-    EXPECT_EQ(store->importPlaylist(loose, matcher), Outcome::new_);
-    EXPECT_EQ(store->importPlaylist(loose, matcher), Outcome::new_);
-    auto all = store->playlists();
+    EXPECT_EQ(importPlaylist(*store, loose, matcher), Outcome::new_);
+    EXPECT_EQ(importPlaylist(*store, loose, matcher), Outcome::new_);
+    auto all = playlists(*store);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_NE(all[0].uuid, all[1].uuid);
     EXPECT_EQ(all[0].origin, PlaylistOrigin::file);
@@ -213,9 +214,9 @@ TEST_F(PlaylistImporting, EntriesAreStoredAsReceived)
 {
     int64_t s = add({.title = "One", .artist = "A", .duration = 50});
     Entry remembered{"Gone", "B", 12.5, "/x/gone.mp3", "m", "aid-x", "pid-x"};
-    store->importPlaylist({PlaylistOrigin::phone, "uuid:1", "P", {byTitle("One", "A", 1), remembered, byTitle("One", "A", 2)}},
+    importPlaylist(*store, {PlaylistOrigin::phone, "uuid:1", "P", {byTitle("One", "A", 1), remembered, byTitle("One", "A", 2)}},
                           matcher);
-    int64_t id = store->playlists().at(0).id;
+    int64_t id = playlists(*store).at(0).id;
     EXPECT_EQ(songs(id), (std::vector<int64_t>{s, 0, s}));
     auto guard = store->lock();
     auto rows = store->database().query(
@@ -231,34 +232,34 @@ TEST_F(PlaylistImporting, EntriesAreStoredAsReceived)
 TEST_F(PlaylistImporting, AFailedImportLeavesEverythingAsItWas)
 {
     add({.title = "One", .artist = "A"});
-    EXPECT_EQ(store->importPlaylist(keyed("Mix", {byTitle("One", "A")}), matcher), Outcome::new_);
+    EXPECT_EQ(importPlaylist(*store, keyed("Mix", {byTitle("One", "A")}), matcher), Outcome::new_);
     exec("CREATE TRIGGER refuse BEFORE INSERT ON playlist_items WHEN new.title = 'boom' "
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    auto before = store->playlists();
+    auto before = playlists(*store);
 
-    EXPECT_THROW(store->importPlaylist(keyed("Mix 2", {byTitle("fine"), byTitle("boom")}), matcher), SQLiteError);
-    EXPECT_EQ(store->playlists(), before) << "the deleted items come back, the name and hash stay";
-    EXPECT_EQ(store->importPlaylist(keyed("Mix", {byTitle("One", "A")}), matcher), Outcome::unchanged);
+    EXPECT_THROW(importPlaylist(*store, keyed("Mix 2", {byTitle("fine"), byTitle("boom")}), matcher), SQLiteError);
+    EXPECT_EQ(playlists(*store), before) << "the deleted items come back, the name and hash stay";
+    EXPECT_EQ(importPlaylist(*store, keyed("Mix", {byTitle("One", "A")}), matcher), Outcome::unchanged);
 
-    EXPECT_THROW(store->importPlaylist({PlaylistOrigin::file, std::nullopt, "New", {byTitle("boom")}}, matcher),
+    EXPECT_THROW(importPlaylist(*store, {PlaylistOrigin::file, std::nullopt, "New", {byTitle("boom")}}, matcher),
                  SQLiteError);
-    EXPECT_EQ(store->playlists(), before) << "no half-made playlist";
+    EXPECT_EQ(playlists(*store), before) << "no half-made playlist";
 }
 
 TEST_F(PlaylistImporting, HealingMatchesArrivedSongsWithoutMarkingAChange)
 {
-    store->importPlaylist(keyed("Mix", {Entry{"Later", "Zed", 100, "", std::nullopt, "aid-later", std::nullopt},
+    importPlaylist(*store, keyed("Mix", {Entry{"Later", "Zed", 100, "", std::nullopt, "aid-later", std::nullopt},
                                         byTitle("Never")}),
                           matcher);
-    int64_t id = store->playlists().at(0).id;
+    int64_t id = playlists(*store).at(0).id;
     double when = modified(id);
-    EXPECT_EQ(store->healPlaylists(matcher), 0);
+    EXPECT_EQ(healPlaylists(*store, matcher), 0);
 
     int64_t arrived = add({.title = "Later", .artist = "Zed", .audioID = "aid-later"});
-    EXPECT_EQ(store->healPlaylists(matcher), 1);
+    EXPECT_EQ(healPlaylists(*store, matcher), 1);
     EXPECT_EQ(songs(id), (std::vector<int64_t>{arrived, 0}));
     EXPECT_EQ(modified(id), when);
-    EXPECT_EQ(store->importPlaylist(keyed("Mix", {Entry{"Later", "Zed", 100, "", std::nullopt, "aid-later",
+    EXPECT_EQ(importPlaylist(*store, keyed("Mix", {Entry{"Later", "Zed", 100, "", std::nullopt, "aid-later",
                                                         std::nullopt},
                                                   byTitle("Never")}),
                                     matcher),
@@ -268,7 +269,7 @@ TEST_F(PlaylistImporting, HealingMatchesArrivedSongsWithoutMarkingAChange)
     exec("DELETE FROM tracks WHERE id=?", {arrived});
     EXPECT_EQ(songs(id), (std::vector<int64_t>{0, 0}));
     int64_t another = add({.title = "later", .artist = "zed", .duration = 90});
-    EXPECT_EQ(store->healPlaylists(matcher), 1);
+    EXPECT_EQ(healPlaylists(*store, matcher), 1);
     EXPECT_EQ(songs(id), (std::vector<int64_t>{another, 0}));
     EXPECT_EQ(modified(id), when);
 }

@@ -1,3 +1,4 @@
+#include "playlists/PlaylistQueries.h"
 #include "playlists/PlaylistTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ using PlaylistStore = test::PlaylistFixture;
 
 std::optional<PlaylistSummary> summary(MacLibraryStore& store, int64_t id)
 {
-    for (auto& s : store.playlists())
+    for (auto& s : playlists(store))
         if (s.id == id)
             return s;
     return std::nullopt;
@@ -23,13 +24,13 @@ TEST_F(PlaylistStore, SummariesCountSongsMissingItemsLengthAndArt)
     int64_t a = add({.title = "A", .album = "First", .groupArtist = "Ann", .duration = 100, .storePath = "Ann/First/a.mp3"});
     int64_t b = add({.title = "B", .album = "Second", .groupArtist = "Bo", .duration = 50, .storePath = "Bo/Second/b.mp3"});
 
-    int64_t empty = store->createPlaylist("Empty", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t empty = createPlaylist(*store, "Empty", PlaylistOrigin::mac, std::nullopt, std::nullopt);
     int64_t mixed = makePlaylist("Mixed", {a, b});
     // The first item loses its song, so the art moves to the second item's song.
     exec("UPDATE playlist_items SET track_id=NULL, duration=7 WHERE playlist_id=? AND track_id=?", {mixed, a});
     int64_t missing = makePlaylist("Missing", {a, b});
     exec("UPDATE playlist_items SET track_id=NULL, duration=position + 1 WHERE playlist_id=?", {missing});
-    int64_t odd = store->createPlaylist("Odd", PlaylistOrigin::phone, "k", std::nullopt);
+    int64_t odd = createPlaylist(*store, "Odd", PlaylistOrigin::phone, "k", std::nullopt);
     exec("UPDATE playlists SET origin='somewhere' WHERE id=?", {odd});
 
     struct Case {
@@ -47,7 +48,7 @@ TEST_F(PlaylistStore, SummariesCountSongsMissingItemsLengthAndArt)
         {missing, "Missing", 2, 2, 3, std::nullopt, "", "", PlaylistOrigin::mac},
         {odd, "Odd", 0, 0, 0, std::nullopt, "", "", PlaylistOrigin::mac},
     };
-    auto all = store->playlists();
+    auto all = playlists(*store);
     ASSERT_EQ(all.size(), 4u);
     for (size_t i = 0; i < all.size(); ++i) {
         const auto& c = cases[i];
@@ -91,7 +92,7 @@ TEST_F(PlaylistStore, AddingSongsSkipsThoseAlreadyThereAndInsertsAtTheIndex)
     for (const auto& c : cases) {
         int64_t id = makePlaylist(c.label, c.start);
         double before = modified(id);
-        EXPECT_EQ(store->addTracks(c.add, id, c.at), c.added) << c.label;
+        EXPECT_EQ(addTracks(*store, c.add, id, c.at), c.added) << c.label;
         EXPECT_EQ(songs(id), c.result) << c.label;
         if (c.added == 0)
             EXPECT_EQ(modified(id), before) << c.label;
@@ -120,7 +121,7 @@ TEST_F(PlaylistStore, AddedItemsRememberTheSong)
 TEST_F(PlaylistStore, AddingToAMissingPlaylistFailsAndLeavesNothing)
 {
     int64_t song = add({});
-    EXPECT_THROW(store->addTracks({song}, 4242, std::nullopt), SQLiteError);
+    EXPECT_THROW(addTracks(*store, {song}, 4242, std::nullopt), SQLiteError);
     EXPECT_EQ(count("SELECT COUNT(*) FROM playlist_items"), 0);
     // The failed savepoint is gone: later edits still work and stay.
     int64_t id = makePlaylist("After", {song});
@@ -135,11 +136,11 @@ TEST_F(PlaylistStore, RemovingItemsRenumbersAndMarksTheChange)
     auto ids = items(id);
 
     double before = modified(id);
-    store->removeItems({}, id);
+    removeItems(*store, {}, id);
     EXPECT_GT(modified(id), before) << "an empty removal still marks the playlist";
     EXPECT_EQ(songs(id), (std::vector<int64_t>{s1, s2, s3}));
 
-    store->removeItems({ids[1], items(other)[0]}, id);
+    removeItems(*store, {ids[1], items(other)[0]}, id);
     EXPECT_EQ(songs(id), (std::vector<int64_t>{s1, s3}));
     EXPECT_EQ(songs(other), std::vector<int64_t>{s1}) << "an item of another playlist stays";
 }
@@ -164,7 +165,7 @@ TEST_F(PlaylistStore, ReorderingTakesOnlyTheWholeSetOfItems)
     for (const auto& c : cases) {
         auto before = items(id);
         double when = modified(id);
-        store->setOrder(c.order, id);
+        setOrder(*store, c.order, id);
         if (c.taken) {
             EXPECT_EQ(items(id), c.order) << c.label;
             EXPECT_GT(modified(id), when) << c.label;
@@ -192,25 +193,25 @@ TEST_F(PlaylistStore, DeletingAnImportedPlaylistRemembersItsKey)
     };
     int64_t song = add({});
     for (const auto& c : cases) {
-        int64_t id = store->createPlaylist(c.label, c.origin, c.key, std::nullopt);
-        store->addTracks({song}, id, std::nullopt);
-        store->deletePlaylist(id);
+        int64_t id = createPlaylist(*store, c.label, c.origin, c.key, std::nullopt);
+        addTracks(*store, {song}, id, std::nullopt);
+        deletePlaylist(*store, id);
         EXPECT_EQ(count("SELECT COUNT(*) FROM dismissed_playlists"), c.dismissedRows) << c.label;
         EXPECT_FALSE(summary(*store, id)) << c.label;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM playlist_items"), 0);
-    EXPECT_NO_THROW(store->deletePlaylist(4242));
+    EXPECT_NO_THROW(deletePlaylist(*store, 4242));
 }
 
 TEST_F(PlaylistStore, DuplicatingCopiesEveryItemIntoANewPlaylistMadeHere)
 {
     int64_t s1 = add({}), s2 = add({});
-    int64_t source = store->createPlaylist("Mix", PlaylistOrigin::musicApp, "K", "H");
-    store->addTracks({s1, s2}, source, std::nullopt);
+    int64_t source = createPlaylist(*store, "Mix", PlaylistOrigin::musicApp, "K", "H");
+    addTracks(*store, {s1, s2}, source, std::nullopt);
     exec("UPDATE playlist_items SET track_id=NULL, music_app_id='M1' WHERE playlist_id=? AND track_id=?", {source, s2});
     double sourceModified = modified(source);
 
-    int64_t copy = store->duplicatePlaylist(source, "Mix copy");
+    int64_t copy = duplicatePlaylist(*store, source, "Mix copy");
     auto s = summary(*store, copy);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->name, "Mix copy");
@@ -221,7 +222,7 @@ TEST_F(PlaylistStore, DuplicatingCopiesEveryItemIntoANewPlaylistMadeHere)
     EXPECT_EQ(modified(source), sourceModified);
     EXPECT_EQ(songs(source), (std::vector<int64_t>{s1, 0}));
 
-    int64_t fromNothing = store->duplicatePlaylist(4242, "Ghost");
+    int64_t fromNothing = duplicatePlaylist(*store, 4242, "Ghost");
     EXPECT_TRUE(items(fromNothing).empty());
 }
 
@@ -229,7 +230,7 @@ TEST_F(PlaylistStore, RenamingStoresTheNameAsGiven)
 {
     int64_t id = makePlaylist("Old", {});
     double before = modified(id);
-    store->renamePlaylist(id, "  New\n");
+    renamePlaylist(*store, id, "  New\n");
     EXPECT_EQ(summary(*store, id)->name, "  New\n");
     EXPECT_GT(modified(id), before);
 }
@@ -246,7 +247,7 @@ TEST_F(PlaylistStore, EntriesShowTheSongAsItIsNowOrWhatTheItemRemembers)
          "WHERE playlist_id=? AND position=1",
          {id});
 
-    auto entries = store->playlistEntries(id);
+    auto entries = playlistEntries(*store, id);
     ASSERT_EQ(entries.size(), 3u);
     ASSERT_TRUE(entries[0].track);
     EXPECT_EQ(entries[0].track->id, song);
@@ -266,8 +267,8 @@ TEST_F(PlaylistStore, EntriesShowTheSongAsItIsNowOrWhatTheItemRemembers)
     EXPECT_EQ(entries[2].fileMD5, std::nullopt) << "empty text reads as absent";
     EXPECT_EQ(entries[2].audioID, std::nullopt);
 
-    EXPECT_EQ(store->playlistTrackIDs(id), std::set<int64_t>{song});
-    EXPECT_TRUE(store->playlistEntries(4242).empty());
+    EXPECT_EQ(playlistTrackIDs(*store, id), std::set<int64_t>{song});
+    EXPECT_TRUE(playlistEntries(*store, 4242).empty());
 }
 
 TEST(PlaylistEntryDisplay, FallsBackToTheLastPathComponent)

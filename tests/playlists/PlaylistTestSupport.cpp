@@ -1,5 +1,7 @@
 #include "playlists/PlaylistTestSupport.h"
 
+#include "playlists/PlaylistQueries.h"
+
 namespace folvia::test {
 
 void PlaylistFixture::exec(const std::string& sql, const SQLiteDatabase::Values& values)
@@ -49,8 +51,8 @@ std::vector<int64_t> PlaylistFixture::songs(int64_t playlistID)
 
 int64_t PlaylistFixture::makePlaylist(const std::string& name, const std::vector<int64_t>& songIDs)
 {
-    int64_t id = store->createPlaylist(name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    store->addTracks(songIDs, id, std::nullopt);
+    int64_t id = createPlaylist(*store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    addTracks(*store, songIDs, id, std::nullopt);
     return id;
 }
 

@@ -7,12 +7,12 @@ namespace {
 struct DeletedSongsTest : test::LibraryFixture {
     int64_t addPlaylist(const std::string& name)
     {
-        return db().run("INSERT INTO playlists (uuid, name, created, modified) VALUES (?, ?, 0, 0)",
+        return db()->run("INSERT INTO playlists (uuid, name, created, modified) VALUES (?, ?, 0, 0)",
                         {"uuid-" + name, name});
     }
     void addEntry(int64_t playlist, int64_t track, const std::string& title = "")
     {
-        db().run("INSERT INTO playlist_items (playlist_id, position, track_id, title) VALUES (?, 0, ?, ?)",
+        db()->run("INSERT INTO playlist_items (playlist_id, position, track_id, title) VALUES (?, 0, ?, ?)",
                  {playlist, track, title});
     }
     std::vector<std::string> titles(const std::vector<DeletedTrack>& deleted)
@@ -30,7 +30,7 @@ TEST_F(DeletedSongsTest, DeletingAndPuttingBackKeepsEverythingTheSongHad)
 {
     int64_t id = addSong({.title = "Blue", .track = 3});
     store->recordPlay(id, dateFromSeconds(1750000000));
-    db().run("INSERT INTO dup_decisions (audio_id, keeper_id, decided) VALUES ('dup1', ?, 1), ('dup2', ?, 1)",
+    db()->run("INSERT INTO dup_decisions (audio_id, keeper_id, decided) VALUES ('dup1', ?, 1), ('dup2', ?, 1)",
              {id, id});
     MacTrack before = store->tracks(std::vector<int64_t>{id}).at(0);
 
@@ -71,7 +71,7 @@ TEST_F(DeletedSongsTest, PlaylistEntriesKeepWhatFindsTheSongAgain)
     MacTrack song = store->tracks(std::vector<int64_t>{id}).at(0);
     store->moveToDeleted(id, ".Deleted/x.mp3");
 
-    auto rows = db().query("SELECT track_id IS NULL, audio_id, file_md5, title FROM playlist_items ORDER BY id", {},
+    auto rows = db()->query("SELECT track_id IS NULL, audio_id, file_md5, title FROM playlist_items ORDER BY id", {},
                            [](const SQLiteDatabase::Row& row) {
                                return std::make_tuple(row.int64(0), row.text(1), row.text(2), row.text(3));
                            });
@@ -144,7 +144,7 @@ TEST_F(DeletedSongsTest, SearchFindsEveryWordInAnyCase)
     int64_t d = addSong({.title = "\xC3\x9C" "ber", .artist = "X", .album = "Y"});
     for (int64_t id : {a, b, c, d})
         store->moveToDeleted(id, ".Deleted/" + std::to_string(id));
-    db().run("UPDATE deleted_tracks SET deleted = id");
+    db()->run("UPDATE deleted_tracks SET deleted = id");
 
     struct Case {
         std::string search;
@@ -171,6 +171,6 @@ TEST_F(DeletedSongsTest, ListsByDeletionThenFiling)
     addSong({.title = "Later", .album = "Z"});
     for (int64_t id = 1; id <= 4; ++id)
         store->moveToDeleted(id, ".Deleted/" + std::to_string(id));
-    db().run("UPDATE deleted_tracks SET deleted = CASE WHEN title = 'Later' THEN 2 ELSE 1 END");
+    db()->run("UPDATE deleted_tracks SET deleted = CASE WHEN title = 'Later' THEN 2 ELSE 1 END");
     EXPECT_EQ(titles(store->deletedTracks("")), (std::vector<std::string>{"Later", "T1", "T2", "D2"}));
 }

@@ -54,7 +54,7 @@ TEST_F(FavoritesTest, MergingLetsTheLaterChangeWin)
          {{"d", true, 7}}},
     };
     for (const auto& c : cases) {
-        db().execute("DELETE FROM favorites");
+        db()->execute("DELETE FROM favorites");
         for (const auto& f : c.stored)
             store->setFavorite({f.audioID}, f.favorite, dateFromSeconds(f.changed));
         EXPECT_EQ(store->mergeFavorites(c.incoming, dateFromSeconds(c.now)), c.count) << c.what;
@@ -67,14 +67,14 @@ TEST_F(FavoritesTest, MergingTheSameListAgainWritesNothing)
     store->setFavorite({"a"}, false, dateFromSeconds(990));
     std::vector<LinkFavorite> phone{{"a", true, 1000}, {"b", true, 1001}};
     EXPECT_EQ(store->mergeFavorites(phone, dateFromSeconds(2000)), 2);
-    db().execute("CREATE TRIGGER no_writes BEFORE INSERT ON favorites BEGIN SELECT RAISE(ABORT, 'written'); END");
+    db()->execute("CREATE TRIGGER no_writes BEFORE INSERT ON favorites BEGIN SELECT RAISE(ABORT, 'written'); END");
     EXPECT_EQ(store->mergeFavorites(phone, dateFromSeconds(2000)), 0);
 }
 
 TEST_F(FavoritesTest, AFailedMergeLeavesTheTableAsItWas)
 {
     store->setFavorite({"a"}, false, dateFromSeconds(990));
-    db().execute("CREATE TRIGGER no_b BEFORE INSERT ON favorites WHEN new.audio_id = 'b' "
+    db()->execute("CREATE TRIGGER no_b BEFORE INSERT ON favorites WHEN new.audio_id = 'b' "
                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_THROW(store->mergeFavorites({{"a", true, 1000}, {"b", true, 1001}}, dateFromSeconds(2000)), SQLiteError);
     EXPECT_EQ(log(), (std::vector<LinkFavorite>{{"a", false, 990}}));

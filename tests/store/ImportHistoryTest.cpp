@@ -105,7 +105,7 @@ TEST_F(ImportHistoryTest, EventsShowWhereTheirSongIsNow)
     log(run, Outcome::added, "Deleted", "", "", "/b", "Was/Here.mp3", deleted);
     log(run, Outcome::added, "Purged", "", "", "/c", "Logged/Path.mp3", purged);
     log(run, Outcome::failed, "Nothing", "", "", "/d", "");
-    db().run("INSERT INTO import_events (run_id, outcome, source_path, at) VALUES (?, 'mystery', '/e', 0)", {run});
+    db()->run("INSERT INTO import_events (run_id, outcome, source_path, at) VALUES (?, 'mystery', '/e', 0)", {run});
 
     Filter filter = all();
     filter.run = run;

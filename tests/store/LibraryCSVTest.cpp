@@ -30,7 +30,7 @@ struct LibraryCSVTest : test::LibraryFixture {
     }
     int64_t addPlaylist(const std::string& name)
     {
-        return db().run("INSERT INTO playlists (uuid, name, created, modified) VALUES (?, ?, 0, 0)",
+        return db()->run("INSERT INTO playlists (uuid, name, created, modified) VALUES (?, ?, 0, 0)",
                         {"uuid-" + name, name});
     }
 };
@@ -90,17 +90,17 @@ TEST_F(LibraryCSVTest, WritesEveryColumnOfASong)
                           .audioID = "aid",
                           .storePath = "Artist/Album/03 Title.mp3",
                           .sourcePath = "/in/one.mp3"});
-    db().run("UPDATE tracks SET genre='Rock', album_artist=' Spaced', compilation=1, year=1999, duration=215.5, "
+    db()->run("UPDATE tracks SET genre='Rock', album_artist=' Spaced', compilation=1, year=1999, duration=215.5, "
              "date_added=1741370649.75, file_md5=NULL WHERE id=?",
              {id});
     store->recordPlay(id, dateFromSeconds(1741370700));
-    db().run("INSERT INTO sources (kind, path, track_id, size, modified, seen) VALUES ('folder', '/z/second.mp3', ?, "
+    db()->run("INSERT INTO sources (kind, path, track_id, size, modified, seen) VALUES ('folder', '/z/second.mp3', ?, "
              "1, 1, 1e10)",
              {id});
     int64_t b = addPlaylist("B");
     int64_t a = addPlaylist("A");
     for (int64_t p : {b, a, b})
-        db().run("INSERT INTO playlist_items (playlist_id, position, track_id) VALUES (?, 0, ?)", {p, id});
+        db()->run("INSERT INTO playlist_items (playlist_id, position, track_id) VALUES (?, 0, ?)", {p, id});
 
     auto csv = store->libraryCSV();
     EXPECT_EQ(csv.songs, 1);
@@ -114,7 +114,7 @@ TEST_F(LibraryCSVTest, WritesEveryColumnOfASong)
 TEST_F(LibraryCSVTest, LeavesUnknownNumbersEmpty)
 {
     int64_t id = addSong({.title = "Bare"});
-    db().run("UPDATE tracks SET bitrate=0, sample_rate=0, size=0, duration=0, track_number=0 WHERE id=?", {id});
+    db()->run("UPDATE tracks SET bitrate=0, sample_rate=0, size=0, duration=0, track_number=0 WHERE id=?", {id});
     auto fields = rows(store->libraryCSV().text).at(0);
     EXPECT_NE(fields.find(",0,,,0.000,MP3,,,0,2023-11-14T22:13:20Z,0,,,/in/Bare.mp3,"), std::string::npos) << fields;
 }
@@ -159,7 +159,7 @@ TEST_F(LibraryCSVTest, NumbersDoNotFollowTheUsersLocale)
     if (!locale.active)
         GTEST_SKIP() << "no comma-decimal locale installed";
     int64_t id = addSong({.title = "Komma"});
-    db().run("UPDATE tracks SET duration=215.5, size=1234567 WHERE id=?", {id});
+    db()->run("UPDATE tracks SET duration=215.5, size=1234567 WHERE id=?", {id});
     auto fields = rows(store->libraryCSV().text).at(0);
     EXPECT_NE(fields.find(",215.500,"), std::string::npos) << fields;
     EXPECT_NE(fields.find(",1234567,"), std::string::npos) << fields;

@@ -38,13 +38,17 @@ struct LibraryFixture : StoreFixture {
                              sourceFor(song.sourcePath.empty() ? "/in/" + song.title + ".mp3" : song.sourcePath));
     }
 
-    SQLiteDatabase& db() { return store->database(); }
+    // The connection under the store's lock for as long as the handle lives: one statement.
+    struct HeldDatabase {
+        MacLibraryStore::Locked held;
+        SQLiteDatabase* operator->() const { return &held.db; }
+    };
+    HeldDatabase db() { return {store->locked()}; }
 
     using StoreFixture::count;
     int64_t count(const std::string& sql, const SQLiteDatabase::Values& values)
     {
-        auto guard = store->lock();
-        return db().query(sql, values, [](const SQLiteDatabase::Row& row) { return row.int64(0); }).at(0);
+        return db()->query(sql, values, [](const SQLiteDatabase::Row& row) { return row.int64(0); }).at(0);
     }
 };
 

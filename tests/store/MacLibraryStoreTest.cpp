@@ -85,19 +85,6 @@ TEST_F(MacLibraryStoreTest, InsertStoresEveryFieldAndItsSource)
                                                1234.5, std::string("PID"))}));
 }
 
-TEST_F(MacLibraryStoreTest, AnEmptyFileDigestReadsAsAbsent)
-{
-    int64_t id = add({});
-    EXPECT_EQ(store->tracks(std::vector<int64_t>{id}).at(0).fileMD5, std::nullopt);
-    EXPECT_EQ(store->tracksWithoutFileMD5().size(), 0u);  // '' is not NULL
-    {
-        auto guard = store->lock();
-        store->database().run("UPDATE tracks SET file_md5 = NULL");
-    }
-    EXPECT_EQ(store->tracksWithoutFileMD5(), (std::vector<std::pair<int64_t, std::string>>{
-                                                 {id, store->tracks(std::vector<int64_t>{id}).at(0).storePath}}));
-}
-
 TEST_F(MacLibraryStoreTest, AFailedInsertLeavesNeitherSongNorSource)
 {
     SongSpec first;
@@ -145,122 +132,6 @@ TEST_F(MacLibraryStoreTest, ASourceSeenAgainMovesToTheNewSong)
     EXPECT_NE(first, second);
     EXPECT_EQ(count("SELECT track_id FROM sources"), second);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
-}
-
-TEST_F(MacLibraryStoreTest, IsKnownComparesSizeAndTimeWithinASecond)
-{
-    store->insert(newTrack({}), sourceFor("/a.mp3", 100, 1000));
-    {
-        auto guard = store->lock();
-        store->database().run("INSERT INTO deleted_sources VALUES ('folder', '/gone.mp3', 'x', 100, 1000, NULL, 1)");
-        store->database().run("INSERT INTO sources SELECT 'drop', '/again.mp3', id, 100, -1, NULL, 1 FROM tracks");
-    }
-    struct Case {
-        const char* path;
-        SourceKind kind;
-        int64_t size;
-        double modified;
-        bool includingDeleted;
-        bool known;
-    };
-    const Case cases[] = {
-        {"/a.mp3", SourceKind::folder, 100, 1000, false, true},
-        {"/a.mp3", SourceKind::folder, 100, 1000.9, false, true},
-        {"/a.mp3", SourceKind::folder, 100, 999.1, false, true},
-        {"/a.mp3", SourceKind::folder, 100, 1001, false, false},
-        {"/a.mp3", SourceKind::folder, 101, 1000, false, false},
-        {"/a.mp3", SourceKind::drop, 100, 1000, false, false},
-        {"/gone.mp3", SourceKind::folder, 100, 1000, false, false},
-        {"/gone.mp3", SourceKind::folder, 100, 1000, true, true},
-        {"/again.mp3", SourceKind::drop, 100, -1, true, false},
-    };
-    for (const auto& c : cases) {
-        MacLibraryStore::SourceRecord source{c.kind, c.path, c.size, dateFromSeconds(c.modified), std::nullopt};
-        EXPECT_EQ(store->isKnown(source, c.includingDeleted), c.known) << c.path << " " << c.modified;
-    }
-}
-
-TEST_F(MacLibraryStoreTest, TheFamilyConditionMatchesMembersOnly)
-{
-    for (const char* id : {"b", "b#2", "b#10", "bc", "b2", "c#2"}) {
-        SongSpec spec;
-        spec.audioID = id;
-        add(spec);
-    }
-    std::vector<std::string> family;
-    for (const auto& song : store->songs("b"))
-        family.push_back(song.audioID);
-    std::sort(family.begin(), family.end());
-    EXPECT_EQ(family, (std::vector<std::string>{"b", "b#10", "b#2"}));
-    EXPECT_EQ(MacLibraryStore::audioFamily("b#2#3"), "b");
-    EXPECT_EQ(MacLibraryStore::audioFamily("b"), "b");
-}
-
-TEST_F(MacLibraryStoreTest, FreeAudioIDTakesTheFirstFreeMember)
-{
-    struct Case {
-        std::vector<std::string> inTracks;
-        std::vector<std::string> elsewhere;  // "table:id"
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {{}, {}, "b"},
-        {{"b"}, {}, "b#2"},
-        {{"b", "b#3"}, {}, "b#2"},
-        {{"b", "b#2", "b#3"}, {}, "b#4"},
-        {{}, {"deleted_tracks:b"}, "b#2"},
-        {{}, {"deleted_audio:b", "dup_decisions:b#2"}, "b#3"},
-        {{"bb"}, {}, "b"},
-    };
-    for (const auto& c : cases) {
-        TempDir fresh;
-        MacLibraryStore s(fresh.path());
-        int n = 0;
-        for (const auto& id : c.inTracks) {
-            SongSpec spec;
-            spec.audioID = id;
-            spec.storePath = "p" + std::to_string(++n);
-            s.insert(newTrack(spec), sourceFor("/s" + std::to_string(n)));
-        }
-        {
-            auto guard = s.lock();
-            auto& db = s.database();
-            int64_t keeper = db.run("INSERT INTO tracks (audio_id, store_path, title, group_artist, date_added) "
-                                    "VALUES ('keeper', 'keeper', 'k', '', 1)");
-            for (const auto& entry : c.elsewhere) {
-                auto table = entry.substr(0, entry.find(':'));
-                auto id = entry.substr(entry.find(':') + 1);
-                if (table == "deleted_tracks")
-                    db.run("INSERT INTO deleted_tracks (id, audio_id, store_path, original_path, title, group_artist, "
-                           "date_added, deleted) VALUES (999, ?, 'd', 'o', 't', '', 1, 1)",
-                           {id});
-                else if (table == "deleted_audio")
-                    db.run("INSERT INTO deleted_audio (audio_id, deleted) VALUES (?, 1)", {id});
-                else
-                    db.run("INSERT INTO dup_decisions VALUES (?, ?, 1)", {id, keeper});
-            }
-        }
-        EXPECT_EQ(s.freeAudioID("b"), c.expected) << c.expected;
-    }
-}
-
-TEST_F(MacLibraryStoreTest, DuplicateKeeperAndDeletedAudioLookUpTheFamily)
-{
-    int64_t keeper = add({});
-    {
-        auto guard = store->lock();
-        auto& db = store->database();
-        db.run("INSERT INTO dup_decisions VALUES ('b#2', ?, 1)", {keeper});
-        db.run("INSERT INTO deleted_audio (audio_id, track_id, deleted, album, group_artist) VALUES ('b', 5, 1, 'A', 'G')");
-        db.run("INSERT INTO deleted_audio (audio_id, track_id, deleted) VALUES ('b#3', NULL, 1)");
-        db.run("INSERT INTO deleted_audio (audio_id, track_id, deleted) VALUES ('c', 6, 1)");
-    }
-    EXPECT_EQ(store->duplicateKeeper("b"), keeper);
-    EXPECT_EQ(store->duplicateKeeper("c"), std::nullopt);
-    auto deleted = store->deletedAudio("b");
-    std::sort(deleted.begin(), deleted.end(), [](const auto& x, const auto& y) { return x.audioID < y.audioID; });
-    EXPECT_EQ(deleted, (std::vector<MacLibraryStore::DeletedAudio>{{"b", true, "A", "G"},
-                                                                    {"b#3", false, std::nullopt, std::nullopt}}));
 }
 
 TEST_F(MacLibraryStoreTest, StorePathsAndPlays)
@@ -323,6 +194,27 @@ TEST(LibraryRecords, EqualityAndWords)
     EXPECT_EQ(importOutcomeWord(ImportEvent::Outcome::protectedFile), "protected");
     EXPECT_EQ(importOutcomeFromWord("alreadyHad"), ImportEvent::Outcome::alreadyHad);
     EXPECT_NE(AlbumFilter::artist("X"), AlbumFilter::genre("X"));
+}
+
+TEST_F(MacLibraryStoreTest, TheConnectionIsRefusedToAThreadWithoutTheLock)
+{
+    EXPECT_THROW(store->database(), std::logic_error);
+    {
+        auto guard = store->lock();
+        EXPECT_NO_THROW(store->database());
+        bool refused = false;
+        std::thread([&] {
+            try {
+                store->database();
+            } catch (const std::logic_error&) {
+                refused = true;
+            }
+        }).join();
+        EXPECT_TRUE(refused);
+    }
+    EXPECT_THROW(store->database(), std::logic_error);
+    EXPECT_EQ(store->locked().db.query("SELECT 1", {}, [](const Row& row) { return row.int64(0); }),
+              std::vector<int64_t>{1});
 }
 
 TEST_F(MacLibraryStoreTest, CallsFromSeveralThreadsRunOneAtATime)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace folvia;
 
 namespace {
@@ -30,6 +32,14 @@ TEST_F(SQLiteDatabaseTest, OpensInWriteAheadLoggingWithForeignKeys)
     EXPECT_EQ(journalMode(again), "wal");
     auto fk = again.query("PRAGMA foreign_keys", {}, [](const auto& row) { return row.int64(0); });
     EXPECT_EQ(fk.at(0), 1);
+}
+
+// Its owner's lock serialises every call; SQLite's own mutex would be taken again for every
+// column read.
+TEST_F(SQLiteDatabaseTest, TheConnectionLeavesLockingToItsOwner)
+{
+    SQLiteDatabase db(path);
+    EXPECT_EQ(sqlite3_db_mutex(db.handle()), nullptr);
 }
 
 TEST_F(SQLiteDatabaseTest, OpeningInAMissingFolderFailsWithSQLitesMessage)

@@ -29,8 +29,8 @@ struct DeletedSongsViewTest : BrowseUiFixture {
         ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == int64_t(songs.size()); }));
         int64_t at = 1000;
         for (const auto& song : songs)
-            model->store()->database().run("UPDATE deleted_tracks SET deleted = ? WHERE id = ?",
-                                           {SQLiteDatabase::Value(at++), SQLiteDatabase::Value(song.id)});
+            model->store()->locked().db.run("UPDATE deleted_tracks SET deleted = ? WHERE id = ?",
+                                            {SQLiteDatabase::Value(at++), SQLiteDatabase::Value(song.id)});
     }
 
     void open()

@@ -7,6 +7,7 @@
 #include "browse/ui/SongInfo.h"
 #include "browse/ui/TrackInspector.h"
 #include "playlists/PlaylistEntry.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -170,8 +171,8 @@ TEST_F(InspectorFixture, OneSongShowsItsTagsAndTheFactsOfItsRealFile)
         EXPECT_TRUE(row->row().monospaced);
 
     // A play and a playlist reach the pane with the next change of the library.
-    const int64_t playlist = store().createPlaylist("Road Trip", PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    store().addTracks({song.id}, playlist, std::nullopt);
+    const int64_t playlist = createPlaylist(store(), "Road Trip", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    addTracks(store(), {song.id}, playlist, std::nullopt);
     store().recordPlay(song.id, dateFromSeconds(1'700'000'000));
     ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
     ASSERT_TRUE(waitUntil([&] { return info->loaded(); }));

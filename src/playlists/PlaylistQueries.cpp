@@ -1,13 +1,10 @@
-#include "store/MacLibraryStore.h"
+#include "playlists/PlaylistQueries.h"
 
 #include "platform/Log.h"
-#include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
 
 #include <QString>
 #include <QUuid>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 
@@ -16,37 +13,6 @@ namespace folvia {
 namespace {
 
 using Values = SQLiteDatabase::Values;
-
-// Runs `body` inside the savepoint `name`. On failure everything since the savepoint is
-// undone and the first error is rethrown; errors of the undoing itself are ignored, as
-// there is nothing more to undo. Savepoints of one name nest, so callers may wrap this.
-template <typename Body>
-auto inSavepoint(SQLiteDatabase& db, const std::string& name, Body&& body) -> decltype(body())
-{
-    db.execute("SAVEPOINT " + name);
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            db.execute("RELEASE " + name);
-        } else {
-            auto result = body();
-            db.execute("RELEASE " + name);
-            return result;
-        }
-    } catch (...) {
-        try {
-            db.execute("ROLLBACK TO " + name);
-        } catch (...) {
-            logFailure(lcPlaylists(), "Couldn't roll back a playlist change");
-        }
-        try {
-            db.execute("RELEASE " + name);
-        } catch (...) {
-            logFailure(lcPlaylists(), "Couldn't end a playlist change's savepoint");
-        }
-        throw;
-    }
-}
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text)
 {
@@ -69,9 +35,10 @@ std::vector<int64_t> itemIDs(SQLiteDatabase& db, int64_t playlistID)
                     [](const SQLiteDatabase::Row& row) { return row.int64(0); });
 }
 
-void touch(SQLiteDatabase& db, int64_t playlistID)
+// Stamps the playlist by the store's clock.
+void touch(MacLibraryStore& store, SQLiteDatabase& db, int64_t playlistID)
 {
-    db.run("UPDATE playlists SET modified=? WHERE id=?", {nowSeconds(), playlistID});
+    db.run("UPDATE playlists SET modified=? WHERE id=?", {store.nowSeconds(), playlistID});
 }
 
 // Gives every item its index in `order` as its position: 0, 1, 2 … without gaps.
@@ -134,54 +101,11 @@ std::optional<int64_t> match(SQLiteDatabase& db, const PlaylistImport::Entry& en
     return std::nullopt;
 }
 
-std::string md5Hex(const std::string& text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1)
-        return {};
-    std::string hex;
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 0xF];
-    }
-    return hex;
 }
 
-}
-
-std::string PlaylistImport::contentHash() const
+std::vector<PlaylistSummary> playlists(MacLibraryStore& store)
 {
-    std::string text = name;
-    for (const auto& entry : entries) {
-        text += '\n';
-        text += entry.musicAppID.value_or("") + '\x1F' + entry.audioID.value_or("") + '\x1F' +
-                entry.fileMD5.value_or("") + '\x1F' + entry.path + '\x1F' + entry.artist + '\x1F' + entry.title;
-    }
-    return md5Hex(text);
-}
-
-std::string playlistImportOutcomeWord(PlaylistImportOutcome outcome)
-{
-    switch (outcome) {
-    case PlaylistImportOutcome::new_:
-        return "new";
-    case PlaylistImportOutcome::updated:
-        return "updated";
-    case PlaylistImportOutcome::unchanged:
-        return "unchanged";
-    case PlaylistImportOutcome::kept:
-        return "kept";
-    case PlaylistImportOutcome::dismissed:
-        return "dismissed";
-    }
-    return "new";
-}
-
-std::vector<PlaylistSummary> MacLibraryStore::playlists()
-{
-    auto guard = lock();
+    auto [guard, db] = store.locked();
     const std::string sql =
         "SELECT p.id, p.uuid, p.name, p.modified, p.origin, COUNT(i.id), "
         "COALESCE(SUM(CASE WHEN i.id IS NOT NULL AND i.track_id IS NULL THEN 1 ELSE 0 END), 0), "
@@ -220,12 +144,13 @@ std::vector<PlaylistSummary> MacLibraryStore::playlists()
     });
 }
 
-std::vector<PlaylistEntry> MacLibraryStore::playlistEntries(int64_t playlistID)
+std::vector<PlaylistEntry> playlistEntries(MacLibraryStore& store, int64_t playlistID)
 {
-    auto guard = lock();
+    auto [guard, db] = store.locked();
     // The song columns of the shared selection, then the item's own, over a left join so
     // that items without a song are listed too.
-    const std::string songColumns = trackSelection.substr(0, trackSelection.find(" FROM tracks t"));
+    const std::string& selection = MacLibraryStore::trackSelection;
+    const std::string songColumns = selection.substr(0, selection.find(" FROM tracks t"));
     const std::string sql = songColumns +
         ", i.id, i.title, i.artist, i.duration, i.path, i.file_md5, i.audio_id, i.track_id "
         "FROM playlist_items i LEFT JOIN tracks t ON t.id = i.track_id "
@@ -238,7 +163,7 @@ std::vector<PlaylistEntry> MacLibraryStore::playlistEntries(int64_t playlistID)
         e.duration = row.real(24);
         e.path = row.text(25);
         if (!row.isNull(28) && !row.isNull(0)) {
-            e.track = track(row);
+            e.track = MacLibraryStore::track(row);
             e.fileMD5 = e.track->fileMD5;
             e.audioID = e.track->audioID;
         } else {
@@ -249,19 +174,19 @@ std::vector<PlaylistEntry> MacLibraryStore::playlistEntries(int64_t playlistID)
     });
 }
 
-std::set<int64_t> MacLibraryStore::playlistTrackIDs(int64_t playlistID)
+std::set<int64_t> playlistTrackIDs(MacLibraryStore& store, int64_t playlistID)
 {
-    auto guard = lock();
+    auto [guard, db] = store.locked();
     auto ids = db.query("SELECT track_id FROM playlist_items WHERE playlist_id=? AND track_id IS NOT NULL",
                         {playlistID}, [](const SQLiteDatabase::Row& row) { return row.int64(0); });
     return std::set<int64_t>(ids.begin(), ids.end());
 }
 
-int64_t MacLibraryStore::createPlaylist(const std::string& name, PlaylistOrigin origin,
-                                        const std::optional<std::string>& key, const std::optional<std::string>& hash)
+int64_t createPlaylist(MacLibraryStore& store, const std::string& name, PlaylistOrigin origin,
+                       const std::optional<std::string>& key, const std::optional<std::string>& hash)
 {
-    auto guard = lock();
-    double now = nowSeconds();
+    auto [guard, db] = store.locked();
+    double now = store.nowSeconds();
     std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     return db.run(
         "INSERT INTO playlists (uuid, name, created, modified, origin, origin_key, origin_hash, imported) "
@@ -271,11 +196,11 @@ int64_t MacLibraryStore::createPlaylist(const std::string& name, PlaylistOrigin 
          origin == PlaylistOrigin::mac ? SQLiteDatabase::Value::null() : SQLiteDatabase::Value(now)});
 }
 
-int MacLibraryStore::addTracks(const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at)
+int addTracks(MacLibraryStore& store, const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at)
 {
-    auto guard = lock();
-    return inSavepoint(db, "edit", [&] {
-        auto present = playlistTrackIDs(playlistID);
+    auto [guard, db] = store.locked();
+    return db.savepoint("edit", [&] {
+        auto present = playlistTrackIDs(store, playlistID);
         std::vector<int64_t> selected;
         for (int64_t id : trackIDs)
             if (present.insert(id).second)
@@ -297,21 +222,21 @@ int MacLibraryStore::addTracks(const std::vector<int64_t>& trackIDs, int64_t pla
         }
         order.insert(order.begin() + ptrdiff_t(index), added.begin(), added.end());
         renumber(db, order);
-        touch(db, playlistID);
+        touch(store, db, playlistID);
         return int(added.size());
     });
 }
 
-void MacLibraryStore::renamePlaylist(int64_t playlistID, const std::string& name)
+void renamePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name)
 {
-    auto guard = lock();
-    db.run("UPDATE playlists SET name=?, modified=? WHERE id=?", {name, nowSeconds(), playlistID});
+    auto [guard, db] = store.locked();
+    db.run("UPDATE playlists SET name=?, modified=? WHERE id=?", {name, store.nowSeconds(), playlistID});
 }
 
-void MacLibraryStore::deletePlaylist(int64_t playlistID)
+void deletePlaylist(MacLibraryStore& store, int64_t playlistID)
 {
-    auto guard = lock();
-    inSavepoint(db, "edit", [&] {
+    auto [guard, db] = store.locked();
+    db.savepoint("edit", [&] {
         // An imported playlist deleted here must not come back with the next import.
         db.run("INSERT OR IGNORE INTO dismissed_playlists (origin, origin_key) "
                "SELECT origin, origin_key FROM playlists WHERE id=? AND origin_key IS NOT NULL",
@@ -320,11 +245,11 @@ void MacLibraryStore::deletePlaylist(int64_t playlistID)
     });
 }
 
-int64_t MacLibraryStore::duplicatePlaylist(int64_t playlistID, const std::string& name)
+int64_t duplicatePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name)
 {
-    auto guard = lock();
-    return inSavepoint(db, "edit", [&] {
-        int64_t copy = createPlaylist(name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    auto [guard, db] = store.locked();
+    return db.savepoint("edit", [&] {
+        int64_t copy = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
         db.run("INSERT INTO playlist_items (playlist_id, position, track_id, title, artist, duration, path, "
                "file_md5, audio_id, music_app_id) SELECT ?, position, track_id, title, artist, duration, path, "
                "file_md5, audio_id, music_app_id FROM playlist_items WHERE playlist_id=? ORDER BY position, id",
@@ -333,36 +258,36 @@ int64_t MacLibraryStore::duplicatePlaylist(int64_t playlistID, const std::string
     });
 }
 
-void MacLibraryStore::removeItems(const std::set<int64_t>& itemIDsToRemove, int64_t playlistID)
+void removeItems(MacLibraryStore& store, const std::set<int64_t>& itemIDsToRemove, int64_t playlistID)
 {
-    auto guard = lock();
-    inSavepoint(db, "edit", [&] {
+    auto [guard, db] = store.locked();
+    db.savepoint("edit", [&] {
         for (int64_t id : itemIDsToRemove)
             db.run("DELETE FROM playlist_items WHERE id=? AND playlist_id=?", {id, playlistID});
         renumber(db, itemIDs(db, playlistID));
-        touch(db, playlistID);
+        touch(store, db, playlistID);
     });
 }
 
-void MacLibraryStore::setOrder(const std::vector<int64_t>& order, int64_t playlistID)
+void setOrder(MacLibraryStore& store, const std::vector<int64_t>& order, int64_t playlistID)
 {
-    auto guard = lock();
-    inSavepoint(db, "edit", [&] {
+    auto [guard, db] = store.locked();
+    db.savepoint("edit", [&] {
         auto current = itemIDs(db, playlistID);
         // Each item named exactly once: an id named twice would leave a gap in the positions.
         if (order.size() != current.size() ||
             std::set<int64_t>(order.begin(), order.end()) != std::set<int64_t>(current.begin(), current.end()))
             return;
         renumber(db, order);
-        touch(db, playlistID);
+        touch(store, db, playlistID);
     });
 }
 
-PlaylistImportOutcome MacLibraryStore::importPlaylist(const PlaylistImport& playlist, const PlaylistMatcher& matcher)
+PlaylistImportOutcome importPlaylist(MacLibraryStore& store, const PlaylistImport& playlist, const PlaylistMatcher& matcher)
 {
-    auto guard = lock();
+    auto [guard, db] = store.locked();
     std::string hash = playlist.contentHash();
-    return inSavepoint(db, "edit", [&] {
+    return db.savepoint("edit", [&] {
         auto writeEntries = [&](int64_t playlistID) {
             for (size_t i = 0; i < playlist.entries.size(); ++i) {
                 const auto& entry = playlist.entries[i];
@@ -398,22 +323,22 @@ PlaylistImportOutcome MacLibraryStore::importPlaylist(const PlaylistImport& play
                 if (existing.modified > existing.imported)
                     return PlaylistImportOutcome::kept;
                 db.run("DELETE FROM playlist_items WHERE playlist_id=?", {existing.id});
-                double now = nowSeconds();
+                double now = store.nowSeconds();
                 db.run("UPDATE playlists SET name=?, origin_hash=?, modified=?, imported=? WHERE id=?",
                        {playlist.name, hash, now, now, existing.id});
                 writeEntries(existing.id);
                 return PlaylistImportOutcome::updated;
             }
         }
-        int64_t id = createPlaylist(playlist.name, playlist.origin, playlist.key, hash);
+        int64_t id = createPlaylist(store, playlist.name, playlist.origin, playlist.key, hash);
         writeEntries(id);
         return PlaylistImportOutcome::new_;
     });
 }
 
-int MacLibraryStore::healPlaylists(const PlaylistMatcher& matcher)
+int healPlaylists(MacLibraryStore& store, const PlaylistMatcher& matcher)
 {
-    auto guard = lock();
+    auto [guard, db] = store.locked();
     struct Item {
         int64_t id;
         PlaylistImport::Entry entry;

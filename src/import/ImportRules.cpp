@@ -1,5 +1,5 @@
+#include "import/ImportQueries.h"
 #include "import/Importer.h"
-#include "store/MacLibraryStore.h"
 
 #include <QString>
 
@@ -40,9 +40,9 @@ const Rule* firstRule(const std::vector<Rule>& rules, const std::string& field, 
 
 }
 
-std::optional<AudioTags> MacLibraryStore::applyRules(const AudioTags& tags, bool compilation)
+std::optional<AudioTags> applyRules(MacLibraryStore& store, const AudioTags& tags, bool compilation)
 {
-    auto guard = lock();
+    auto [guard, db] = store.locked();
     const auto rules = db.query("SELECT id, field, scope, match, value FROM edits ORDER BY created DESC", {},
                                 [](const SQLiteDatabase::Row& row) {
                                     return Rule{row.text(1), row.text(2), row.text(3), row.text(4)};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "store/MacLibraryStore.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The start-up upkeep's queries of the library, on the store's connection and under its lock.
+namespace folvia {
+
+struct AudioInfo;
+struct AudioTags;
+
+// The id and store path of every song without a whole-file digest.
+std::vector<std::pair<int64_t, std::string>> tracksWithoutFileMD5(MacLibraryStore& store);
+// "UPDATE tracks SET file_md5=? WHERE id=?".
+void setFileMD5(MacLibraryStore& store, const std::string& fileMD5, int64_t trackID);
+
+// The id and store path of every MP3 song whose number, year or genre is empty.
+std::vector<std::pair<int64_t, std::string>> mp3sWithGaps(MacLibraryStore& store);
+// Fills the song's empty number, disc, year and genre from `from`; filled ones stay.
+void fillGaps(MacLibraryStore& store, int64_t trackID, const AudioTags& from);
+
+// Records a song's file under a new name with its stream facts; the duration changes only
+// when `duration` is above 0. Answers whether a song has the id.
+bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
+             double duration);
+// Every song recorded as carrying no picture counts again as not yet looked at.
+void recheckBareSongs(MacLibraryStore& store);
+}

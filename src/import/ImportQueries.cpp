@@ -1,0 +1,90 @@
+#include "import/ImportQueries.h"
+
+#include <cmath>
+
+namespace folvia {
+
+bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted)
+{
+    auto [guard, db] = store.locked();
+    std::string sql = "SELECT size, modified FROM sources WHERE kind=? AND path=?";
+    SQLiteDatabase::Values values{sourceKindWord(source.kind), source.path};
+    if (includingDeleted) {
+        sql += "\nUNION ALL SELECT size, modified FROM deleted_sources WHERE kind=? AND path=?";
+        values.insert(values.end(), {sourceKindWord(source.kind), source.path});
+    }
+    double modified = secondsSince1970(source.modified);
+    bool known = false;
+    db.stepAll(sql, values, [&](const SQLiteDatabase::Row& row) {
+        double stored = row.real(1);
+        // A stored time of -1 marks a file to be read again.
+        if (row.int64(0) == source.size && stored != -1 && std::fabs(stored - modified) < 1)
+            known = true;
+    });
+    return known;
+}
+
+std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio)
+{
+    auto [guard, db] = store.locked();
+    return db.query(MacLibraryStore::trackSelection + " WHERE " + MacLibraryStore::familyCondition("t.audio_id"),
+                    {withAudio}, MacLibraryStore::track);
+}
+
+std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& family)
+{
+    auto [guard, db] = store.locked();
+    auto rows = db.query("SELECT keeper_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id"),
+                         {family}, [](const SQLiteDatabase::Row& row) { return row.int64(0); });
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family)
+{
+    auto [guard, db] = store.locked();
+    return db.query("SELECT audio_id, track_id, album, group_artist FROM deleted_audio WHERE " +
+                        MacLibraryStore::familyCondition("audio_id"),
+                    {family}, [](const SQLiteDatabase::Row& row) {
+                        return DeletedAudio{row.text(0), !row.isNull(1), row.optionalText(2), row.optionalText(3)};
+                    });
+}
+
+std::string freeAudioID(MacLibraryStore& store, const std::string& family)
+{
+    auto [guard, db] = store.locked();
+    std::string sql = "SELECT audio_id FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") +
+                      "\nUNION SELECT audio_id FROM deleted_tracks WHERE " + MacLibraryStore::familyCondition("audio_id") +
+                      "\nUNION SELECT audio_id FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id") +
+                      "\nUNION SELECT audio_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id");
+    std::set<std::string> taken;
+    db.stepAll(sql, {family}, [&](const SQLiteDatabase::Row& row) { taken.insert(row.text(0)); });
+    if (!taken.contains(family))
+        return family;
+    for (int64_t n = 2;; ++n) {
+        std::string candidate = family + "#" + std::to_string(n);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
+void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID)
+{
+    auto [guard, db] = store.locked();
+    db.run("INSERT INTO sources (kind, path, track_id, size, modified, external_id, seen)\n"
+           "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
+           "ON CONFLICT(kind, path) DO UPDATE SET\n"
+           "    track_id=excluded.track_id, size=excluded.size, modified=excluded.modified,\n"
+           "    external_id=excluded.external_id, seen=excluded.seen",
+           MacLibraryStore::sourceBindings(source, trackID));
+}
+
+void removeQuarantined(MacLibraryStore& store, const std::set<int64_t>& ids)
+{
+    auto [guard, db] = store.locked();
+    for (int64_t id : ids)
+        db.run("DELETE FROM quarantine WHERE id=?", {id});
+}
+
+}

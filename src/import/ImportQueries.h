@@ -1,0 +1,46 @@
+#pragma once
+
+#include "audiofiles/AudioTags.h"
+#include "store/MacLibraryStore.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The import's queries of the library, on the store's connection and under its lock.
+namespace folvia {
+
+// Remembered deleted audio of one audio family.
+struct DeletedAudio {
+    std::string audioID;
+    bool waiting = false;  // its deleted song can still be put back
+    std::optional<std::string> album;
+    std::optional<std::string> groupArtist;
+    bool operator==(const DeletedAudio&) const = default;
+};
+
+// Whether the library already has the file as it is now (same size, modified within a
+// second); with `includingDeleted`, deleted songs' files count too.
+bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted);
+// The songs of the audio family of `withAudio`.
+std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio);
+std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& audioFamily);
+std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family);
+// The family's base ID when no song, deleted song or decision has it, else the first free
+// "<family>#<n>" from 2 on.
+std::string freeAudioID(MacLibraryStore& store, const std::string& family);
+
+// Records where a song was found, replacing what an earlier finding of that file said.
+void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID);
+
+// Saved fixes: the tags with every matching saved fix applied, or none when no fix changes the
+// artist, album artist, album or genre. Reads the edits table afresh each call.
+std::optional<AudioTags> applyRules(MacLibraryStore& store, const AudioTags& tags, bool compilation);
+
+// Quarantine: drops the rows (one statement each, no transaction; the first failure throws
+// and the rows before it stay deleted). No file is touched.
+void removeQuarantined(MacLibraryStore& store, const std::set<int64_t>& ids);
+
+}
