@@ -229,6 +229,10 @@ void writeIndexFirst(const fs::path& source, const fs::path& destination,
     std::string index = makeIndex(std::string(oldBytes.begin(), oldBytes.end()));
     if (index.size() > largestIndex)
         throw Failure::unsupported("Its index is too large.");
+    // An index whose size field says "to the end of the file" would swallow the media data
+    // placed after it: it gets its real size.
+    if (bytes::be32(bytes::asBytes(index), 0) == 0u)
+        bytes::putBE32(index, 0, uint32_t(index.size()));
     size_t indexHeader = bytes::be32(bytes::asBytes(index), 0) == 1u ? 16 : 8;
     patchOffsets(index, indexHeader, index.size(), Relocation(atoms, moov, index.size()));
 

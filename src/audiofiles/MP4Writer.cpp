@@ -45,9 +45,14 @@ std::string atom(const std::string& type, const std::string& body)
     return out + type + body;
 }
 
+// An atom as stored, except that one whose size field says "to the end of its parent" gets
+// its real size: the edited index may place atoms after it, which it would otherwise swallow.
 std::string raw(const std::string& bytes, const Child& c)
 {
-    return bytes.substr(c.offset, c.size);
+    std::string atom = bytes.substr(c.offset, c.size);
+    if (c.toEnd)
+        bytes::putBE32(atom, 0, uint32_t(c.size));
+    return atom;
 }
 
 // A metadata atom and the items it holds after editing.

@@ -251,3 +251,21 @@ TEST_F(FastStartTest, MediaDataBehindTheIndexKeepsItsOffsets)
     EXPECT_EQ(out.substr(size_t(offsets[0]), 11), "first-chunk");
     EXPECT_EQ(out.substr(size_t(offsets[1]), 12), "second-chunk");
 }
+
+// An index whose size field is 0 ("to the end of the file"), found by fuzzing: moved in front,
+// it swallowed the media data after it. It gets its real size.
+TEST_F(FastStartTest, AnIndexSizedToTheEndGetsItsRealSize)
+{
+    fs::path source = m4a("last.m4a", false);
+    std::string before = test::readFile(source);
+    size_t moov = before.rfind("moov") - 4;
+    test::writeFile(dir / "open.m4a", before.substr(0, moov) + std::string(4, '\0') + before.substr(moov + 4));
+    ASSERT_EQ(FastStart::moovIsLast(dir / "open.m4a"), true);
+
+    FastStart::rewrite(dir / "open.m4a", dir / "copy.m4a");
+    std::string after = test::readFile(dir / "copy.m4a");
+    EXPECT_EQ(test::topLevelTypes(after), (std::vector<std::string>{"ftyp", "free", "moov", "mdat"}));
+    EXPECT_EQ(FastStart::moovIsLast(dir / "copy.m4a"), false);
+    expectOffsetsFollowTheAudio(before, after);
+    EXPECT_EQ(test::pcmDigest(dir / "copy.m4a"), test::pcmDigest(source));
+}

@@ -361,3 +361,19 @@ TEST_F(MP4WriterTest, AReadOnlyFolderLeavesTheSong)
     EXPECT_TRUE(test::readFile(song) == before);
     EXPECT_EQ(test::temporaryFilesIn(dir / "ro"), 0);
 }
+
+// An index whose last child's size field is 0 ("to the end of its parent"), found by fuzzing:
+// the metadata the edit placed after it was swallowed by it, and the new title was lost.
+TEST_F(MP4WriterTest, AnAtomSizedToTheEndOfTheIndexKeepsTheNewMetadataOutsideIt)
+{
+    std::string mvhd = test::atom("mvhd", std::string(100, '\0'));
+    std::string open = std::string(4, '\0') + "free" + std::string(20, 'x');
+    std::string index = test::atom("moov", mvhd + open);
+    TagChanges changes;
+    changes.title = "New";
+    std::string edited = MP4Tags::editedIndex(index, changes);
+    auto items = MP4Tags::items(edited);
+    EXPECT_EQ(identifiers(items), (std::vector<std::string>{nam}));
+    EXPECT_EQ(valueOf(items, nam), "New");
+    EXPECT_NE(edited.find(std::string("\0\0\0\x1C" "free", 8)), std::string::npos) << "the open atom got its size";
+}
