@@ -1,4 +1,4 @@
-#include "platform/audio/Mp4Gapless.h"
+#include "platform/media/Mp4Gapless.h"
 
 #include "audiofiles/toolkit/Mp4Atoms.h"
 #include "platform/media/Mp4Metadata.h"
