@@ -68,14 +68,13 @@ bool readBool(const QJsonValue& v)
     return v.toBool();
 }
 
-// A link date: seconds since 2001, within a few thousand years of it, so that the time
-// point holds it.
+// A link date, seconds since 2001, that the time point holds (it spans 1678 to 2262).
 Date readDate(const QJsonValue& v)
 {
-    const double seconds = readReal(v);
-    if (!(std::abs(seconds) < 1e11))
+    const double seconds = readReal(v) + referenceDate;
+    if (!(std::abs(seconds) < 9e9))
         throw Malformed{};
-    return dateFromSeconds(seconds + referenceDate);
+    return dateFromSeconds(seconds);
 }
 
 QJsonObject readObject(const QJsonValue& v)

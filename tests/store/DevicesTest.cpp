@@ -78,7 +78,8 @@ TEST(PhoneReportJSON, RefusesNumbersOutOfRange)
     ASSERT_TRUE(PhoneReport::fromJSON(fine)) << fine;
     for (const char* member : {R"("capacityBytes":1e300,"date":1)", R"("capacityBytes":-1e19,"date":1)",
                                R"("capacityBytes":9223372036854775808,"date":1)",
-                               R"("capacityBytes":1,"date":1e300)", R"("capacityBytes":1,"date":-1e12)"}) {
+                               R"("capacityBytes":1,"date":1e300)", R"("capacityBytes":1,"date":-1e12)",
+                               R"("capacityBytes":1,"date":78900002504)"}) {
         const std::string text = withMember(member);
         EXPECT_EQ(PhoneReport::fromJSON(text), std::nullopt) << text;
     }
