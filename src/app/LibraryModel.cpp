@@ -109,11 +109,14 @@ void LibraryModel::startBackupLoop()
     backupLoop_ = std::jthread([this, store = store_](std::stop_token stop) {
         if (store) {
             std::optional<std::string> damage = store->checkIntegrity();
-            if (damage)
-                QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(*damage)] {
+            if (damage) {
+                const QString text = QString::fromStdString(*damage);
+                qCWarning(lcApp).noquote() << "The library file failed SQLite's quick check:" << text;
+                QMetaObject::invokeMethod(this, [this, text] {
                     setAlert(QStringLiteral("The library file is damaged, so no backups are made from it and "
                                             "the earlier ones are kept. SQLite reports: ") + text);
                 });
+            }
         }
         std::mutex mutex;
         std::condition_variable_any wake;
