@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Folvia with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs the whole test suite with CTest.
+# and runs the whole test suite with CTest. The fuzz targets and the code they reach (the audio
+# files, the import sources, the store) are also built with clang, warnings as errors, so that
+# code stays buildable by both compilers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${FOLVIA_TEST_BUILD:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFOLVIA_SANITIZE=ON -DFOLVIA_BENCH=OFF
 cmake --build "$build" --parallel "$(nproc)"
+clang_build=${FOLVIA_CLANG_BUILD:-build/clang}
+cmake -S . -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DFOLVIA_SANITIZE=ON -DFOLVIA_FUZZ=ON -DFOLVIA_TESTS=OFF -DFOLVIA_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$clang_build" --parallel "$(nproc)" --target fuzzers
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A private sound server with a silent sink, so that a test can play through the real

@@ -104,8 +104,21 @@ void LibraryModel::upkeepFinished(bool changed)
 
 void LibraryModel::startBackupLoop()
 {
-    // Checks at start-up and then every four hours for as long as the model lives.
-    backupLoop_ = std::jthread([store = store_](std::stop_token stop) {
+    // Checks the library first (a damaged one is told of and never backed up, so the kept
+    // backups stay good), then backs up at start-up and every four hours for as long as the
+    // model lives.
+    backupLoop_ = std::jthread([this, store = store_](std::stop_token stop) {
+        if (store) {
+            std::optional<std::string> damage = store->checkIntegrity();
+            if (damage) {
+                const QString text = QString::fromStdString(*damage);
+                qCWarning(lcApp).noquote() << "The library file failed SQLite's quick check:" << text;
+                QMetaObject::invokeMethod(this, [this, text] {
+                    setAlert(QStringLiteral("The library file is damaged, so no backups are made from it and "
+                                            "the earlier ones are kept. SQLite reports: ") + text);
+                });
+            }
+        }
         std::mutex mutex;
         std::condition_variable_any wake;
         while (!stop.stop_requested()) {

@@ -21,6 +21,8 @@
 #include <set>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace folvia {
 
 namespace {
@@ -85,6 +87,8 @@ std::filesystem::path openStaging(const std::filesystem::path& root)
         }
     }
     std::filesystem::create_directories(mine, error);
+    if (error)
+        throw std::filesystem::filesystem_error("Couldn't create the staging folder", mine, error);
     activeStaging.insert(mine);
     return mine;
 }
@@ -172,6 +176,10 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
 {
     std::lock_guard guard(mutex_);
     std::filesystem::create_directories(music_.root);
+    // Every file goes through the music folder: one that can't be written to (a read-only
+    // mount) would fail each file alike, so the import is refused once, with the reason.
+    if (::access(music_.root.c_str(), W_OK) != 0)
+        throw lastError("Can't write to the music folder", music_.root);
     const auto musicVolume = platform::Volume::identifier(music_.root);
     if (!musicVolume)
         throw lastError("Couldn't read the music folder's volume", music_.root);
@@ -401,7 +409,14 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
                              const ProgressCallback& progress, std::stop_token stop)
 {
     std::lock_guard guard(mutex_);
-    const auto staging = openStaging(music_.root);
+    // Without a staging folder no file can be taken: each fails with the reason it couldn't be made.
+    std::filesystem::path staging;
+    std::exception_ptr cannotStage;
+    try {
+        staging = openStaging(music_.root);
+    } catch (const std::exception&) {
+        cannotStage = std::current_exception();
+    }
     ImportProgress state;
     state.total = int64_t(plan.candidates.size());
     auto report = [&] {
@@ -455,6 +470,8 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
         };
         bool logged = false;
         try {
+            if (cannotStage)
+                std::rethrow_exception(cannotStage);
             const Taken taken = take(candidate, staging, std::move(reading), logAdded);
             switch (taken.kind) {
             case Taken::Kind::added:
@@ -514,7 +531,8 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
         report();
     }
 
-    closeStaging(staging);
+    if (!cannotStage)
+        closeStaging(staging);
     state.current.clear();
     report();
     return state;

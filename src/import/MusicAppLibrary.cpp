@@ -22,20 +22,13 @@ namespace {
 // A property-list value. Dictionaries keep their file order: the library's item order is the
 // order of its "Tracks" dictionary.
 struct Value;
-using Dict = std::vector<std::pair<std::string, Value>>;
+struct Entry;
+using Dict = std::vector<Entry>;
 using Array = std::vector<Value>;
 struct Value {
     std::variant<std::monostate, std::string, int64_t, bool, Dict, Array> v;
 
-    const Value* get(const std::string& key) const
-    {
-        if (const auto* dict = std::get_if<Dict>(&v)) {
-            for (const auto& [k, value] : *dict)
-                if (k == key)
-                    return &value;
-        }
-        return nullptr;
-    }
+    const Value* get(const std::string& key) const;
     std::string text(const std::string& key) const
     {
         const Value* value = get(key);
@@ -56,6 +49,25 @@ struct Value {
     }
 };
 
+struct Entry {
+    std::string key;
+    Value value;
+};
+
+const Value* Value::get(const std::string& key) const
+{
+    if (const auto* dict = std::get_if<Dict>(&v)) {
+        for (const auto& [k, value] : *dict)
+            if (k == key)
+                return &value;
+    }
+    return nullptr;
+}
+
+// A library nests a few levels (the root, "Tracks", a track, "Playlist Items", an entry); the
+// reader recurses once per level, so a file nested without end would exhaust the stack.
+constexpr int maxDepth = 64;
+
 class PlistReader {
 public:
     explicit PlistReader(QIODevice* device) : xml_(device) {}
@@ -66,7 +78,7 @@ public:
             if (xml_.name() == u"plist") {
                 if (!xml_.readNextStartElement())
                     break;
-                Value root = value();
+                Value root = value(1);
                 if (xml_.hasError())
                     break;
                 return root;
@@ -78,10 +90,13 @@ public:
     }
 
 private:
-    // At a start element; leaves the reader after its end element.
-    Value value()
+    // At a start element `depth` levels down; leaves the reader after its end element.
+    Value value(int depth)
     {
         const auto name = xml_.name();
+        if (depth > maxDepth && (name == u"dict" || name == u"array"))
+            throw Error("The Music app's library can't be read: its lists are nested more than " +
+                        std::to_string(maxDepth) + " levels deep.");
         Value result;
         if (name == u"dict") {
             Dict dict;
@@ -90,7 +105,7 @@ private:
                 if (xml_.name() == u"key") {
                     key = xml_.readElementText().toStdString();
                 } else {
-                    dict.emplace_back(key, value());
+                    dict.push_back(Entry{std::move(key), value(depth + 1)});
                     key.clear();
                 }
             }
@@ -98,7 +113,7 @@ private:
         } else if (name == u"array") {
             Array array;
             while (xml_.readNextStartElement())
-                array.push_back(value());
+                array.push_back(value(depth + 1));
             result.v = std::move(array);
         } else if (name == u"true" || name == u"false") {
             result.v = name == u"true";
@@ -124,7 +139,12 @@ std::optional<Date> dateOf(const std::string& text)
     const QDateTime moment = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
     if (!moment.isValid())
         return std::nullopt;
-    return Date(std::chrono::milliseconds(moment.toMSecsSinceEpoch()));
+    // A date the time point can't hold (it spans 1678 to 2262) is none the Music app wrote.
+    constexpr int64_t limit = std::chrono::duration_cast<std::chrono::milliseconds>(Date::duration::max()).count();
+    const int64_t ms = moment.toMSecsSinceEpoch();
+    if (ms >= limit || ms <= -limit)
+        return std::nullopt;
+    return Date(std::chrono::milliseconds(ms));
 }
 
 uint64_t persistentIDOf(const std::string& hex)

@@ -30,7 +30,7 @@ QString reasonOf(std::exception_ptr failure)
 
 namespace {
 
-void log(const QLoggingCategory& category, QtMsgType type, std::string_view doing, const std::source_location& where)
+void log(const QLoggingCategory& category, QtMsgType type, std::string_view doing, const SourceLocation& where)
 {
     if (!category.isEnabled(type))
         return;
@@ -45,12 +45,12 @@ void log(const QLoggingCategory& category, QtMsgType type, std::string_view doin
 
 }
 
-void logFailure(const QLoggingCategory& category, std::string_view doing, std::source_location where)
+void logFailure(const QLoggingCategory& category, std::string_view doing, SourceLocation where)
 {
     log(category, QtWarningMsg, doing, where);
 }
 
-void logQuietFailure(const QLoggingCategory& category, std::string_view doing, std::source_location where)
+void logQuietFailure(const QLoggingCategory& category, std::string_view doing, SourceLocation where)
 {
     log(category, QtDebugMsg, doing, where);
 }

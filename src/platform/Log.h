@@ -5,12 +5,43 @@
 
 #include <exception>
 #include <optional>
-#include <source_location>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace folvia {
+
+// Where a log line was written from. libstdc++'s std::source_location needs a compiler builtin
+// that clang has only from version 15 on; with an older clang the same comes from the
+// builtins it has.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+class SourceLocation {
+public:
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                                            const char* function = __builtin_FUNCTION())
+    {
+        return SourceLocation(file, line, function);
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr unsigned line() const { return unsigned(line_); }
+    constexpr const char* function_name() const { return function_; }
+
+private:
+    constexpr SourceLocation(const char* file, int line, const char* function)
+        : file_(file), line_(line), function_(function)
+    {
+    }
+    const char* file_;
+    int line_;
+    const char* function_;
+};
+#endif
 
 // One logging category per subsystem, named "folvia.<subsystem>". Failures a caller goes on
 // from are warnings; a probe whose failure is its answer logs at debug level, which is off
@@ -31,16 +62,16 @@ QString reasonOf(std::exception_ptr failure = std::current_exception());
 // Logs "<doing>: <reason>" for the exception being handled, as a warning, or at debug level
 // where `quiet`; the line carries the caller's file and line.
 void logFailure(const QLoggingCategory& category, std::string_view doing,
-                std::source_location where = std::source_location::current());
+                SourceLocation where = SourceLocation::current());
 void logQuietFailure(const QLoggingCategory& category, std::string_view doing,
-                     std::source_location where = std::source_location::current());
+                     SourceLocation where = SourceLocation::current());
 
 // Try, log, continue: runs `step`; when it throws, logs what was being done and why it
 // failed, and the caller goes on. Answers the step's result (or whether it succeeded, for a
 // step without one), so background work can skip what depended on the failed step.
 template <typename Step>
 auto attempt(const QLoggingCategory& category, std::string_view doing, Step&& step,
-             std::source_location where = std::source_location::current())
+             SourceLocation where = SourceLocation::current())
 {
     using Result = std::invoke_result_t<Step&>;
     if constexpr (std::is_void_v<Result>) {

@@ -1,5 +1,6 @@
 #include "playback/MacPlayer.h"
 
+#include "platform/Tasks.h"
 #include "platform/audio/QtAudioOutput.h"
 #include "playback/AudioLevelMeter.h"
 
@@ -86,19 +87,13 @@ void MacPlayer::loadCurrent(double startingAt)
     int g = generation_;
     int q = currentIndex_;
     std::filesystem::path path = resolveURL_(*song);
-    QTimer::singleShot(0, this, [this, g, q, path, startingAt] {
+    openInBackground(path, [this, g, q, startingAt](std::shared_ptr<platform::AudioFile> file, const std::string& error) {
         if (generation_ != g)
             return;
-        std::shared_ptr<platform::AudioFile> file;
-        try {
-            file = std::make_shared<platform::AudioFile>(path);
-        } catch (const std::exception& e) {
-            if (generation_ == g)
-                handlePlaybackFailure(e.what());
+        if (!file) {
+            handlePlaybackFailure(error);
             return;
         }
-        if (generation_ != g)
-            return;
         if (currentIndex_ != q) {
             // An entry before the song was removed while it opened: the same song now stands
             // at another position. Load it there rather than leave the player waiting.
@@ -107,6 +102,26 @@ void MacPlayer::loadCurrent(double startingAt)
         }
         startLoadedCurrent(std::move(file), q, startingAt, g);
     });
+}
+
+void MacPlayer::openInBackground(std::filesystem::path path, OpenedFile then)
+{
+    struct Opened {
+        std::shared_ptr<platform::AudioFile> file;
+        std::string error;
+    };
+    tasks::run(
+        &opener_, this,
+        [path = std::move(path)] {
+            Opened opened;
+            try {
+                opened.file = std::make_shared<platform::AudioFile>(path);
+            } catch (const std::exception& e) {
+                opened.error = e.what();
+            }
+            return opened;
+        },
+        [then = std::move(then)](Opened opened) { then(std::move(opened.file), opened.error); });
 }
 
 void MacPlayer::startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, int queueIndex, double requestedOffset,
@@ -253,21 +268,19 @@ void MacPlayer::preparePendingPlayback()
     int64_t endSample = cur->endTimelineSample;
     double rate = cur->timelineRate;
     double endHost = cur->endHostTime;
-    QTimer::singleShot(0, this, [=, this] {
-        if (pendingSerial_ != serial)
+    openInBackground(path, [=, this](std::shared_ptr<platform::AudioFile> file, const std::string& error) {
+        if (pendingSerial_ != serial || generation_ != g)
             return;
         try {
-            auto file = std::make_shared<platform::AudioFile>(path);
-            if (pendingSerial_ != serial || generation_ != g)
-                return;
+            if (!file)
+                throw platform::AudioFileError(error);
             const auto& current = scheduled_[size_t(currentSlot_)];
             if (!current || current->token != token || nextQueueIndex(currentIndex_) != next)
                 return;
             schedule(file, other, next, 0, endSample, rate, endHost);
             playerNodes_[size_t(other)]->play(platform::AudioTime::atSample(endSample, rate));
         } catch (const std::exception& e) {
-            if (generation_ == g && pendingSerial_ == serial)
-                setNotice(PlaybackNotice{"Can't prepare the next song", e.what()});
+            setNotice(PlaybackNotice{"Can't prepare the next song", e.what()});
         }
     });
 }

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <array>
@@ -33,10 +34,11 @@ struct PlaybackNotice {
 // on the other node to start at the very sample where the current one ends, so the change
 // needs no work on this thread at that moment.
 //
-// Every field belongs to the main thread. Work that waits (opening a file, waiting for the
-// output's clock) runs in posted steps that drop their result when the state has moved on:
-// `generation` is raised whenever all scheduled playback is dropped, and every scheduling
-// takes a token of its own that its completion carries back.
+// Every field belongs to the main thread. Files are opened and probed on a thread of the
+// player's own. Work that waits (opening a file, waiting for the output's clock) runs in
+// steps that drop their result when the state has moved on: `generation` is raised whenever
+// all scheduled playback is dropped, and every scheduling takes a token of its own that its
+// completion carries back.
 class MacPlayer : public QObject {
     Q_OBJECT
 public:
@@ -192,6 +194,11 @@ private:
     };
 
     void loadCurrent(double startingAt);
+    // Hands the opened file, or the reason it won't open (file null), to this thread.
+    using OpenedFile = std::function<void(std::shared_ptr<platform::AudioFile> file, const std::string& error)>;
+    // Opens and probes a song file off this thread: a slow disk or a network mount must not
+    // stall the window.
+    void openInBackground(std::filesystem::path path, OpenedFile then);
     void startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, int queueIndex, double requestedOffset,
                             int generation);
     void awaitRenderTime(double after, int generation, int attempt,
@@ -264,6 +271,7 @@ private:
     ResolveURL resolveURL_;
     std::optional<std::array<std::vector<int64_t>, 2>> rememberedIDs_;
     std::optional<Place> rememberedPlace_;
+    QThreadPool opener_;  // opens song files; waits for an open in flight when the player goes
 };
 
 }

@@ -225,8 +225,13 @@ public:
     // Backups: dated copies of the library in backupFolder(), "library-yyyy-MM-dd.sqlite".
     // Makes one when the last ("lastBackup") is more than 20 hours before `now`, then keeps
     // only the seven newest. A failed copy leaves the earlier backups and "lastBackup" as they were.
+    // Makes none from a library whose check (checkIntegrity, run first if it has not been) found
+    // it damaged: the kept backups are the good copies to go back to.
     void backupIfDue(Date now);
     std::filesystem::path backupFolder() const;
+    // SQLite's quick check of the library file's pages: nothing when it is sound, else SQLite's
+    // report, one problem a line. Reads the whole file: call it off the GUI thread.
+    std::optional<std::string> checkIntegrity();
 
     // Favorites, kept by audio ID; a heart taken back is remembered as 0.
     std::set<std::string> favoriteAudioIDs();
@@ -282,6 +287,7 @@ protected:
     std::filesystem::path directory_;
     SQLiteDatabase db;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
+    std::optional<bool> damaged_;  // what checkIntegrity found; unknown until it runs
 };
 
 }

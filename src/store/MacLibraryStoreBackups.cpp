@@ -69,9 +69,33 @@ std::filesystem::path MacLibraryStore::backupFolder() const
     return directory_ / "Backups";
 }
 
+std::optional<std::string> MacLibraryStore::checkIntegrity()
+{
+    auto guard = lock();
+    std::string report;
+    try {
+        db.stepAll("PRAGMA quick_check", {}, [&](const SQLiteDatabase::Row& row) {
+            std::string line = row.text(0);
+            if (line != "ok")
+                report += (report.empty() ? "" : "\n") + line;
+        });
+    } catch (const SQLiteError& e) {
+        // Damage bad enough to stop the check ends its report.
+        report += (report.empty() ? "" : "\n") + e.message();
+    }
+    damaged_ = !report.empty();
+    if (report.empty())
+        return std::nullopt;
+    return report;
+}
+
 void MacLibraryStore::backupIfDue(Date now)
 {
     auto guard = lock();
+    if (!damaged_)
+        checkIntegrity();
+    if (*damaged_)
+        return;
     auto stored = meta("lastBackup");
     double last = stored ? parseDecimal(*stored).value_or(0) : 0;
     double nowSeconds = secondsSince1970(now);

@@ -48,7 +48,8 @@ int64_t readInteger(const QJsonValue& v)
     if (!v.isDouble())
         throw Malformed{};
     double d = v.toDouble();
-    if (d != std::floor(d))
+    // 2^63 is the first whole number past what int64_t holds; a cast of it is undefined.
+    if (d != std::floor(d) || !(d >= -0x1p63 && d < 0x1p63))
         throw Malformed{};
     return v.toInteger(int64_t(d));
 }
@@ -65,6 +66,15 @@ bool readBool(const QJsonValue& v)
     if (!v.isBool())
         throw Malformed{};
     return v.toBool();
+}
+
+// A link date, seconds since 2001, that the time point holds (it spans 1678 to 2262).
+Date readDate(const QJsonValue& v)
+{
+    const double seconds = readReal(v) + referenceDate;
+    if (!(std::abs(seconds) < 9e9))
+        throw Malformed{};
+    return dateFromSeconds(seconds);
 }
 
 QJsonObject readObject(const QJsonValue& v)
@@ -175,7 +185,7 @@ std::optional<PhoneReport> PhoneReport::fromJSON(const std::string& json)
             r.nowPlaying = NowPlaying{readText(required(np, "title")), readText(required(np, "artist")),
                                       readBool(required(np, "isPlaying"))};
         }
-        r.date = dateFromSeconds(readReal(required(o, "date")) + referenceDate);
+        r.date = readDate(required(o, "date"));
         if (auto v = optional(o, "favorites")) {
             std::vector<LinkFavorite> list;
             for (const auto& f : readArray(*v))

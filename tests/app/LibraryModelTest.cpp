@@ -1,6 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "AppTestSupport.h"
+#include "store/DamagedLibrary.h"
 #include "store/MacLibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "playlists/PlaylistEntry.h"
@@ -315,6 +316,16 @@ TEST(StartUp, TheNewLibraryGetsItsUpkeepFlagsAndAFirstBackup)
     ModelFixture f;
     ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->meta("recheckedBareArt").has_value(); }));
     ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->meta("lastBackup").has_value(); }));
+}
+
+TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReport)
+{
+    folvia::test::TempDir dir;
+    folvia::test::makeDamagedLibrary(dir / "support");
+    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return model.alert().has_value(); }));
+    EXPECT_TRUE(model.alert()->contains(QStringLiteral("damaged"))) << model.alert()->toStdString();
+    EXPECT_TRUE(model.alert()->contains(QStringLiteral("page"))) << model.alert()->toStdString();
 }
 
 TEST(StartUp, TheMatcherAddsTheICloudFolderOnlyWhileItExists)

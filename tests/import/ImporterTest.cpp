@@ -464,6 +464,31 @@ TEST_F(ImporterRunTest, AFullDiskFailsTheFileAndLeavesNothingHalfCopied)
     EXPECT_FALSE(std::filesystem::exists(music.root / ".staging"));
 }
 
+// A read-only music folder refuses the import once, with the reason; a run that can't make its
+// staging folder says that reason for each file, not that a file is missing.
+TEST_F(ImporterRunTest, AReadOnlyMusicFolderSaysWhy)
+{
+    const auto one = song("one.mp3", "One", "X", 100);
+    const auto two = song("two.mp3", "Two", "X", 200);
+    const ImportPlan plan = importer.plan({candidate(one), candidate(two)});
+    Mounted readOnly(music.root, "mount -t tmpfs -o ro tmpfs '" + music.root.string() + "' 2>/dev/null");
+    if (!readOnly.ok())
+        GTEST_SKIP() << "can't mount a file system here";
+    try {
+        importer.plan({candidate(one)});
+        ADD_FAILURE() << "a read-only music folder was planned into";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Read-only file system"), std::string::npos) << e.what();
+    }
+    const int64_t run = store->beginImportRun("Read-only");
+    const ImportProgress p = importer.run(plan, run, {});
+    EXPECT_EQ(p.failed, 2);
+    const auto logged = events(run);
+    ASSERT_EQ(logged.size(), 2u);
+    for (const auto& line : logged)
+        EXPECT_NE(line.detail.find("Read-only file system"), std::string::npos) << line.detail;
+}
+
 // An added song and its history line are written together: a song the library refuses
 // leaves no file and no "added" line, while a line that can't be written keeps the song.
 TEST_F(ImporterRunTest, ASongAndItsHistoryLineAreOneCommit)

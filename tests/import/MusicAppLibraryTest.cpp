@@ -88,5 +88,49 @@ TEST(MusicAppLibrary, AFileThatIsNoLibraryIsAnError)
     EXPECT_THROW(MusicAppLibrary::read(dir / "none.xml"), MusicAppLibrary::Error);
 }
 
+// A date past what the library's time points hold is no date, not an overflowed one.
+TEST(MusicAppLibrary, DatesOutOfRangeAreNone)
+{
+    TempDir dir;
+    struct Case {
+        const char* date;
+        bool kept;
+    };
+    const Case cases[] = {{"2021-05-01T10:00:00Z", true}, {"4040-05-01T10:00:00Z", false}, {"1500-01-01T00:00:00Z", false}};
+    for (const auto& c : cases) {
+        writeFile(dir / "dated.xml", std::string("<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Track ID</key>"
+                                                 "<integer>1</integer><key>Date Added</key><date>") +
+                                         c.date + "</date></dict></dict></dict></plist>");
+        const auto library = MusicAppLibrary::read(dir / "dated.xml");
+        ASSERT_EQ(library.items.size(), 1u);
+        EXPECT_EQ(library.items[0].dateAdded.has_value(), c.kept) << c.date;
+    }
+}
+
+// The reader descends once per nested list: a hostile file nested without end is refused
+// with a reason, not read until the stack runs out; a real library's few levels read.
+TEST(MusicAppLibrary, ListsNestedBeyondReasonAreRefused)
+{
+    TempDir dir;
+    auto nested = [](int levels) {
+        std::string xml = "<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Track ID</key>"
+                          "<integer>1</integer></dict></dict><key>Extra</key>";
+        for (int i = 0; i < levels; ++i)
+            xml += i % 2 ? "<array>" : "<dict><key>k</key>";
+        for (int i = levels - 1; i >= 0; --i)
+            xml += i % 2 ? "</array>" : "</dict>";
+        return xml + "</dict></plist>";
+    };
+    writeFile(dir / "fine.xml", nested(40));
+    EXPECT_EQ(MusicAppLibrary::read(dir / "fine.xml").items.size(), 1u);
+    writeFile(dir / "deep.xml", nested(100000));
+    try {
+        MusicAppLibrary::read(dir / "deep.xml");
+        ADD_FAILURE() << "a library nested 100,000 levels deep was read";
+    } catch (const MusicAppLibrary::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("nested more than 64 levels"), std::string::npos) << e.what();
+    }
+}
+
 }
 }

@@ -1,5 +1,6 @@
 #include "platform/audio/AudioEngine.h"
-#include "platform/audio/Mp4Gapless.h"
+#include "platform/media/Mp4Gapless.h"
+#include "platform/media/MediaAsset.h"
 
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -237,6 +238,49 @@ TEST(AudioDecoder, DeliversExactlyTheSongsOwnFrames)
         while (int64_t n = decoder.read(block.data(), 4096))
             total += n;
         EXPECT_EQ(total, decoder.info().length);
+    }
+}
+
+// A song's duration as the library reads it is the length the player plays: the decoded
+// frames, without the encoder delay and padding the container counts.
+TEST(MediaAsset, DurationIsTheDecodedLength)
+{
+    folvia::test::TempDir dir;
+    struct Case {
+        std::string name;
+        std::vector<std::string> codec;
+        // Frames ffmpeg may decode beyond the length: an MP3 without a header frame is
+        // measured by its bit rate. Absent: ffmpeg keeps AAC's padding, which the player trims
+        // (DeliversExactlyTheSongsOwnFrames), so only the player's length is the reference.
+        std::optional<double> slack = 1.5;
+    };
+    const std::vector<Case> cases = {
+        {"song.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},                             // LAME/Xing header
+        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}},                                 // LAME/Xing header, VBR
+        {"plain.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, 44.1},  // no header frame
+        {"mono22k.mp3", {"-c:a", "libmp3lame", "-ac", "1", "-ar", "22050", "-b:a", "64k"}},
+        {"song.flac", {"-c:a", "flac"}},
+        {"song.m4a", {"-c:a", "aac"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir / c.name;
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4.7"};
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        args.push_back(file.string());
+        ffmpeg(args);
+        const AudioStreamInfo played = probeAudioFile(file);
+        const double rate = played.sampleRate;
+        std::optional<double> seconds = MediaAsset(file).duration();
+        ASSERT_TRUE(seconds);
+        EXPECT_NEAR(*seconds, double(played.length) / rate, 0.5 / rate);
+        if (!c.slack)
+            continue;
+        // What ffmpeg decodes, as mono 16-bit samples at the file's own rate.
+        fs::path raw = dir / "decoded.raw";
+        ffmpeg({"-i", file.string(), "-f", "s16le", "-ac", "1", raw.string()});
+        const double decoded = double(fs::file_size(raw) / 2) / rate;
+        EXPECT_NEAR(*seconds, decoded, *c.slack / rate);
     }
 }
 

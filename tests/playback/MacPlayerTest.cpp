@@ -6,10 +6,17 @@
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace folvia {
 
@@ -412,6 +419,51 @@ TEST_F(MacPlayerTest, EachKindOfFailureGivesItsNotice)
         ASSERT_TRUE(rig.runUntil([&] { return rig.notices.size() == 2 && !player.isLoading(); }));
         EXPECT_EQ(rig.notices.back().headline, "Can't play this song");
     }
+}
+
+// Opening a song waits on the disk: a FIFO's open blocks until a writer comes, as a file on a
+// stalled network mount would. The window's event loop must go on meanwhile; the writer is let
+// in only once it has, and gives up after a while, so a player that blocks fails, not hangs.
+TEST_F(MacPlayerTest, OpeningASongThatHangsLeavesTheEventLoopRunning)
+{
+    const std::filesystem::path fifo = *folder / "stalled.flac";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loopRan = false;
+    std::atomic<bool> stop = false;
+    std::atomic<bool> letInByLoop = false;
+    std::thread writer([&] {
+        {
+            std::unique_lock lock(mutex);
+            letInByLoop = changed.wait_for(lock, std::chrono::seconds(10), [&] { return loopRan; });
+        }
+        // Every open of the reader meets a writer that closes at once: the file is empty.
+        while (!stop) {
+            int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+
+    player.play({song(7, "stalled.flac")}, 0);
+    QTimer::singleShot(20, [&] {
+        std::lock_guard lock(mutex);
+        loopRan = true;
+        changed.notify_all();
+    });
+    const bool failed = rig.runUntil([&] { return !rig.notices.empty() && !player.isLoading(); });
+    stop = true;
+    // A writer waiting in open() is let through by a reader that doesn't wait.
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (fd >= 0)
+        ::close(fd);
+    std::filesystem::remove(fifo);
+
+    EXPECT_TRUE(letInByLoop) << "the event loop stood still while the song was opened";
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(rig.notices.back().headline, "Can't play this song");
 }
 
 TEST_F(MacPlayerTest, AChangedOutputRestartsOnlyASoundingSong)

@@ -1,3 +1,4 @@
+#include "store/DamagedLibrary.h"
 #include "store/LibraryFixture.h"
 #include "store/NumberText.h"
 #include "support/Fixtures.h"
@@ -132,4 +133,26 @@ TEST_F(BackupsTest, AFolderThatCannotBeMadeIsAnError)
     test::writeFile(folder, "a file where the folder should be");
     EXPECT_ANY_THROW(store->backupIfDue(dateFromSeconds(march5)));
     EXPECT_FALSE(store->meta("lastBackup").has_value());
+}
+
+// A damaged library is never copied over the good backups, whether or not it was checked first.
+TEST_F(BackupsTest, ADamagedLibraryIsReportedAndNeverBackedUp)
+{
+    addSong({.title = "Kept"});
+    EXPECT_FALSE(store->checkIntegrity());
+    store.reset();
+    test::makeDamagedLibrary(dir / "Support");
+    for (bool checkedFirst : {false, true}) {
+        SCOPED_TRACE(checkedFirst);
+        store = std::make_unique<MacLibraryStore>(dir / "Support");
+        if (checkedFirst) {
+            std::optional<std::string> report = store->checkIntegrity();
+            ASSERT_TRUE(report);
+            EXPECT_NE(report->find("page"), std::string::npos) << *report;
+        }
+        store->backupIfDue(dateFromSeconds(march5));
+        EXPECT_EQ(files(), std::vector<std::string>{});
+        EXPECT_FALSE(store->meta("lastBackup"));
+        EXPECT_TRUE(store->checkIntegrity());
+    }
 }

@@ -67,6 +67,24 @@ TEST(PhoneReportJSON, RefusesWhatIsNotAReport)
     EXPECT_EQ(minimal->favorites, std::nullopt);
 }
 
+// Numbers past what the report's fields hold are refused, not cast into garbage.
+TEST(PhoneReportJSON, RefusesNumbersOutOfRange)
+{
+    auto withMember = [](const std::string& member) {
+        return R"({"modelIdentifier":"x","systemVersion":"1","appVersion":"1","freeBytes":1,"folviaBytes":{},)"
+               R"("songs":[],"audioIDsPending":0,)" + member + "}";
+    };
+    const std::string fine = withMember(R"("capacityBytes":9007199254740992,"date":1e9)");
+    ASSERT_TRUE(PhoneReport::fromJSON(fine)) << fine;
+    for (const char* member : {R"("capacityBytes":1e300,"date":1)", R"("capacityBytes":-1e19,"date":1)",
+                               R"("capacityBytes":9223372036854775808,"date":1)",
+                               R"("capacityBytes":1,"date":1e300)", R"("capacityBytes":1,"date":-1e12)",
+                               R"("capacityBytes":1,"date":78900002504)"}) {
+        const std::string text = withMember(member);
+        EXPECT_EQ(PhoneReport::fromJSON(text), std::nullopt) << text;
+    }
+}
+
 TEST_F(DevicesTest, PairingSeeingRenamingAndUnpairing)
 {
     // The store's clock moves one second at each reading, so every moment it records is known.

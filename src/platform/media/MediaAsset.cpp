@@ -3,7 +3,9 @@
 #include "bytes/ReadFile.h"
 #include "platform/Log.h"
 #include "platform/media/ID3v2Metadata.h"
+#include "platform/media/Mp4Gapless.h"
 #include "platform/media/Mp4Metadata.h"
+#include "platform/media/PlayingLength.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -97,20 +99,23 @@ std::optional<double> MediaAsset::duration()
 {
     if (!openInput())
         return std::nullopt;
-    // Most containers state their length in the header (MP4 and FLAC always, MP3 with a header
-    // frame); only the rest needs the slower analysis that estimates it.
-    if (!analysed_) {
-        std::optional<double> longest;
-        for (unsigned i = 0; i < context_->nb_streams; ++i) {
-            const AVStream* st = context_->streams[i];
-            if (st->duration == AV_NOPTS_VALUE || st->duration < 0 || st->time_base.den == 0)
-                continue;
-            double start = st->start_time == AV_NOPTS_VALUE ? 0 : double(st->start_time) * av_q2d(st->time_base);
-            double seconds = double(st->duration) * av_q2d(st->time_base) + std::max(0.0, start);
-            longest = std::max(longest.value_or(0), seconds);
-        }
-        if (longest)
-            return longest;
+    // The song's length as the player plays it. Most containers state it in the header (MP4
+    // and FLAC always, MP3 with a header frame); only the rest needs the slower analysis that
+    // estimates it.
+    int index = av_find_best_stream(context_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    auto known = [&] {
+        const AVStream* st = context_->streams[index];
+        return st->codecpar->sample_rate > 0 && st->duration != AV_NOPTS_VALUE && st->duration > 0;
+    };
+    if (index < 0 || !known()) {
+        if (!analyse())
+            return std::nullopt;
+        index = av_find_best_stream(context_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    }
+    if (index >= 0 && context_->streams[index]->codecpar->sample_rate > 0) {
+        PlayingLength length = playingLength(context_, index, path_, readMp4Gapless(path_));
+        if (length.frames > 0)
+            return double(length.frames) / context_->streams[index]->codecpar->sample_rate;
     }
     if (!analyse() || context_->duration == AV_NOPTS_VALUE || context_->duration < 0)
         return std::nullopt;

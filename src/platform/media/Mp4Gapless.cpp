@@ -1,4 +1,4 @@
-#include "platform/audio/Mp4Gapless.h"
+#include "platform/media/Mp4Gapless.h"
 
 #include "bytes/Mp4Atoms.h"
 #include "platform/Log.h"
