@@ -20,6 +20,7 @@ constexpr double leftoverAge = 3600;
 const char* const gapsFlag = "filledID3v22Gaps";
 const char* const misnamedFlag = "renamedMisnamed";
 const char* const bareArtFlag = "recheckedBareArt";
+const char* const composedFlag = "composedNames";
 
 // A flag that cannot be read counts as not yet done.
 bool done(MacLibraryStore& store, const char* flag)
@@ -155,6 +156,15 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
         } catch (const std::exception&) {
         }
         markDone(*store, bareArtFlag);
+    }
+    // Names kept before the library stored them composed: converted once.
+    if (!done(*store, composedFlag)) {
+        try {
+            changed = store->composeNames() > 0 || changed;
+            markDone(*store, composedFlag);
+        } catch (const std::exception& error) {
+            log << "upkeep: names not yet composed: " << error.what() << std::endl;
+        }
     }
     return changed;
 }

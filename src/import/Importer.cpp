@@ -9,6 +9,7 @@
 #include "cleanup/FileMoves.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
+#include "store/LibraryText.h"
 #include "platform/Volume.h"
 
 #include <QString>
@@ -293,8 +294,13 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
     AudioTags tags = TagReader::read(staged ? *staged : url, url.stem().string());
     if (candidate.metadata)
         merge(tags, *candidate.metadata);
-    if (auto ruled = store_->applyRules(tags, candidate.compilation))
+    // Names are matched by rules and filed into folders in their composed form, so that
+    // "Chloé" spelt either way lands in one artist and one folder.
+    LibraryText::compose(tags);
+    if (auto ruled = store_->applyRules(tags, candidate.compilation)) {
         tags = *ruled;
+        LibraryText::compose(tags);
+    }
     const std::string group = groupArtist(tags, candidate.compilation);
     const QString newAlbum = albumKey(tags.album);
 

@@ -298,6 +298,10 @@ public:
     void setFile(int64_t trackID, const std::string& storePath, const AudioInfo& info, double duration);
     // Every song recorded as carrying no picture counts again as not yet looked at.
     void recheckBareSongs();
+    // Rewrites every song's names (title, artist, album artist, album, genre and the artist it
+    // is filed under) in Unicode's composed form, in one transaction; answers how many songs
+    // changed. Store paths, and so the files, stay as they are.
+    int composeNames();
 
     // ---- end of library upkeep
 
