@@ -9,8 +9,9 @@
 #include "cleanup/FileMoves.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
-#include "store/LibraryText.h"
+#include "platform/Log.h"
 #include "platform/Volume.h"
+#include "store/LibraryText.h"
 
 #include <QString>
 #include <QUuid>
@@ -253,6 +254,7 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
             if (reading.valid())
                 ahead = reading.get();
         } catch (...) {
+            logQuietFailure(lcImport(), "The reading ahead of " + url.string() + " failed; it is read again now");
         }
         // Failed or changed since it was read ahead: read it now, so the digests are the copy's
         // and a failure is this reading's own.
@@ -275,6 +277,7 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
         try {
             TagWriter::makeWritable(path);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't make the copy of " + url.string() + " writable");
         }
     };
     auto dropStaged = [&] {
@@ -419,6 +422,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
         try {
             progress(state);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't report the import's progress");
         }
     };
 
@@ -458,6 +462,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
             try {
                 store_->database().transaction([&] { store_->logImport(line, *history); });
             } catch (...) {
+                logFailure(lcImport(), "Couldn't record an added song in the import history");
             }
         };
         bool logged = false;
@@ -477,6 +482,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
                 try {
                     songs = store_->tracks(std::vector<int64_t>{taken.trackID});
                 } catch (...) {
+                    logFailure(lcImport(), "Couldn't read the song the library already had");
                 }
                 if (!songs.empty()) {
                     const MacTrack& song = songs.front();
@@ -504,6 +510,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
                 break;
             }
         } catch (...) {
+            logFailure(lcImport(), "Couldn't import " + candidate.url.string());
             ++state.failed;
             state.failedFiles.push_back(candidate.url);
             event.detail = describe(std::current_exception());
@@ -512,6 +519,7 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
             try {
                 store_->logImport(event, *history);
             } catch (...) {
+                logFailure(lcImport(), "Couldn't record a file in the import history");
             }
         }
         ++state.processed;
@@ -530,6 +538,7 @@ void Importer::fillFileMD5s(MacLibraryStore& store, const MusicStore& music, std
     try {
         rows = store.tracksWithoutFileMD5();
     } catch (...) {
+        logFailure(lcImport(), "Couldn't find the songs without a file digest");
         return;
     }
     for (const auto& [id, storePath] : rows) {
@@ -542,11 +551,13 @@ void Importer::fillFileMD5s(MacLibraryStore& store, const MusicStore& music, std
         try {
             identity = AudioID::identify(music.root / storePath);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't read the file digest of " + storePath);
             continue;
         }
         try {
             store.setFileMD5(identity.fileMD5, id);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't store the file digest of " + storePath);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "browse/ui/SongsView.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
+#include "support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST(LibraryModelPlayback, ThePlayerExistsEvenWithoutALibrary)
     EXPECT_EQ(model.mpris(), nullptr);
     // A finished song has no library to be counted in.
     model.player()->onFinished(song(1, "One"));
-    test::spin(50);
+    EXPECT_TRUE(test::waitForBackgroundWork({&model}));
 }
 
 TEST(LibraryModelPlayback, AFinishedSongCountsAsAPlay)
