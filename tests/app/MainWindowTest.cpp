@@ -151,9 +151,11 @@ TEST_F(MainWindowTest, SearchReachesTheModelOnceTypingPauses)
     EXPECT_EQ(changes, 0);
     ASSERT_TRUE(folvia::test::waitUntil([&] { return changes > 0; }));
     // No pause is left running that could pass the text on a second time.
-    for (const QTimer* timer : window.findChildren<QTimer*>())
-        if (timer->interval() == MainWindow::searchPauseMs)
+    for (const QTimer* timer : window.findChildren<QTimer*>()) {
+        if (timer->interval() == MainWindow::searchPauseMs) {
             EXPECT_FALSE(timer->isActive());
+        }
+    }
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(f.model->search(), "abc");
     window.searchField()->clear();
