@@ -29,8 +29,22 @@ function(folvia_add_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} folvia_testsupport GTest::gtest GTest::gmock)
+  # Tests describe records with designated initializers naming only the fields they look at.
+  target_compile_options(${ARG_NAME} PRIVATE -Wno-missing-field-initializers)
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
+endfunction()
+
+# folvia_add_bus_test(NAME name SOURCES ... LIBS ...)
+# A test binary that talks over a private session bus of its own (dbus-run-session), so it
+# never reaches the desktop's services; without dbus-run-session its tests skip. The test list
+# is written when the target is made, so the wrapper is in place before.
+function(folvia_add_bus_test)
+  find_program(DBUS_RUN_SESSION dbus-run-session)
+  if(DBUS_RUN_SESSION)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${DBUS_RUN_SESSION};--")
+  endif()
+  folvia_add_test(${ARGN})
 endfunction()

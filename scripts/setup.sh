@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package Folvia needs to build, run and test.
-# Run as root on Debian 12; installs only what is missing, so it is cheap to repeat.
+# Debian 12; installs only what is missing, so it is cheap to repeat. Run as a user, it asks
+# for sudo only when something is missing.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   libavahi-client-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus
+  desktop-file-utils
   mpv
   xfsprogs
 )
@@ -26,11 +28,15 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+  as_root=()
   if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages: ${missing[*]}; run this script as root to install them." >&2
-    exit 1
+    if ! command -v sudo >/dev/null; then
+      echo "Missing packages: ${missing[*]}; install them as root (there is no sudo here)." >&2
+      exit 1
+    fi
+    echo "Installing the missing packages with sudo: ${missing[*]}" >&2
+    as_root=(sudo)
   fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -118,11 +118,11 @@ std::optional<QString> LibraryModel::musicAppNote(int64_t protectedCount, int64_
     if (protectedCount > 0)
         parts << Notices::count(protectedCount) + QStringLiteral(" protected songs");
     if (notDownloaded > 0)
-        parts << Notices::count(notDownloaded) + QStringLiteral(" not on this Mac");
+        parts << Notices::count(notDownloaded) + QStringLiteral(" not on this computer");
     if (smartPlaylists > 0)
         parts << counted(smartPlaylists, QStringLiteral(" smart playlist"));
     if (playlistsWithNothingHere > 0)
-        parts << counted(playlistsWithNothingHere, QStringLiteral(" playlist")) + QStringLiteral(" with no songs on this Mac");
+        parts << counted(playlistsWithNothingHere, QStringLiteral(" playlist")) + QStringLiteral(" with no songs on this computer");
     if (parts.isEmpty())
         return std::nullopt;
     return QStringLiteral("Skipped ") + parts.join(QStringLiteral(", ")) + QLatin1Char('.');

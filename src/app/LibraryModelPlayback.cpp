@@ -125,11 +125,17 @@ void LibraryModel::wirePlayer()
             [store, id = song.id] {
                 try {
                     store->recordPlay(id, std::chrono::system_clock::now());
+                    return true;
                 } catch (const std::exception&) {
                     logFailure(lcApp(), "Couldn't record the play");
+                    return false;
                 }
             },
-            [] {});
+            // The lists that show plays (the Plays column, the info pane) reload with the count.
+            [this](bool recorded) {
+                if (recorded)
+                    bumpLibraryVersion();
+            });
     });
     QPointer<LibraryModel> self(this);
     player->onPartyEnded = [self](MacPlayer::PartyEnd end) {

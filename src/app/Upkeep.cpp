@@ -24,6 +24,7 @@ constexpr double leftoverAge = 3600;
 const char* const gapsFlag = "filledID3v22Gaps";
 const char* const misnamedFlag = "renamedMisnamed";
 const char* const bareArtFlag = "recheckedBareArt";
+const char* const composedFlag = "composedNames";
 
 // A flag that cannot be read counts as not yet done.
 bool done(MacLibraryStore& store, const char* flag)
@@ -194,6 +195,15 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
             logFailure(lcApp(), "Couldn't recheck the songs without art");
         }
         markDone(*store, bareArtFlag);
+    }
+    // Names kept before the library stored them composed: converted once.
+    if (!done(*store, composedFlag)) {
+        try {
+            changed = composeNames(*store) > 0 || changed;
+            markDone(*store, composedFlag);
+        } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't compose the songs' names; the repair runs again");
+        }
     }
     return changed;
 }

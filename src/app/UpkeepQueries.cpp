@@ -2,6 +2,7 @@
 
 #include "audiofiles/AudioInfo.h"
 #include "audiofiles/AudioTags.h"
+#include "store/LibraryText.h"
 
 namespace folvia {
 
@@ -19,6 +20,40 @@ void recheckBareSongs(MacLibraryStore& store)
 {
     auto [guard, db] = store.locked();
     db.execute("UPDATE tracks SET has_art=NULL WHERE has_art=0");
+}
+
+int composeNames(MacLibraryStore& store)
+{
+    auto [guard, db] = store.locked();
+    struct Names {
+        int64_t id;
+        std::vector<std::string> texts;
+    };
+    return db.transaction([&] {
+        const auto rows = db.query(
+            "SELECT id, title, artist, album_artist, album, genre, group_artist FROM tracks", {}, [](const SQLiteDatabase::Row& row) {
+                Names names{row.int64(0), {}};
+                for (int column = 1; column <= 6; ++column)
+                    names.texts.push_back(row.text(column));
+                return names;
+            });
+        int changed = 0;
+        for (const Names& names : rows) {
+            SQLiteDatabase::Values values;
+            bool differs = false;
+            for (const std::string& text : names.texts) {
+                std::string composed = LibraryText::composed(text);
+                differs = differs || composed != text;
+                values.emplace_back(std::move(composed));
+            }
+            if (!differs)
+                continue;
+            values.emplace_back(names.id);
+            db.run("UPDATE tracks SET title=?, artist=?, album_artist=?, album=?, genre=?, group_artist=? WHERE id=?", values);
+            ++changed;
+        }
+        return changed;
+    });
 }
 
 void setFileMD5(MacLibraryStore& store, const std::string& fileMD5, int64_t trackID)

@@ -29,4 +29,8 @@ bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePa
              double duration);
 // Every song recorded as carrying no picture counts again as not yet looked at.
 void recheckBareSongs(MacLibraryStore& store);
+// Rewrites every song's names (title, artist, album artist, album, genre and the artist it
+// is filed under) in Unicode's composed form, in one transaction; answers how many songs
+// changed. Store paths, and so the files, stay as they are.
+int composeNames(MacLibraryStore& store);
 }

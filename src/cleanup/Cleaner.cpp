@@ -4,6 +4,7 @@
 #include "cleanup/FileMoves.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "store/LibraryText.h"
 #include "store/MacLibraryStore.h"
 
 #include <QLocale>
@@ -212,9 +213,10 @@ Cleaner::Outcome Cleaner::join(const SplitAlbum& album, const std::string& album
     return outcome;
 }
 
-int Cleaner::setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule)
+int Cleaner::setGenre(const GenreAlbum& album, const std::string& typed, bool saveRule)
 {
     std::lock_guard lock(mutex_);
+    const std::string genre = LibraryText::composed(typed);
     std::vector<int64_t> ids;
     for (const GenreAlbum::Song& song : album.songs) {
         if (!sameText(song.genre, genre))
@@ -228,8 +230,12 @@ int Cleaner::setGenre(const GenreAlbum& album, const std::string& genre, bool sa
 
 // Brings one song's file and row up to date with its names after a fix. The file moves first;
 // when the row can't be written the file goes back, so the song's row and file always agree.
-bool Cleaner::fixTrack(const MacTrack& track, const Names& names)
+bool Cleaner::fixTrack(const MacTrack& track, const Names& edited)
 {
+    // An edited name is stored and filed composed, as imported names are.
+    Names names = edited;
+    for (std::string* name : {&names.artist, &names.albumArtist, &names.album})
+        *name = LibraryText::composed(*name);
     AudioTags tags = filingTags(track, names.artist, names.albumArtist, names.album);
     std::string groupArtist = filedUnderArtist(tags, names.compilation);
     std::string path;

@@ -12,6 +12,7 @@
 #include "platform/FileFacts.h"
 #include "platform/Log.h"
 #include "platform/Volume.h"
+#include "store/LibraryText.h"
 
 #include <QString>
 #include <QUuid>
@@ -299,8 +300,13 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
     AudioTags tags = TagReader::read(staged ? *staged : url, url.stem().string());
     if (candidate.metadata)
         merge(tags, *candidate.metadata);
-    if (auto ruled = applyRules(*store_, tags, candidate.compilation))
+    // Names are matched by rules and filed into folders in their composed form, so that
+    // "Chloé" spelt either way lands in one artist and one folder.
+    LibraryText::compose(tags);
+    if (auto ruled = applyRules(*store_, tags, candidate.compilation)) {
         tags = *ruled;
+        LibraryText::compose(tags);
+    }
     const std::string group = groupArtist(tags, candidate.compilation);
     const QString newAlbum = albumKey(tags.album);
 

@@ -293,7 +293,7 @@ Listing list(const Library& library)
         };
         if (!item.isLocalFile || !item.location) {
             ++listing.notDownloaded;
-            setAside.emplace_back(album, skip("", "Not downloaded to this Mac when Folvia looked, though other "
+            setAside.emplace_back(album, skip("", "Not downloaded to this computer when Folvia looked, though other "
                                                   "songs on its album were."));
             continue;
         }

@@ -1,13 +1,22 @@
 #include "widgets/FileReveal.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
 
 namespace folvia {
+
+namespace {
+
+void openFolderOf(const std::filesystem::path& file)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+}
+
+}
 
 void revealFiles(const std::vector<std::filesystem::path>& files)
 {
@@ -15,17 +24,26 @@ void revealFiles(const std::vector<std::filesystem::path>& files)
         return;
     QStringList uris;
     for (const auto& file : files)
-        uris << QUrl::fromLocalFile(QString::fromStdString(file.string())).toString();
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+        uris << QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
     auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
-        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
-                                                   QStringLiteral("ShowItems"));
-        call << uris << QString();
-        bus.call(call, QDBus::NoBlock);
+    if (!bus.isConnected()) {
+        openFolderOf(files.front());
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(files.front().parent_path().string())));
+    // File managers are usually started by the bus on the first call rather than running, so
+    // the call is made whatever runs now; only its failure (no file manager offers the service)
+    // falls back to opening the folder.
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
+                                               QStringLiteral("ShowItems"));
+    call << uris << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    const std::filesystem::path first = files.front();
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, first] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            openFolderOf(first);
+    });
 }
 
 std::vector<std::filesystem::path> existingFiles(const std::vector<std::filesystem::path>& files)

@@ -5,8 +5,9 @@
 
 namespace folvia {
 
-// Shows the files selected in the desktop's file manager (the FileManager1 D-Bus service);
-// without one, opens the first file's folder. An empty list does nothing; failures are silent.
+// Shows the files selected in the desktop's file manager (its FileManager1 D-Bus service, which
+// the bus starts when needed); when no file manager answers, opens the first file's folder with
+// the desktop's default program. Returns at once; an empty list does nothing.
 void revealFiles(const std::vector<std::filesystem::path>& files);
 
 // The files of the list that exist now, in order.

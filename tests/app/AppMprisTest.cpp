@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+#include "app/ui/FolviaApp.h"
+#include "app/ui/MainWindow.h"
 
 #include "AppTestSupport.h"
 #include "platform/mpris/MprisService.h"
@@ -8,6 +10,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -72,4 +76,26 @@ TEST(AppMpris, TheModelPublishesItsPlayerOnTheSessionBus)
     EXPECT_EQ(second.mpris(), nullptr);
     EXPECT_NE(second.player(), nullptr);
     QDBusConnection::disconnectFromBus(QStringLiteral("app-mpris-client"));
+}
+
+TEST(AppMpris, RaiseOverTheBusBringsTheMainWindowBack)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    test::TempDir dir;
+    FolviaApp app({dir / "support", dir / "music"}, onTheBus(dir / "covers"));
+    ASSERT_NE(app.model()->mpris(), nullptr);
+    MainWindow* window = app.mainWindow();
+    window->showMinimized();
+    ASSERT_TRUE(test::waitUntil([&] { return window->isMinimized(); }));
+
+    QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("app-raise-client"));
+    ASSERT_TRUE(client.isConnected());
+    EXPECT_EQ(property(client, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("DesktopEntry")).toString(), "folvia");
+    EXPECT_TRUE(property(client, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("CanRaise")).toBool());
+    QDBusPendingCall raise = client.asyncCall(QDBusMessage::createMethodCall(
+        kService, QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise")));
+    EXPECT_TRUE(test::waitUntil([&] { return raise.isFinished(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return window->isVisible() && !window->isMinimized() && window->isActiveWindow(); }));
+    QDBusConnection::disconnectFromBus(QStringLiteral("app-raise-client"));
 }

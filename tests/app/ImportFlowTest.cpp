@@ -142,8 +142,8 @@ TEST(ImportTexts, MusicAppNoteAndTitles)
     useEnglishNumbers();
     EXPECT_EQ(LibraryModel::musicAppNote(1, 0, 2, 0), "Skipped 1 protected songs, 2 smart playlists.");
     EXPECT_EQ(LibraryModel::musicAppNote(0, 1200, 1, 1),
-              "Skipped 1,200 not on this Mac, 1 smart playlist, 1 playlist with no songs on this Mac.");
-    EXPECT_EQ(LibraryModel::musicAppNote(0, 0, 0, 2), "Skipped 2 playlists with no songs on this Mac.");
+              "Skipped 1,200 not on this computer, 1 smart playlist, 1 playlist with no songs on this computer.");
+    EXPECT_EQ(LibraryModel::musicAppNote(0, 0, 0, 2), "Skipped 2 playlists with no songs on this computer.");
     EXPECT_FALSE(LibraryModel::musicAppNote(0, 0, 0, 0));
     EXPECT_EQ(LibraryModel::importTitle({"/a/Live"}, " items"), "Live");
     EXPECT_EQ(LibraryModel::importTitle({"/a/Live/"}, " folders"), "Live");

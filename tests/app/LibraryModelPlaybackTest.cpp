@@ -2,6 +2,8 @@
 
 #include "AppTestSupport.h"
 #include "playback/MacPlayer.h"
+#include "browse/SongTable.h"
+#include "browse/ui/SongsView.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
@@ -100,6 +102,24 @@ TEST(LibraryModelPlayback, AFinishedSongCountsAsAPlay)
         return now.size() == 2 && now[0].playCount == 1 && now[1].playCount == 1;
     }));
     EXPECT_TRUE(f.model->store()->details(songs[0], false).lastPlayed);
+}
+
+TEST(LibraryModelPlayback, ThePlaysColumnCountsAFinishedSongWithoutAnImport)
+{
+    Playing f;
+    const auto songs = f.add({"One"});
+    SongsView view(f.model.get(), false);
+    SongTableModel* table = view.tableModel();
+    const auto playsShown = [&] {
+        const int row = table->rowOf(songs[0].id);
+        return row < 0 ? QStringLiteral("(not listed)")
+                       : table->data(table->index(row, int(SongColumn::plays))).toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return playsShown() == ""; }));
+
+    f.player().play(songs, 0);
+    ASSERT_TRUE(f.playUntil([&] { return !f.player().isPlaying() && !f.player().isLoading(); }));
+    EXPECT_TRUE(waitUntil([&] { return playsShown() == "1"; })) << playsShown().toStdString();
 }
 
 TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)

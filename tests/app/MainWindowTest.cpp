@@ -19,6 +19,8 @@
 #include <QSettings>
 #include <QToolButton>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace folvia;
@@ -151,13 +153,37 @@ TEST_F(MainWindowTest, SearchReachesTheModelOnceTypingPauses)
     EXPECT_EQ(changes, 0);
     ASSERT_TRUE(folvia::test::waitUntil([&] { return changes > 0; }));
     // No pause is left running that could pass the text on a second time.
-    for (const QTimer* timer : window.findChildren<QTimer*>())
-        if (timer->interval() == MainWindow::searchPauseMs)
+    for (const QTimer* timer : window.findChildren<QTimer*>()) {
+        if (timer->interval() == MainWindow::searchPauseMs) {
             EXPECT_FALSE(timer->isActive());
+        }
+    }
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(f.model->search(), "abc");
     window.searchField()->clear();
     ASSERT_TRUE(folvia::test::waitUntil([&] { return changes == 2; }));
+    EXPECT_TRUE(f.model->search().isEmpty());
+}
+
+TEST_F(MainWindowTest, CtrlFGoesToTheSearchFieldAndEscapeEmptiesIt)
+{
+    ModelFixture f;
+    MainWindow window(f.model.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return window.isActiveWindow(); }));
+    window.searchField()->setText("abc");
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->search() == "abc"; }));
+    window.centralWidget()->setFocus();
+    ASSERT_FALSE(window.searchField()->hasFocus());
+
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window.searchField()->hasFocus());
+    EXPECT_EQ(window.searchField()->selectedText(), "abc");
+
+    QTest::keyClick(window.searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(window.searchField()->text().isEmpty());
+    // The library shows everything again at once, without the typing pause.
     EXPECT_TRUE(f.model->search().isEmpty());
 }
 

@@ -239,3 +239,43 @@ TEST(Upkeep, AFileWhoseRowCannotBeUpdatedGoesBackAndTheRepairWaits)
     EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 T.flac"));
     EXPECT_EQ(lib.store->meta("renamedMisnamed"), "1");
 }
+
+TEST(Upkeep, NamesAreComposedOnceAndTheirFilesStayWhereTheyAre)
+{
+    Library lib;
+    const std::string composed = "Chlo\u00E9";
+    const std::string decomposed = "Chloe\u0301";
+    std::vector<std::string> paths;
+    for (const std::string& name : {decomposed, composed}) {
+        MacLibraryStore::NewTrack track;
+        track.audioID = "audio-" + std::to_string(paths.size());
+        track.fileMD5 = "md5-" + track.audioID;
+        track.storePath = name + "/" + name + "/" + std::to_string(paths.size()) + " " + name + ".mp3";
+        track.tags.title = name;
+        track.tags.artist = name;
+        track.tags.albumArtist = name;
+        track.tags.album = name;
+        track.tags.genre = name;
+        track.groupArtist = name;
+        track.format = "MP3";
+        put(lib.music.root / track.storePath, "song");
+        MacLibraryStore::SourceRecord source;
+        source.path = "/src/" + track.storePath;
+        lib.store->insert(track, source);
+        paths.push_back(track.storePath);
+    }
+
+    EXPECT_TRUE(lib.run());
+    EXPECT_EQ(lib.store->meta("composedNames"), "1");
+    const auto songs = lib.store->allTracks("");
+    ASSERT_EQ(songs.size(), 2u);
+    for (const MacTrack& t : songs) {
+        for (const std::string* name : {&t.title, &t.artist, &t.albumArtist, &t.album, &t.genre, &t.groupArtist})
+            EXPECT_EQ(*name, composed);
+        // The files keep their names on disk.
+        EXPECT_TRUE(std::find(paths.begin(), paths.end(), t.storePath) != paths.end()) << t.storePath;
+        EXPECT_TRUE(std::filesystem::exists(lib.music.url(t.storePath))) << t.storePath;
+    }
+    EXPECT_EQ(lib.store->albums(AlbumFilter::all(), "").size(), 1u);
+    EXPECT_FALSE(lib.run());
+}

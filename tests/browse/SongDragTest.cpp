@@ -85,8 +85,9 @@ TEST(SongDragTest, RejectsMalformedPayloads)
             ADD_FAILURE() << "decoded";
         } catch (const SongDragDecodeError& error) {
             EXPECT_EQ(error.kind(), c.kind);
-            if (!c.description.isEmpty())
+            if (!c.description.isEmpty()) {
                 EXPECT_EQ(error.description(), c.description);
+            }
         }
     }
 }

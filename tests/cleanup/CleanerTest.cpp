@@ -78,6 +78,25 @@ TEST_F(CleanerTest, MergingArtistsRefilesTheSongsAndSavesAFixPerName)
     EXPECT_THAT(savedFixes(), ElementsAre(SavedFix{"artist", "", "Beatles", "The Beatles"}));
 }
 
+TEST_F(CleanerTest, ANameTypedDecomposedIsStoredAndFiledComposed)
+{
+    MacTrack song = add({.title = "Song", .artist = "Chloe", .album = "Live"});
+    Cleaner::Outcome outcome = cleaner->mergeArtists({"Chloe"}, "Chloe\u0301", false, false);
+    EXPECT_EQ(outcome.fixed, 1);
+    MacTrack moved = reread(song);
+    EXPECT_EQ(moved.artist, "Chlo\u00E9");
+    EXPECT_EQ(moved.groupArtist, "Chlo\u00E9");
+    EXPECT_EQ(moved.storePath, "Chlo\u00E9/Live/01 Song.mp3");
+
+    MacTrack other = add({.title = "Other", .artist = "Ann", .album = "Live"});
+    cleaner->mergeAlbums("Ann", {"Live"}, "Vie\u0301", false);
+    EXPECT_EQ(reread(other).album, "Vi\u00E9");
+
+    GenreAlbum album{.groupArtist = "Ann", .album = "Vi\u00E9", .songs = {{.id = other.id}}};
+    EXPECT_EQ(cleaner->setGenre(album, "Ye\u0301-ye\u0301", false), 1);
+    EXPECT_EQ(reread(other).genre, "Y\u00E9-y\u00E9");
+}
+
 TEST_F(CleanerTest, MergingAlbumArtistsTooKeepsAnotherArtistAndRefilesUnderTheNameKept)
 {
     MacTrack guest = add({.title = "Duet", .artist = "Guest", .albumArtist = "Beatles", .album = "Live"});

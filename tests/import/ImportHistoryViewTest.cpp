@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QFontDatabase>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QSettings>
 #include <QTableView>
 
@@ -216,6 +218,33 @@ TEST_F(ImportHistoryViewTest, LoadsRunsEventsAndCounts)
     EXPECT_FALSE(page->isRunning(1));
 }
 
+TEST_F(ImportHistoryViewTest, TheAllImportsRowAndTheWhenColumnShowWhole)
+{
+    auto page = openPage();
+    page->resize(1200, 700);
+    page->show();
+    auto* runs = page->findChild<QListWidget*>(QStringLiteral("runs"));
+    ASSERT_TRUE(runs);
+    QListWidgetItem* all = runs->item(0);
+    ASSERT_EQ(all->text(), "All Imports");
+    // The row holds its line of text with room to spare, not a sliver of it.
+    EXPECT_GE(runs->visualItemRect(all).height(), runs->fontMetrics().height() + 4);
+
+    auto* table = page->findChild<QTableView*>(QStringLiteral("events"));
+    ASSERT_TRUE(table);
+    const QFontMetrics fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const int column = ImportEventsModel::when;
+    ASSERT_GT(table->model()->rowCount(), 0);
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const QString when = table->model()->index(row, column).data().toString();
+        EXPECT_GE(table->columnWidth(column), fixed.horizontalAdvance(when) + 8) << when.toStdString();
+    }
+    // The widest time of the year fits too, whatever the day.
+    const QString widest = history::monthDayTime(dateFromSeconds(
+        double(QDateTime(QDate(2000, 9, 28), QTime(12, 58, 58)).toSecsSinceEpoch())));
+    EXPECT_GE(table->columnWidth(column), fixed.horizontalAdvance(widest) + 8) << widest.toStdString();
+}
+
 TEST_F(ImportHistoryViewTest, OutcomesAndFieldsFilterTheTableButNotTheCounts)
 {
     auto page = openPage();
@@ -335,12 +364,12 @@ TEST_F(ImportHistoryViewTest, MenuItemsFollowTheFilesThatAreThere)
         return items;
     };
     using Items = std::vector<std::pair<QString, bool>>;
-    EXPECT_EQ(labels({alpha}), (Items{{"Show Original in Finder", true}, {"Show Folvia's Copy in Finder", false}, {"Copy Lines", true}}));
+    EXPECT_EQ(labels({alpha}), (Items{{"Show Original in File Manager", true}, {"Show Folvia's Copy in File Manager", false}, {"Copy Lines", true}}));
     EXPECT_EQ(labels({alpha, notes, beta}),
-              (Items{{"Show Originals in Finder", true}, {"Show Folvia's Copies in Finder", false}, {"Copy Lines", true}}));
+              (Items{{"Show Originals in File Manager", true}, {"Show Folvia's Copies in File Manager", false}, {"Copy Lines", true}}));
     writeFile(music / "A/Album/a.mp3", "x");
-    EXPECT_EQ(labels({alpha, notes, beta})[1], std::make_pair(QString("Show Folvia's Copies in Finder"), true));
-    EXPECT_EQ(labels({}), (Items{{"Show Originals in Finder", false}, {"Show Folvia's Copies in Finder", false}, {"Copy Lines", true}}));
+    EXPECT_EQ(labels({alpha, notes, beta})[1], std::make_pair(QString("Show Folvia's Copies in File Manager"), true));
+    EXPECT_EQ(labels({}), (Items{{"Show Originals in File Manager", false}, {"Show Folvia's Copies in File Manager", false}, {"Copy Lines", true}}));
 
     // The double-click prefers the copy, then the original, and skips lines with neither.
     std::filesystem::remove(fixture.dir / "in/b.mp3");

@@ -298,6 +298,30 @@ TEST_F(ImporterTakeTest, ATakenNameGetsTheNextFreeVariant)
     EXPECT_EQ(events(*run).at(0).storePath, "Ann Lee/Skies/Blue 2.mp3");
 }
 
+TEST_F(ImporterTakeTest, NamesSpeltComposedOrDecomposedAreOneArtistAlbumAndFolder)
+{
+    // "é" as one character, and as "e" followed by the combining acute accent.
+    const std::string composed = "Chlo\u00E9";
+    const std::string decomposed = "Chloe\u0301";
+    ASSERT_NE(composed, decomposed);
+    const auto one = song("one.mp3", "Un " + composed, composed + " Live", 440, composed);
+    const auto two = song("two.mp3", "Deux " + decomposed, decomposed + " Live", 550, decomposed);
+    const ImportProgress progress = import(candidates({one, two}));
+    EXPECT_EQ(progress.added, 2);
+
+    const auto songs = store->allTracks("");
+    ASSERT_EQ(songs.size(), 2u);
+    for (const MacTrack& t : songs) {
+        EXPECT_EQ(t.artist, composed);
+        EXPECT_EQ(t.groupArtist, composed);
+        EXPECT_EQ(t.album, composed + " Live");
+        EXPECT_TRUE(t.title == "Un " + composed || t.title == "Deux " + composed) << t.title;
+    }
+    EXPECT_EQ(count("SELECT count(DISTINCT group_artist || '/' || album) FROM tracks"), 1);
+    const std::string folder = composed + "/" + composed + " Live/";
+    EXPECT_EQ(musicFiles(), (std::vector<std::string>{folder + "Deux " + composed + ".mp3", folder + "Un " + composed + ".mp3"}));
+}
+
 using ImporterRunTest = ImportFixture;
 
 TEST_F(ImporterRunTest, ProgressIsReportedAroundEveryFileAndAddsUp)

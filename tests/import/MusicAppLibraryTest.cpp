@@ -61,7 +61,7 @@ TEST(MusicAppLibrary, ListsTheSongsHereAndCountsTheRest)
     EXPECT_EQ(listing.skipped[2].title, "Song Two");
     EXPECT_EQ(listing.skipped[2].path, "");
     EXPECT_EQ(listing.skipped[2].reason,
-              "Not downloaded to this Mac when Folvia looked, though other songs on its album were.");
+              "Not downloaded to this computer when Folvia looked, though other songs on its album were.");
 
     EXPECT_EQ(listing.smartPlaylists, 1);
     EXPECT_EQ(listing.playlistsWithNothingHere, 2);

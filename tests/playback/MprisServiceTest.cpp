@@ -180,6 +180,19 @@ TEST_F(MprisServiceTest, AnEmptyPlayerIsStoppedAndRefusesPlayAndPause)
     EXPECT_FALSE(player->isLoading());
 }
 
+TEST_F(MprisServiceTest, NamesItsDesktopEntryAndAsksToBeRaised)
+{
+    const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+    EXPECT_EQ(property(QStringLiteral("DesktopEntry"), root).toString(), QStringLiteral("folvia"));
+    EXPECT_TRUE(property(QStringLiteral("CanRaise"), root).toBool());
+    EXPECT_FALSE(property(QStringLiteral("CanQuit"), root).toBool());
+
+    int raised = 0;
+    QObject::connect(service.get(), &platform::MprisService::raiseRequested, [&] { ++raised; });
+    EXPECT_EQ(call(root, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(raised, 1);
+}
+
 TEST_F(MprisServiceTest, PublishesTheCurrentSong)
 {
     struct Case {

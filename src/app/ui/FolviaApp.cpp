@@ -3,6 +3,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/SpaceBarMonitor.h"
 #include "app/ui/VisualizerWindow.h"
+#include "platform/mpris/MprisService.h"
 
 namespace folvia {
 
@@ -10,6 +11,7 @@ namespace {
 
 void bringForward(QWidget* window)
 {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
@@ -18,12 +20,19 @@ void bringForward(QWidget* window)
 }
 
 FolviaApp::FolviaApp(LibraryModel::Folders folders, QObject* parent)
-    : QObject(parent), model_(new LibraryModel(std::move(folders), this))
+    : FolviaApp(std::move(folders), LibraryModel::PlaybackSetup(), parent)
+{
+}
+
+FolviaApp::FolviaApp(LibraryModel::Folders folders, LibraryModel::PlaybackSetup playback, QObject* parent)
+    : QObject(parent), model_(new LibraryModel(std::move(folders), std::move(playback), this))
 {
     new SpaceBarMonitor(model_->player(), this);
     main_ = std::make_unique<MainWindow>(model_);
     connect(main_.get(), &MainWindow::openVisualizer, this, &FolviaApp::openVisualizer);
     connect(main_.get(), &MainWindow::openHelp, this, &FolviaApp::openHelp);
+    if (auto* mpris = model_->mpris())
+        connect(mpris, &platform::MprisService::raiseRequested, this, &FolviaApp::raiseMain);
 }
 
 FolviaApp::~FolviaApp()
@@ -33,6 +42,8 @@ FolviaApp::~FolviaApp()
 }
 
 void FolviaApp::showMain() { main_->show(); }
+
+void FolviaApp::raiseMain() { bringForward(main_.get()); }
 
 void FolviaApp::openVisualizer()
 {

@@ -20,6 +20,7 @@ class FolviaApp : public QObject {
     Q_OBJECT
 public:
     explicit FolviaApp(LibraryModel::Folders folders, QObject* parent = nullptr);
+    FolviaApp(LibraryModel::Folders folders, LibraryModel::PlaybackSetup playback, QObject* parent = nullptr);
     ~FolviaApp() override;
 
     LibraryModel* model() const { return model_; }
@@ -28,6 +29,9 @@ public:
     HelpWindow* helpWindow() const { return help_; }
 
     void showMain();
+    // Brings the main window to the front, out of the dock if it was minimized (as a panel's
+    // media controls ask through MPRIS).
+    void raiseMain();
     void openVisualizer();
     void openHelp();
 

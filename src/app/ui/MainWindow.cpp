@@ -13,7 +13,9 @@
 #include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
 
+#include <QAction>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -211,6 +213,18 @@ void MainWindow::buildToolbar()
     searchPause_->setInterval(searchPauseMs);
     connect(search_, &QLineEdit::textChanged, searchPause_, qOverload<>(&QTimer::start));
     connect(searchPause_, &QTimer::timeout, this, [this] { model_->setSearch(search_->text()); });
+
+    // The desktop's search conventions: Ctrl+F from anywhere in the window goes to the field,
+    // and Escape in the field empties it (the library shows everything again at once).
+    auto* find = new QAction(QStringLiteral("Find"), this);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    addAction(find);
+    search_->installEventFilter(this);
 }
 
 void MainWindow::refreshToolbar()
@@ -417,6 +431,13 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == search_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+        search_->clear();
+        searchPause_->stop();
+        model_->setSearch(QString());
+        return true;
+    }
     if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
         placeOverlays();
     return QMainWindow::eventFilter(watched, event);

@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace folvia {
 
@@ -26,11 +28,22 @@ void prepare(QFileDialog& dialog, const QString& message)
     }
 }
 
+const char* const openFolderKey = "importPanelFolder";
+
+// `location` when it names a folder that exists, else the home folder.
+QString existingOrHome(QStandardPaths::StandardLocation location)
+{
+    const QString folder = QStandardPaths::writableLocation(location);
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
+}
+
 QList<QUrl> runOpen(QFileDialog& dialog)
 {
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Import"));
+    dialog.setDirectory(ImportCommands::startFolder());
     if (dialog.exec() != QDialog::Accepted)
         return {};
+    QSettings().setValue(QLatin1String(openFolderKey), dialog.directory().absolutePath());
     return dialog.selectedUrls();
 }
 
@@ -67,6 +80,14 @@ std::optional<std::filesystem::path> ImportCommands::chooseMusicLibrary(QWidget*
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen.front().toLocalFile().toStdString();
+}
+
+QString ImportCommands::startFolder()
+{
+    const QString last = QSettings().value(QLatin1String(openFolderKey)).toString();
+    if (!last.isEmpty() && QDir(last).exists())
+        return last;
+    return existingOrHome(QStandardPaths::MusicLocation);
 }
 
 std::vector<std::filesystem::path> ImportCommands::paths(const QList<QUrl>& urls)
@@ -128,7 +149,7 @@ QString LibraryExportPanel::message(const std::filesystem::path& musicFolder, co
     else if (folder.startsWith(homeFolder + QLatin1Char('/')))
         folder = QStringLiteral("~") + folder.mid(homeFolder.size());
     return QStringLiteral("Every song with all its details, and where its file is in ") + folder
-        + QStringLiteral(". Numbers, Excel and other music apps can read it.");
+        + QStringLiteral(". LibreOffice Calc, Excel, Numbers and other music apps can read it.");
 }
 
 void LibraryExportPanel::run(LibraryModel* model, QWidget* parent)
@@ -138,6 +159,7 @@ void LibraryExportPanel::run(LibraryModel* model, QWidget* parent)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("Comma-separated text (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setDirectory(existingOrHome(QStandardPaths::DocumentsLocation));
     dialog.selectFile(proposedName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

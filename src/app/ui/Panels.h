@@ -30,6 +30,10 @@ QList<QUrl> choosePlaylists(QWidget* parent);
 // none when the panel was cancelled.
 std::optional<std::filesystem::path> chooseMusicLibrary(QWidget* parent);
 
+// Where the open panels start: the folder the last one was confirmed in while it exists, else
+// the user's Music folder (else the home folder); never the program's working folder.
+QString startFolder();
+
 // The local files of `urls`, in order.
 std::vector<std::filesystem::path> paths(const QList<QUrl>& urls);
 
@@ -46,10 +50,11 @@ namespace LibraryExportPanel {
 QString proposedName();
 
 // "Every song with all its details, and where its file is in " + the music folder with the
-// home folder written "~" + ". Numbers, Excel and other music apps can read it."
+// home folder written "~" + ". LibreOffice Calc, Excel, Numbers and other music apps can read it."
 QString message(const std::filesystem::path& musicFolder, const QString& home);
 
-// Shows the panel; when the user confirms a file, the model exports the library there.
+// Shows the panel, in the user's Documents folder (else the home folder); when the user
+// confirms a file, the model exports the library there.
 void run(LibraryModel* model, QWidget* parent);
 
 }

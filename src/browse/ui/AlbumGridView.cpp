@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
@@ -131,7 +132,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        return {side + columnGap, tileHeight(option.font) + rowGap};
+        return {side, tileHeight(option.font) + rowGap};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -230,13 +231,40 @@ private:
 };
 
 // The grid's list: 24 points of margin around the tiles, a click on a tile opens it, and the
-// context menu belongs to the tile under the pointer.
+// context menu belongs to the tile under the pointer. As many columns as fit at least 22 points
+// apart share the width: each tile sits centred in an equal share, so the room left over is
+// spread between the columns instead of gathering at the right edge.
 class GridList : public QListView {
 public:
-    explicit GridList(QWidget* parent) : QListView(parent) { setViewportMargins(margin, margin, margin - columnGap, 0); }
+    explicit GridList(QWidget* parent) : QListView(parent)
+    {
+        // Half a gap of each outer share lies outside the tiles, so the outer margin is 24.
+        setViewportMargins(margin - columnGap / 2, margin, margin - columnGap / 2, 0);
+    }
     std::function<QMenu*(int row)> menu;
 
+    void spreadColumns()
+    {
+        // The list lays its items out in its largest viewport less a scroll bar's width (so a
+        // scroll bar that comes or goes never rewraps it): the shares divide that width.
+        int width = maximumViewportSize().width();
+        if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+            width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+        // A row ends before the viewport's last pixel column.
+        width -= 1;
+        const int columns = std::max(1, width / (side + columnGap));
+        const QSize share(std::max(side + columnGap, width / columns), tileHeight(font()) + rowGap);
+        if (share != gridSize())
+            setGridSize(share);
+    }
+
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        spreadColumns();
+        QListView::resizeEvent(event);
+    }
+
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         const QModelIndex index = indexAt(event->pos());
@@ -326,6 +354,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     list_->setModel(grid_);
     auto* tiles = new TileDelegate(model_, list_);
     list_->setItemDelegate(tiles);
+    list->spreadColumns();
     list->menu = [this](int row) { return menuFor(row, list_); };
     column->addWidget(list_, 1);
 

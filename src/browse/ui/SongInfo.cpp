@@ -200,7 +200,7 @@ void SongInfo::fillColumn()
     identity->addRows(InfoText::identityRows(track_));
     columnLayout_->addWidget(identity);
 
-    showInFinder_ = new QPushButton(QStringLiteral("Show in Finder"), column_);
+    showInFinder_ = new QPushButton(QStringLiteral("Show in File Manager"), column_);
     showInFinder_->setObjectName(QStringLiteral("showInFinder"));
     showInFinder_->setFont(InspectorStyle::font(11));
     connect(showInFinder_, &QPushButton::clicked, this, &SongInfo::revealFile);

@@ -73,7 +73,7 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<M
         menu->addAction(QStringLiteral("Add to Favorites"), model, [model, tracks] { model->setFavorite(tracks, true); });
     menu->addSeparator();
 
-    menu->addAction(QStringLiteral("Show in Finder"), model, [model, tracks] {
+    menu->addAction(QStringLiteral("Show in File Manager"), model, [model, tracks] {
         std::vector<std::filesystem::path> files;
         for (const MacTrack& t : tracks)
             files.push_back(model->music().url(t.storePath));

@@ -63,7 +63,7 @@ PathLine::PathLine(const QString& label, const std::filesystem::path& file, cons
         button->setObjectName(QStringLiteral("reveal"));
         button->setAutoRaise(true);
         button->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-        button->setToolTip(QStringLiteral("Show in Finder"));
+        button->setToolTip(QStringLiteral("Show in File Manager"));
         connect(button, &QToolButton::clicked, this, [file] { revealFiles({file}); });
         row->addWidget(button);
     } else {

@@ -10,6 +10,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -332,6 +334,7 @@ QWidget* ImportHistoryView::buildRight()
     table_->horizontalHeader()->setMinimumSectionSize(70);
     for (int i = 0; i < ImportEventsModel::columnCount_; ++i)
         table_->setColumnWidth(i, widths[i][1]);
+    table_->setColumnWidth(ImportEventsModel::when, whenColumnWidth());
     connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
         eventsModel_->sort(column, order);
     });
@@ -594,13 +597,30 @@ void ImportHistoryView::selectTableRows()
     syncing_ = false;
 }
 
+int ImportHistoryView::whenColumnWidth() const
+{
+    // The times are set in the fixed-pitch font: the widest one is the longest month's name
+    // with a two-digit day and hour, measured in the user's locale.
+    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime sample(QDate(2000, month, 28), QTime(12, 58, 58));
+        widest = std::max(widest, metrics.horizontalAdvance(history::monthDayTime(dateFromSeconds(double(sample.toSecsSinceEpoch())))));
+    }
+    // The cell's margins on both sides, as the style draws them, and a little air.
+    const int margin = table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1;
+    return widest + 2 * margin + 12;
+}
+
 void ImportHistoryView::refreshRunsList()
 {
     syncing_ = true;
     runsList_->clear();
     auto* all = new QListWidgetItem(QStringLiteral("All Imports"), runsList_);
     all->setData(Qt::UserRole, qlonglong(0));
-    all->setSizeHint(QSize(0, all->sizeHint().height() + 6));
+    // A fresh item has no size of its own yet (its hint is -1 × -1): the row is one line of
+    // the list's text with the same padding as the runs' rows.
+    all->setSizeHint(QSize(0, runsList_->fontMetrics().height() + 12));
     const int64_t chosen = model_->memory()->historyRun();
     QListWidgetItem* current = all;
     for (size_t i = 0; i < runs_.size(); ++i) {
@@ -703,10 +723,10 @@ QMenu* ImportHistoryView::contextMenu(const std::set<int64_t>& ids, QWidget* par
     copies = existingFiles(copies);
 
     auto* menu = new QMenu(parent);
-    auto* showOriginals = menu->addAction(one ? QStringLiteral("Show Original in Finder") : QStringLiteral("Show Originals in Finder"));
+    auto* showOriginals = menu->addAction(one ? QStringLiteral("Show Original in File Manager") : QStringLiteral("Show Originals in File Manager"));
     showOriginals->setEnabled(!originals.empty());
     connect(showOriginals, &QAction::triggered, menu, [originals] { revealFiles(originals); });
-    auto* showCopies = menu->addAction(one ? QStringLiteral("Show Folvia's Copy in Finder") : QStringLiteral("Show Folvia's Copies in Finder"));
+    auto* showCopies = menu->addAction(one ? QStringLiteral("Show Folvia's Copy in File Manager") : QStringLiteral("Show Folvia's Copies in File Manager"));
     showCopies->setEnabled(!copies.empty());
     connect(showCopies, &QAction::triggered, menu, [copies] { revealFiles(copies); });
     menu->addSeparator();

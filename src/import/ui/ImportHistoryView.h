@@ -85,6 +85,8 @@ protected:
 
 private:
     void build();
+    // Wide enough for every time the "When" column can show.
+    int whenColumnWidth() const;
     QWidget* buildFilterPanel();
     QWidget* buildRight();
     void scheduleRuns();

@@ -44,20 +44,25 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanRaise READ canRaise)
     Q_PROPERTY(bool HasTrackList READ hasTrackList)
     Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
     Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
 public:
-    explicit MprisRootAdaptor(MprisContext* context) : QDBusAbstractAdaptor(context) {}
+    explicit MprisRootAdaptor(MprisContext* context) : QDBusAbstractAdaptor(context), context_(context) {}
     bool canQuit() const { return false; }
-    bool canRaise() const { return false; }
+    bool canRaise() const { return true; }
     bool hasTrackList() const { return false; }
     QString identity() const { return QStringLiteral("Folvia"); }
+    QString desktopEntry() const { return QString::fromLatin1(MprisService::desktopEntry); }
     QStringList supportedUriSchemes() const { return {}; }
     QStringList supportedMimeTypes() const { return {}; }
 public slots:
-    // Raise() and Quit(): declared unsupported by CanRaise and CanQuit, so they do nothing.
-    void Raise() {}
+    void Raise() { emit context_->service->raiseRequested(); }
+    // Quit(): declared unsupported by CanQuit, so it does nothing.
     void Quit() {}
+
+private:
+    MprisContext* context_;
 };
 
 class MprisPlayerAdaptor : public QDBusAbstractAdaptor {

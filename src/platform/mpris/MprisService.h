@@ -23,6 +23,9 @@ class MprisService : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
+    // The name of the app's desktop entry (folvia.desktop) without its suffix, so that panels
+    // show the app's own name and icon beside what plays.
+    static constexpr const char* desktopEntry = "folvia";
 
     MprisService(MacPlayer* player, QDBusConnection connection, QObject* parent = nullptr);
     ~MprisService() override;
@@ -58,6 +61,8 @@ public:
 signals:
     // Sent after a jump in position, as MPRIS clients expect instead of polling.
     void seeked(qlonglong microseconds);
+    // A client asked to bring the app's window to the front ("Raise").
+    void raiseRequested();
 
 private:
     void publishChanges();

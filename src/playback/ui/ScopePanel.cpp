@@ -19,11 +19,24 @@ ScopePanel::ScopePanel(MacPlayer* player, QWidget* parent) : QWidget(parent), pl
     frames_.setInterval(16);
     frames_.setTimerType(Qt::PreciseTimer);
     connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    if (player_)
+        connect(player_, &MacPlayer::isPlayingChanged, this, &ScopePanel::followPlayer);
+}
+
+void ScopePanel::followPlayer()
+{
+    // Paused or stopped, the screen shows two flat lines that never change: one last frame
+    // draws them, then nothing is redrawn until the music plays again.
+    if (isVisible() && player_ && player_->isPlaying())
+        frames_.start();
+    else
+        frames_.stop();
+    update();
 }
 
 void ScopePanel::showEvent(QShowEvent* event)
 {
-    frames_.start();
+    followPlayer();
     QWidget::showEvent(event);
 }
 

@@ -9,11 +9,15 @@ class MacPlayer;
 
 // The small oscilloscope of the large Now Playing page: the newest 500 samples of each
 // channel as glowing traces, left green over right red, on a dark screen in a bezel. It reads
-// the level tap on every frame while the player plays and draws two flat lines otherwise.
+// the level tap on every frame while the player plays and draws two flat lines otherwise,
+// without redrawing them.
 class ScopePanel : public QWidget {
     Q_OBJECT
 public:
     explicit ScopePanel(MacPlayer* player, QWidget* parent = nullptr);
+
+    // Whether it redraws frame after frame (only while music plays and it shows).
+    bool animating() const { return frames_.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -21,6 +25,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void followPlayer();
+
     MacPlayer* player_;
     QTimer frames_;
 };

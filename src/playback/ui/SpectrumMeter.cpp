@@ -184,6 +184,12 @@ SpectrumMeter::SpectrumMeter(MacPlayer* player, double height, bool compact, QWi
     timer_.setInterval(1000 / 30);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &SpectrumMeter::tick);
+    if (player_) {
+        connect(player_, &MacPlayer::isPlayingChanged, this, [this] {
+            if (isVisible())
+                timer_.start();
+        });
+    }
 }
 
 SpectrumMeter::~SpectrumMeter() = default;
@@ -224,8 +230,12 @@ void SpectrumMeter::tick()
         target = SpectrumResponse::normalized(decibels);
     }
     auto next = SpectrumResponse::step(levels_, target);
-    if (next == levels_)
+    if (next == levels_) {
+        // Without music the columns have fallen to rest: nothing will move until it plays.
+        if (!player_ || !player_->isPlaying())
+            timer_.stop();
         return;
+    }
     levels_ = std::move(next);
     update();
     emit levelsChanged();

@@ -22,7 +22,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
 
 using namespace folvia;
 using namespace folvia::test;
@@ -109,6 +111,50 @@ TEST_F(BrowseViewsTest, AlbumsPageFiltersCountsAndNamesAnEmptySearch)
     model.setSearch({});
     ASSERT_TRUE(waitUntil([&] { return !grid.gridModel()->albums().empty(); }));
     EXPECT_EQ(grid.emptyText(), QString());
+}
+
+TEST_F(BrowseViewsTest, TheAlbumGridSpreadsItsColumnsOverTheWholeWidth)
+{
+    for (int i = 0; i < 12; ++i)
+        song("s" + std::to_string(i), "Artist", "Album " + std::to_string(i));
+    AlbumGridView grid(&model, AlbumGridModel::Config{});
+    ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->shownCount() == 12; }));
+    grid.show();
+    QListView* list = grid.listView();
+    // Widths that leave up to most of a column's room over.
+    for (int width : {640, 700, 790, 853, 1000, 1160, 1290}) {
+        SCOPED_TRACE(width);
+        grid.resize(width, 2400);
+        QCoreApplication::processEvents();
+        list->doItemsLayout();
+        std::vector<QRect> firstRow;
+        for (int row = 0; row < grid.gridModel()->rowCount(); ++row) {
+            const QRect tile = list->visualRect(grid.gridModel()->index(row, 0));
+            if (firstRow.empty() || tile.top() == firstRow.front().top())
+                firstRow.push_back(tile);
+        }
+        ASSERT_GE(firstRow.size(), 2u);
+        // The list keeps room for its scroll bar, shown or not.
+        ASSERT_FALSE(list->verticalScrollBar()->isVisible());
+        const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list->verticalScrollBar());
+        const int viewport = list->viewport()->width() - scrollBar;
+        // As many columns as fit 160-point tiles 22 points apart.
+        EXPECT_EQ(int(firstRow.size()), viewport / (160 + 22));
+        // The room left over lies evenly on both sides and between the columns (but for the
+        // pixels left when the width doesn't divide evenly).
+        const int left = firstRow.front().left();
+        const int right = viewport - (firstRow.back().right() + 1);
+        EXPECT_NEAR(left, right, double(firstRow.size()) + 1);
+        const int gap = firstRow[1].left() - firstRow[0].right() - 1;
+        EXPECT_GE(gap, 22);
+        for (size_t i = 1; i < firstRow.size(); ++i)
+            EXPECT_NEAR(firstRow[i].left() - firstRow[i - 1].right() - 1, gap, 1);
+        // The outer margins are at least 24 points (with the list's own inset), never more
+        // than half a column's room past that.
+        const int inset = list->viewport()->geometry().left();
+        EXPECT_GE(inset + left, 24);
+        EXPECT_LE(inset + left, 24 + (160 + 22) / 2);
+    }
 }
 
 TEST_F(BrowseViewsTest, TheSortMenuAndItsStoredChoice)

@@ -53,10 +53,10 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
         QStringList entries;
     } cases[] = {
         {"one song with play", {songs[0]}, true,
-         {"Play", "Shuffle", "-", "Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in Finder",
+         {"Play", "Shuffle", "-", "Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in File Manager",
           "Write Tags into File…", "-", "Delete from Library"}},
         {"three songs without play", songs, false,
-         {"Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in Finder",
+         {"Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in File Manager",
           "Write Tags into Files…", "-", "Delete 3 Songs from Library"}},
     };
     for (const auto& c : cases) {
@@ -82,7 +82,7 @@ TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForItsService)
 {
     const auto songs = add({"A", "B"});
     TrackMenu menu(model.get(), songs, true, "x");
-    for (const char* text : {"Play", "Shuffle", "Play Next", "Add to Queue", "Delete 2 Songs from Library", "Show in Finder"})
+    for (const char* text : {"Play", "Shuffle", "Play Next", "Add to Queue", "Delete 2 Songs from Library", "Show in File Manager"})
         EXPECT_TRUE(find(menu, text)->isEnabled()) << text;
     EXPECT_FALSE(find(menu, "Write Tags into Files…")->isEnabled());
 

@@ -4,6 +4,8 @@
 #include "playback/ui/NowPlayingLarge.h"
 #include "playback/ui/NowPlayingStrip.h"
 #include "playback/ui/QueueRows.h"
+#include "playback/ui/FrequencyMeter.h"
+#include "playback/ui/ScopePanel.h"
 #include "playback/ui/Transport.h"
 #include "playback/ui/UpNextView.h"
 #include "support/Fixtures.h"
@@ -188,6 +190,62 @@ TEST_F(PlaybackViewsTest, LargeViewButtonSwitchesThePage)
     QApplication::sendEvent(&page, &escape);
     EXPECT_FALSE(model.showingNowPlaying());
     EXPECT_EQ(transport.symbolOf(transport.largeViewButton()), QStringLiteral("arrow.up.left.and.arrow.down.right"));
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}
+
+TEST_F(PlaybackViewsTest, TheLargePageStopsRedrawingOnceThePausedMeterAndScopeHaveSettled)
+{
+    // Sized as the main window's page area sizes it.
+    NowPlayingLarge page(&model, &player);
+    page.setFixedSize(900, 700);
+    page.show();
+    PaintCounter meterPaints(page.meter());
+    PaintCounter scopePaints(page.scope());
+    player.play({track(1, "long.flac")}, 0);
+    ASSERT_TRUE(playing());
+    EXPECT_TRUE(page.meter()->ticking());
+    EXPECT_TRUE(page.scope()->animating());
+    // The music lifts the columns (the output is fed as a sound card would feed it).
+    const auto highest = [&] {
+        const auto& levels = page.meter()->levels();
+        return *std::max_element(levels.begin(), levels.end());
+    };
+    ASSERT_TRUE(rig.runUntil([&] { return highest() > 0.3f; }));
+
+    player.pause();
+    const int meterBefore = meterPaints.paints;
+    const int scopeBefore = scopePaints.paints;
+    // Paused, the columns fall to rest over a few frames and the meter's timer stops.
+    ASSERT_TRUE(test::waitUntil([&] { return !page.meter()->ticking(); }));
+    for (float level : page.meter()->levels())
+        EXPECT_EQ(level, 0.0f);
+    EXPECT_GT(meterPaints.paints, meterBefore);
+    // Meanwhile the scope drew its flat lines and stopped: nothing is left to redraw by.
+    EXPECT_FALSE(page.scope()->animating());
+    EXPECT_LE(scopePaints.paints - scopeBefore, 3);
+
+    player.resume();
+    ASSERT_TRUE(playing());
+    EXPECT_TRUE(page.meter()->ticking());
+    EXPECT_TRUE(page.scope()->animating());
 }
 
 TEST_F(PlaybackViewsTest, FavoriteButtonMarksTheCurrentSong)
