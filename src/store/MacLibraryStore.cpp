@@ -95,7 +95,12 @@ std::string MacLibraryStore::audioFamily(const std::string& audioID)
 
 std::string MacLibraryStore::familyCondition(const std::string& column)
 {
-    return "(" + column + " = ?1 OR substr(" + column + ", 1, length(?1) + 1) = ?1 || '#')";
+    // The family is the ID itself and every ID that begins with it and "#": in byte order all
+    // of them lie in the key range [ID, ID + "$"), since "$" follows "#". Written as that range
+    // the index on the column is searched instead of scanned; the last test drops the IDs in the
+    // range that continue with a byte below "#".
+    return "(" + column + " >= ?1 AND " + column + " < ?1 || '$' AND (" + column + " = ?1 OR " + column +
+           " >= ?1 || '#'))";
 }
 
 bool MacLibraryStore::isKnown(const SourceRecord& source, bool includingDeleted)
@@ -144,14 +149,14 @@ std::vector<MacLibraryStore::DeletedAudio> MacLibraryStore::deletedAudio(const s
                     });
 }
 
-std::string MacLibraryStore::freeAudioID(const std::string& family)
+std::string MacLibraryStore::freeAudioID(const std::string& family, const std::set<std::string>& alsoTaken)
 {
     auto guard = lock();
     std::string sql = "SELECT audio_id FROM tracks WHERE " + familyCondition("audio_id") +
                       "\nUNION SELECT audio_id FROM deleted_tracks WHERE " + familyCondition("audio_id") +
                       "\nUNION SELECT audio_id FROM deleted_audio WHERE " + familyCondition("audio_id") +
                       "\nUNION SELECT audio_id FROM dup_decisions WHERE " + familyCondition("audio_id");
-    std::set<std::string> taken;
+    std::set<std::string> taken = alsoTaken;
     db.stepAll(sql, {family}, [&](const SQLiteDatabase::Row& row) { taken.insert(row.text(0)); });
     if (!taken.contains(family))
         return family;

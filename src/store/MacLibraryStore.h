@@ -151,14 +151,17 @@ public:
 
     // The family of an audio ID: the ID up to its first "#".
     static std::string audioFamily(const std::string& audioID);
-    // The SQL condition matching `column` against the family base ID bound as ?1.
+    // The SQL condition matching `column` against the family base ID bound as ?1; a search of
+    // the column's index, never a scan of the table.
     static std::string familyCondition(const std::string& column);
 
     virtual bool isKnown(const SourceRecord& source, bool includingDeleted);
     virtual std::vector<MacTrack> songs(const std::string& withAudio);
     virtual std::optional<int64_t> duplicateKeeper(const std::string& audioFamily);
     virtual std::vector<DeletedAudio> deletedAudio(const std::string& family);
-    virtual std::string freeAudioID(const std::string& family);
+    // The family's base ID, else the first "<family>#N" (N = 2, 3, …) that no song, deleted
+    // song, deleted audio or duplicate decision holds, nor `alsoTaken` names.
+    virtual std::string freeAudioID(const std::string& family, const std::set<std::string>& alsoTaken = {});
     virtual bool isStorePathTaken(const std::string& storePath);
 
     // Inserts the song and its source in one transaction; returns the new row id.
