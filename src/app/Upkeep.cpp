@@ -5,6 +5,7 @@
 #include "audiofiles/AudioInfo.h"
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
+#include "import/Importer.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
@@ -132,6 +133,9 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
 {
     if (!store)
         return false;
+
+    // Before anything else reads the music folder: copies a killed import placed but never recorded.
+    Importer::sweepLeftovers(*store, music);
 
     const LeftoverSweep swept = TagWriter::sweepLeftovers(music.root, leftoverAge);
     if (swept.files > 0)
