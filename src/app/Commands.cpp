@@ -23,6 +23,11 @@ bool importsAllowed(const LibraryModel& model)
     return model.hasStore() && model.importState().isIdle() && !model.pendingPlan().has_value();
 }
 
+bool writeAllTagsAllowed(bool hasStore, bool canWriteTags, bool writing)
+{
+    return hasStore && canWriteTags && !writing;
+}
+
 std::vector<MenuItem> importItems(const LibraryModel& model)
 {
     // An item also needs the import operations themselves: until the importer exists the
@@ -49,7 +54,7 @@ std::vector<MenuItem> fileItems(const LibraryModel& model)
         items.push_back(std::move(importItem));
     items.push_back(MenuItem::separator());
     items.push_back(item(Command::writeAllTags, QStringLiteral("Write Tags into All Files\u2026"), {},
-                         model.hasStore() && !model.tagWriting().has_value() && model.canWriteTags()));
+                         writeAllTagsAllowed(model.hasStore(), model.canWriteTags(), model.tagWriting().has_value())));
     items.push_back(item(Command::exportLibraryCSV, QStringLiteral("Export Library as CSV\u2026"), {},
                          model.hasStore() && model.canExportCSV()));
     return items;

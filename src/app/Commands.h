@@ -66,6 +66,10 @@ bool importsAllowed(const LibraryModel& model);
 // The import items shared by the File menu and the toolbar's Import menu, enabled together.
 std::vector<MenuItem> importItems(const LibraryModel& model);
 
+// True when "Write Tags into All Files…" may be chosen: the library is open, the tag writer
+// exists and no write is under way.
+bool writeAllTagsAllowed(bool hasStore, bool canWriteTags, bool writing);
+
 // The File menu's own group: "New Playlist", the import items, "Write Tags into All Files…"
 // and "Export Library as CSV…", with dividers between.
 std::vector<MenuItem> fileItems(const LibraryModel& model);

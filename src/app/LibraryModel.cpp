@@ -2,6 +2,7 @@
 
 #include "app/Observed.h"
 #include "app/Notices.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
 #include "cleanup/Cleaner.h"
@@ -72,6 +73,7 @@ void LibraryModel::loadFavorites()
             try {
                 return store->favoriteAudioIDs();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the favorites");
                 return std::nullopt;
             }
         },
@@ -110,6 +112,7 @@ void LibraryModel::startBackupLoop()
                 try {
                     store->backupIfDue(std::chrono::system_clock::now());
                 } catch (const std::exception&) {
+                    logFailure(lcApp(), "Couldn't back up the library");
                 }
             }
             std::unique_lock lock(mutex);
@@ -139,6 +142,7 @@ void LibraryModel::refreshStats()
             try {
                 return store->stats();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the library's statistics");
                 return std::nullopt;
             }
         },
@@ -158,6 +162,7 @@ void LibraryModel::refreshDeletedCount()
             try {
                 return store->deletedCount();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't count the deleted songs");
                 return std::nullopt;
             }
         },
@@ -177,6 +182,7 @@ void LibraryModel::loadPlaylists()
             try {
                 return store->playlists();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the playlists");
                 return std::nullopt;
             }
         },
@@ -238,10 +244,12 @@ void LibraryModel::setFavorite(const std::vector<MacTrack>& songs, bool on)
             try {
                 store->setFavorite(ids, on, std::chrono::system_clock::now());
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't store the favorites");
             }
             try {
                 return store->favoriteAudioIDs();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the favorites");
                 return std::nullopt;
             }
         },
@@ -322,6 +330,7 @@ void LibraryModel::undoDelete()
                     if (ids.count(song.id()))
                         waiting.push_back(std::move(song));
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the deleted songs to put back");
             }
             return waiting;
         },
@@ -355,6 +364,7 @@ void LibraryModel::putBack(std::vector<DeletedTrack> songs)
             try {
                 store->healPlaylists(matcher);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't find the songs put back for their playlists");
             }
             return handled;
         },
@@ -399,18 +409,9 @@ void LibraryModel::deletedSongsChanged()
         this,
         [store = store_] {
             Counts counts;
-            try {
-                counts.stats = store->stats();
-            } catch (const std::exception&) {
-            }
-            try {
-                counts.playlists = store->playlists();
-            } catch (const std::exception&) {
-            }
-            try {
-                counts.deleted = store->deletedCount();
-            } catch (const std::exception&) {
-            }
+            counts.stats = attempt(lcApp(), "Couldn't read the library's statistics", [&] { return store->stats(); });
+            counts.playlists = attempt(lcApp(), "Couldn't read the playlists", [&] { return store->playlists(); });
+            counts.deleted = attempt(lcApp(), "Couldn't count the deleted songs", [&] { return store->deletedCount(); });
             return counts;
         },
         [this](Counts counts) {

@@ -6,6 +6,7 @@
 #include "import/Importer.h"
 #include "import/MusicAppLibrary.h"
 #include "import/PlaylistFiles.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
 
@@ -184,6 +185,7 @@ void LibraryModel::rescanFolders()
             try {
                 return store->folders();
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the added folders");
                 return std::vector<std::filesystem::path>{};
             }
         },
@@ -242,6 +244,7 @@ void LibraryModel::startImport(const QString& title, Gather gather)
             try {
                 result.history = store->beginImportRun(title);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't start the import's history; the import goes on unrecorded");
                 // The import goes on unrecorded.
             }
             try {
@@ -258,6 +261,7 @@ void LibraryModel::startImport(const QString& title, Gather gather)
                         try {
                             store->logImport(event, *result.history);
                         } catch (const std::exception&) {
+                            logFailure(lcApp(), "Couldn't record a skipped file in the import history");
                         }
                     }
                 }
@@ -453,6 +457,7 @@ void LibraryModel::endHistoryRun(const std::shared_ptr<ImportTask>& task, const 
             try {
                 store->finishImportRun(run, summary, failed);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't finish the import's history");
             }
         },
         [this] { bumpHistoryVersion(); });

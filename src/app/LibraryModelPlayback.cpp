@@ -2,6 +2,7 @@
 
 #include "browse/AlbumArtFile.h"
 #include "browse/ArtworkCache.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/mpris/MprisService.h"
@@ -106,6 +107,7 @@ void LibraryModel::wirePlayer()
                         try {
                             return store->tracks(ids);
                         } catch (const std::exception&) {
+                            logFailure(lcApp(), "Couldn't read the remembered queue's songs");
                             return {};
                         }
                     },
@@ -124,6 +126,7 @@ void LibraryModel::wirePlayer()
                 try {
                     store->recordPlay(id, std::chrono::system_clock::now());
                 } catch (const std::exception&) {
+                    logFailure(lcApp(), "Couldn't record the play");
                 }
             },
             [] {});
@@ -157,6 +160,7 @@ void LibraryModel::tracks(const AlbumSummary& album, std::function<void(std::vec
             try {
                 return store->tracks(artist, title, "");
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the album's songs to play");
                 return {};
             }
         },
@@ -193,6 +197,7 @@ void LibraryModel::play(const std::vector<int64_t>& songIDs, int64_t from)
             try {
                 return store->tracks(songIDs);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the songs to play");
                 return {};
             }
         },

@@ -1,6 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/M3U.h"
 #include "store/MacLibraryStore.h"
@@ -24,6 +25,7 @@ PlaylistList readPlaylists(const Store& store)
     try {
         return store->playlists();
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't read the playlists");
         return std::nullopt;
     }
 }
@@ -54,6 +56,7 @@ std::vector<int64_t> songIDs(MacLibraryStore& store, const std::vector<SongDrag>
             else if (auto* artist = std::get_if<SongDrag::Artist>(&drag.value))
                 append(store.tracks(artist->name, std::nullopt, ""));
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't read the dragged songs");
         }
     }
     return ids;
@@ -76,6 +79,7 @@ void editThenReload(LibraryModel* model, Edit edit)
                 try {
                     edit(*store);
                 } catch (const std::exception&) {
+                    logFailure(lcApp(), "Couldn't change the playlist");
                 }
             }
             return readPlaylists(store);
@@ -99,6 +103,7 @@ void makeThenReveal(LibraryModel* model, Make make)
             try {
                 id = make(*store);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't make the playlist");
             }
             if (!id)
                 return std::nullopt;
@@ -168,12 +173,14 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
                 case PlaylistImportOutcome::dismissed: break;
                 }
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't import a playlist; the rest of the batch goes on");
                 // Rolled back by the store; the rest of the batch goes on.
             }
         }
         try {
             store->healPlaylists(matcher);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't find the songs of the playlists' entries");
         }
         written.list = readPlaylists(store);
         return written;
@@ -212,6 +219,7 @@ void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
             try {
                 store.addTracks(ids, id, std::nullopt);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't add the songs to the new playlist");
             }
         }
         return id;
@@ -264,6 +272,7 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
             try {
                 store->addTracks(ids, playlist, at);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't add the songs to the playlist");
             }
             return readPlaylists(store);
         },
@@ -298,6 +307,7 @@ QFuture<std::vector<MacTrack>> LibraryModel::tracksOfPlaylist(int64_t playlist)
                 if (entry.track)
                     tracks.push_back(std::move(*entry.track));
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't read the playlist's songs");
             tracks.clear();
         }
         return tracks;
@@ -315,6 +325,7 @@ QFuture<std::optional<std::string>> LibraryModel::m3u(int64_t playlist)
             try {
                 entries = store->playlistEntries(summary.id);
             } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the playlist's songs to export");
             }
         }
         return M3U::render(summary.name, summary.uuid, entries, root);

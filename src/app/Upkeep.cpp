@@ -6,6 +6,7 @@
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "import/Importer.h"
+#include "platform/Log.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
@@ -28,6 +29,7 @@ bool done(MacLibraryStore& store, const char* flag)
     try {
         return store.meta(flag).has_value();
     } catch (const std::exception&) {
+        logFailure(lcApp(), std::string("Couldn't read the upkeep flag ") + flag + "; the repair runs again");
         return false;
     }
 }
@@ -37,6 +39,7 @@ void markDone(MacLibraryStore& store, const char* flag)
     try {
         store.setMeta(flag, "1");
     } catch (const std::exception&) {
+        logFailure(lcApp(), std::string("Couldn't mark the upkeep repair done: ") + flag);
     }
 }
 
@@ -47,12 +50,14 @@ bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
     try {
         songs = store.mp3sWithGaps();
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't find the MP3 songs with empty fields");
     }
     for (const auto& [id, storePath] : songs) {
         const AudioTags tags = TagReader::read(music.url(storePath), "");
         try {
             store.fillGaps(id, tags);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't fill the empty fields of " + storePath);
         }
     }
     markDone(store, gapsFlag);
@@ -66,6 +71,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
     try {
         songs = store.allTracks("");
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't read the songs to check their extensions");
     }
     bool changed = false;
     for (const auto& song : songs) {
@@ -78,6 +84,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         try {
             fresh = music.uniquePath(wanted, [&](const std::string& path) { return store.isStorePathTaken(path); });
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't find a free name for the misnamed " + song.storePath);
             continue;
         }
         // Never replaces a file that took the name meanwhile.
@@ -93,10 +100,12 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
         try {
             store.setFile(song.id, fresh, info, tags.duration);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't record the new name " + fresh);
         }
         try {
             store.fillGaps(song.id, tags);
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't fill the empty fields of " + fresh);
         }
         changed = true;
     }
@@ -112,6 +121,7 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
     try {
         songs = store.tracksWithoutFileMD5();
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't find the songs without a file digest");
         return;
     }
     for (const auto& [id, storePath] : songs) {
@@ -119,12 +129,14 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
         try {
             identity = AudioID::identify(music.url(storePath));
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't read the file digest of " + storePath);
             continue;
         }
         try {
             auto guard = store.lock();
             store.database().run("UPDATE tracks SET file_md5=? WHERE id=?", {identity.fileMD5, id});
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't store the file digest of " + storePath);
         }
     }
 }
@@ -146,6 +158,7 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
     try {
         store->healPlaylists(matcher);
     } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't find the songs of the playlists' entries");
     }
 
     bool changed = false;
@@ -157,6 +170,7 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
         try {
             store->recheckBareSongs();
         } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't recheck the songs without art");
         }
         markDone(*store, bareArtFlag);
     }

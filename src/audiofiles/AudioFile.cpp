@@ -3,6 +3,7 @@
 #include "audiofiles/toolkit/Bytes.h"
 #include "audiofiles/toolkit/Mp4Atoms.h"
 #include "audiofiles/toolkit/ReadFile.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 
@@ -113,6 +114,7 @@ std::optional<std::string> AudioFile::sniffedExtension(const std::filesystem::pa
         auto file = ReadFile::tryOpen(path);
         return file ? sniffHead(*file) : std::nullopt;
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't read the first bytes of " + path.string());
         return std::nullopt;
     }
 }
@@ -152,6 +154,7 @@ bool AudioFile::isProtected(const std::filesystem::path& path)
             return protectedIndex(body);
         }
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't look for protection in " + path.string());
         return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "audiofiles/AudioFile.h"
 #include "audiofiles/toolkit/ReadFile.h"
+#include "platform/Log.h"
 #include "platform/media/MediaAsset.h"
 
 namespace folvia {
@@ -53,6 +54,7 @@ bool flacHasPicture(const std::filesystem::path& path)
         });
         return found;
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't look for a picture in " + path.string());
         return false;
     }
 }
@@ -82,6 +84,7 @@ std::optional<Bytes> flacPicture(const std::filesystem::path& path)
             return true;
         });
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't read every picture of " + path.string() + "; the first one found counts");
         // what was found before the failure still counts
     }
     return first;
@@ -99,6 +102,7 @@ std::vector<platform::MetadataItem> artworkItems(const std::filesystem::path& pa
             art.push_back(*item);
         return art;
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't read the art of " + path.string());
         return {};
     }
 }

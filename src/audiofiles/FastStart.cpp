@@ -3,6 +3,7 @@
 #include "audiofiles/SongFile.h"
 #include "audiofiles/toolkit/Mp4Atoms.h"
 #include "audiofiles/toolkit/ReadFile.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <set>
@@ -158,6 +159,7 @@ std::optional<std::vector<Atom>> tryTopLevel(const fs::path& file)
         auto handle = audiofiles::ReadFile::open(file);
         return topLevel(handle, handle.length());
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't read the top-level atoms of " + file.string());
         return std::nullopt;
     }
 }

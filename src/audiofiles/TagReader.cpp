@@ -2,6 +2,7 @@
 
 #include "audiofiles/AudioFile.h"
 #include "audiofiles/toolkit/ReadFile.h"
+#include "platform/Log.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/TextDecoding.h"
 
@@ -132,6 +133,7 @@ void fillFromVorbisComments(AudioTags& tags, const std::filesystem::path& path)
     try {
         comments = TagReader::vorbisComments(path);
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't read the Vorbis comments of " + path.string());
         return;
     }
     auto number = [&](const char* key) -> std::optional<int> {
@@ -167,6 +169,7 @@ void fillFromID3v22(AudioTags& tags, const std::filesystem::path& path)
     try {
         frames = TagReader::id3v22Frames(path);
     } catch (...) {
+        logQuietFailure(lcAudioFiles(), "Couldn't read the ID3v2.2 frames of " + path.string());
         return;
     }
     if (frames.empty())

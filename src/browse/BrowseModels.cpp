@@ -2,6 +2,7 @@
 
 #include "browse/Format.h"
 #include "browse/SongDrag.h"
+#include "platform/Log.h"
 #include "store/Collation.h"
 #include "store/MacLibraryStore.h"
 
@@ -64,6 +65,7 @@ void AlbumGridModel::load(std::shared_ptr<MacLibraryStore> store, const QString&
             try {
                 result.albums = sortForGrid(store->albums(config.filter, text), config.fixedSort, config.artistOrder, chosen);
             } catch (const std::exception&) {
+                logFailure(lcBrowse(), "Couldn't read the albums");
                 return result;
             }
             result.ok = true;
@@ -76,6 +78,7 @@ void AlbumGridModel::load(std::shared_ptr<MacLibraryStore> store, const QString&
                 try {
                     result.unknownSongs = int(store->tracksWithoutAlbum(text).size());
                 } catch (const std::exception&) {
+                    logFailure(lcBrowse(), "Couldn't count the songs without an album");
                     result.unknownSongs = 0;
                 }
             }
@@ -215,6 +218,7 @@ void ArtistListModel::load(std::shared_ptr<MacLibraryStore> store, const QString
             try {
                 return store->artists(text);
             } catch (const std::exception&) {
+                logFailure(lcBrowse(), "Couldn't read the artists");
                 return {};
             }
         },
@@ -420,6 +424,7 @@ std::vector<MacTrack> albumTracks(const std::shared_ptr<MacLibraryStore>& store,
             return store->tracksWithoutAlbum("");
         return store->tracks(album.artist, album.title, "");
     } catch (const std::exception&) {
+        logFailure(lcBrowse(), "Couldn't read the album's songs");
         return {};
     }
 }
@@ -432,6 +437,7 @@ std::vector<MacTrack> artistTracks(const std::shared_ptr<MacLibraryStore>& store
     try {
         return store->tracks(artist, std::nullopt, search);
     } catch (const std::exception&) {
+        logFailure(lcBrowse(), "Couldn't read the artist's songs");
         return {};
     }
 }

@@ -1,6 +1,7 @@
 #include "browse/DeletedSongsModel.h"
 
 #include "browse/Format.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
 
@@ -148,6 +149,7 @@ QFuture<void> DeletedSongsModel::load(std::shared_ptr<MacLibraryStore> store, co
         try {
             return store->deletedTracks(search);
         } catch (const std::exception&) {
+            logFailure(lcBrowse(), "Couldn't read the deleted songs");
             return {};
         }
     };

@@ -1,5 +1,6 @@
 #include "browse/PageModels.h"
 
+#include "platform/Log.h"
 #include "store/Collation.h"
 #include "store/MacLibraryStore.h"
 
@@ -26,6 +27,7 @@ void GenreListModel::load(std::shared_ptr<MacLibraryStore> store, const QString&
             try {
                 return store->genres(text);
             } catch (const std::exception&) {
+                logFailure(lcBrowse(), "Couldn't read the genres");
                 return {};
             }
         },

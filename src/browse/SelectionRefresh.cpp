@@ -1,5 +1,6 @@
 #include "browse/SelectionRefresh.h"
 
+#include "platform/Log.h"
 #include "store/MacLibraryStore.h"
 
 #include <QStringList>
@@ -21,6 +22,7 @@ std::optional<std::vector<MacTrack>> read(MacLibraryStore& store, const std::vec
     try {
         return store.tracks(ids);
     } catch (const std::exception&) {
+        logFailure(lcBrowse(), "Couldn't read the selected songs again");
         return std::nullopt;
     }
 }

@@ -1,4 +1,5 @@
 #include "browse/SongDrag.h"
+#include "platform/Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -177,6 +178,7 @@ std::optional<SongDrag> SongDrag::fromMimeData(const QMimeData* data)
     try {
         return fromJson(data->data(mimeType()));
     } catch (const SongDragDecodeError&) {
+        logQuietFailure(lcBrowse(), "Dropped data that isn't a song drag of ours");
         return std::nullopt;
     }
 }

@@ -1,6 +1,7 @@
 #include "browse/SongTable.h"
 
 #include "browse/Format.h"
+#include "platform/Log.h"
 #include "store/Collation.h"
 #include "store/MacLibraryStore.h"
 
@@ -281,6 +282,7 @@ void SongTableModel::load(const ReloadKey& key, std::shared_ptr<MacLibraryStore>
                 try {
                     tracks = store->allTracks(search);
                 } catch (const std::exception&) {
+                    logFailure(lcBrowse(), "Couldn't read the songs");
                     tracks.clear();
                 }
             }

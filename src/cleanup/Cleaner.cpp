@@ -2,6 +2,7 @@
 
 #include "cleanup/FileMoves.h"
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "store/MacLibraryStore.h"
 
 #include <QLocale>
@@ -139,6 +140,7 @@ Cleaner::Outcome Cleaner::mergeArtists(const std::vector<std::string>& names, co
             after.compilation = store_.compilation(track.id);
             fixed = fixTrack(track, after);
         } catch (const std::exception&) {
+            logFailure(lcCleanup(), "Couldn't fix the names of " + track.storePath);
         }
         if (fixed)
             ++outcome.fixed;
@@ -175,6 +177,7 @@ Cleaner::Outcome Cleaner::mergeAlbums(const std::string& groupArtist, const std:
             after.compilation = store_.compilation(track.id);
             fixed = fixTrack(track, after);
         } catch (const std::exception&) {
+            logFailure(lcCleanup(), "Couldn't fix the names of " + track.storePath);
         }
         if (fixed)
             ++outcome.fixed;
@@ -232,6 +235,7 @@ bool Cleaner::fixTrack(const MacTrack& track, const Names& names)
     try {
         path = placeFile(track, tags, groupArtist);
     } catch (const std::exception&) {
+        logFailure(lcCleanup(), "Couldn't move " + track.storePath + " to the place its names give");
         return false;
     }
 
@@ -241,11 +245,13 @@ bool Cleaner::fixTrack(const MacTrack& track, const Names& names)
         store_.updateFiling(track.id, names.artist, names.albumArtist, names.album, groupArtist,
                             names.compilation, path);
     } catch (const std::exception&) {
+        logFailure(lcCleanup(), "Couldn't record the new names of " + track.storePath + "; its file goes back");
         if (path != track.storePath) {
             try {
                 moveFile(newFile, oldFile);
                 pruneFolders(newFile);
             } catch (const std::exception&) {
+                logFailure(lcCleanup(), "Couldn't move " + newFile.string() + " back to " + oldFile.string());
             }
         }
         return false;
@@ -315,6 +321,7 @@ void moveThenRecord(bool moved, const fs::path& from, const fs::path& to, Record
             try {
                 moveFile(to, from);
             } catch (const std::exception&) {
+                logFailure(lcCleanup(), "Couldn't move " + to.string() + " back to " + from.string());
             }
         }
         throw;

@@ -1,4 +1,5 @@
 #include "store/MacLibraryStore.h"
+#include "platform/Log.h"
 
 namespace folvia {
 
@@ -28,10 +29,12 @@ void MacLibraryStore::setGenre(const std::vector<int64_t>& ids, const std::strin
         try {
             db.execute("ROLLBACK TO genre");
         } catch (const SQLiteError&) {
+            logFailure(lcCleanup(), "Couldn't roll back the genre change");
         }
         try {
             db.execute("RELEASE genre");
         } catch (const SQLiteError&) {
+            logFailure(lcCleanup(), "Couldn't end the genre change's savepoint");
         }
         throw;
     }

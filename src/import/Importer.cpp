@@ -9,6 +9,7 @@
 #include "cleanup/FileMoves.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
+#include "platform/Log.h"
 #include "platform/Volume.h"
 
 #include <QString>
@@ -273,6 +274,7 @@ void removeOrphans(MacLibraryStore& store, const MusicStore& music, const std::f
             removeQuietly(file);
             removeEmptyFolders(file.parent_path(), music.root);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't remove the unrecorded copy " + storePath);
         }
     }
 }
@@ -443,6 +445,7 @@ void Importer::Run::report()
     try {
         progress_(state_);
     } catch (...) {
+        logFailure(lcImport(), "Couldn't report the import's progress");
     }
 }
 
@@ -544,6 +547,7 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::future<Reading> read
         }
         prepareSong(entry, *examined, tags, members, ext);
     } catch (...) {
+        logFailure(lcImport(), "Couldn't import " + candidate.url.string());
         dropStaged(entry);
         entry.kind = Kind::failed;
         entry.event.outcome = ImportEvent::Outcome::failed;
@@ -577,6 +581,7 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
             if (reading.valid())
                 ahead = reading.get();
         } catch (...) {
+            logQuietFailure(lcImport(), "The reading ahead of " + url.string() + " failed; it is read again now");
         }
         // Failed or changed since it was read ahead: read it now, so the digests are the copy's
         // and a failure is this reading's own.
@@ -669,6 +674,7 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
         try {
             songs = store_.tracks(std::vector<int64_t>{*keeper});
         } catch (...) {
+            logFailure(lcImport(), "Couldn't read the song the library already had");
         }
         if (!songs.empty())
             return had(songs.front(), std::nullopt);
@@ -706,6 +712,7 @@ void Importer::Run::stage(Entry& entry, const std::string& ext)
     try {
         TagWriter::makeWritable(path);
     } catch (...) {
+        logFailure(lcImport(), "Couldn't make the copy of " + plan_.candidates[entry.index].url.string() + " writable");
     }
 }
 
@@ -910,6 +917,7 @@ void Importer::Run::recordEntry(Entry& entry)
         try {
             db.transaction([&] { store_.logImport(eventOf(entry), *history_); });
         } catch (...) {
+            logFailure(lcImport(), "Couldn't record a file in the import history");
         }
     }
 }
@@ -945,6 +953,7 @@ void Importer::Run::recordGroup()
         try {
             store_.logImport(eventOf(entry), *history_);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't record a file in the import history");
         }
     }
 }
@@ -974,6 +983,7 @@ void Importer::fillFileMD5s(MacLibraryStore& store, const MusicStore& music, std
     try {
         rows = store.tracksWithoutFileMD5();
     } catch (...) {
+        logFailure(lcImport(), "Couldn't find the songs without a file digest");
         return;
     }
     for (const auto& [id, storePath] : rows) {
@@ -986,11 +996,13 @@ void Importer::fillFileMD5s(MacLibraryStore& store, const MusicStore& music, std
         try {
             identity = AudioID::identify(music.root / storePath);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't read the file digest of " + storePath);
             continue;
         }
         try {
             store.setFileMD5(identity.fileMD5, id);
         } catch (...) {
+            logFailure(lcImport(), "Couldn't store the file digest of " + storePath);
         }
     }
 }

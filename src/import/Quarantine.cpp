@@ -1,4 +1,5 @@
 #include "import/Quarantine.h"
+#include "platform/Log.h"
 
 #include <QLocale>
 
@@ -57,6 +58,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
     try {
         history = store.beginImportRun("Quarantine");
     } catch (...) {
+        logFailure(lcImport(), "Couldn't start the quarantine's import history; it goes on unrecorded");
     }
 
     ImportResult result;
@@ -69,6 +71,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
             try {
                 store.finishImportRun(*history, *result.summary, false);
             } catch (...) {
+                logFailure(lcImport(), "Couldn't finish the quarantine's import history");
             }
         }
         for (const auto& file : result.progress.failedFiles)
@@ -79,6 +82,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
             try {
                 store.finishImportRun(*history, "Couldn't import: " + *result.planError, true);
             } catch (...) {
+                logFailure(lcImport(), "Couldn't finish the quarantine's import history");
             }
         }
         for (const auto& candidate : candidates)
@@ -99,6 +103,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
     try {
         store.removeQuarantined(ids);
     } catch (...) {
+        logFailure(lcImport(), "Couldn't forget the quarantined songs that left");
     }
     return result;
 }
@@ -114,6 +119,7 @@ void deleteSongs(MacLibraryStore* store, const MusicStore& music, const std::vec
     try {
         store->removeQuarantined(ids);
     } catch (...) {
+        logFailure(lcImport(), "Couldn't forget the quarantined songs");
     }
 }
 

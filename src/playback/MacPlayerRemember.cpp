@@ -1,6 +1,7 @@
 #include "playback/MacPlayer.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -85,6 +86,7 @@ void MacPlayer::rememberPlayback()
         try {
             platform::writeFileAtomically(*rememberIn / kQueueFile, json);
         } catch (const platform::FileError&) {
+            logFailure(lcPlayback(), "Couldn't remember the queue; the file keeps the one before");
             // Not retried until the queue changes again; the old file stays whole.
         }
     }
@@ -99,6 +101,7 @@ void MacPlayer::rememberPlayback()
         try {
             platform::writeFileAtomically(*rememberIn / kPlaceFile, json);
         } catch (const platform::FileError&) {
+            logFailure(lcPlayback(), "Couldn't remember the place in the queue; the file keeps the one before");
         }
     }
 }

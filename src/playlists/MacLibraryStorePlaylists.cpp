@@ -1,5 +1,6 @@
 #include "store/MacLibraryStore.h"
 
+#include "platform/Log.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
 
@@ -36,10 +37,12 @@ auto inSavepoint(SQLiteDatabase& db, const std::string& name, Body&& body) -> de
         try {
             db.execute("ROLLBACK TO " + name);
         } catch (...) {
+            logFailure(lcPlaylists(), "Couldn't roll back a playlist change");
         }
         try {
             db.execute("RELEASE " + name);
         } catch (...) {
+            logFailure(lcPlaylists(), "Couldn't end a playlist change's savepoint");
         }
         throw;
     }

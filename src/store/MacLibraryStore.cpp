@@ -184,7 +184,7 @@ SQLiteDatabase::Values MacLibraryStore::sourceBindings(const SourceRecord& sourc
             source.size,
             secondsSince1970(source.modified),
             SQLiteDatabase::Value::optional(source.externalID),
-            nowSeconds()};
+            folvia::nowSeconds()};
 }
 
 int64_t MacLibraryStore::insert(const NewTrack& t, const SourceRecord& source)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,14 @@ public:
     }
     // The connection; use only while holding lock().
     SQLiteDatabase& database() { return db; }
+
+    // Where the moments the store records (pairings, sightings, runs, edits) come from: the
+    // wall clock unless a test sets another before the first call.
+    using Clock = std::function<Date()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Now by the store's clock, in stored form. Named as the free function it hides, so every
+    // member that stamps a row reads the store's clock.
+    double nowSeconds() const { return secondsSince1970(clock_()); }
 
     // ---- Songs and audio identity --------------------------------------------------------
 
@@ -365,6 +374,7 @@ protected:
     mutable std::recursive_mutex mutex_;
     std::filesystem::path directory_;
     SQLiteDatabase db;
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
 }

@@ -1,5 +1,6 @@
 #include "store/MacLibraryStore.h"
 
+#include "platform/Log.h"
 #include "store/TextMatch.h"
 
 namespace folvia {
@@ -24,10 +25,12 @@ void inSavepoint(SQLiteDatabase& db, const std::string& name, Body&& body)
         try {
             db.execute("ROLLBACK TO " + name);
         } catch (...) {
+            logFailure(lcStore(), "Couldn't roll back a change of deleted songs");
         }
         try {
             db.execute("RELEASE " + name);
         } catch (...) {
+            logFailure(lcStore(), "Couldn't end a deleted-songs change's savepoint");
         }
         throw;
     }

@@ -1,4 +1,5 @@
 #include "store/PhoneReport.h"
+#include "platform/Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -183,6 +184,7 @@ std::optional<PhoneReport> PhoneReport::fromJSON(const std::string& json)
         }
         return r;
     } catch (const Malformed&) {
+        logFailure(lcStore(), "A phone's report isn't well formed; it is left out");
         return std::nullopt;
     }
 }

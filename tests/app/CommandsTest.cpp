@@ -104,6 +104,31 @@ TEST(Commands, FileMenuOrderAndTagWritingRule)
     EXPECT_FALSE(find(Commands::fileItems(model), Command::writeAllTags)->enabled);
 }
 
+TEST(Commands, WritingTagsIsAllowedOnlyWithALibraryAndTheWriterAndNoWriteUnderWay)
+{
+    struct Case {
+        bool hasStore, canWriteTags, writing, allowed;
+    };
+    const Case cases[] = {
+        {true, true, false, true},
+        {true, true, true, false},
+        {false, true, false, false},
+        {true, false, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Commands::writeAllTagsAllowed(c.hasStore, c.canWriteTags, c.writing), c.allowed)
+            << c.hasStore << c.canWriteTags << c.writing;
+
+    // The menu item follows that rule, with or without a write under way.
+    ModelFixture f;
+    auto& model = *f.model;
+    for (const auto& writing : {std::optional<LibraryModel::TagWriting>(), std::optional(LibraryModel::TagWriting{false, 0, 10})}) {
+        model.setTagWriting(writing);
+        EXPECT_EQ(find(Commands::fileItems(model), Command::writeAllTags)->enabled,
+                  Commands::writeAllTagsAllowed(model.hasStore(), model.canWriteTags(), writing.has_value()));
+    }
+}
+
 TEST(Commands, ControlsTitlesNameWhatEachItemWillDo)
 {
     using Repeat = PlayerState::Repeat;

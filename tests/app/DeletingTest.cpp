@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
+#include "support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST(Deleting, DeletingOneSongOffersUndoAndUndoBringsItBackOnce)
 
     f.model->setLastImportSummary(std::nullopt);
     f.model->undoDelete();
-    folvia::test::spin(200);
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
     EXPECT_FALSE(f.model->lastImportSummary());
 }
 
@@ -158,7 +159,7 @@ TEST(Deleting, WithoutALibraryNothingHappens)
     model.setSelection({song});
     model.deleteSongs({song});
     EXPECT_EQ(model.selection().size(), 1u);
-    folvia::test::spin(100);
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_FALSE(model.lastImportSummary());
     EXPECT_FALSE(model.alert());
     EXPECT_FALSE(model.canDelete());

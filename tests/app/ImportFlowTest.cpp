@@ -5,6 +5,7 @@
 #include "playlists/PlaylistEntry.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
+#include "support/BackgroundWork.h"
 
 #include <QAction>
 #include <QApplication>
@@ -278,7 +279,8 @@ TEST(ImportFlow, AStoppedImportWindingDownLeavesTheNextImportAlone)
         return stopped.has_value();
     }));
     EXPECT_EQ(stopped->summary, "Stopped before any songs were read.");
-    spin(100);
+    // The stopped import has wound down once the new import's gathering is the only work left.
+    ASSERT_TRUE(waitUntil([&] { return backgroundTasks(model) == 1; }));
     ASSERT_TRUE(model.importState().asPreparing());
     int open = 0;
     for (const auto& run : runs(model))
@@ -332,7 +334,7 @@ TEST(ImportFlow, WithoutALibraryNothingStarts)
     model.rescanFolders();
     model.importMusicApp(dir / "file");
     EXPECT_TRUE(model.importState().isIdle());
-    spin(50);
+    ASSERT_TRUE(waitForBackgroundWork({&model}));
     EXPECT_FALSE(model.alert());
 }
 

@@ -4,6 +4,7 @@
 #include "playback/MacPlayer.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
+#include "support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST(LibraryModelPlayback, ThePlayerExistsEvenWithoutALibrary)
     EXPECT_EQ(model.mpris(), nullptr);
     // A finished song has no library to be counted in.
     model.player()->onFinished(song(1, "One"));
-    test::spin(50);
+    EXPECT_TRUE(test::waitForBackgroundWork({&model}));
 }
 
 TEST(LibraryModelPlayback, AFinishedSongCountsAsAPlay)

@@ -2,7 +2,10 @@
 
 #include "AppTestSupport.h"
 #include "store/MacLibraryStore.h"
+#include "store/StoreTestSupport.h"
+#include "playlists/PlaylistEntry.h"
 #include "support/Fixtures.h"
+#include "support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +88,7 @@ TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
     EXPECT_FALSE(model.openError()->isEmpty());
     EXPECT_FALSE(model.hasStore());
     EXPECT_FALSE(model.canImport());
-    folvia::test::spin(100);
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_EQ(model.stats(), LibraryStats{});
     EXPECT_TRUE(model.favorites().empty());
     EXPECT_EQ(model.deletedCount(), 0);
@@ -94,8 +97,29 @@ TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
 TEST(LibraryModel, StartUpReadsTheLibrarysCounts)
 {
     ModelFixture f;
-    folvia::test::spin(200);
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
     EXPECT_EQ(f.model->stats(), LibraryStats{});
+}
+
+TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasThem)
+{
+    folvia::test::TempDir dir;
+    {
+        MacLibraryStore store(dir / "support");
+        for (const std::string title : {"One", "Two"})
+            store.insert(folvia::test::newTrack({.title = title, .size = 1000, .audioID = "audio-" + title}),
+                         folvia::test::sourceFor("/src/" + title));
+        store.setFavorite({"audio-Two"}, true, std::chrono::system_clock::now());
+        store.createPlaylist("Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    }
+    folvia::test::useEnglishNumbers();
+    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
+    EXPECT_EQ(model.stats().trackCount, 2);
+    EXPECT_EQ(model.stats().totalSize, 2000);
+    EXPECT_EQ(model.favorites(), std::set<QString>{"audio-Two"});
+    ASSERT_EQ(model.playlists().size(), 1u);
+    EXPECT_EQ(model.playlists()[0].name, "Mix");
 }
 
 TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
@@ -299,7 +323,7 @@ TEST(Favorites, AListIsFavoriteOnlyWhenEverySongIs)
 TEST(StartUp, AnUpkeepThatChangedSongsBumpsTheLibraryVersionOnce)
 {
     ModelFixture f;
-    folvia::test::spin(300);
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
     const auto before = f.model->libraryVersion();
     f.model->upkeepFinished(false);
     EXPECT_EQ(f.model->libraryVersion(), before);
@@ -332,7 +356,8 @@ TEST(StartUp, TheMatcherAddsTheICloudFolderOnlyWhileItExists)
 TEST(Favorites, AChangeShowsAtOnceAndIsKeptInTheLibrary)
 {
     ModelFixture f;
-    folvia::test::spin(500); // the start-up's own reading of the favorites is done
+    // The start-up's own reading of the favorites is done.
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
     auto n = count(*f.model, &LibraryModel::favoritesChanged);
     f.model->setFavorite({song(1), song(2)}, true);
     EXPECT_EQ(*n, 1);

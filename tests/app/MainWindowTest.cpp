@@ -9,6 +9,7 @@
 #include "support/Fixtures.h"
 
 #include <QAction>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -147,7 +148,10 @@ TEST_F(MainWindowTest, SearchReachesTheModelOnceTypingPauses)
     window.searchField()->setText("abc");
     EXPECT_EQ(changes, 0);
     ASSERT_TRUE(folvia::test::waitUntil([&] { return changes > 0; }));
-    folvia::test::spin(MainWindow::searchPauseMs + 100);
+    // No pause is left running that could pass the text on a second time.
+    for (const QTimer* timer : window.findChildren<QTimer*>())
+        if (timer->interval() == MainWindow::searchPauseMs)
+            EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(f.model->search(), "abc");
     window.searchField()->clear();

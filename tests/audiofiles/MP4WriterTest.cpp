@@ -5,6 +5,7 @@
 #include "audiofiles/WriterChecks.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -345,17 +346,17 @@ TEST_F(MP4WriterTest, AWideMediaDataHeaderIsNarrowed)
 
 TEST_F(MP4WriterTest, AReadOnlyFolderLeavesTheSong)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root can write into read-only folders";
     fs::create_directory(dir / "ro");
     fs::path song = dir / "ro" / "s.m4a";
     fs::copy_file(tagged("src.m4a"), song);
     std::string before = test::readFile(song);
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    test::ReadOnlyFolder readOnly(dir / "ro");
+    if (!readOnly.ok())
+        GTEST_SKIP() << readOnly.why();
     TagChanges changes;
     changes.title = "x";
     EXPECT_THROW(TagWriter::write(changes, song), fs::filesystem_error);
-    fs::permissions(dir / "ro", fs::perms::owner_all);
+    readOnly.release();
     EXPECT_TRUE(test::readFile(song) == before);
     EXPECT_EQ(test::temporaryFilesIn(dir / "ro"), 0);
 }

@@ -3,6 +3,7 @@
 #include "audiofiles/WriterChecks.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -207,15 +208,15 @@ TEST(TagWriter, ARewriteThatRunsOutOfSpaceLeavesTheSongAndNoTemporary)
 
 TEST(TagWriter, ARewriteInAReadOnlyFolderLeavesTheSong)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root can write into read-only folders";
     test::TempDir dir;
     fs::create_directory(dir / "ro");
     fs::path song = dir / "ro" / "s.mp3";
     test::writeFile(song, "keep");
-    chmod((dir / "ro").c_str(), 0555);
+    test::ReadOnlyFolder readOnly(dir / "ro");
+    if (!readOnly.ok())
+        GTEST_SKIP() << readOnly.why();
     EXPECT_THROW(TagWriter::rewrite(song, "new", 0), fs::filesystem_error);
-    chmod((dir / "ro").c_str(), 0755);
+    readOnly.release();
     EXPECT_EQ(test::readFile(song), "keep");
     EXPECT_EQ(test::temporaryFilesIn(dir / "ro"), 0);
 }

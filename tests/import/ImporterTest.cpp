@@ -5,6 +5,7 @@
 #include "platform/FileFacts.h"
 #include "store/NumberText.h"
 #include "support/Fixtures.h"
+#include "support/LogCapture.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -223,6 +224,18 @@ TEST_F(ImporterTakeTest, OutcomesAndTheirDetails)
     EXPECT_EQ(logged[3].outcome, Outcome::added);
     EXPECT_EQ(logged[3].storePath, "Ann Lee/Lies/Liar.mp3");
     EXPECT_EQ(musicFiles(), std::vector<std::string>{"Ann Lee/Lies/Liar.mp3"});
+}
+
+TEST_F(ImporterTakeTest, AFailedFileReachesTheLogWithItsReasonEvenWithoutAHistory)
+{
+    const auto corrupt = sources / "corrupt.mp3";
+    writeFile(corrupt, std::string(4000, 'x'));
+    test::LogCapture log;
+    const ImportProgress progress = importer.run(importer.plan(candidates({corrupt})), std::nullopt, {});
+    EXPECT_EQ(progress.failed, 1);
+    EXPECT_TRUE(log.has(QtWarningMsg, "folvia.import",
+                        {"Couldn't import", QString::fromStdString(corrupt.string()),
+                         "Reading the audio: The file's content isn't audio Folvia can read."}));
 }
 
 TEST_F(ImporterTakeTest, DeletedRecordingsStayOutUntilPurgedAndDroppedAgain)

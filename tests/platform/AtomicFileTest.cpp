@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,13 @@ TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporaryBehind)
 
 TEST(AtomicFile, AFailedWriteLeavesTheOldFileAsItWas)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root can write into read-only folders";
     test::TempDir dir;
     auto folder = dir / "ro";
     std::filesystem::create_directory(folder);
     test::writeFile(folder / "f", "keep");
-    chmod(folder.c_str(), 0555);
+    test::ReadOnlyFolder readOnly(folder);
+    if (!readOnly.ok())
+        GTEST_SKIP() << readOnly.why();
     EXPECT_THROW(platform::writeFileAtomically(folder / "f", "lost"), platform::FileError);
     EXPECT_EQ(test::readFile(folder / "f"), "keep");
 }

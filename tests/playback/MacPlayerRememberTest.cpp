@@ -1,6 +1,7 @@
 #include "playback/MacPlayer.h"
 
 #include "support/Fixtures.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,18 @@ TEST_F(MacPlayerRememberTest, WritesBothFilesOnlyWhenTheirContentChanges)
                   std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "Remembered Queue.json"));
+}
+
+TEST_F(MacPlayerRememberTest, AFileThatCantBeWrittenIsLoggedWithItsReason)
+{
+    // A plain file where the folder should be: nothing under it can be written, even as root.
+    test::writeFile(dir / "not a folder", "x");
+    player->rememberIn = dir / "not a folder";
+    test::LogCapture log;
+    player->play({track(5)}, 0);
+    player->pause();
+    EXPECT_TRUE(log.has(QtWarningMsg, "folvia.playback", {"Couldn't remember the queue", "not a folder"}));
+    EXPECT_TRUE(log.has(QtWarningMsg, "folvia.playback", {"Couldn't remember the place in the queue"}));
 }
 
 TEST_F(MacPlayerRememberTest, RestoresBothOrdersWithDuplicatesPaused)

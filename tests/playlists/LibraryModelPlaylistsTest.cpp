@@ -4,6 +4,7 @@
 #include "store/MacLibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
+#include "support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
     before = model.playlistVersion();
     model.renamePlaylist(id, "  \n ");
     model.renamePlaylist(id, "Road Trip ");
-    test::spin(300);
+    ASSERT_TRUE(test::waitForBackgroundWork({&model}));
     EXPECT_EQ(model.playlistVersion(), before);
 }
 
@@ -171,7 +172,7 @@ TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
 
     int64_t before = model.playlistVersion();
     model.duplicatePlaylist(4242);
-    test::spin(200);
+    ASSERT_TRUE(test::waitForBackgroundWork({&model}));
     EXPECT_EQ(model.playlistVersion(), before) << "a playlist not in the list is not copied";
 }
 
@@ -195,7 +196,7 @@ TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s1, s2, s3}));
     // Nothing named at all: nothing to do, no reload.
     model.add({SongDrag::artist("Nobody")}, id);
-    test::spin(200);
+    ASSERT_TRUE(test::waitForBackgroundWork({&model}));
     EXPECT_EQ(model.playlistVersion(), before + 3);
 
     auto entries = store.playlistEntries(id);
@@ -267,7 +268,7 @@ TEST(ModelPlaylistsWithoutStore, ActionsDoLittleAndSayNothing)
     EXPECT_TRUE(await(model.tracksOfPlaylist(1)).empty());
     model.newPlaylist("New", {});
     model.add({SongDrag::tracks({1})}, 1);
-    test::spin(200);
+    ASSERT_TRUE(test::waitForBackgroundWork({&model}));
     EXPECT_EQ(model.playlistVersion(), 0);
 
     PlaylistSummary kept;

@@ -1,7 +1,5 @@
 #include "store/StoreTestSupport.h"
 
-#include <thread>
-
 using namespace folvia;
 using namespace folvia::test;
 
@@ -71,8 +69,13 @@ TEST(PhoneReportJSON, RefusesWhatIsNotAReport)
 
 TEST_F(DevicesTest, PairingSeeingRenamingAndUnpairing)
 {
+    // The store's clock moves one second at each reading, so every moment it records is known.
+    const Date start = dateFromSeconds(1'700'000'000);
+    int readings = 0;
+    store->setClock([&] { return start + std::chrono::seconds(++readings); });
+    auto second = [&](int n) { return start + std::chrono::seconds(n); };
+
     store->addDevice("P1", "iPhone15,2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     store->addDevice("P2", "iPad13,1");
     store->renameDevice("P1", "Kitchen");
     store->deviceSeen("P1", report("iPhone17,1"));
@@ -86,12 +89,15 @@ TEST_F(DevicesTest, PairingSeeingRenamingAndUnpairing)
     EXPECT_EQ(list[0].model, "iPhone17,1");
     EXPECT_EQ(list[0].report, report("iPhone17,1"));
     EXPECT_TRUE(list[0].lastSeen);
+    EXPECT_EQ(list[0].paired, second(1));
+    EXPECT_EQ(list[0].lastSeen, second(3));
     EXPECT_EQ(list[1].model, "iPad13,1");
     EXPECT_EQ(list[1].report, std::nullopt);
     EXPECT_TRUE(list[1].lastSeen);
+    EXPECT_EQ(list[1].paired, second(2));
+    EXPECT_EQ(list[1].lastSeen, second(4));
 
     // Pairing again starts the phone afresh and lists it after the others.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     store->addDevice("P1", "iPhone17,1");
     list = store->devices();
     ASSERT_EQ(list.size(), 2u);
@@ -99,6 +105,7 @@ TEST_F(DevicesTest, PairingSeeingRenamingAndUnpairing)
     EXPECT_EQ(list[1].label, "");
     EXPECT_EQ(list[1].lastSeen, std::nullopt);
     EXPECT_EQ(list[1].report, std::nullopt);
+    EXPECT_EQ(list[1].paired, second(6));
 
     store->removeDevice("P2");
     EXPECT_EQ(store->devices().size(), 1u);

@@ -7,6 +7,7 @@
 #include "browse/ui/FavoriteButton.h"
 #include "browse/ui/InfoPaneViews.h"
 #include "import/ui/FileReveal.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
 
@@ -78,6 +79,7 @@ void SongInfo::loadDetails()
             try {
                 return store->details(track, isDeleted);
             } catch (const std::exception&) {
+                logFailure(lcBrowse(), "Couldn't read the song's details");
                 // Without its details the song still shows everything its record holds.
                 return TrackDetails{};
             }

@@ -4,6 +4,7 @@
 #include "import/ui/EventDetail.h"
 #include "import/ui/FileReveal.h"
 #include "import/ui/ImportEventsModel.h"
+#include "platform/Log.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -538,6 +539,7 @@ void ImportHistoryView::loadRuns()
             try {
                 return store->importRuns(since);
             } catch (const std::exception&) {
+                logFailure(lcImport(), "Couldn't read the import history");
                 return std::vector<ImportRun>{};
             }
         },
@@ -573,10 +575,12 @@ void ImportHistoryView::loadEvents()
             try {
                 loaded.events = store->importEvents(filter);
             } catch (const std::exception&) {
+                logFailure(lcImport(), "Couldn't read the import history's lines");
             }
             try {
                 loaded.counts = store->importEventCounts(filter);
             } catch (const std::exception&) {
+                logFailure(lcImport(), "Couldn't count the import history's lines");
             }
             return loaded;
         },

@@ -1,6 +1,7 @@
 #include "platform/audio/Mp4Gapless.h"
 
 #include "audiofiles/toolkit/Mp4Atoms.h"
+#include "platform/Log.h"
 #include "platform/media/Mp4Metadata.h"
 
 #include <charconv>
@@ -155,6 +156,7 @@ std::optional<Mp4Gapless> readMp4Gapless(const std::filesystem::path& path)
             return std::nullopt;
         return gapless;
     } catch (const std::exception&) {
+        logQuietFailure(lcPlatform(), "Couldn't read the gapless facts of " + path.string() + "; FFmpeg's own view of it holds");
         // A file that cannot be read here is left to FFmpeg's own view of it.
     }
     return std::nullopt;

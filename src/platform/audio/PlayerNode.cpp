@@ -1,5 +1,6 @@
 #include "platform/audio/PlayerNode.h"
 
+#include "platform/Log.h"
 #include "platform/audio/AudioEngine.h"
 
 #include <algorithm>
@@ -216,6 +217,7 @@ void PlayerNode::serve(Segment& segment, std::vector<float>& scratch)
             segment.decoder = std::make_unique<AudioDecoder>(segment.path, segment.outputRate);
             segment.decoder->seek(segment.startFrame);
         } catch (const AudioFileError&) {
+            logFailure(lcPlatform(), "Couldn't open " + segment.path.string() + " to play; it plays as silence");
             // The file went away or broke after it was opened: the stretch plays as silence
             // and still completes, so the player moves on as it would at the song's end.
             segment.decoder.reset();
@@ -229,6 +231,7 @@ void PlayerNode::serve(Segment& segment, std::vector<float>& scratch)
             try {
                 got = segment.decoder->read(scratch.data(), want);
             } catch (const AudioFileError&) {
+                logFailure(lcPlatform(), "Couldn't decode " + segment.path.string() + "; the rest plays as silence");
                 got = 0;
             }
         }

@@ -1,6 +1,7 @@
 #include "platform/media/MediaAsset.h"
 
 #include "audiofiles/toolkit/ReadFile.h"
+#include "platform/Log.h"
 #include "platform/media/ID3v2Metadata.h"
 #include "platform/media/Mp4Metadata.h"
 
@@ -129,6 +130,7 @@ std::optional<std::vector<MetadataItem>> MediaAsset::metadata()
             return readMp4Metadata(file);
         return std::vector<MetadataItem>{};
     } catch (...) {
+        logQuietFailure(lcPlatform(), "Couldn't read the metadata of " + path_.string());
         return std::nullopt;
     }
 }

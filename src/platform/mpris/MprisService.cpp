@@ -1,6 +1,7 @@
 #include "platform/mpris/MprisService.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "playback/MacPlayer.h"
 
 #include <QBuffer>
@@ -194,6 +195,7 @@ void MprisService::writeCover()
         std::filesystem::create_directories(artFolder_);
         writeFileAtomically(file, std::string(png.constData(), size_t(png.size())));
     } catch (const std::exception&) {
+        logFailure(lcPlatform(), "Couldn't write the cover for the desktop's media controls");
         // Without a cover file clients show their own placeholder.
         return;
     }

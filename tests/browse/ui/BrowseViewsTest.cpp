@@ -11,6 +11,7 @@
 #include "store/MacLibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
+#include "support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ TEST_F(BrowseViewsTest, AChosenArtistTheLibraryLostIsClearedButUnknownArtistStay
     EXPECT_EQ(model.memory()->artist(), QStringLiteral("Unknown Artist"));
     changed();
     ASSERT_TRUE(waitUntil([&] { return view.detail()->pageModel()->albums().empty(); }));
-    test::spin(50);
+    ASSERT_TRUE(test::waitForBackgroundWork({&view, &model}));
     EXPECT_EQ(model.memory()->artist(), QStringLiteral("Unknown Artist"));
     EXPECT_EQ(view.detail()->summaryText(), QStringLiteral("0 albums · 0 songs · 0 min · 0 bytes"));
 }
@@ -374,10 +375,10 @@ TEST_F(BrowseViewsTest, RepaintingTheGridAsksForEachCoverOnce)
     for (int i = 0; i < 5; ++i)
         grid.grab();
     ASSERT_TRUE(waitUntil([&] { return ArtworkCache::shared().loadsStarted() - before >= 3; }));
-    test::spin(200);
+    ASSERT_TRUE(test::waitForBackgroundWork({&ArtworkCache::shared(), &grid}));
     for (int i = 0; i < 3; ++i)
         grid.grab();
-    test::spin(100);
+    ASSERT_TRUE(test::waitForBackgroundWork({&ArtworkCache::shared(), &grid}));
     EXPECT_EQ(ArtworkCache::shared().loadsStarted() - before, 3);
 }
 
@@ -434,7 +435,8 @@ TEST_F(BrowseViewsTest, AnArtistPageMakesTheBlockTheSelectionMovesInto)
     page.resize(900, 500);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return page.pageModel()->albums().size() == 40 && page.blockCount() > 0; }));
-    test::spin(100);
+    ASSERT_TRUE(test::waitForBackgroundWork({&page, &model}));
+    QCoreApplication::processEvents();
     ASSERT_LT(page.blockCount(), 40);  // blocks far below the visible part wait
     const std::vector<MacTrack> songs = page.pageModel()->songs();
     model.click(songs.back(), songs, false, false);

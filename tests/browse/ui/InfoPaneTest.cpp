@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include "SongFiles.h"
+#include "support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -296,7 +297,7 @@ TEST_F(InspectorFixture, DeletingPermanentlyAsksFirst)
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->text(), QStringLiteral("Delete 3 songs permanently?"));
     question->button(QMessageBox::Cancel)->click();
-    test::spin(100);
+    ASSERT_TRUE(test::waitForBackgroundWork({model.get(), pane.get()}));
     EXPECT_EQ(model->deletedSelection().size(), 3u);
     EXPECT_EQ(store().deletedCount(), 3);
 
@@ -409,16 +410,16 @@ TEST_F(InspectorFixture, AnAnswerForAnOlderSelectionIsDropped)
     const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
     const MacTrack b = import("B.mp3", tags("B", "Ann", "Blue"));
     model->setSelection({a});
-    test::spin(100);
+    ASSERT_TRUE(test::waitForBackgroundWork({model.get(), pane.get()}));
     {
         // The library is busy: the refresh for the edited song waits while the user picks another.
         auto guard = store().lock();
         store().database().run("UPDATE tracks SET title=? WHERE id=?", {std::string("A, edited"), a.id});
         model->bumpLibraryVersion();
-        test::spin(50);
+        EXPECT_GE(test::backgroundTasks(*pane), 1) << "the refresh for the edited song waits for the library";
         model->setSelection({b});
     }
-    test::spin(300);
+    ASSERT_TRUE(test::waitForBackgroundWork({model.get(), pane.get()}));
     EXPECT_EQ(model->selection(), std::vector<MacTrack>{b});
     EXPECT_EQ(shownSong()->track(), b);
 }

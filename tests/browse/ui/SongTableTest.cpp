@@ -1,6 +1,7 @@
 #include "browse/SongTable.h"
 
 #include "BrowseUiFixture.h"
+#include "support/BackgroundWork.h"
 
 using namespace folvia;
 using namespace folvia::test;
@@ -137,9 +138,7 @@ TEST_F(SongTableTest, OnlyTheNewestLoadIsPutInPlaceAndAnEqualKeyLoadsNothing)
     table.load(SongTableModel::key(1, QStringLiteral("two"), false, 0), model->store(), false, {}, sort);
     ASSERT_TRUE(waitUntil([&] { return loads == 1; }));
     table.load(SongTableModel::key(1, QStringLiteral("two"), false, 0), model->store(), false, {}, sort);
-    QCoreApplication::processEvents();
-    QThread::msleep(50);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitForBackgroundWork({&table}));
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(shown(), (std::vector<std::string>{"Two"}));
     // Without a store the list is empty.
