@@ -26,17 +26,6 @@ bool waitUntil(Condition done, int ms = 10000)
     return done();
 }
 
-// Runs the event loop for `ms`.
-inline void spin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
 inline void useEnglishNumbers()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -65,6 +65,14 @@ bool standsAt(const std::vector<float>& heard, int64_t at, const float* piece, i
     return true;
 }
 
+bool heardAnywhere(const std::vector<float>& heard, const float* piece, int64_t length)
+{
+    for (int64_t at = 0; at + length <= int64_t(heard.size()); ++at)
+        if (standsAt(heard, at, piece, length))
+            return true;
+    return false;
+}
+
 }
 
 TEST(SoundServerTest, TwoSongsSoundWholeAndBackToBack)
@@ -103,9 +111,13 @@ TEST(SoundServerTest, TwoSongsSoundWholeAndBackToBack)
         EXPECT_FALSE(player.notice());
         EXPECT_EQ(player.currentIndex(), 1);
     }
+    // The server passes on what it was given a little later: listen until the second song's
+    // end has come through.
     clock.restart();
-    while (clock.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!heardAnywhere(leftChannel(recording), b.data() + b.size() - 256, 256)) {
+        ASSERT_LT(clock.elapsed(), 10000) << "the second song's end never came through the server";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     listener.terminate();
     listener.waitForFinished();
 
