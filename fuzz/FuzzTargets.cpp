@@ -1,58 +1,21 @@
 #include "FuzzTargets.h"
 
+#include "FuzzFiles.h"
+
 #include "audiofiles/AudioFile.h"
 #include "audiofiles/AudioID.h"
 #include "audiofiles/EmbeddedArt.h"
 #include "audiofiles/TagReader.h"
-#include "audiofiles/toolkit/Mp4Atoms.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/Mp4Atoms.h"
+#include "bytes/ReadFile.h"
 #include "platform/media/ID3v2Metadata.h"
 #include "platform/media/Mp4Metadata.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 
 namespace folvia::fuzz {
 
-using namespace audiofiles;
-
-namespace {
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken invariant: %s\n", what);
-        std::abort();
-    }
-}
-
-// The input as a file on disk, named with `ext`, in a folder of this process's own.
-std::filesystem::path asFile(const std::uint8_t* data, std::size_t size, const char* ext)
-{
-    static const std::filesystem::path folder = [] {
-        auto base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                        : std::filesystem::temp_directory_path();
-        auto dir = base / ("folvia-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        static const std::filesystem::path removeAtExit = dir;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(removeAtExit, ignored);
-        });
-        return dir;
-    }();
-    auto path = folder / (std::string("input.") + ext);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    out.close();
-    return path;
-}
-
-}
+using namespace bytes;
 
 int id3v2(const std::uint8_t* data, std::size_t size)
 {
@@ -99,8 +62,8 @@ int mp4Atoms(const std::uint8_t* data, std::size_t size)
     ByteSpan bytes(data, size);
     walkMp4Atoms(bytes, 0, size, [&](const Mp4Atom& a) {
         require(a.offset < size && a.header <= a.size, "atom header inside its range");
-        if (a.end() <= size && a.type == "meta")
-            platform::parseMp4Meta(bytes.subspan(a.bodyStart(), a.end() - a.bodyStart()), true);
+        if (a.fitsIn(size) && a.type == "meta")
+            platform::parseMp4Meta(mp4Body(bytes, a), true);
         return true;
     });
     platform::parseMp4Meta(bytes, false);

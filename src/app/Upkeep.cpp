@@ -150,6 +150,8 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
     Importer::sweepLeftovers(*store, music);
 
     const LeftoverSweep swept = TagWriter::sweepLeftovers(music.root, leftoverAge);
+    if (swept.rolledBack > 0)
+        log << "upkeep: put back " << swept.rolledBack << " songs whose tag write was cut short" << std::endl;
     if (swept.files > 0)
         log << "upkeep: removed " << swept.files << " leftover temporary files, " << swept.bytes << " bytes" << std::endl;
 

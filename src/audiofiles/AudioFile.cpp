@@ -1,15 +1,15 @@
 #include "audiofiles/AudioFile.h"
 
-#include "audiofiles/toolkit/Bytes.h"
-#include "audiofiles/toolkit/Mp4Atoms.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/Bytes.h"
+#include "bytes/Mp4Atoms.h"
+#include "bytes/ReadFile.h"
 #include "platform/Log.h"
 
 #include <algorithm>
 
 namespace folvia {
 
-using namespace audiofiles;
+using namespace bytes;
 
 namespace {
 
@@ -74,7 +74,7 @@ bool protectedIndex(ByteSpan index)
     std::vector<Mp4Atom> descriptions;
     collectPath(index, root, {"trak", "mdia", "minf", "stbl", "stsd"}, 0, descriptions);
     for (const Mp4Atom& stsd : descriptions) {
-        ByteSpan body = index.subspan(stsd.bodyStart(), stsd.end() - stsd.bodyStart());
+        ByteSpan body = mp4Body(index, stsd);
         if (body.size() < 16)
             continue;
         std::string type = fourCC(body, 12);

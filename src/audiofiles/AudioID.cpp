@@ -1,7 +1,7 @@
 #include "audiofiles/AudioID.h"
 
-#include "audiofiles/toolkit/Bytes.h"
-#include "audiofiles/toolkit/Mp4Atoms.h"
+#include "bytes/Bytes.h"
+#include "bytes/Mp4Atoms.h"
 
 #include <openssl/evp.h>
 
@@ -17,7 +17,7 @@
 
 namespace folvia {
 
-using namespace audiofiles;
+using namespace bytes;
 
 namespace {
 
@@ -86,7 +86,7 @@ public:
         std::vector<AudioID::Range> found;
         walkMp4Atoms(file_, lo, end_, [&](const Mp4Atom& a) {
             if (a.type == "mdat") {
-                std::uint64_t bodyEnd = std::min(a.end(), end_);
+                std::uint64_t bodyEnd = a.endWithin(end_);
                 std::uint64_t bodyStart = std::min(a.bodyStart(), bodyEnd);
                 found.push_back({bodyStart, bodyEnd});
             }

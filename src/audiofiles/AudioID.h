@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/ReadFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +35,7 @@ public:
 
     // The payload ranges, in file order and never overlapping, decided by content.
     // Throws std::system_error only for read failures.
-    static std::vector<Range> payloadRanges(const audiofiles::ReadFile& file);
+    static std::vector<Range> payloadRanges(const bytes::ReadFile& file);
 
     // The 16 digest bytes as 32 lower-case hex digits.
     static std::string hex(const unsigned char* digest, std::size_t length);

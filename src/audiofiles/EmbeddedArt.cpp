@@ -1,13 +1,13 @@
 #include "audiofiles/EmbeddedArt.h"
 
 #include "audiofiles/AudioFile.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/ReadFile.h"
 #include "platform/Log.h"
 #include "platform/media/MediaAsset.h"
 
 namespace folvia {
 
-using namespace audiofiles;
+using namespace bytes;
 namespace ids = platform::MetadataIdentifier;
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audiofiles/toolkit/Bytes.h"
+#include "bytes/Bytes.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,14 +14,14 @@ public:
     static bool hasArt(const std::filesystem::path& path);
     // The front cover of a FLAC file, else its first valid picture; for other files the first
     // artwork item with bytes. None when there is none.
-    static std::optional<audiofiles::Bytes> data(const std::filesystem::path& path);
+    static std::optional<bytes::Bytes> data(const std::filesystem::path& path);
 
     struct Picture {
         std::uint32_t type = 0;
-        audiofiles::Bytes image;
+        bytes::Bytes image;
     };
     // A FLAC PICTURE block body; none unless every field lies inside the body and the data is not empty.
-    static std::optional<Picture> pictureBody(audiofiles::ByteSpan body);
+    static std::optional<Picture> pictureBody(bytes::ByteSpan body);
 };
 
 }

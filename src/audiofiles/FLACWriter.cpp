@@ -2,6 +2,7 @@
 
 #include "audiofiles/SongFile.h"
 #include "audiofiles/TagWriter.h"
+#include "bytes/Bytes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,28 +46,25 @@ std::optional<std::string> numberText(std::optional<int> number)
 
 std::optional<Comment> parse(const std::string& body)
 {
-    size_t p = 0;
-    auto read32 = [&](uint32_t& v) {
-        if (body.size() - p < 4)
-            return false;
-        v = readLE32(body, p);
-        p += 4;
-        return true;
+    bytes::ByteCursor cursor(bytes::asBytes(body));
+    auto text = [&]() -> std::optional<std::string> {
+        auto length = cursor.le32();
+        auto chars = length ? cursor.take(*length) : std::nullopt;
+        if (!chars)
+            return std::nullopt;
+        return std::string(bytes::asText(*chars));
     };
     Comment comment;
-    uint32_t length = 0;
-    if (!read32(length) || length > body.size() - p)
+    auto vendor = text();
+    auto count = vendor ? cursor.le32() : std::nullopt;
+    if (!count)
         return std::nullopt;
-    comment.vendor = body.substr(p, length);
-    p += length;
-    uint32_t count = 0;
-    if (!read32(count))
-        return std::nullopt;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!read32(length) || length > body.size() - p)
+    comment.vendor = *vendor;
+    for (uint32_t i = 0; i < *count; ++i) {
+        auto field = text();
+        if (!field)
             return std::nullopt;
-        comment.fields.push_back(body.substr(p, length));
-        p += length;
+        comment.fields.push_back(std::move(*field));
     }
     return comment;
 }
@@ -74,11 +72,11 @@ std::optional<Comment> parse(const std::string& body)
 std::string serialize(const Comment& comment)
 {
     std::string out;
-    appendLE32(out, uint32_t(comment.vendor.size()));
+    bytes::appendLE32(out, uint32_t(comment.vendor.size()));
     out += comment.vendor;
-    appendLE32(out, uint32_t(comment.fields.size()));
+    bytes::appendLE32(out, uint32_t(comment.fields.size()));
     for (const std::string& field : comment.fields) {
-        appendLE32(out, uint32_t(field.size()));
+        bytes::appendLE32(out, uint32_t(field.size()));
         out += field;
     }
     return out;
@@ -88,12 +86,12 @@ std::string picture(const std::string& bytes)
 {
     std::string mime = isPNG(bytes) ? "image/png" : "image/jpeg";
     std::string out;
-    appendBE32(out, 3);
-    appendBE32(out, uint32_t(mime.size()));
+    bytes::appendBE32(out, 3);
+    bytes::appendBE32(out, uint32_t(mime.size()));
     out += mime;
     for (int i = 0; i < 5; ++i)
-        appendBE32(out, 0); // description length, width, height, depth, colours
-    appendBE32(out, uint32_t(bytes.size()));
+        bytes::appendBE32(out, 0); // description length, width, height, depth, colours
+    bytes::appendBE32(out, uint32_t(bytes.size()));
     out += bytes;
     return out;
 }
@@ -105,7 +103,7 @@ std::string encode(const std::vector<Block>& blocks)
         if (blocks[i].data.size() > largestBlock)
             throw TagWriterError::unsupported("a metadata block larger than FLAC allows");
         out += char(blocks[i].type | (i + 1 == blocks.size() ? 0x80 : 0));
-        appendBE24(out, uint32_t(blocks[i].data.size()));
+        bytes::appendBE24(out, uint32_t(blocks[i].data.size()));
         out += blocks[i].data;
     }
     return out;
@@ -125,8 +123,7 @@ void write(const TagChanges& changes, const std::filesystem::path& song)
             if (header.size() < 4)
                 throw TagWriterError::malformed("the metadata ends early");
             last = uint8_t(header[0]) & 0x80;
-            uint32_t length = (uint32_t(uint8_t(header[1])) << 16) | (uint32_t(uint8_t(header[2])) << 8)
-                | uint8_t(header[3]);
+            uint32_t length = *bytes::be24(bytes::asBytes(header), 1);
             left -= 4;
             // Bounded by what the file holds, so a damaged length never drives a huge allocation.
             if (length > left)

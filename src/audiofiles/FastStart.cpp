@@ -1,8 +1,9 @@
 #include "audiofiles/FastStart.h"
 
 #include "audiofiles/SongFile.h"
-#include "audiofiles/toolkit/Mp4Atoms.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/Bytes.h"
+#include "bytes/Mp4Atoms.h"
+#include "bytes/ReadFile.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -31,9 +32,9 @@ bool isNarrowable(const Atom& atom)
 std::string narrowHeader(uint64_t size)
 {
     std::string header(16, '\0');
-    putBE32(header, 0, 8);
+    bytes::putBE32(header, 0, 8);
     header.replace(4, 4, "free");
-    putBE32(header, 8, uint32_t(size - 8));
+    bytes::putBE32(header, 8, uint32_t(size - 8));
     header.replace(12, 4, "mdat");
     return header;
 }
@@ -95,48 +96,40 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> moves_; // old offset, new offset
 };
 
-void patchOffsets(std::string& index, size_t p, size_t end, const Relocation& relocation)
+// Moves the chunk offsets of the index's atoms in [from, to) with the media data they point into.
+// The index is walked through the bounded atom reader; an atom that does not fit its parent,
+// or a table that claims more entries than it holds, refuses the file.
+void patchOffsets(std::string& index, uint64_t from, uint64_t to, const Relocation& relocation)
 {
-    while (p + 8 <= end) {
-        uint64_t size = readBE32(index, p);
-        std::string type = index.substr(p + 4, 4);
-        size_t header = 8;
-        if (size == 0) {
-            size = end - p;
-        } else if (size == 1) {
-            if (end - p < 16)
-                throw Failure::unreadable();
-            size = readBE64(index, p + 8);
-            header = 16;
-        }
-        if (size < header || size > end - p)
+    const bytes::ByteSpan view = bytes::asBytes(index);
+    auto end = bytes::walkMp4Atoms(view, from, to, [&](const bytes::Mp4Atom& a) {
+        if (!a.fitsIn(to))
             throw Failure::unreadable();
-        size_t atomEnd = p + size_t(size);
-        if (type == "cmov")
+        if (a.type == "cmov")
             throw Failure::unsupported("Its index is compressed.");
-        if (type == "stco" || type == "co64") {
-            size_t width = type == "stco" ? 4 : 8;
-            size_t body = p + header;
-            if (atomEnd - body < 8)
+        if (a.type == "stco" || a.type == "co64") {
+            size_t width = a.type == "stco" ? 4 : 8;
+            bytes::ByteCursor table(bytes::mp4Body(view, a));
+            auto count = table.skip(4) ? table.be32() : std::nullopt;
+            if (!count || *count > table.remaining() / width)
                 throw Failure::unreadable();
-            uint64_t count = readBE32(index, body + 4);
-            if (count > (atomEnd - body - 8) / width)
-                throw Failure::unreadable();
-            for (size_t e = body + 8, n = 0; n < count; ++n, e += width) {
+            for (uint64_t e = a.bodyStart() + 8, n = 0; n < *count; ++n, e += width) {
                 if (width == 4) {
-                    uint64_t moved = relocation.map(readBE32(index, e));
+                    uint64_t moved = relocation.map(*bytes::be32(view, e));
                     if (moved > 0xFFFFFFFF)
                         throw Failure::unsupported("The file is too large.");
-                    putBE32(index, e, uint32_t(moved));
+                    bytes::putBE32(index, e, uint32_t(moved));
                 } else {
-                    putBE64(index, e, relocation.map(readBE64(index, e)));
+                    bytes::putBE64(index, e, relocation.map(*bytes::be64(view, e)));
                 }
             }
-        } else if (containers().count(type)) {
-            patchOffsets(index, p + header, atomEnd, relocation);
+        } else if (containers().count(a.type)) {
+            patchOffsets(index, a.bodyStart(), a.end(), relocation);
         }
-        p = atomEnd;
-    }
+        return true;
+    });
+    if (end != bytes::Mp4WalkEnd::complete)
+        throw Failure::unreadable();
 }
 
 void copy(const Atom& atom, SongFile& in, SongFile& out)
@@ -156,7 +149,7 @@ void copy(const Atom& atom, SongFile& in, SongFile& out)
 std::optional<std::vector<Atom>> tryTopLevel(const fs::path& file)
 {
     try {
-        auto handle = audiofiles::ReadFile::open(file);
+        auto handle = bytes::ReadFile::open(file);
         return topLevel(handle, handle.length());
     } catch (...) {
         logQuietFailure(lcAudioFiles(), "Couldn't read the top-level atoms of " + file.string());
@@ -166,14 +159,14 @@ std::optional<std::vector<Atom>> tryTopLevel(const fs::path& file)
 
 }
 
-std::vector<Atom> topLevel(const audiofiles::ReadFile& file, uint64_t length)
+std::vector<Atom> topLevel(const bytes::ReadFile& file, uint64_t length)
 {
     std::vector<Atom> atoms;
-    auto end = audiofiles::walkMp4Atoms(file, 0, length, [&](const audiofiles::Mp4Atom& a) {
+    auto end = bytes::walkMp4Atoms(file, 0, length, [&](const bytes::Mp4Atom& a) {
         atoms.push_back({a.type, a.offset, a.size, a.header});
         return true;
     });
-    if (end != audiofiles::Mp4WalkEnd::complete)
+    if (end != bytes::Mp4WalkEnd::complete)
         throw Failure::unreadable();
     return atoms;
 }
@@ -217,7 +210,7 @@ void rewrite(const fs::path& source, const fs::path& destination)
 void writeIndexFirst(const fs::path& source, const fs::path& destination,
                      const std::function<std::string(const std::string&)>& makeIndex, bool refuseIndexFirst)
 {
-    auto reader = audiofiles::ReadFile::open(source);
+    auto reader = bytes::ReadFile::open(source);
     std::vector<Atom> atoms = topLevel(reader, reader.length());
     size_t moov = Relocation::firstOf(atoms, "moov");
     size_t mdat = Relocation::firstOf(atoms, "mdat");
@@ -230,13 +223,13 @@ void writeIndexFirst(const fs::path& source, const fs::path& destination,
     if (atoms[moov].size > largestIndex)
         throw Failure::unsupported("Its index is too large.");
 
-    audiofiles::Bytes oldBytes = reader.read(atoms[moov].offset, size_t(atoms[moov].size));
+    bytes::Bytes oldBytes = reader.read(atoms[moov].offset, size_t(atoms[moov].size));
     if (oldBytes.size() < atoms[moov].size)
         throw Failure::unreadable();
     std::string index = makeIndex(std::string(oldBytes.begin(), oldBytes.end()));
     if (index.size() > largestIndex)
         throw Failure::unsupported("Its index is too large.");
-    size_t indexHeader = readBE32(index, 0) == 1 ? 16 : 8;
+    size_t indexHeader = bytes::be32(bytes::asBytes(index), 0) == 1u ? 16 : 8;
     patchOffsets(index, indexHeader, index.size(), Relocation(atoms, moov, index.size()));
 
     SongFile in(source, SongFile::Mode::read);
@@ -254,7 +247,7 @@ int narrowMdatHeaders(const fs::path& file)
 {
     std::vector<Atom> atoms;
     {
-        auto reader = audiofiles::ReadFile::open(file);
+        auto reader = bytes::ReadFile::open(file);
         atoms = topLevel(reader, reader.length());
     }
     SongFile out(file, SongFile::Mode::readWrite);

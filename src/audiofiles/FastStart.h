@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace folvia::audiofiles {
+namespace folvia::bytes {
 class ReadFile;
 }
 
@@ -55,7 +55,7 @@ void rewrite(const std::filesystem::path& source, const std::filesystem::path& d
 // atom and a 32-bit header; answers how many it narrowed. Chunk offsets stay valid.
 int narrowMdatHeaders(const std::filesystem::path& file);
 
-std::vector<Atom> topLevel(const audiofiles::ReadFile& file, uint64_t length);
+std::vector<Atom> topLevel(const bytes::ReadFile& file, uint64_t length);
 
 // Writes `destination` (replacing it) from `source` with the index in front of the first media
 // data: `makeIndex` receives the old index atom and answers the one to write; its chunk offsets

@@ -2,6 +2,7 @@
 
 #include "audiofiles/SongFile.h"
 #include "audiofiles/TagWriter.h"
+#include "bytes/Bytes.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -16,14 +17,6 @@ namespace {
 
 constexpr uint32_t largestSyncsafe = 268435455;
 constexpr size_t rewritePadding = 2048;
-
-uint32_t syncsafe(const std::string& b, size_t at)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = (v << 7) | (uint8_t(b[at + i]) & 0x7F);
-    return v;
-}
 
 bool isFrameIDChar(char c)
 {
@@ -66,7 +59,7 @@ std::string serialize(const std::vector<Frame>& frames, int major)
         if (major == 4)
             out += syncsafeBytes(uint32_t(f.data.size()));
         else
-            appendBE32(out, uint32_t(f.data.size()));
+            bytes::appendBE32(out, uint32_t(f.data.size()));
         out += f.flags;
         out += f.data;
     }
@@ -176,16 +169,18 @@ std::string frameText(const std::string& data)
 std::vector<Frame> parseFrames(const std::string& body, int major)
 {
     std::vector<Frame> frames;
-    size_t p = 0;
-    while (body.size() - p >= 10 && body[p] != '\0') {
-        std::string id = body.substr(p, 4);
+    bytes::ByteCursor frame(bytes::asBytes(body));
+    while (frame.remaining() >= 10 && body[frame.position()] != '\0') {
+        std::string id(bytes::asText(*frame.take(4)));
         if (!std::all_of(id.begin(), id.end(), isFrameIDChar))
             throw TagWriterError::malformed("a frame with no name");
-        uint64_t size = major == 4 ? syncsafe(body, p + 4) : readBE32(body, p + 4);
-        if (size > body.size() - p - 10)
+        auto sizeField = *frame.take(4);
+        uint32_t size = major == 4 ? *bytes::syncsafe32Masked(sizeField, 0) : *bytes::be32(sizeField, 0);
+        std::string flags(bytes::asText(*frame.take(2)));
+        auto data = frame.take(size);
+        if (!data)
             throw TagWriterError::malformed("a frame runs past the tag");
-        frames.push_back({id, body.substr(p + 8, 2), body.substr(p + 10, size_t(size))});
-        p += 10 + size_t(size);
+        frames.push_back({id, flags, std::string(bytes::asText(*data))});
     }
     return frames;
 }
@@ -193,14 +188,14 @@ std::vector<Frame> parseFrames(const std::string& body, int major)
 std::vector<std::pair<std::string, std::string>> parseFrames22(const std::string& body)
 {
     std::vector<std::pair<std::string, std::string>> frames;
-    size_t p = 0;
-    while (body.size() - p >= 6 && body[p] != '\0') {
-        std::string id = QString::fromUtf8(body.data() + p, 3).toStdString();
-        size_t size = (size_t(uint8_t(body[p + 3])) << 16) | (size_t(uint8_t(body[p + 4])) << 8) | uint8_t(body[p + 5]);
-        if (size > body.size() - p - 6)
+    bytes::ByteCursor frame(bytes::asBytes(body));
+    while (frame.remaining() >= 6 && body[frame.position()] != '\0') {
+        std::string_view idBytes = bytes::asText(*frame.take(3));
+        std::string id = QString::fromUtf8(idBytes.data(), 3).toStdString();
+        auto data = frame.take(*frame.be24());
+        if (!data)
             throw TagWriterError::malformed("a frame runs past the tag");
-        frames.emplace_back(id, body.substr(p + 6, size));
-        p += 6 + size;
+        frames.emplace_back(id, std::string(bytes::asText(*data)));
     }
     return frames;
 }
@@ -233,6 +228,7 @@ void write(const TagChanges& changes, const std::filesystem::path& song)
     uint64_t oldTagSize = 0;
     uint64_t fileSize = 0;
     std::vector<Frame> frames;
+    std::optional<std::string> oldV1;
     {
         SongFile file(song, SongFile::Mode::read);
         fileSize = file.length();
@@ -243,7 +239,7 @@ void write(const TagChanges& changes, const std::filesystem::path& song)
                 throw TagWriterError::unsupported("an ID3v2." + std::to_string(major) + " tag");
             if (uint8_t(header[5]) & 0xD0)
                 throw TagWriterError::unsupported("an ID3 tag with unusual flags");
-            uint32_t size = syncsafe(header, 6);
+            uint32_t size = *bytes::syncsafe32Masked(bytes::asBytes(header), 6);
             // A tag said to be longer than the file would swallow the audio on a rewrite.
             if (uint64_t(size) > fileSize - 10)
                 throw TagWriterError::malformed("a tag that runs past the end of the file");
@@ -258,6 +254,9 @@ void write(const TagChanges& changes, const std::filesystem::path& song)
                 frames = parseFrames(body, major);
             }
         }
+        // An ID3v1 tag lies in the last 128 bytes, after the ID3v2 tag and the audio.
+        if (fileSize >= 128 && fileSize - 128 >= oldTagSize)
+            oldV1 = file.readAt(fileSize - 128, 128);
     }
 
     const std::vector<Frame> asRead = frames;
@@ -293,32 +292,25 @@ void write(const TagChanges& changes, const std::filesystem::path& song)
     }
 
     std::string tag = serialize(frames, major);
-    uint64_t newTagSize;
+    std::optional<std::string> v1 = oldV1 ? updatedID3v1(changes, *oldV1) : std::nullopt;
     if (oldTagSize != 0 && tag.size() + 10 <= oldTagSize) {
         tag.resize(size_t(oldTagSize - 10), '\0');
-        TagWriter::overwrite(song, tagHeader(major, uint32_t(tag.size())) + tag, 0);
-        newTagSize = oldTagSize;
+        std::vector<TagJournal::Patch> patches = {{0, tagHeader(major, uint32_t(tag.size())) + tag}};
+        if (v1)
+            patches.push_back({fileSize - 128, *v1});
+        TagWriter::overwrite(song, patches);
     } else {
         tag.append(rewritePadding, '\0');
         if (tag.size() > largestSyncsafe)
             throw TagWriterError::unsupported("a tag larger than ID3 allows");
-        TagWriter::rewrite(song, tagHeader(major, uint32_t(tag.size())) + tag, oldTagSize);
-        newTagSize = tag.size() + 10;
+        TagWriter::rewrite(song, tagHeader(major, uint32_t(tag.size())) + tag, oldTagSize, v1.value_or(""));
     }
-    writeID3v1(changes, song, fileSize - oldTagSize + newTagSize);
 }
 
-void writeID3v1(const TagChanges& changes, const std::filesystem::path& song, uint64_t fileSize)
+std::optional<std::string> updatedID3v1(const TagChanges& changes, std::string tag)
 {
-    if (fileSize < 128)
-        return;
-    std::string tag;
-    {
-        SongFile file(song, SongFile::Mode::read);
-        tag = file.readAt(fileSize - 128, 128);
-    }
     if (tag.size() != 128 || tag.compare(0, 3, "TAG") != 0)
-        return;
+        return std::nullopt;
     auto put = [&](const std::optional<std::string>& text, size_t at) {
         if (text)
             tag.replace(at, 30, latin1Field(*text));
@@ -337,7 +329,7 @@ void writeID3v1(const TagChanges& changes, const std::filesystem::path& song, ui
     }
     if (changes.trackNumber && tag[125] == '\0')
         tag[126] = char(std::clamp(*changes.trackNumber, 0, 255));
-    TagWriter::overwrite(song, tag, fileSize - 128);
+    return tag;
 }
 
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,9 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 
-// Writes the changes into the MP3's ID3v2 tag (made when missing, 2.2 upgraded to 2.4) in
-// place when they fit the old tag's space, else through a temporary file; then updates an
-// existing ID3v1 tag.
+// Writes the changes into the MP3's ID3v2 tag (made when missing, 2.2 upgraded to 2.4) and
+// into an existing ID3v1 tag at its end, in one step: in place through one journal when they
+// fit the old tag's space, else through a temporary file.
 void write(const TagChanges& changes, const std::filesystem::path& song);
 
 // Frames of a 2.3 or 2.4 tag body (the bytes after the 10-byte header). Throws malformed.
@@ -38,7 +39,8 @@ std::string textFrame(const std::string& text, int major);
 std::string tagHeader(int major, uint32_t size);
 std::string syncsafeBytes(uint32_t value);
 
-// Updates the ID3v1 tag at the end of a file of `fileSize` bytes, when it has one.
-void writeID3v1(const TagChanges& changes, const std::filesystem::path& song, uint64_t fileSize);
+// The ID3v1 tag (the last 128 bytes of a file) with the changes made; nothing when the bytes
+// are not an ID3v1 tag.
+std::optional<std::string> updatedID3v1(const TagChanges& changes, std::string tag);
 
 }

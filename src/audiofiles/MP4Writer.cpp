@@ -3,7 +3,8 @@
 #include "audiofiles/FastStart.h"
 #include "audiofiles/SongFile.h"
 #include "audiofiles/TagWriter.h"
-#include "audiofiles/toolkit/Mp4Atoms.h"
+#include "bytes/Bytes.h"
+#include "bytes/Mp4Atoms.h"
 
 #include <algorithm>
 #include <optional>
@@ -18,15 +19,7 @@ const std::string iTunes = "itsk/";
 const std::string quickTime = "mdta/";
 const std::string userData = "udta/";
 
-struct Child {
-    std::string type;
-    size_t offset = 0;
-    size_t header = 8;
-    size_t size = 0;
-
-    size_t body() const { return offset + header; }
-    size_t end() const { return offset + size; }
-};
+using Child = bytes::Mp4Atom;
 
 TagWriterError damaged()
 {
@@ -36,11 +29,11 @@ TagWriterError damaged()
 std::vector<Child> childrenOf(const std::string& bytes, size_t from, size_t to)
 {
     std::vector<Child> children;
-    auto end = audiofiles::walkMp4Atoms(audiofiles::asBytes(bytes), from, to, [&](const audiofiles::Mp4Atom& a) {
-        children.push_back({a.type, size_t(a.offset), size_t(a.header), size_t(a.size)});
+    auto end = bytes::walkMp4Atoms(bytes::asBytes(bytes), from, to, [&](const bytes::Mp4Atom& a) {
+        children.push_back(a);
         return true;
     });
-    if (end != audiofiles::Mp4WalkEnd::complete)
+    if (end != bytes::Mp4WalkEnd::complete)
         throw damaged();
     return children;
 }
@@ -48,7 +41,7 @@ std::vector<Child> childrenOf(const std::string& bytes, size_t from, size_t to)
 std::string atom(const std::string& type, const std::string& body)
 {
     std::string out;
-    appendBE32(out, uint32_t(body.size() + 8));
+    bytes::appendBE32(out, uint32_t(body.size() + 8));
     return out + type + body;
 }
 
@@ -79,40 +72,41 @@ Meta readMeta(const std::string& bytes, const Child& box)
     Meta meta;
     meta.box = box;
     // iTunes writes "meta" with version and flags; QuickTime's own form has none.
-    meta.prefix = box.body() + 8 <= box.end() && bytes.compare(box.body() + 4, 4, "hdlr") == 0 ? 0 : 4;
-    if (box.body() + meta.prefix > box.end())
+    const bytes::ByteSpan view = bytes::asBytes(bytes);
+    meta.prefix = bytes::hasAt(bytes::mp4Body(view, box), 4, "hdlr") ? 0 : 4;
+    if (box.bodyStart() + meta.prefix > box.end())
         throw damaged();
-    std::vector<Child> children = childrenOf(bytes, box.body() + meta.prefix, box.end());
+    std::vector<Child> children = childrenOf(bytes, box.bodyStart() + meta.prefix, box.end());
     for (const Child& c : children)
-        if (c.type == "hdlr" && c.size >= 20)
-            meta.quickTime = bytes.compare(c.body() + 8, 4, "mdta") == 0;
+        if (c.type == "hdlr")
+            meta.quickTime = bytes::hasAt(bytes::mp4Body(view, c), 8, "mdta");
 
     std::vector<std::pair<std::string, std::string>> keys; // namespace, name
     for (const Child& c : children) {
         if (c.type != "keys")
             continue;
-        if (c.size < c.header + 8)
+        bytes::ByteCursor entry(bytes::mp4Body(view, c));
+        auto count = entry.skip(4) ? entry.be32() : std::nullopt;
+        if (!count)
             throw damaged();
-        size_t p = c.body() + 8;
-        for (uint32_t n = readBE32(bytes, c.body() + 4); n > 0; --n) {
-            if (p + 8 > c.end())
+        for (uint32_t n = *count; n > 0; --n) {
+            auto size = entry.be32();
+            auto space = size && *size >= 8 ? entry.take(4) : std::nullopt;
+            auto name = space ? entry.take(*size - 8) : std::nullopt;
+            if (!name)
                 throw damaged();
-            size_t size = readBE32(bytes, p);
-            if (size < 8 || size > c.end() - p)
-                throw damaged();
-            keys.emplace_back(bytes.substr(p + 4, 4), bytes.substr(p + 8, size - 8));
-            p += size;
+            keys.emplace_back(bytes::asText(*space), bytes::asText(*name));
         }
     }
     for (const Child& c : children) {
         if (c.type != "ilst")
             continue;
-        for (const Child& item : childrenOf(bytes, c.body(), c.end())) {
+        for (const Child& item : childrenOf(bytes, c.bodyStart(), c.end())) {
             if (!meta.quickTime) {
                 meta.items.push_back({iTunes + item.type, raw(bytes, item)});
                 continue;
             }
-            uint32_t key = readBE32(bytes, item.offset + 4);
+            uint32_t key = *bytes::be32(view, item.offset + 4);
             if (key < 1 || key > keys.size())
                 throw TagWriterError::malformed("a metadata item without its key");
             meta.items.push_back({quickTime + keys[key - 1].second, raw(bytes, item)});
@@ -126,7 +120,7 @@ Meta readMeta(const std::string& bytes, const Child& box)
 Index readIndex(const std::string& bytes)
 {
     Index index{bytes, {}, {}, 0, {}};
-    size_t header = readBE32(bytes, 0) == 1 ? 16 : 8;
+    size_t header = bytes::be32(bytes::asBytes(bytes), 0) == 1u ? 16 : 8;
     index.moov = childrenOf(bytes, header, bytes.size());
     std::optional<size_t> iTunesMeta;
     auto add = [&](const Child& box) {
@@ -140,7 +134,7 @@ Index readIndex(const std::string& bytes)
             add(c);
         if (c.type == "udta" && !seenUserData) {
             seenUserData = true;
-            for (const Child& u : childrenOf(bytes, c.body(), c.end()))
+            for (const Child& u : childrenOf(bytes, c.bodyStart(), c.end()))
                 if (u.type == "meta")
                     add(u);
         }
@@ -158,15 +152,15 @@ std::optional<std::string> valueOf(const std::string& itemAtom)
 {
     for (const Child& c : childrenOf(itemAtom, 8, itemAtom.size()))
         if (c.type == "data" && c.size >= c.header + 8)
-            return itemAtom.substr(c.body() + 8, c.end() - c.body() - 8);
+            return itemAtom.substr(c.bodyStart() + 8, c.end() - c.bodyStart() - 8);
     return std::nullopt;
 }
 
 std::string itemAtom(const std::string& type, uint32_t dataType, const std::string& value)
 {
     std::string data;
-    appendBE32(data, dataType);
-    appendBE32(data, 0);
+    bytes::appendBE32(data, dataType);
+    bytes::appendBE32(data, 0);
     return atom(type, atom("data", data + value));
 }
 
@@ -253,13 +247,13 @@ std::string serializeMeta(const Index& index, const Meta& meta)
             if (found == keyList.end())
                 found = keyList.insert(keyList.end(), key);
             std::string item = meta.items[i].atom;
-            putBE32(item, 4, uint32_t(found - keyList.begin() + 1));
+            bytes::putBE32(item, 4, uint32_t(found - keyList.begin() + 1));
             ilst += item;
         }
         std::string body(4, '\0');
-        appendBE32(body, uint32_t(keyList.size()));
+        bytes::appendBE32(body, uint32_t(keyList.size()));
         for (const auto& [space, name] : keyList) {
-            appendBE32(body, uint32_t(name.size() + 8));
+            bytes::appendBE32(body, uint32_t(name.size() + 8));
             body += space + name;
         }
         keys = atom("keys", body);
@@ -275,9 +269,9 @@ std::string serializeMeta(const Index& index, const Meta& meta)
         hdlr += std::string(9, '\0');
         return atom("meta", std::string(4, '\0') + atom("hdlr", hdlr) + ilst);
     }
-    std::string body = bytes.substr(meta.box->body(), meta.prefix);
+    std::string body = bytes.substr(meta.box->bodyStart(), meta.prefix);
     bool wroteList = false;
-    for (const Child& c : childrenOf(bytes, meta.box->body() + meta.prefix, meta.box->end())) {
+    for (const Child& c : childrenOf(bytes, meta.box->bodyStart() + meta.prefix, meta.box->end())) {
         if (c.type == "ilst") {
             if (!wroteList)
                 body += ilst;
@@ -313,7 +307,7 @@ std::string serializeIndex(const Index& index)
         } else if (c.type == "udta" && !seenUserData) {
             seenUserData = true;
             std::string udta;
-            for (const Child& u : childrenOf(bytes, c.body(), c.end())) {
+            for (const Child& u : childrenOf(bytes, c.bodyStart(), c.end())) {
                 if (u.type == "meta")
                     udta += serializeMeta(index, *metaAt(u));
                 else if (std::find(index.removedUserData.begin(), index.removedUserData.end(), u.type)

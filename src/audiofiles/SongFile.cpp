@@ -112,6 +112,12 @@ uint64_t SongFile::copyFrom(SongFile& source, uint64_t count)
     return copied;
 }
 
+void SongFile::truncate(uint64_t length)
+{
+    if (::ftruncate(fd_, off_t(length)) != 0)
+        fail("Couldn't cut");
+}
+
 void SongFile::sync()
 {
     if (::fsync(fd_) != 0)

@@ -1,7 +1,7 @@
 #include "audiofiles/TagReader.h"
 
 #include "audiofiles/AudioFile.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/ReadFile.h"
 #include "platform/Log.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/TextDecoding.h"
@@ -13,7 +13,7 @@
 
 namespace folvia {
 
-using namespace audiofiles;
+using namespace bytes;
 using platform::MetadataItem;
 namespace ids = platform::MetadataIdentifier;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audiofiles/AudioTags.h"
-#include "audiofiles/toolkit/Bytes.h"
+#include "bytes/Bytes.h"
 
 #include <array>
 #include <filesystem>
@@ -28,8 +28,8 @@ public:
 
     // The parsers of those two, over bytes in memory: a VORBIS_COMMENT block body, and an
     // ID3v2.2 tag body (the bytes after its 10-byte header).
-    static std::map<std::string, std::string> parseVorbisComments(audiofiles::ByteSpan body);
-    static std::map<std::string, std::string> parseID3v22Frames(audiofiles::ByteSpan body);
+    static std::map<std::string, std::string> parseVorbisComments(bytes::ByteSpan body);
+    static std::map<std::string, std::string> parseID3v22Frames(bytes::ByteSpan body);
 
     // An ID3v2.2 genre with its ID3v1 reference resolved: "(13)" is "Pop", "(13)Britpop" "Britpop".
     static std::string id3Genre(const std::string& genre);
@@ -42,7 +42,7 @@ public:
     static std::optional<int> parseInteger(std::string_view text);
     // ID3v2.2 text: encoding 1 is UTF-16 (byte-order mark, else big-endian), anything else
     // ISO Latin-1; trimmed of NULs, spaces and tabs; "" when the bytes do not decode.
-    static std::string decodeText(audiofiles::ByteSpan bytes, std::uint8_t encoding);
+    static std::string decodeText(bytes::ByteSpan bytes, std::uint8_t encoding);
 };
 
 }

@@ -90,6 +90,8 @@ void write(const TagChanges& changes, const fs::path& song)
     if (changes.isEmpty())
         return;
     makeWritable(song);
+    TagJournal::SongLock lock(song);
+    TagJournal::recover(song);
     std::string ext = song.extension().string();
     if (!ext.empty())
         ext.erase(0, 1);
@@ -131,16 +133,22 @@ void replace(const fs::path& song, const fs::path& temp)
     platform::syncFolder(song.parent_path().empty() ? fs::path(".") : song.parent_path());
 }
 
-void rewrite(const fs::path& song, const std::string& head, uint64_t keepingFrom)
+void rewrite(const fs::path& song, const std::string& head, uint64_t keepingFrom, const std::string& tail)
 {
     fs::path temp = temporary(song);
     try {
         {
             SongFile out(temp, SongFile::Mode::createNew);
             SongFile in(song, SongFile::Mode::read);
+            uint64_t length = in.length();
+            if (keepingFrom > length || tail.size() > length - keepingFrom)
+                throw fs::filesystem_error("Couldn't rewrite", song, std::make_error_code(std::errc::invalid_argument));
             out.write(head);
             in.seek(keepingFrom);
-            out.copyFrom(in, UINT64_MAX);
+            uint64_t kept = length - keepingFrom - tail.size();
+            if (out.copyFrom(in, kept) != kept)
+                throw fs::filesystem_error("Couldn't read", song, std::make_error_code(std::errc::io_error));
+            out.write(tail);
             out.sync();
         }
         replace(song, temp);
@@ -151,12 +159,14 @@ void rewrite(const fs::path& song, const std::string& head, uint64_t keepingFrom
     }
 }
 
+void overwrite(const fs::path& song, const std::vector<TagJournal::Patch>& patches)
+{
+    TagJournal::overwrite(song, patches);
+}
+
 void overwrite(const fs::path& song, const std::string& bytes, uint64_t offset)
 {
-    SongFile file(song, SongFile::Mode::readWrite);
-    file.seek(offset);
-    file.write(bytes);
-    file.sync();
+    TagJournal::overwrite(song, {{offset, bytes}});
 }
 
 LeftoverSweep sweepLeftovers(const fs::path& folder, double olderThanSeconds)
@@ -170,10 +180,15 @@ LeftoverSweep sweepLeftovers(const fs::path& folder, double olderThanSeconds)
         - std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(olderThanSeconds));
 
     std::vector<std::pair<fs::path, int64_t>> found;
+    std::vector<fs::path> journals;
     for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
         if (ec)
             break;
         const fs::directory_entry& entry = *walk;
+        if (TagJournal::isJournalName(entry.path().filename().string())) {
+            journals.push_back(entry.path());
+            continue;
+        }
         if (!isLeftoverName(entry.path().filename().string()))
             continue;
         std::error_code attr;
@@ -186,6 +201,11 @@ LeftoverSweep sweepLeftovers(const fs::path& folder, double olderThanSeconds)
         uintmax_t size = entry.file_size(attr);
         found.emplace_back(entry.path(), attr ? 0 : int64_t(size));
     }
+
+    // Songs come back whole before anything is deleted.
+    for (const fs::path& journal : journals)
+        if (TagJournal::recoverJournal(journal, olderThanSeconds) == TagJournal::Recovery::rolledBack)
+            ++sweep.rolledBack;
 
     for (const auto& [path, size] : found) {
         std::error_code removeError;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audiofiles/TagChanges.h"
+#include "audiofiles/TagJournal.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,13 +33,15 @@ private:
 struct LeftoverSweep {
     int files = 0;
     int64_t bytes = 0;
+    int rolledBack = 0; // songs put back as they were before a write that was cut short
 };
 
 // The one way tags get into song files, and the file mechanics the format writers share.
 namespace TagWriter {
 
 // Writes the changes into the song; does nothing at all when they are empty. The writer is
-// chosen by the file name's extension (mp3, flac, m4a, any case).
+// chosen by the file name's extension (mp3, flac, m4a, any case). Holds the song's lock for the
+// write, and first rolls back a journal an earlier write that was cut short left behind.
 void write(const TagChanges& changes, const std::filesystem::path& song);
 
 // Adds owner read and write to a song whose owner may not write it.
@@ -48,20 +51,23 @@ void makeWritable(const std::filesystem::path& song);
 // crosses a volume); `ext` defaults to the song's own extension. The file is not created.
 std::filesystem::path temporary(const std::filesystem::path& song, const std::optional<std::string>& ext = {});
 
-// Replaces the song's bytes before `keepingFrom` with `head` through a temporary file that is
-// flushed and then swapped in in one step. On any failure the temporary is removed and the
-// song is left exactly as it was.
-void rewrite(const std::filesystem::path& song, const std::string& head, uint64_t keepingFrom);
+// Replaces the song's bytes before `keepingFrom` with `head`, and its last `tail.size()` bytes
+// with `tail`, through a temporary file that is flushed and then swapped in in one step. On any
+// failure the temporary is removed and the song is left exactly as it was.
+void rewrite(const std::filesystem::path& song, const std::string& head, uint64_t keepingFrom,
+             const std::string& tail = {});
 
-// Writes `bytes` over the song at `offset` in place and flushes. Only for bytes that fit in
-// the space the old tags held.
+// Writes the patches over the song in place through a rollback journal (TagJournal.h) and
+// flushes. Only for bytes that fit in the space the old tags held.
+void overwrite(const std::filesystem::path& song, const std::vector<TagJournal::Patch>& patches);
 void overwrite(const std::filesystem::path& song, const std::string& bytes, uint64_t offset);
 
 // Swaps a finished temporary file in for the song in one step, keeping the song's permissions.
 void replace(const std::filesystem::path& song, const std::filesystem::path& temporary);
 
-// Removes temporary files older than `olderThanSeconds` left under `folder` by writes that
-// never finished, and album/artist folders left empty by that. Never throws.
+// Rolls back every song under `folder` whose in-place write was cut short (its journal), then
+// removes temporary files older than `olderThanSeconds` left by writes that never finished,
+// and album/artist folders left empty by that. Never throws.
 LeftoverSweep sweepLeftovers(const std::filesystem::path& folder, double olderThanSeconds);
 
 bool isLeftoverName(const std::string& name);

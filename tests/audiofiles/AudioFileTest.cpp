@@ -28,7 +28,7 @@ Bytes movie(const std::vector<std::vector<std::string>>& tracks, bool wideMoov =
     Bytes traks;
     for (const auto& entries : tracks) {
         Bytes stsdBody = {0, 0, 0, 0};
-        audiofiles::appendBE32(stsdBody, std::uint32_t(entries.size()));
+        bytes::appendBE32(stsdBody, std::uint32_t(entries.size()));
         for (const auto& e : entries)
             stsdBody = concat({stsdBody, atom(e, repeat(0, 20))});
         Bytes stbl = atom("stbl", atom("stsd", stsdBody));
@@ -100,8 +100,8 @@ TEST(AudioFile, FindsCopyProtectedTracks)
     TempDir dir;
     const Bytes ftyp = atom("ftyp", bytesOf("M4P \0\0\0\0"));
     Bytes hugeMoov;
-    audiofiles::appendBE32(hugeMoov, 70000000);
-    audiofiles::appendText(hugeMoov, "moov");
+    bytes::appendBE32(hugeMoov, 70000000);
+    bytes::appendText(hugeMoov, "moov");
     struct Case {
         const char* name;
         Bytes bytes;

@@ -18,7 +18,7 @@ namespace {
 std::vector<Range> rangesOf(const TempDir& dir, const Bytes& bytes)
 {
     writeBytes(dir / "f", bytes);
-    return AudioID::payloadRanges(audiofiles::ReadFile::open(dir / "f"));
+    return AudioID::payloadRanges(bytes::ReadFile::open(dir / "f"));
 }
 
 struct Layout {
@@ -98,17 +98,17 @@ TEST(AudioIDRanges, ContainerFormatsKeepOnlyTheirSampleData)
 
     auto riff = [](const Bytes& chunks) {
         Bytes out = bytesOf("RIFF");
-        audiofiles::appendLE32(out, std::uint32_t(4 + chunks.size()));
-        audiofiles::appendText(out, "WAVE");
+        bytes::appendLE32(out, std::uint32_t(4 + chunks.size()));
+        bytes::appendText(out, "WAVE");
         out.insert(out.end(), chunks.begin(), chunks.end());
         return out;
     };
     auto chunk = [](std::string_view id, const Bytes& body, bool big) {
         Bytes out = bytesOf(id);
         if (big)
-            audiofiles::appendBE32(out, std::uint32_t(body.size()));
+            bytes::appendBE32(out, std::uint32_t(body.size()));
         else
-            audiofiles::appendLE32(out, std::uint32_t(body.size()));
+            bytes::appendLE32(out, std::uint32_t(body.size()));
         out.insert(out.end(), body.begin(), body.end());
         if (body.size() % 2)
             out.push_back(0);
@@ -121,8 +121,8 @@ TEST(AudioIDRanges, ContainerFormatsKeepOnlyTheirSampleData)
     Bytes wavShort = riff(concat({fmt, chunk("data", repeat(5, 100), false)}));
     wavShort.resize(wavShort.size() - 40);
     Bytes aiff = bytesOf("FORM");
-    audiofiles::appendBE32(aiff, 0);
-    audiofiles::appendText(aiff, "AIFC");
+    bytes::appendBE32(aiff, 0);
+    bytes::appendText(aiff, "AIFC");
     aiff = concat({aiff, chunk("COMM", repeat(0, 18), true), chunk("SSND", repeat(7, 108), true)});
     const Bytes notWave = concat({bytesOf("RIFFxxxxAVI "), repeat(0, 30)});
 
@@ -133,8 +133,8 @@ TEST(AudioIDRanges, ContainerFormatsKeepOnlyTheirSampleData)
     const Bytes m4aTwo = concat({ftyp, atom("mdat", repeat(9, 10)), atom("moov", repeat(0, 50)), atom("mdat", repeat(8, 20))});
     const Bytes m4aNoMdat = concat({ftyp, atom("moov", repeat(0, 50))});
     Bytes m4aZeroLength = concat({ftyp, atom("mdat", repeat(9, 10))});
-    audiofiles::appendBE32(m4aZeroLength, 4); // a size below its own header ends the walk
-    audiofiles::appendText(m4aZeroLength, "mdat");
+    bytes::appendBE32(m4aZeroLength, 4); // a size below its own header ends the walk
+    bytes::appendText(m4aZeroLength, "mdat");
     Bytes m4aPastEnd = concat({ftyp, atom("mdat", repeat(9, 100))});
     m4aPastEnd.resize(m4aPastEnd.size() - 30);
     const Bytes caf = concat({bytesOf("caff"), repeat(0, 60)});

@@ -6,7 +6,7 @@
 
 namespace folvia::test {
 
-using namespace audiofiles;
+using namespace bytes;
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

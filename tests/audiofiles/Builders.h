@@ -2,7 +2,7 @@
 
 // Small byte builders for crafted audio fixtures: exact bytes where a test needs them.
 
-#include "audiofiles/toolkit/Bytes.h"
+#include "bytes/Bytes.h"
 
 #include <filesystem>
 #include <string>
@@ -11,7 +11,7 @@
 
 namespace folvia::test {
 
-using audiofiles::Bytes;
+using bytes::Bytes;
 
 Bytes bytesOf(std::string_view text);
 Bytes concat(std::initializer_list<Bytes> parts);

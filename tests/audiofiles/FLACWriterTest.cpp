@@ -2,6 +2,7 @@
 #include "audiofiles/SongFile.h"
 #include "audiofiles/TagWriter.h"
 #include "audiofiles/WriterChecks.h"
+#include "bytes/Bytes.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -151,11 +152,11 @@ TEST_F(FLACWriterTest, PicturesAreReplacedRemovedOrLeftAlone)
     Layout after = readLayout(test::readFile(file));
     EXPECT_EQ(typesOf(after), (std::vector<int>{0, 4, 6, 1}));
     std::string expected;
-    appendBE32(expected, 3);
-    appendBE32(expected, 9);
+    bytes::appendBE32(expected, 3);
+    bytes::appendBE32(expected, 9);
     expected += "image/png";
     expected += std::string(20, '\0');
-    appendBE32(expected, 504);
+    bytes::appendBE32(expected, 504);
     EXPECT_EQ(after.blocks[2].data.substr(0, expected.size()), expected);
     EXPECT_EQ(after.audio, audio);
 }

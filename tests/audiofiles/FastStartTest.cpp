@@ -1,6 +1,7 @@
 #include "audiofiles/FastStart.h"
 #include "audiofiles/SongFile.h"
 #include "audiofiles/WriterChecks.h"
+#include "bytes/Bytes.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -17,7 +18,7 @@ namespace {
 std::string be32(uint32_t v)
 {
     std::string out;
-    appendBE32(out, v);
+    bytes::appendBE32(out, v);
     return out;
 }
 
@@ -52,7 +53,7 @@ std::string widened(const std::string& mp4)
     size_t free = mp4.find(std::string("\0\0\0\x08" "free", 8));
     EXPECT_NE(free, std::string::npos);
     EXPECT_EQ(mp4.substr(free + 12, 4), "mdat");
-    uint64_t size = readBE32(mp4, free + 8) + 8;
+    uint64_t size = *bytes::be32(bytes::asBytes(mp4), free + 8) + 8;
     std::string header = be32(1) + "mdat" + be32(uint32_t(size >> 32)) + be32(uint32_t(size));
     return mp4.substr(0, free) + header + mp4.substr(free + 16);
 }

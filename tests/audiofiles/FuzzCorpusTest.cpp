@@ -2,6 +2,7 @@
 // input that once found a fault (and the seeds) runs in each test build.
 
 #include "FuzzTargets.h"
+#include "WriterFuzzTargets.h"
 
 #include "support/Fixtures.h"
 
@@ -34,3 +35,9 @@ TEST(FuzzCorpus, ID3v2) { replay("id3v2", folvia::fuzz::id3v2); }
 TEST(FuzzCorpus, FlacMetadata) { replay("flac_metadata", folvia::fuzz::flacMetadata); }
 TEST(FuzzCorpus, Mp4Atoms) { replay("mp4_atoms", folvia::fuzz::mp4Atoms); }
 TEST(FuzzCorpus, PayloadRanges) { replay("payload_ranges", folvia::fuzz::payloadRanges); }
+
+// The tag writers' own parsing of existing files.
+TEST(FuzzCorpus, ID3Writer) { replay("id3_writer", folvia::fuzz::id3Writer); }
+TEST(FuzzCorpus, FlacWriter) { replay("flac_writer", folvia::fuzz::flacWriter); }
+TEST(FuzzCorpus, Mp4Index) { replay("mp4_index", folvia::fuzz::mp4Index); }
+TEST(FuzzCorpus, FastStart) { replay("fast_start", folvia::fuzz::fastStart); }

@@ -2,6 +2,7 @@
 #include "audiofiles/SongFile.h"
 #include "audiofiles/TagWriter.h"
 #include "audiofiles/WriterChecks.h"
+#include "bytes/Bytes.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -28,7 +29,7 @@ std::string frameBytes(const ID3::Frame& f, int major)
     if (major == 4)
         out += ID3::syncsafeBytes(uint32_t(f.data.size()));
     else
-        appendBE32(out, uint32_t(f.data.size()));
+        bytes::appendBE32(out, uint32_t(f.data.size()));
     return out + f.flags + f.data;
 }
 
@@ -222,7 +223,7 @@ TEST_F(ID3WriterTest, A22TagIsUpgradedTo24)
 {
     auto frame22 = [](const std::string& id, const std::string& body) {
         std::string out = id;
-        appendBE24(out, uint32_t(body.size()));
+        bytes::appendBE24(out, uint32_t(body.size()));
         return out + body;
     };
     std::string body = frame22("TT2", "\0Title"s) + frame22("TAL", "\0Album"s) + frame22("TYE", "\0" "1987"s)

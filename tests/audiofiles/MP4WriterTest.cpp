@@ -3,6 +3,7 @@
 #include "audiofiles/SongFile.h"
 #include "audiofiles/TagWriter.h"
 #include "audiofiles/WriterChecks.h"
+#include "bytes/Bytes.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/ReadOnlyFolder.h"
@@ -26,7 +27,7 @@ std::string indexOf(const std::string& mp4)
 {
     size_t at = 0;
     while (at + 8 <= mp4.size()) {
-        size_t size = readBE32(mp4, at);
+        size_t size = *bytes::be32(bytes::asBytes(mp4), at);
         if (mp4.compare(at + 4, 4, "moov") == 0)
             return mp4.substr(at, size);
         at += size;
@@ -55,8 +56,8 @@ std::string valueOf(const std::vector<MP4Tags::Item>& items, const std::string& 
             continue;
         size_t data = item.atom.find("data");
         if (dataType)
-            *dataType = readBE32(item.atom, data + 4);
-        size_t size = readBE32(item.atom, data - 4);
+            *dataType = *bytes::be32(bytes::asBytes(item.atom), data + 4);
+        size_t size = *bytes::be32(bytes::asBytes(item.atom), data - 4);
         return item.atom.substr(data + 12, size - 16);
     }
     return "<none>";
@@ -330,10 +331,10 @@ TEST_F(MP4WriterTest, AWideMediaDataHeaderIsNarrowed)
     std::string bytes = test::readFile(song);
     size_t free = bytes.find(std::string("\0\0\0\x08" "free", 8));
     ASSERT_NE(free, std::string::npos);
-    uint64_t size = readBE32(bytes, free + 8) + 8;
+    uint64_t size = *bytes::be32(bytes::asBytes(bytes), free + 8) + 8;
     std::string header = std::string("\0\0\0\x01", 4) + "mdat";
-    appendBE32(header, uint32_t(size >> 32));
-    appendBE32(header, uint32_t(size));
+    bytes::appendBE32(header, uint32_t(size >> 32));
+    bytes::appendBE32(header, uint32_t(size));
     test::writeFile(song, bytes.substr(0, free) + header + bytes.substr(free + 16));
     ASSERT_EQ(FastStart::hasWideMdat(song), true);
     TagChanges changes;

@@ -1,5 +1,6 @@
 #include "Builders.h"
 
+#include "bytes/Mp4Atoms.h"
 #include "platform/media/ID3v2Metadata.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/Mp4Metadata.h"
@@ -111,7 +112,7 @@ TEST(Mp4Metadata, ITunesAndQuickTimeItems)
     makeAudio(dir / "a.m4a", 0.5, {"-c:a", "aac", "-metadata", "title=T", "-metadata", "artist=A",
                                     "-metadata", "track=5/12", "-metadata", "disc=2/3", "-metadata", "genre=G",
                                     "-metadata", "date=2004"});
-    auto items = platform::readMp4Metadata(audiofiles::ReadFile::open(dir / "a.m4a"));
+    auto items = platform::readMp4Metadata(bytes::ReadFile::open(dir / "a.m4a"));
     auto d = describe(items);
     for (auto expected : {"itsk/%A9nam=T", "itsk/%A9ART=A", "itsk/trkn=<8 bytes>", "itsk/disk=<8 bytes>",
                           "itsk/%A9gen=G", "itsk/%A9day=2004"})
@@ -124,14 +125,14 @@ TEST(Mp4Metadata, ITunesAndQuickTimeItems)
     // QuickTime metadata: keys name the items by index.
     Bytes keys = {0, 0, 0, 0, 0, 0, 0, 2};
     for (auto key : {"com.apple.quicktime.genre", "com.apple.quicktime.title"}) {
-        audiofiles::appendBE32(keys, std::uint32_t(8 + std::string_view(key).size()));
-        audiofiles::appendText(keys, "mdta");
-        audiofiles::appendText(keys, key);
+        bytes::appendBE32(keys, std::uint32_t(8 + std::string_view(key).size()));
+        bytes::appendText(keys, "mdta");
+        bytes::appendText(keys, key);
     }
     auto dataAtom = [](std::uint32_t type, const Bytes& value) {
         Bytes body;
-        audiofiles::appendBE32(body, type);
-        audiofiles::appendBE32(body, 0);
+        bytes::appendBE32(body, type);
+        bytes::appendBE32(body, 0);
         return atom("data", concat({body, value}));
     };
     Bytes ilst = concat({atom(std::string_view("\0\0\0\1", 4), dataAtom(1, bytesOf("Jazz"))), atom(std::string_view("\0\0\0\2", 4), dataAtom(1, bytesOf("QT"))),
@@ -143,7 +144,7 @@ TEST(Mp4Metadata, ITunesAndQuickTimeItems)
                                         "mdta/com.apple.quicktime.genre=-2"}));
     Bytes movie = concat({atom("ftyp", bytesOf("qt  \0\0\0\0")), atom("moov", atom("meta", meta))});
     writeBytes(dir / "qt.m4a", movie);
-    items = platform::readMp4Metadata(audiofiles::ReadFile::open(dir / "qt.m4a"));
+    items = platform::readMp4Metadata(bytes::ReadFile::open(dir / "qt.m4a"));
     EXPECT_EQ(platform::itemsWithIdentifier(items, ids::quickTimeGenre).size(), 2u);
     EXPECT_EQ(platform::itemsWithIdentifier(items, ids::commonTitle).size(), 1u);
 }
@@ -199,4 +200,20 @@ TEST(MediaAsset, DurationFormatAndFailures)
         EXPECT_FALSE(bad.metadata()) << name;
         EXPECT_FALSE(bad.audioTracks()) << name;
     }
+}
+
+// A keys atom with a 64-bit size of 2^64-1: its offset plus its size wraps around, so a check
+// of the end against the buffer passed it and the keys were read far past the buffer.
+TEST(Mp4Metadata, KeysAtomWhoseSizeWrapsIsIgnored)
+{
+    auto file = dataDir() / "audiofiles" / "keys_wide_size.m4a";
+    auto items = platform::readMp4Metadata(bytes::ReadFile::open(file));
+    EXPECT_EQ(describe(items), (std::vector<std::string>{"itsk/%00%00%00%01=x"}));
+
+    std::string movie = readFile(file);
+    Bytes whole(movie.begin(), movie.end());
+    auto meta = bytes::findMp4Atoms(whole, 36, whole.size(), "meta");
+    ASSERT_EQ(meta.size(), 1u);
+    EXPECT_EQ(describe(platform::parseMp4Meta(bytes::mp4Body(whole, meta[0]), false)),
+              (std::vector<std::string>{"itsk/%00%00%00%01=x"}));
 }

@@ -36,7 +36,7 @@ std::pair<Bytes, Bytes> flacParts(const TempDir& dir)
 {
     makeAudio(dir / "bare.flac", 0.5, {"-map_metadata", "-1", "-fflags", "+bitexact"});
     Bytes file = readBytes(dir / "bare.flac");
-    auto ranges = AudioID::payloadRanges(audiofiles::ReadFile::open(dir / "bare.flac"));
+    auto ranges = AudioID::payloadRanges(bytes::ReadFile::open(dir / "bare.flac"));
     Bytes info(file.begin() + 4, file.begin() + 4 + 38);
     info[0] &= 0x7F;
     return {info, Bytes(file.begin() + std::ptrdiff_t(ranges.at(0).start), file.end())};

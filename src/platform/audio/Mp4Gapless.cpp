@@ -1,6 +1,6 @@
 #include "platform/audio/Mp4Gapless.h"
 
-#include "audiofiles/toolkit/Mp4Atoms.h"
+#include "bytes/Mp4Atoms.h"
 #include "platform/Log.h"
 #include "platform/media/Mp4Metadata.h"
 
@@ -12,9 +12,9 @@ namespace folvia::platform {
 
 namespace {
 
-using audiofiles::Bytes;
-using audiofiles::Mp4Atom;
-using audiofiles::ReadFile;
+using bytes::Bytes;
+using bytes::Mp4Atom;
+using bytes::ReadFile;
 
 constexpr std::string_view smpbIdentifier = "itlk/com.apple.iTunes.iTunSMPB";
 
@@ -22,7 +22,7 @@ constexpr std::string_view smpbIdentifier = "itlk/com.apple.iTunes.iTunSMPB";
 std::optional<Mp4Atom> child(const ReadFile& file, const Mp4Atom& parent, std::string_view type)
 {
     std::optional<Mp4Atom> found;
-    audiofiles::walkMp4Atoms(file, parent.bodyStart(), std::min(parent.end(), file.length()), [&](const Mp4Atom& a) {
+    bytes::walkMp4Atoms(file, parent.bodyStart(), parent.endWithin(file.length()), [&](const Mp4Atom& a) {
         if (a.type == type)
             found = a;
         return !found;
@@ -33,7 +33,9 @@ std::optional<Mp4Atom> child(const ReadFile& file, const Mp4Atom& parent, std::s
 // The body of a small atom (a header atom or an edit list), at most 4 KiB of it.
 Bytes body(const ReadFile& file, const Mp4Atom& atom)
 {
-    std::uint64_t end = std::min(atom.end(), file.length());
+    std::uint64_t end = atom.endWithin(file.length());
+    if (atom.bodyStart() >= end)
+        return {};
     return file.read(atom.bodyStart(), std::size_t(std::min<std::uint64_t>(end - atom.bodyStart(), 4096)));
 }
 
@@ -44,13 +46,13 @@ std::optional<std::pair<std::uint32_t, std::uint64_t>> scaleAndDuration(const By
     if (b.empty())
         return std::nullopt;
     if (b[0] == 1) {
-        auto scale = audiofiles::be32(b, 20);
-        auto duration = audiofiles::be64(b, 24);
+        auto scale = bytes::be32(b, 20);
+        auto duration = bytes::be64(b, 24);
         if (scale && duration)
             return std::pair{*scale, *duration};
     } else {
-        auto scale = audiofiles::be32(b, 12);
-        auto duration = audiofiles::be32(b, 16);
+        auto scale = bytes::be32(b, 12);
+        auto duration = bytes::be32(b, 16);
         if (scale && duration)
             return std::pair{*scale, std::uint64_t(*duration)};
     }
@@ -63,12 +65,12 @@ void readEdits(const ReadFile& file, const Mp4Atom& moov, Mp4Gapless& out)
 {
     std::optional<Mp4Atom> mvhd = child(file, moov, "mvhd");
     auto movie = mvhd ? scaleAndDuration(body(file, *mvhd)) : std::nullopt;
-    audiofiles::walkMp4Atoms(file, moov.bodyStart(), std::min(moov.end(), file.length()), [&](const Mp4Atom& trak) {
+    bytes::walkMp4Atoms(file, moov.bodyStart(), moov.endWithin(file.length()), [&](const Mp4Atom& trak) {
         if (trak.type != "trak")
             return true;
         std::optional<Mp4Atom> mdia = child(file, trak, "mdia");
         std::optional<Mp4Atom> hdlr = mdia ? child(file, *mdia, "hdlr") : std::nullopt;
-        if (!hdlr || !audiofiles::hasAt(body(file, *hdlr), 8, "soun"))
+        if (!hdlr || !bytes::hasAt(body(file, *hdlr), 8, "soun"))
             return true;
         std::optional<Mp4Atom> edts = child(file, trak, "edts");
         std::optional<Mp4Atom> elst = edts ? child(file, *edts, "elst") : std::nullopt;
@@ -77,7 +79,7 @@ void readEdits(const ReadFile& file, const Mp4Atom& moov, Mp4Gapless& out)
         Bytes list = body(file, *elst);
         if (list.size() < 8)
             return false;
-        auto count = audiofiles::be32(list, 4);
+        auto count = bytes::be32(list, 4);
         out.hasEditList = count && *count > 0;
         std::optional<Mp4Atom> mdhd = mdia ? child(file, *mdia, "mdhd") : std::nullopt;
         auto media = mdhd ? scaleAndDuration(body(file, *mdhd)) : std::nullopt;
@@ -85,8 +87,8 @@ void readEdits(const ReadFile& file, const Mp4Atom& moov, Mp4Gapless& out)
             return false;
         // One entry: segment duration (movie scale) and media time (media scale).
         const bool wide = list[0] == 1;
-        auto segment = wide ? audiofiles::be64(list, 8) : std::optional<std::uint64_t>(audiofiles::be32(list, 8));
-        auto start = wide ? audiofiles::be64(list, 16) : std::optional<std::uint64_t>(audiofiles::be32(list, 12));
+        auto segment = wide ? bytes::be64(list, 8) : std::optional<std::uint64_t>(bytes::be32(list, 8));
+        auto start = wide ? bytes::be64(list, 16) : std::optional<std::uint64_t>(bytes::be32(list, 12));
         if (!segment || !start || *start > media->second)
             return false;
         const double stated = double(*segment) * media->first / movie->first;
@@ -134,7 +136,7 @@ std::optional<Mp4Gapless> readMp4Gapless(const std::filesystem::path& path)
         return std::nullopt;
     try {
         std::optional<Mp4Atom> moov;
-        audiofiles::walkMp4Atoms(*file, 0, file->length(), [&](const Mp4Atom& a) {
+        bytes::walkMp4Atoms(*file, 0, file->length(), [&](const Mp4Atom& a) {
             if (a.type == "moov")
                 moov = a;
             return !moov;

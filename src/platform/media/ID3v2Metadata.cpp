@@ -7,7 +7,7 @@
 
 namespace folvia::platform {
 
-using namespace audiofiles;
+using namespace bytes;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audiofiles/toolkit/Bytes.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/Bytes.h"
+#include "bytes/ReadFile.h"
 #include "platform/media/MetadataItem.h"
 
 #include <vector>
@@ -13,10 +13,10 @@ namespace folvia::platform {
 // delivers nothing from ID3v2.2 tags, and passes over compressed and encrypted frames.
 // `tag` is the whole tag, header included; anything malformed ends the walk with the items
 // read before it.
-std::vector<MetadataItem> parseID3v2Tag(audiofiles::ByteSpan tag);
+std::vector<MetadataItem> parseID3v2Tag(bytes::ByteSpan tag);
 
 // The items of the ID3v2 tag at the start of a file (none when there is none).
 // Reads the header and the tag, bounded by the file's length; throws only read errors.
-std::vector<MetadataItem> readID3v2Metadata(const audiofiles::ReadFile& file);
+std::vector<MetadataItem> readID3v2Metadata(const bytes::ReadFile& file);
 
 }

@@ -1,6 +1,6 @@
 #include "platform/media/MediaAsset.h"
 
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/ReadFile.h"
 #include "platform/Log.h"
 #include "platform/media/ID3v2Metadata.h"
 #include "platform/media/Mp4Metadata.h"
@@ -122,11 +122,11 @@ std::optional<std::vector<MetadataItem>> MediaAsset::metadata()
     if (!openInput())
         return std::nullopt;
     try {
-        auto file = audiofiles::ReadFile::open(path_);
-        audiofiles::Bytes head = file.read(0, 12);
-        if (audiofiles::hasAt(head, 0, "ID3"))
+        auto file = bytes::ReadFile::open(path_);
+        bytes::Bytes head = file.read(0, 12);
+        if (bytes::hasAt(head, 0, "ID3"))
             return readID3v2Metadata(file);
-        if (audiofiles::hasAt(head, 4, "ftyp"))
+        if (bytes::hasAt(head, 4, "ftyp"))
             return readMp4Metadata(file);
         return std::vector<MetadataItem>{};
     } catch (...) {

@@ -12,7 +12,7 @@ std::vector<const MetadataItem*> itemsWithIdentifier(const std::vector<MetadataI
     return out;
 }
 
-std::string encodeKey(audiofiles::ByteSpan key)
+std::string encodeKey(bytes::ByteSpan key)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;

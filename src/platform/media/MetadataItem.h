@@ -8,7 +8,7 @@
 // "mdta/<key>" for a QuickTime metadata key, and "common/<key>" for the format-independent
 // keys that an item of any format may also answer to.
 
-#include "audiofiles/toolkit/Bytes.h"
+#include "bytes/Bytes.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,7 @@ struct MetadataItem {
     std::string commonIdentifier; // "" when the item has no format-independent meaning
     std::optional<std::string> stringValue;
     std::optional<std::int64_t> numberValue;
-    std::optional<audiofiles::Bytes> dataValue;
+    std::optional<bytes::Bytes> dataValue;
     std::string dataType; // "UTF-8", "integer", "float", "JPEG", "PNG", "BMP", "raw"
 
     bool operator==(const MetadataItem&) const = default;
@@ -35,7 +35,7 @@ std::vector<const MetadataItem*> itemsWithIdentifier(const std::vector<MetadataI
                                                      std::string_view identifier);
 
 // Percent-encodes the bytes of a key outside printable ASCII (and "%" itself).
-std::string encodeKey(audiofiles::ByteSpan key);
+std::string encodeKey(bytes::ByteSpan key);
 
 namespace MetadataIdentifier {
 inline constexpr std::string_view commonTitle = "common/title";

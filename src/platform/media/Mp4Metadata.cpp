@@ -1,6 +1,6 @@
 #include "platform/media/Mp4Metadata.h"
 
-#include "audiofiles/toolkit/Mp4Atoms.h"
+#include "bytes/Mp4Atoms.h"
 #include "platform/media/TextDecoding.h"
 
 #include <cstring>
@@ -8,16 +8,11 @@
 
 namespace folvia::platform {
 
-using namespace audiofiles;
+using namespace bytes;
 
 namespace {
 
 constexpr std::uint64_t maxMetaSize = 0x3FFFFFF;
-
-ByteSpan body(ByteSpan bytes, const Mp4Atom& a)
-{
-    return bytes.subspan(a.bodyStart(), std::min<std::uint64_t>(a.end(), bytes.size()) - a.bodyStart());
-}
 
 std::string_view commonFor(const std::string& identifier)
 {
@@ -148,10 +143,10 @@ std::vector<MetadataItem> parseMp4Meta(ByteSpan meta, bool fullAtom)
     std::vector<std::string> keys;
     for (const Mp4Atom& k : findMp4Atoms(meta, lo, meta.size(), "keys"))
         if (keys.empty())
-            keys = parseKeys(body(meta, k));
+            keys = parseKeys(mp4Body(meta, k));
     for (const Mp4Atom& list : findMp4Atoms(meta, lo, meta.size(), "ilst")) {
         walkMp4Atoms(meta, list.bodyStart(), list.end(), [&](const Mp4Atom& entry) {
-            if (entry.end() > list.end())
+            if (!entry.fitsIn(list.end()))
                 return false;
             ByteSpan entryKey = meta.subspan(entry.offset + 4, 4);
             std::string identifier;
@@ -163,15 +158,15 @@ std::vector<MetadataItem> parseMp4Meta(ByteSpan meta, bool fullAtom)
             } else if (entry.type == "----") {
                 std::string mean, name;
                 for (const Mp4Atom& m : findMp4Atoms(meta, entry.bodyStart(), entry.end(), "mean"))
-                    mean = std::string(asText(body(meta, m).subspan(std::min<std::size_t>(4, body(meta, m).size()))));
+                    mean = std::string(asText(mp4Body(meta, m).subspan(std::min<std::size_t>(4, mp4Body(meta, m).size()))));
                 for (const Mp4Atom& n : findMp4Atoms(meta, entry.bodyStart(), entry.end(), "name"))
-                    name = std::string(asText(body(meta, n).subspan(std::min<std::size_t>(4, body(meta, n).size()))));
+                    name = std::string(asText(mp4Body(meta, n).subspan(std::min<std::size_t>(4, mp4Body(meta, n).size()))));
                 identifier = "itlk/" + mean + "." + name;
             } else {
                 identifier = "itsk/" + encodeKey(entryKey);
             }
             for (const Mp4Atom& data : findMp4Atoms(meta, entry.bodyStart(), entry.end(), "data"))
-                if (auto item = dataItem(identifier, body(meta, data)))
+                if (auto item = dataItem(identifier, mp4Body(meta, data)))
                     items.push_back(std::move(*item));
             return true;
         });
@@ -192,7 +187,7 @@ std::vector<MetadataItem> readMp4Metadata(const ReadFile& file)
         return items;
 
     auto readMeta = [&](const Mp4Atom& meta, std::uint64_t parentEnd) {
-        std::uint64_t end = std::min(meta.end(), parentEnd);
+        std::uint64_t end = meta.endWithin(parentEnd);
         if (meta.size > maxMetaSize || end <= meta.bodyStart())
             return;
         Bytes bytes = file.read(meta.bodyStart(), std::size_t(end - meta.bodyStart()));
@@ -201,9 +196,9 @@ std::vector<MetadataItem> readMp4Metadata(const ReadFile& file)
         auto found = parseMp4Meta(bytes, fullAtom);
         items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     };
-    const std::uint64_t moovEnd = std::min(moov->end(), file.length());
+    const std::uint64_t moovEnd = moov->endWithin(file.length());
     walkMp4Atoms(file, moov->bodyStart(), moovEnd, [&](const Mp4Atom& child) {
-        const std::uint64_t childEnd = std::min(child.end(), moovEnd);
+        const std::uint64_t childEnd = child.endWithin(moovEnd);
         if (child.type == "meta") {
             readMeta(child, moovEnd);
         } else if (child.type == "udta") {

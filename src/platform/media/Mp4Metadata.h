@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audiofiles/toolkit/Bytes.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/Bytes.h"
+#include "bytes/ReadFile.h"
 #include "platform/media/MetadataItem.h"
 
 #include <vector>
@@ -13,9 +13,9 @@ namespace folvia::platform {
 // Each "data" value of an item becomes one item: text as a string, integers and floats as a
 // number, pictures and untyped values as data. Atoms are walked with sizes checked against
 // their parents; a meta atom larger than 64 MiB is not read.
-std::vector<MetadataItem> readMp4Metadata(const audiofiles::ReadFile& file);
+std::vector<MetadataItem> readMp4Metadata(const bytes::ReadFile& file);
 
 // The items of one meta atom's body held in memory (`fullAtom`: it starts with version and flags).
-std::vector<MetadataItem> parseMp4Meta(audiofiles::ByteSpan metaBody, bool fullAtom);
+std::vector<MetadataItem> parseMp4Meta(bytes::ByteSpan metaBody, bool fullAtom);
 
 }

@@ -5,12 +5,12 @@
 
 namespace folvia::platform {
 
-std::string fromLatin1(audiofiles::ByteSpan bytes)
+std::string fromLatin1(bytes::ByteSpan bytes)
 {
     return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toStdString();
 }
 
-std::string fromUtf16(audiofiles::ByteSpan bytes, bool bigEndianDefault)
+std::string fromUtf16(bytes::ByteSpan bytes, bool bigEndianDefault)
 {
     QStringDecoder decoder(bigEndianDefault ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
@@ -24,7 +24,7 @@ std::string fromUtf16(audiofiles::ByteSpan bytes, bool bigEndianDefault)
     return text.toStdString();
 }
 
-std::string fromUtf8(audiofiles::ByteSpan bytes)
+std::string fromUtf8(bytes::ByteSpan bytes)
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toStdString();
 }
@@ -33,7 +33,7 @@ std::string fromUtf8(audiofiles::ByteSpan bytes)
 
 namespace folvia::platform {
 
-std::optional<std::string> fromUtf16Strict(audiofiles::ByteSpan bytes, bool bigEndianDefault)
+std::optional<std::string> fromUtf16Strict(bytes::ByteSpan bytes, bool bigEndianDefault)
 {
     if (bytes.size() % 2)
         return std::nullopt;

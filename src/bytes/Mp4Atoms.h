@@ -7,14 +7,14 @@
 // The walker never trusts a size: an atom that claims more than its range holds is reported
 // as overrunning, and nothing is ever read or allocated by a claimed size.
 
-#include "audiofiles/toolkit/Bytes.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/Bytes.h"
+#include "bytes/ReadFile.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace folvia::audiofiles {
+namespace folvia::bytes {
 
 struct Mp4Atom {
     std::string type;          // the 4 type bytes
@@ -24,7 +24,18 @@ struct Mp4Atom {
     bool toEnd = false;        // the size field was 0
 
     std::uint64_t bodyStart() const { return offset + header; }
-    std::uint64_t end() const { return offset + size; }
+    // The end the size field claims; saturates instead of wrapping, so a size of 2^64-1 never
+    // seems to end before the atom starts. Compare an atom with a limit through fitsIn().
+    std::uint64_t end() const { return size > UINT64_MAX - offset ? UINT64_MAX : offset + size; }
+    // True when the whole atom lies before `limit` (the size is compared with what is left).
+    bool fitsIn(std::uint64_t limit) const { return offset <= limit && size <= limit - offset; }
+    // The end clipped to `limit`, for reading what there is of an atom that overruns.
+    std::uint64_t endWithin(std::uint64_t limit) const
+    {
+        if (offset >= limit)
+            return offset;
+        return size > limit - offset ? limit : offset + size;
+    }
     bool operator==(const Mp4Atom&) const = default;
 };
 
@@ -57,6 +68,9 @@ Mp4WalkEnd walkMp4Atoms(const ReadFile& file, std::uint64_t lo, std::uint64_t hi
 // The same over bytes in memory; offsets are positions in `bytes`.
 Mp4WalkEnd walkMp4Atoms(ByteSpan bytes, std::uint64_t lo, std::uint64_t hi, const Mp4Visitor& visit,
                         const Mp4Rules& rules = {});
+
+// The body of an atom in `bytes`, clipped to them (empty when even the header passes their end).
+ByteSpan mp4Body(ByteSpan bytes, const Mp4Atom& atom);
 
 // The atoms of one type among the children of [lo, hi) in memory, in order; a walk that ends
 // malformed or overrunning keeps what it found before.

@@ -4,14 +4,14 @@
 // when the file was opened, so a size claimed by the file's content never makes a read (or
 // an allocation) larger than the bytes that are really there.
 
-#include "audiofiles/toolkit/Bytes.h"
+#include "bytes/Bytes.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 
-namespace folvia::audiofiles {
+namespace folvia::bytes {
 
 class ReadFile {
 public:

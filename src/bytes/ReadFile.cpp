@@ -1,4 +1,4 @@
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/ReadFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace folvia::audiofiles {
+namespace folvia::bytes {
 
 namespace {
 [[noreturn]] void fail(int error, const std::string& what)

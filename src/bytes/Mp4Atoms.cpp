@@ -1,8 +1,8 @@
-#include "audiofiles/toolkit/Mp4Atoms.h"
+#include "bytes/Mp4Atoms.h"
 
 #include <algorithm>
 
-namespace folvia::audiofiles {
+namespace folvia::bytes {
 
 bool parseMp4Header(ByteSpan head, std::uint64_t offset, std::uint64_t rangeEnd, const Mp4Rules& rules,
                     Mp4Atom& atom)
@@ -73,6 +73,14 @@ Mp4WalkEnd walkMp4Atoms(ByteSpan bytes, std::uint64_t lo, std::uint64_t hi, cons
     return walk(fetch, lo, hi, visit, rules);
 }
 
+ByteSpan mp4Body(ByteSpan bytes, const Mp4Atom& atom)
+{
+    std::uint64_t end = atom.endWithin(bytes.size());
+    if (atom.bodyStart() >= end)
+        return {};
+    return bytes.subspan(std::size_t(atom.bodyStart()), std::size_t(end - atom.bodyStart()));
+}
+
 std::vector<Mp4Atom> findMp4Atoms(ByteSpan bytes, std::uint64_t lo, std::uint64_t hi, std::string_view type,
                                   const Mp4Rules& rules)
 {
@@ -80,7 +88,7 @@ std::vector<Mp4Atom> findMp4Atoms(ByteSpan bytes, std::uint64_t lo, std::uint64_
     walkMp4Atoms(
         bytes, lo, hi,
         [&](const Mp4Atom& a) {
-            if (a.type == type && a.end() <= std::min<std::uint64_t>(hi, bytes.size()))
+            if (a.type == type && a.fitsIn(std::min<std::uint64_t>(hi, bytes.size())))
                 found.push_back(a);
             return true;
         },

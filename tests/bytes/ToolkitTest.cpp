@@ -1,6 +1,6 @@
-#include "audiofiles/toolkit/Bytes.h"
-#include "audiofiles/toolkit/Mp4Atoms.h"
-#include "audiofiles/toolkit/ReadFile.h"
+#include "bytes/Bytes.h"
+#include "bytes/Mp4Atoms.h"
+#include "bytes/ReadFile.h"
 
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -9,7 +9,7 @@
 
 #include <system_error>
 
-using namespace folvia::audiofiles;
+using namespace folvia::bytes;
 
 namespace {
 
@@ -111,6 +111,28 @@ TEST(Mp4Atoms, RulesCanRefuseSizeZeroAndWideSizes)
     Mp4WalkEnd end;
     EXPECT_TRUE(types(toEnd, &end, Mp4Rules{.sizeZeroRunsToEnd = false}).empty());
     EXPECT_EQ(end, Mp4WalkEnd::malformed);
+}
+
+// A size that offset plus size wraps around must still read as running past every limit.
+TEST(Mp4Atoms, HugeSizesNeverWrap)
+{
+    Bytes huge = atom("free", {});
+    Bytes wide = {0, 0, 0, 1, 'k', 'e', 'y', 's', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
+    huge.insert(huge.end(), wide.begin(), wide.end());
+    Mp4WalkEnd end;
+    EXPECT_EQ(types(huge, &end), (std::vector<std::string>{"free:8", "keys:18446744073709551615"}));
+    EXPECT_EQ(end, Mp4WalkEnd::overran);
+    EXPECT_TRUE(findMp4Atoms(huge, 0, huge.size(), "keys").empty());
+
+    Mp4Atom keys{.type = "keys", .offset = 8, .size = UINT64_MAX, .header = 16};
+    EXPECT_EQ(keys.end(), UINT64_MAX);
+    EXPECT_FALSE(keys.fitsIn(huge.size()));
+    EXPECT_FALSE(keys.fitsIn(UINT64_MAX));
+    EXPECT_EQ(keys.endWithin(huge.size()), huge.size());
+    EXPECT_EQ(mp4Body(huge, keys).size(), 4u);
+    Mp4Atom pastTheEnd{.type = "mdat", .offset = 100, .size = 8, .header = 8};
+    EXPECT_EQ(pastTheEnd.endWithin(huge.size()), 100u);
+    EXPECT_TRUE(mp4Body(huge, pastTheEnd).empty());
 }
 
 TEST(Mp4Atoms, FileWalkMatchesMemoryWalk)

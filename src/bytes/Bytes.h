@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace folvia::audiofiles {
+namespace folvia::bytes {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
@@ -105,18 +105,45 @@ inline std::optional<std::uint32_t> syncsafe32Masked(ByteSpan b, std::size_t at)
     return v;
 }
 
-// Appending numbers, for building tags and test fixtures.
-inline void appendBE16(Bytes& out, std::uint16_t v) { out.push_back(std::uint8_t(v >> 8)); out.push_back(std::uint8_t(v)); }
-inline void appendBE24(Bytes& out, std::uint32_t v) { for (int s = 16; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s)); }
-inline void appendBE32(Bytes& out, std::uint32_t v) { for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s)); }
-inline void appendBE64(Bytes& out, std::uint64_t v) { for (int s = 56; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s)); }
-inline void appendLE16(Bytes& out, std::uint16_t v) { out.push_back(std::uint8_t(v)); out.push_back(std::uint8_t(v >> 8)); }
-inline void appendLE32(Bytes& out, std::uint32_t v) { for (int s = 0; s <= 24; s += 8) out.push_back(std::uint8_t(v >> s)); }
-inline void appendSyncsafe32(Bytes& out, std::uint32_t v) { for (int s = 21; s >= 0; s -= 7) out.push_back(std::uint8_t((v >> s) & 0x7F)); }
-inline void appendText(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+// Appending and placing numbers, for building tags and test fixtures, in a byte vector or a
+// std::string. A number placed at a position must lie inside the buffer (checked: throws
+// std::out_of_range).
+template <typename T>
+concept ByteBuffer = requires(T b, std::size_t i) {
+    b.push_back(typename T::value_type());
+    b.at(i) = typename T::value_type();
+} && sizeof(typename T::value_type) == 1;
 
-inline void putBE32(Bytes& out, std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) out.at(at + i) = std::uint8_t(v >> (24 - 8 * i)); }
-inline void putBE64(Bytes& out, std::size_t at, std::uint64_t v) { for (int i = 0; i < 8; ++i) out.at(at + i) = std::uint8_t(v >> (56 - 8 * i)); }
+namespace detail {
+template <std::size_t N, bool Big, ByteBuffer Out>
+void appendUnsigned(Out& out, std::uint64_t v)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        out.push_back(typename Out::value_type(v >> (8 * (Big ? N - 1 - i : i))));
+}
+template <std::size_t N, ByteBuffer Out>
+void putUnsigned(Out& out, std::size_t at, std::uint64_t v)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        out.at(at + i) = typename Out::value_type(v >> (8 * (N - 1 - i)));
+}
+}
+
+template <ByteBuffer Out> void appendBE16(Out& out, std::uint16_t v) { detail::appendUnsigned<2, true>(out, v); }
+template <ByteBuffer Out> void appendBE24(Out& out, std::uint32_t v) { detail::appendUnsigned<3, true>(out, v); }
+template <ByteBuffer Out> void appendBE32(Out& out, std::uint32_t v) { detail::appendUnsigned<4, true>(out, v); }
+template <ByteBuffer Out> void appendBE64(Out& out, std::uint64_t v) { detail::appendUnsigned<8, true>(out, v); }
+template <ByteBuffer Out> void appendLE16(Out& out, std::uint16_t v) { detail::appendUnsigned<2, false>(out, v); }
+template <ByteBuffer Out> void appendLE32(Out& out, std::uint32_t v) { detail::appendUnsigned<4, false>(out, v); }
+template <ByteBuffer Out> void appendSyncsafe32(Out& out, std::uint32_t v)
+{
+    for (int s = 21; s >= 0; s -= 7)
+        out.push_back(typename Out::value_type((v >> s) & 0x7F));
+}
+template <ByteBuffer Out> void appendText(Out& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+
+template <ByteBuffer Out> void putBE32(Out& out, std::size_t at, std::uint32_t v) { detail::putUnsigned<4>(out, at, v); }
+template <ByteBuffer Out> void putBE64(Out& out, std::size_t at, std::uint64_t v) { detail::putUnsigned<8>(out, at, v); }
 
 // Reads a buffer front to back; every read fails (nothing, or false) rather than passing the end,
 // and a failed read leaves the position where it was.
@@ -143,11 +170,11 @@ public:
         return s;
     }
     std::optional<std::uint8_t> u8() { auto s = take(1); return s ? std::optional<std::uint8_t>((*s)[0]) : std::nullopt; }
-    std::optional<std::uint16_t> be16() { return advance(audiofiles::be16(bytes_, pos_), 2); }
-    std::optional<std::uint32_t> be24() { return advance(audiofiles::be24(bytes_, pos_), 3); }
-    std::optional<std::uint32_t> be32() { return advance(audiofiles::be32(bytes_, pos_), 4); }
-    std::optional<std::uint64_t> be64() { return advance(audiofiles::be64(bytes_, pos_), 8); }
-    std::optional<std::uint32_t> le32() { return advance(audiofiles::le32(bytes_, pos_), 4); }
+    std::optional<std::uint16_t> be16() { return advance(bytes::be16(bytes_, pos_), 2); }
+    std::optional<std::uint32_t> be24() { return advance(bytes::be24(bytes_, pos_), 3); }
+    std::optional<std::uint32_t> be32() { return advance(bytes::be32(bytes_, pos_), 4); }
+    std::optional<std::uint64_t> be64() { return advance(bytes::be64(bytes_, pos_), 8); }
+    std::optional<std::uint32_t> le32() { return advance(bytes::le32(bytes_, pos_), 4); }
 
 private:
     template <typename T>
