@@ -1,19 +1,27 @@
 // Speed of a whole import through the model, against the plain file work it can't avoid.
 //
-// Makes a tree of MP3 files of 1 to 4 MB (a few encodings made with ffmpeg, each copy given
-// tags of its own and a few changed audio bytes, so that every file is a song of its own),
-// then in one run times:
-//   - `cp -r` of the tree plus `md5sum` of every copied file (the floor: read, write, digest),
-//     then the same again ending in a flush of the copies to disk;
-//   - importing the tree as an added folder into a fresh library (walk, plan, confirm, copy,
-//     identify, read tags, file, record, log), from the call to the notice;
+// Times, in one run and on one tree of songs:
+//   - the floor: `cp -r` of the tree plus `md5sum` of every copy, and the same ending in a
+//     flush of the copies to disk (`sync -f`); on a cloning file system `cp -r --reflink=always`;
+//   - importing the tree as an added folder (walk, plan, confirm, copy, identify, read tags,
+//     file, record, log), from the call to the notice, into a fresh library or one that
+//     already holds made-up songs;
 //   - importing the same folder again, when every file is known already.
 //
-// Usage: import_bench [folder] [file count]. The folder (default: a temporary one) must not be
-// on a cloning file system, or the import clones where cp copies; the source tree is kept
-// there between runs and everything else is removed.
+// Usage: import_bench [options]
+//   --work DIR         where the copies and libraries go (default: a temporary folder); must not
+//                      be on a cloning file system unless --xfs
+//   --count N          the made-up tree: N MP3s of 1 to 4 MB (default 3000), kept in DIR/source
+//   --tree DIR         import this tree instead (e.g. the library make-anchor-library.py makes)
+//   --library-songs N  the library holds N made-up songs before the import
+//   --xfs              (root) the tree, the copies and the library on a loop-mounted XFS made with
+//                      reflink; every copy is a clone
+//   --import-only      no floor: for counting the import's own system calls (strace -c -f)
+// The machine's load is printed before each measurement: compare figures of one run only.
 
 #include "app/LibraryModel.h"
+#include "store/MacLibraryStore.h"
+#include "../support/GeneratedLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,12 +29,14 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,7 +143,7 @@ uintmax_t treeBytes(const fs::path& folder, int* files)
     uintmax_t bytes = 0;
     *files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".mp3") {
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) {
             bytes += entry.file_size();
             ++*files;
         }
@@ -150,48 +160,71 @@ void waitFor(Condition done)
     }
 }
 
+void printLoad()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    std::printf("  (load average %s, %s)\n", one.c_str(), five.c_str());
 }
 
-int main(int argc, char** argv)
+struct Options {
+    fs::path work = fs::temp_directory_path() / "folvia-import-bench";
+    int count = 3000;
+    std::optional<fs::path> tree;
+    int librarySongs = 0;
+    bool xfs = false;
+    bool importOnly = false;
+};
+
+// One tree, timed against its floor.
+int measure(const fs::path& source, const fs::path& work, const Options& options)
 {
-    QCoreApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "folvia-import-bench";
-    const int count = argc > 2 ? std::atoi(argv[2]) : 3000;
-    const fs::path source = work / "source";
     const fs::path copy = work / "copy";
     const fs::path library = work / "library";
-    fs::create_directories(work);
-
-    makeSources(source, work, count);
     int files = 0;
     const double megabytes = double(treeBytes(source, &files)) / 1e6;
-    std::printf("%d files, %.0f MB in %s\n", files, megabytes, source.string().c_str());
+    std::printf("%d files, %.0f MB in %s%s\n", files, megabytes, source.string().c_str(),
+                options.xfs ? " (XFS, clones)" : "");
 
     // Both contenders read the tree once before they are timed, so both find it cached alike.
-    run("cat $(find '" + source.string() + "' -name '*.mp3') > /dev/null 2>&1");
+    run("find '" + source.string() + "' -type f -print0 | xargs -0 cat > /dev/null 2>&1");
+    const std::string cp = options.xfs ? "cp -r --reflink=always '" : "cp -r '";
+    const std::string digests = "find '" + copy.string() + "' -type f -print0 | xargs -0 md5sum > /dev/null";
 
-    fs::remove_all(copy);
     QElapsedTimer timer;
-    timer.start();
-    run("cp -r '" + source.string() + "' '" + copy.string() + "' && find '" + copy.string() +
-        "' -type f -name '*.mp3' -print0 | xargs -0 md5sum > /dev/null");
-    const double floor = seconds(timer);
-    fs::remove_all(copy);
-    std::printf("cp -r + md5sum:   %7.2f s  %7.0f files/s  %6.0f MB/s\n", floor, files / floor, megabytes / floor);
+    double floor = 0;
+    double durable = 0;
+    if (!options.importOnly) {
+        fs::remove_all(copy);
+        run("sync -f '" + work.string() + "'");
+        printLoad();
+        timer.start();
+        run(cp + source.string() + "' '" + copy.string() + "' && " + digests);
+        floor = seconds(timer);
+        fs::remove_all(copy);
+        std::printf("%s + md5sum:   %7.2f s  %7.0f files/s  %6.0f MB/s\n", options.xfs ? "cp --reflink" : "cp -r",
+                    floor, files / floor, megabytes / floor);
 
-    // The same with the copies flushed to disk, as the import flushes each copy before the
-    // library records it.
-    run("sync -f '" + work.string() + "'");
-    timer.restart();
-    run("cp -r '" + source.string() + "' '" + copy.string() + "' && find '" + copy.string() +
-        "' -type f -name '*.mp3' -print0 | xargs -0 md5sum > /dev/null && sync -f '" + copy.string() + "'");
-    const double durable = seconds(timer);
-    fs::remove_all(copy);
-    std::printf("  ... + sync:     %7.2f s  %7.0f files/s  %6.0f MB/s\n", durable, files / durable,
-                megabytes / durable);
+        // The same with the copies flushed to disk, as the import flushes its copies before the
+        // library records them.
+        run("sync -f '" + work.string() + "'");
+        printLoad();
+        timer.restart();
+        run(cp + source.string() + "' '" + copy.string() + "' && " + digests + " && sync -f '" + copy.string() + "'");
+        durable = seconds(timer);
+        fs::remove_all(copy);
+        std::printf("  ... + sync:     %7.2f s  %7.0f files/s  %6.0f MB/s\n", durable, files / durable,
+                    megabytes / durable);
+    }
 
     fs::remove_all(library);
+    if (options.librarySongs > 0) {
+        MacLibraryStore store(library / "support");
+        bench::fillLibrary(store, options.librarySongs, std::max(1, options.librarySongs / 10),
+                           std::max(1, options.librarySongs / 30));
+        std::printf("the library holds %d songs before the import\n", options.librarySongs);
+    }
     {
         LibraryModel model(LibraryModel::Folders{library / "support", library / "music"});
         auto finished = [&] {
@@ -202,7 +235,9 @@ int main(int argc, char** argv)
             return model.importState().isIdle() && !model.pendingPlan() && model.lastImportSummary();
         };
 
-        timer.restart();
+        run("sync -f '" + work.string() + "'");
+        printLoad();
+        timer.start();
         model.importFolders({source});
         waitFor([&] { return model.pendingPlan() || finished(); });
         if (model.pendingPlan())
@@ -215,6 +250,7 @@ int main(int argc, char** argv)
         std::printf("  %s\n", model.lastImportSummary()->toStdString().c_str());
 
         model.setLastImportSummary(std::nullopt);
+        printLoad();
         timer.restart();
         model.importFolders({source});
         waitFor([&] { return model.pendingPlan() || finished(); });
@@ -228,4 +264,59 @@ int main(int argc, char** argv)
     }
     fs::remove_all(library);
     return 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--work" && hasValue)
+            options.work = argv[++i];
+        else if (arg == "--count" && hasValue)
+            options.count = std::atoi(argv[++i]);
+        else if (arg == "--tree" && hasValue)
+            options.tree = fs::absolute(argv[++i]);
+        else if (arg == "--library-songs" && hasValue)
+            options.librarySongs = std::atoi(argv[++i]);
+        else if (arg == "--xfs")
+            options.xfs = true;
+        else if (arg == "--import-only")
+            options.importOnly = true;
+        else {
+            std::fprintf(stderr, "usage: import_bench [--work DIR] [--count N] [--tree DIR] [--library-songs N] [--xfs]\n");
+            return 2;
+        }
+    }
+    fs::create_directories(options.work);
+    fs::path source = options.work / "source";
+    if (options.tree)
+        source = *options.tree;
+    else
+        makeSources(source, options.work, options.count);
+    if (!options.xfs)
+        return measure(source, options.work, options);
+
+    // The tree is copied onto the XFS (untimed), so that every import copy there is a clone.
+    int files = 0;
+    const uintmax_t bytes = treeBytes(source, &files);
+    const fs::path image = options.work / "xfs.img";
+    const fs::path point = options.work / "xfs";
+    fs::create_directories(point);
+    const std::string size = std::to_string(bytes * 3 / 1'000'000 + 2000) + "M";
+    if (run("truncate -s " + size + " '" + image.string() + "' && mkfs.xfs -q -f -m reflink=1 '" + image.string() +
+            "' && mount -o loop '" + image.string() + "' '" + point.string() + "'") != 0) {
+        std::fprintf(stderr, "couldn't make and mount the XFS image (needs root and mkfs.xfs)\n");
+        return 1;
+    }
+    run("cp -r '" + source.string() + "' '" + (point / "source").string() + "'");
+    const int result = measure(point / "source", point, options);
+    run("umount '" + point.string() + "'");
+    fs::remove(image);
+    return result;
 }

@@ -7,6 +7,7 @@
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "cleanup/FileMoves.h"
+#include "import/Importer.h"
 #include "platform/Log.h"
 #include "playlists/PlaylistImport.h"
 #include "playlists/PlaylistQueries.h"
@@ -168,6 +169,9 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
 {
     if (!store)
         return false;
+
+    // Before anything else reads the music folder: copies a killed import placed but never recorded.
+    Importer::sweepLeftovers(*store, music);
 
     const LeftoverSweep swept = TagWriter::sweepLeftovers(music.root, leftoverAge);
     if (swept.rolledBack > 0)

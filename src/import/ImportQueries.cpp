@@ -51,14 +51,14 @@ std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string
                     });
 }
 
-std::string freeAudioID(MacLibraryStore& store, const std::string& family)
+std::string freeAudioID(MacLibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken)
 {
     auto [guard, db] = store.locked();
     std::string sql = "SELECT audio_id FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") +
                       "\nUNION SELECT audio_id FROM deleted_tracks WHERE " + MacLibraryStore::familyCondition("audio_id") +
                       "\nUNION SELECT audio_id FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id") +
                       "\nUNION SELECT audio_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id");
-    std::set<std::string> taken;
+    std::set<std::string> taken = alsoTaken;
     db.stepAll(sql, {family}, [&](const SQLiteDatabase::Row& row) { taken.insert(row.text(0)); });
     if (!taken.contains(family))
         return family;

@@ -28,9 +28,9 @@ bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source
 std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio);
 std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& audioFamily);
 std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family);
-// The family's base ID when no song, deleted song or decision has it, else the first free
-// "<family>#<n>" from 2 on.
-std::string freeAudioID(MacLibraryStore& store, const std::string& family);
+// The family's base ID when no song, deleted song or decision has it, nor `alsoTaken` names,
+// else the first free "<family>#<n>" from 2 on.
+std::string freeAudioID(MacLibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken = {});
 
 // Records where a song was found, replacing what an earlier finding of that file said.
 void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID);

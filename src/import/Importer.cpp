@@ -17,12 +17,17 @@
 #include <QString>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace folvia {
 
@@ -212,20 +217,133 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
     return plan;
 }
 
-void Importer::recordSource(const MacLibraryStore::SourceRecord& source, int64_t trackID)
+namespace {
+
+// The journal a run writes into its staging folder, and flushes, before it moves a group's
+// copies into place: one line per copy, "<size> <file MD5> <store path>". A run killed between
+// those moves and the commit that records them leaves it behind, and the next sweep removes
+// exactly the listed copies that no song names.
+const char* const journalName = "journal";
+
+// Store paths and audio IDs given to copies that are staged but not yet recorded, by every run
+// in this process: each is handed out once, also to runs that overlap.
+std::mutex reservedMutex;
+std::set<std::string> reservedPaths;
+std::set<std::string> reservedAudioIDs;
+
+// Groups of copies are flushed and recorded together, bounded by these.
+constexpr size_t groupFiles = 64;
+constexpr int64_t groupBytes = int64_t(64) << 20;
+constexpr auto groupTime = std::chrono::milliseconds(100);
+
+void removeEmptyFolders(std::filesystem::path folder, const std::filesystem::path& root)
+{
+    std::error_code error;
+    while (folder != root && folder.native().starts_with(root.native() + "/") &&
+           std::filesystem::is_empty(folder, error) && !error) {
+        if (!std::filesystem::remove(folder, error))
+            return;
+        folder = folder.parent_path();
+    }
+}
+
+// Removes the copies a killed run's journal lists that no song names: only a file of the
+// listed size and digest, which is the copy itself (its source is still where it was).
+void removeOrphans(MacLibraryStore& store, const MusicStore& music, const std::filesystem::path& journal)
+{
+    std::ifstream in(journal, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        // A line cut short by the kill has no newline and is never read.
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        int64_t size = -1;
+        if (std::from_chars(line.data(), line.data() + first, size).ec != std::errc())
+            continue;
+        const std::string md5(line.substr(first + 1, second - first - 1));
+        const std::string storePath(line.substr(second + 1));
+        if (storePath.empty() || storePath.starts_with("/") || storePath.find("..") != std::string::npos)
+            continue;
+        try {
+            if (store.isStorePathTaken(storePath))
+                continue;
+            const auto file = music.url(storePath);
+            std::error_code error;
+            const auto status = std::filesystem::symlink_status(file, error);
+            if (error || !std::filesystem::is_regular_file(status) ||
+                int64_t(std::filesystem::file_size(file, error)) != size || error)
+                continue;
+            if (AudioID::identify(file).fileMD5 != md5)
+                continue;
+            removeQuietly(file);
+            removeEmptyFolders(file.parent_path(), music.root);
+        } catch (...) {
+            logFailure(lcImport(), "Couldn't remove the unrecorded copy " + storePath);
+        }
+    }
+}
+
+// Writes the group's journal; its descriptor joins `flush`, which flushes it with the copies.
+void writeJournal(const std::filesystem::path& journal, const std::string& text, platform::FileCopy::PendingFlush& flush)
+{
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw lastError("Couldn't write the import journal", journal);
+    flush.add(fd, journal);
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw lastError("Couldn't write the import journal", journal);
+        }
+        done += size_t(written);
+    }
+    flush.addFolder(journal.parent_path());
+}
+
+void recordFound(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID)
 {
     try {
-        folvia::recordSource(*store_, source, trackID);
+        recordSource(store, source, trackID);
     } catch (...) {
-        throw StepError("Recording where the song was found", std::current_exception());
+        throw Importer::StepError("Recording where the song was found", std::current_exception());
     }
+}
+
+std::string stepText(const std::string& step, const std::exception_ptr& error)
+{
+    return Importer::StepError(step, error).what();
+}
+
+}
+
+void Importer::sweepLeftovers(MacLibraryStore& store, const MusicStore& music)
+{
+    platform::FileCopy::sweepProbes(music.root);
+    const auto shared = music.root / ".staging";
+    std::lock_guard guard(stagingMutex);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(shared, error), end; !error && it != end; it.increment(error)) {
+        if (activeStaging.contains(it->path()))
+            continue;
+        removeOrphans(store, music, it->path() / journalName);
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(shared, ignored);
 }
 
 std::future<Importer::Reading> Importer::readAhead(std::filesystem::path url)
 {
     // Where no thread can be made, the reading is done when it is taken.
     return std::async(std::launch::async | std::launch::deferred, [url = std::move(url)] {
-        // Only what `take` would read: opening a pipe or device could wait forever.
+        // Only what a take would read: opening a pipe or device could wait forever.
         const auto facts = platform::FileFacts::read(url);
         if (!facts || !facts->regular || !AudioFile::sniffedExtension(url))
             throw std::runtime_error("The file's content isn't audio Folvia can read.");
@@ -233,20 +351,228 @@ std::future<Importer::Reading> Importer::readAhead(std::filesystem::path url)
     });
 }
 
-Importer::Taken Importer::take(const ImportCandidate& candidate, const std::filesystem::path& staging,
-                               std::future<Reading> reading, const std::function<void(const Taken&)>& logAdded)
+class Importer::Run {
+public:
+    Run(Importer& importer, const ImportPlan& plan, std::optional<int64_t> history, const ProgressCallback& progress)
+        : store_(*importer.store_), music_(importer.music_), plan_(plan), history_(history), progress_(progress)
+    {
+        sweepLeftovers(store_, music_);
+        staging_ = openStaging(music_.root);
+        state_.total = int64_t(plan.candidates.size());
+    }
+
+    ~Run()
+    {
+        releaseReservations();
+        closeStaging(staging_);
+    }
+
+    ImportProgress takeAll(const std::stop_token& stop);
+
+private:
+    enum class Kind { added, alreadyHad, deletedHere, protectedFile, failed };
+
+    // One taken file, waiting in the group for the group's flush and commit.
+    struct Entry {
+        size_t index = 0;  // in the plan
+        Kind kind = Kind::failed;
+        Kind counted = Kind::failed;  // the kind the progress counts it as
+        MacLibraryStore::ImportEventRecord event;  // as logged, but for what the commit settles
+        MacLibraryStore::SourceRecord source;
+        // alreadyHad: the song, stored or added earlier in the group
+        int64_t trackID = 0;
+        std::optional<size_t> sameAs;
+        // added
+        std::optional<std::filesystem::path> staged;
+        bool cloned = false;
+        MacLibraryStore::NewTrack track;
+        std::string note;
+        bool placed = false;
+    };
+
+    // A file examined before it is filed.
+    struct Examined {
+        platform::FileFacts facts;
+        AudioIdentity identity;
+    };
+
+    // A song of an audio family: stored, or added earlier in the group.
+    struct Member {
+        MacTrack song;
+        std::optional<size_t> pending;
+    };
+
+    void report();
+    void count(const Entry& entry, int sign);
+
+    Entry take(size_t index, std::future<Reading> reading);
+    std::optional<Examined> examine(Entry& entry, std::future<Reading> reading);
+    AudioTags readTags(Entry& entry, std::string& ext);
+    std::vector<Member> family(const std::string& audioID);
+    bool alreadyHere(Entry& entry, const std::vector<Member>& members, const Examined& examined, const AudioTags& tags);
+    void stage(Entry& entry, const std::string& ext);
+    void prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags, const std::vector<Member>& members,
+                     const std::string& ext);
+    void dropStaged(Entry& entry);
+
+    void finishGroup();
+    void placeGroup();
+    void recordGroup();
+    void recordEntry(Entry& entry);
+    void fail(Entry& entry, const std::string& detail);
+    MacLibraryStore::ImportEventRecord eventOf(const Entry& entry) const;
+    void releaseReservations();
+
+    MacLibraryStore& store_;
+    const MusicStore& music_;
+    const ImportPlan& plan_;
+    std::optional<int64_t> history_;
+    const ProgressCallback& progress_;
+    std::filesystem::path staging_;
+    ImportProgress state_;
+    std::map<size_t, std::filesystem::path> failedFiles_;
+
+    std::vector<Entry> group_;
+    int64_t groupBytes_ = 0;
+    std::chrono::steady_clock::time_point groupStart_;
+    platform::FileCopy::PendingFlush flush_;
+    std::set<std::string> myPaths_;
+    std::set<std::string> myAudioIDs_;
+};
+
+void Importer::Run::report()
 {
+    if (!progress_)
+        return;
+    try {
+        progress_(state_);
+    } catch (...) {
+        logFailure(lcImport(), "Couldn't report the import's progress");
+    }
+}
+
+void Importer::Run::count(const Entry& entry, int sign)
+{
+    switch (entry.counted) {
+    case Kind::added:
+        state_.added += sign;
+        break;
+    case Kind::alreadyHad:
+        state_.alreadyHad += sign;
+        break;
+    case Kind::deletedHere:
+        state_.leftOut += sign;
+        break;
+    case Kind::protectedFile:
+        state_.protectedCount += sign;
+        break;
+    case Kind::failed:
+        state_.failed += sign;
+        if (sign > 0)
+            failedFiles_[entry.index] = plan_.candidates[entry.index].url;
+        else
+            failedFiles_.erase(entry.index);
+        state_.failedFiles.clear();
+        for (const auto& [index, url] : failedFiles_)
+            state_.failedFiles.push_back(url);
+        break;
+    }
+}
+
+ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
+{
+    const auto& candidates = plan_.candidates;
+    // The next file's digests are read while this one is copied, which otherwise leaves the
+    // processor idle. A reading nobody takes is simply dropped.
+    std::future<Reading> next;
+    if (!candidates.empty() && !stop.stop_requested())
+        next = readAhead(candidates[0].url);
+
+    for (size_t index = 0; index < candidates.size(); ++index) {
+        if (stop.stop_requested()) {
+            state_.cancelled = true;
+            break;
+        }
+        std::future<Reading> reading = std::move(next);
+        if (index + 1 < candidates.size())
+            next = readAhead(candidates[index + 1].url);
+        state_.current = title(candidates[index]);
+        report();
+
+        if (group_.empty())
+            groupStart_ = std::chrono::steady_clock::now();
+        Entry entry = take(index, std::move(reading));
+        entry.counted = entry.kind;
+        count(entry, +1);
+        ++state_.processed;
+        if (entry.kind == Kind::added)
+            groupBytes_ += entry.track.size;
+        group_.push_back(std::move(entry));
+        report();
+
+        if (group_.size() >= groupFiles || groupBytes_ >= groupBytes ||
+            std::chrono::steady_clock::now() - groupStart_ >= groupTime)
+            finishGroup();
+    }
+    finishGroup();
+    state_.current.clear();
+    report();
+    return state_;
+}
+
+Importer::Run::Entry Importer::Run::take(size_t index, std::future<Reading> reading)
+{
+    const ImportCandidate& candidate = plan_.candidates[index];
+    Entry entry;
+    entry.index = index;
+    entry.event.outcome = ImportEvent::Outcome::failed;
+    entry.event.sourcePath = candidate.url.string();
+    entry.event.title = state_.current;
+    if (candidate.metadata) {
+        entry.event.artist = candidate.metadata->artist;
+        entry.event.album = candidate.metadata->album;
+    }
+    try {
+        const auto examined = examine(entry, std::move(reading));
+        if (!examined) {
+            entry.kind = Kind::protectedFile;
+            entry.event.outcome = ImportEvent::Outcome::protectedFile;
+            entry.event.detail = "Protected by Apple's DRM: only the Music app can play it.";
+            return entry;
+        }
+        std::string ext;
+        const AudioTags tags = readTags(entry, ext);
+        const auto members = family(examined->identity.audioID);
+        if (alreadyHere(entry, members, *examined, tags)) {
+            dropStaged(entry);
+            return entry;
+        }
+        prepareSong(entry, *examined, tags, members, ext);
+    } catch (...) {
+        logFailure(lcImport(), "Couldn't import " + candidate.url.string());
+        dropStaged(entry);
+        entry.kind = Kind::failed;
+        entry.event.outcome = ImportEvent::Outcome::failed;
+        entry.event.detail = Importer::describe(std::current_exception());
+    }
+    return entry;
+}
+
+// The file's facts and audio identity; none for a copy-protected file.
+std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std::future<Reading> reading)
+{
+    const ImportCandidate& candidate = plan_.candidates[entry.index];
     const std::filesystem::path& url = candidate.url;
     const auto facts = platform::FileFacts::read(url);
     if (!facts)
         throw StepError("Reading the file's size and dates",
                         std::make_exception_ptr(lastError("Couldn't read the file", url)));
-    const auto source = sourceRecord(candidate, facts);
+    entry.source = sourceRecord(candidate, facts);
 
     if (AudioFile::isProtected(url))
-        return Taken::of(Taken::Kind::protectedFile);
+        return std::nullopt;
 
-    AudioIdentity identity;
+    Examined examined{*facts, {}};
     try {
         // A file whose content is no audio we know would otherwise come in as a song that
         // can't play.
@@ -261,288 +587,401 @@ Importer::Taken Importer::take(const ImportCandidate& candidate, const std::file
         }
         // Failed or changed since it was read ahead: read it now, so the digests are the copy's
         // and a failure is this reading's own.
-        identity = ahead && ahead->size == facts->size && ahead->modified == facts->modified ? ahead->identity
-                                                                                              : AudioID::identify(url);
+        examined.identity = ahead && ahead->size == facts->size && ahead->modified == facts->modified
+                                ? ahead->identity
+                                : AudioID::identify(url);
     } catch (...) {
         throw StepError("Reading the audio", std::current_exception());
     }
+    return examined;
+}
 
-    std::optional<std::filesystem::path> staged;
-    bool stagedAsClone = false;
-    auto stage = [&](const std::string& ext) {
-        const auto path = staging / stagedName(AudioFile::lowerExtension("x." + ext));
-        try {
-            stagedAsClone = platform::FileCopy::copy(url, path) == platform::FileCopy::Method::cloned;
-        } catch (...) {
-            throw StepError("Copying into Folvia", std::current_exception());
-        }
-        staged = path;
-        try {
-            TagWriter::makeWritable(path);
-        } catch (...) {
-            logFailure(lcImport(), "Couldn't make the copy of " + url.string() + " writable");
-        }
-    };
-    auto dropStaged = [&] {
-        if (staged)
-            removeQuietly(*staged);
-        staged.reset();
-    };
-
-    std::string ext = url.extension().string();
+// The song's tags as filed: the file's, then the source's, then the saved fixes. A misnamed
+// file is staged first under the extension its content calls for, so its tags are read as
+// what it is; `ext` is the extension the copy gets.
+AudioTags Importer::Run::readTags(Entry& entry, std::string& ext)
+{
+    const ImportCandidate& candidate = plan_.candidates[entry.index];
+    const std::filesystem::path& url = candidate.url;
+    ext = url.extension().string();
     if (!ext.empty())
         ext.erase(0, 1);
     if (auto sniffed = AudioFile::misnamed(url)) {
         ext = *sniffed;
-        stage(ext);
+        stage(entry, ext);
     }
-
-    AudioTags tags = TagReader::read(staged ? *staged : url, url.stem().string());
+    AudioTags tags = TagReader::read(entry.staged ? *entry.staged : url, url.stem().string());
     if (candidate.metadata)
         merge(tags, *candidate.metadata);
     // Names are matched by rules and filed into folders in their composed form, so that
     // "Chloé" spelt either way lands in one artist and one folder.
     LibraryText::compose(tags);
-    if (auto ruled = applyRules(*store_, tags, candidate.compilation)) {
+    if (auto ruled = applyRules(store_, tags, candidate.compilation)) {
         tags = *ruled;
         LibraryText::compose(tags);
     }
-    const std::string group = groupArtist(tags, candidate.compilation);
-    const QString newAlbum = albumKey(tags.album);
+    return tags;
+}
 
-    const auto family = songs(*store_, identity.audioID);
-    for (const MacTrack& song : family) {
-        if (albumKey(song.album) == newAlbum) {
-            dropStaged();
-            recordSource(source, song.id);
-            return Taken::of(Taken::Kind::alreadyHad, song.id);
+// The songs of the audio family, stored and added earlier in this group, in audio ID order as
+// the library lists them.
+std::vector<Importer::Run::Member> Importer::Run::family(const std::string& audioID)
+{
+    std::vector<Member> members;
+    for (MacTrack& song : songs(store_, audioID))
+        members.push_back({std::move(song), std::nullopt});
+    for (size_t at = 0; at < group_.size(); ++at) {
+        const Entry& earlier = group_[at];
+        if (earlier.kind != Kind::added || MacLibraryStore::audioFamily(earlier.track.audioID) != audioID)
+            continue;
+        MacTrack song;
+        song.audioID = earlier.track.audioID;
+        song.storePath = earlier.track.storePath;
+        song.title = earlier.track.tags.title;
+        song.artist = earlier.track.tags.artist;
+        song.album = earlier.track.tags.album;
+        song.groupArtist = earlier.track.groupArtist;
+        members.push_back({std::move(song), at});
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.song.audioID < b.song.audioID; });
+    return members;
+}
+
+// Whether the library has the song already (the same audio on the same album, or the
+// duplicate kept for its audio) or had it and the user deleted it; fills in the entry then.
+bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members, const Examined& examined,
+                                const AudioTags& tags)
+{
+    const ImportCandidate& candidate = plan_.candidates[entry.index];
+    const QString album = albumKey(tags.album);
+    auto had = [&](const MacTrack& song, std::optional<size_t> pending) {
+        entry.kind = Kind::alreadyHad;
+        entry.event.outcome = ImportEvent::Outcome::alreadyHad;
+        entry.trackID = song.id;
+        entry.sameAs = pending;
+        entry.event.storePath = song.storePath;
+        if (!candidate.metadata) {
+            entry.event.title = song.title;
+            entry.event.artist = song.artist;
+            entry.event.album = song.album;
         }
+        entry.event.detail = alreadyHadOpen + song.title + "\u201D \u2014 " +
+                             (song.artist.empty() ? song.groupArtist : song.artist) + ", \u201C" + song.album +
+                             "\u201D.";
+        return true;
+    };
+    for (const Member& member : members) {
+        if (albumKey(member.song.album) == album)
+            return had(member.song, member.pending);
     }
-    if (auto keeper = duplicateKeeper(*store_, identity.audioID)) {
-        dropStaged();
-        recordSource(source, *keeper);
-        return Taken::of(Taken::Kind::alreadyHad, *keeper);
+    const std::string& audioID = examined.identity.audioID;
+    if (auto keeper = duplicateKeeper(store_, audioID)) {
+        std::vector<MacTrack> songs;
+        try {
+            songs = store_.tracks(std::vector<int64_t>{*keeper});
+        } catch (...) {
+            logFailure(lcImport(), "Couldn't read the song the library already had");
+        }
+        if (!songs.empty())
+            return had(songs.front(), std::nullopt);
+        entry.kind = Kind::alreadyHad;
+        entry.event.outcome = ImportEvent::Outcome::alreadyHad;
+        entry.trackID = *keeper;
+        return true;
     }
-    for (const auto& deleted : deletedAudio(*store_, identity.audioID)) {
-        if (deleted.album && albumKey(*deleted.album) != newAlbum)
+    for (const auto& deleted : deletedAudio(store_, audioID)) {
+        if (deleted.album && albumKey(*deleted.album) != album)
             continue;
         if (candidate.kind == SourceKind::drop && !deleted.waiting) {
-            store_->forgetDeletedAudio(deleted.audioID);
+            store_.forgetDeletedAudio(deleted.audioID);
             continue;
         }
-        dropStaged();
-        return Taken::of(Taken::Kind::deletedHere);
+        entry.kind = Kind::deletedHere;
+        entry.event.outcome = ImportEvent::Outcome::deleted;
+        entry.event.detail = "This song was deleted here; Deleted Songs can put it back.";
+        return true;
     }
+    return false;
+}
 
-    const std::string audioID = freeAudioID(*store_, identity.audioID);
-    if (!staged)
-        stage(ext);
-
-    const std::string storePath = music_.uniquePath(
-        MusicStore::relativePath(tags, group, ext), [&](const std::string& path) { return store_->isStorePathTaken(path); });
-    const auto destination = music_.root / storePath;
-    std::filesystem::create_directories(destination.parent_path());
+// Copies the file into the staging folder; its flush waits for the group's.
+void Importer::Run::stage(Entry& entry, const std::string& ext)
+{
+    const auto path = staging_ / stagedName(AudioFile::lowerExtension("x." + ext));
     try {
-        cleanup::moveFile(*staged, destination);
+        entry.cloned = platform::FileCopy::copy(plan_.candidates[entry.index].url, path, &flush_) ==
+                       platform::FileCopy::Method::cloned;
     } catch (...) {
-        dropStaged();
-        throw StepError("Moving the copy to " + storePath, std::current_exception());
+        throw StepError("Copying into Folvia", std::current_exception());
     }
-    staged.reset();
+    entry.staged = path;
+    try {
+        TagWriter::makeWritable(path);
+    } catch (...) {
+        logFailure(lcImport(), "Couldn't make the copy of " + plan_.candidates[entry.index].url.string() + " writable");
+    }
+}
 
-    MacLibraryStore::NewTrack track;
-    track.audioID = audioID;
-    track.fileMD5 = identity.fileMD5;
-    track.storePath = storePath;
+void Importer::Run::dropStaged(Entry& entry)
+{
+    if (entry.staged)
+        removeQuietly(*entry.staged);
+    entry.staged.reset();
+}
+
+// Stages the copy and gives the song its audio ID and place, both held for it until the group
+// is recorded, and the facts its row is made of.
+void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags,
+                                const std::vector<Member>& members, const std::string& ext)
+{
+    const ImportCandidate& candidate = plan_.candidates[entry.index];
+    const std::string group = groupArtist(tags, candidate.compilation);
+    MacLibraryStore::NewTrack& track = entry.track;
+    {
+        std::lock_guard guard(reservedMutex);
+        track.audioID = freeAudioID(store_, examined.identity.audioID, reservedAudioIDs);
+        reservedAudioIDs.insert(track.audioID);
+        myAudioIDs_.insert(track.audioID);
+    }
+    if (!entry.staged)
+        stage(entry, ext);
+    {
+        std::lock_guard guard(reservedMutex);
+        track.storePath = music_.uniquePath(MusicStore::relativePath(tags, group, ext), [&](const std::string& path) {
+            return reservedPaths.contains(path) || store_.isStorePathTaken(path);
+        });
+        reservedPaths.insert(track.storePath);
+        myPaths_.insert(track.storePath);
+    }
+    track.fileMD5 = examined.identity.fileMD5;
     track.tags = tags;
     track.groupArtist = group;
     track.compilation = candidate.compilation;
     std::error_code sizeError;
-    const auto placedSize = std::filesystem::file_size(destination, sizeError);
-    track.size = sizeError ? 0 : int64_t(placedSize);
-    const AudioInfo info = AudioInfo::read(destination, tags.duration, track.size);
+    const auto stagedSize = std::filesystem::file_size(*entry.staged, sizeError);
+    track.size = sizeError ? 0 : int64_t(stagedSize);
+    const AudioInfo info = AudioInfo::read(*entry.staged, tags.duration, track.size);
     track.format = info.format;
     track.bitrate = info.bitrate;
     track.sampleRate = info.sampleRate;
     // A clone shares its blocks with the source: the copy costs no room.
-    track.cloned = stagedAsClone;
+    track.cloned = entry.cloned;
     track.dateAdded = candidate.dateAdded ? *candidate.dateAdded
-                                          : facts->created.value_or(std::chrono::system_clock::now());
+                                          : examined.facts.created.value_or(std::chrono::system_clock::now());
     track.playCount = candidate.playCount;
 
-    std::string note;
-    if (!family.empty()) {
-        note = "The same recording is also on ";
-        for (size_t i = 0; i < family.size(); ++i)
-            note += (i ? ", \u201C" : "\u201C") + family[i].album + "\u201D";
-        note += "; this album keeps its own copy.";
+    if (!members.empty()) {
+        entry.note = "The same recording is also on ";
+        for (size_t i = 0; i < members.size(); ++i)
+            entry.note += (i ? ", \u201C" : "\u201C") + members[i].song.album + "\u201D";
+        entry.note += "; this album keeps its own copy.";
     }
-    Taken added = Taken::of(Taken::Kind::added);
-    added.storePath = storePath;
-    added.tags = tags;
-    added.note = note;
-    try {
-        // The song and its history line are one commit: one flush to disk, and the history
-        // never lacks a song the library has.
-        store_->transaction([&] {
-            added.trackID = store_->insert(track, source);
-            if (logAdded)
-                logAdded(added);
-        });
-    } catch (...) {
-        removeQuietly(destination);
-        throw StepError("Adding the song to the library", std::current_exception());
-    }
-    return added;
+    entry.kind = Kind::added;
 }
 
-namespace {
-
-void describeAdded(MacLibraryStore::ImportEventRecord& event, const Importer::Taken& taken)
+void Importer::Run::fail(Entry& entry, const std::string& detail)
 {
-    event.outcome = ImportEvent::Outcome::added;
-    event.storePath = taken.storePath;
-    event.trackID = taken.trackID;
-    event.title = taken.tags.title;
-    event.artist = taken.tags.artist;
-    event.album = taken.tags.album;
-    event.detail = taken.note;
+    entry.kind = Kind::failed;
+    entry.event.outcome = ImportEvent::Outcome::failed;
+    entry.event.detail = detail;
+    entry.event.storePath.reset();
+    entry.event.trackID.reset();
 }
 
+// Flushes the group's copies, places them and records them; then settles the counters of the
+// files whose placing or recording failed.
+void Importer::Run::finishGroup()
+{
+    if (group_.empty())
+        return;
+    placeGroup();
+    recordGroup();
+    bool changed = false;
+    for (Entry& entry : group_) {
+        if (entry.kind != entry.counted) {
+            count(entry, -1);
+            entry.counted = entry.kind;
+            count(entry, +1);
+            changed = true;
+        }
+    }
+    group_.clear();
+    groupBytes_ = 0;
+    releaseReservations();
+    if (changed)
+        report();
+}
+
+// Journal, flush, move, flush: the copies and the journal reach the disk before any copy takes
+// its place, and the moves reach it before the commit that records them.
+void Importer::Run::placeGroup()
+{
+    std::string journal;
+    for (const Entry& entry : group_) {
+        if (entry.kind == Kind::added)
+            journal += std::to_string(entry.track.size) + " " + entry.track.fileMD5 + " " + entry.track.storePath + "\n";
+    }
+    auto failAll = [&](const std::string& step, const std::exception_ptr& error) {
+        for (Entry& entry : group_) {
+            if (entry.kind != Kind::added)
+                continue;
+            dropStaged(entry);
+            if (entry.placed)
+                removeQuietly(music_.url(entry.track.storePath));
+            entry.placed = false;
+            fail(entry, stepText(step, error));
+        }
+    };
+    try {
+        if (!journal.empty())
+            writeJournal(staging_ / journalName, journal, flush_);
+        flush_.flush();
+    } catch (...) {
+        failAll("Copying into Folvia", std::current_exception());
+        return;
+    }
+    if (journal.empty())
+        return;
+
+    for (Entry& entry : group_) {
+        if (entry.kind != Kind::added)
+            continue;
+        const auto destination = music_.url(entry.track.storePath);
+        try {
+            std::filesystem::create_directories(destination.parent_path());
+            cleanup::moveFile(*entry.staged, destination);
+        } catch (...) {
+            dropStaged(entry);
+            fail(entry, stepText("Moving the copy to " + entry.track.storePath, std::current_exception()));
+            continue;
+        }
+        entry.staged.reset();
+        entry.placed = true;
+        // The album's folder, and the folders that may have been made for it.
+        for (auto folder = destination.parent_path(); folder.native().size() >= music_.root.native().size();
+             folder = folder.parent_path()) {
+            flush_.addFolder(folder);
+            if (folder == music_.root)
+                break;
+        }
+    }
+    try {
+        flush_.flush();
+    } catch (...) {
+        failAll("Copying into Folvia", std::current_exception());
+    }
+}
+
+MacLibraryStore::ImportEventRecord Importer::Run::eventOf(const Entry& entry) const
+{
+    MacLibraryStore::ImportEventRecord event = entry.event;
+    if (entry.kind == Kind::added) {
+        event.outcome = ImportEvent::Outcome::added;
+        event.storePath = entry.track.storePath;
+        event.trackID = entry.trackID;
+        event.title = entry.track.tags.title;
+        event.artist = entry.track.tags.artist;
+        event.album = entry.track.tags.album;
+        event.detail = entry.note;
+    } else if (entry.kind == Kind::alreadyHad) {
+        event.trackID = entry.trackID;
+    }
+    return event;
+}
+
+// One transaction for the group: each song with its history line, each known file's source,
+// each other file's line, in the order they were taken. A song the library refuses is undone
+// alone; a line that can't be written is left out alone.
+void Importer::Run::recordEntry(Entry& entry)
+{
+    if (entry.kind == Kind::added) {
+        try {
+            entry.trackID = store_.insert(entry.track, entry.source);
+        } catch (...) {
+            removeQuietly(music_.url(entry.track.storePath));
+            entry.placed = false;
+            fail(entry, stepText("Adding the song to the library", std::current_exception()));
+        }
+    } else if (entry.kind == Kind::alreadyHad) {
+        if (entry.sameAs) {
+            const Entry& first = group_[*entry.sameAs];
+            if (first.kind == Kind::added)
+                entry.trackID = first.trackID;
+            else
+                fail(entry, first.event.detail);
+        }
+        if (entry.kind == Kind::alreadyHad) {
+            try {
+                store_.transaction([&] { recordFound(store_, entry.source, entry.trackID); });
+            } catch (...) {
+                fail(entry, Importer::describe(std::current_exception()));
+            }
+        }
+    }
+    if (history_) {
+        try {
+            store_.transaction([&] { store_.logImport(eventOf(entry), *history_); });
+        } catch (...) {
+            logFailure(lcImport(), "Couldn't record a file in the import history");
+        }
+    }
+}
+
+void Importer::Run::recordGroup()
+{
+    try {
+        store_.transaction([&] {
+            for (Entry& entry : group_)
+                recordEntry(entry);
+        });
+        removeQuietly(staging_ / journalName);
+        return;
+    } catch (...) {
+        // Nothing of the group was recorded.
+        const auto error = std::current_exception();
+        for (Entry& entry : group_) {
+            if (entry.kind == Kind::added) {
+                if (entry.placed)
+                    removeQuietly(music_.url(entry.track.storePath));
+                entry.placed = false;
+                fail(entry, stepText("Adding the song to the library", error));
+            } else if (entry.kind == Kind::alreadyHad) {
+                fail(entry, stepText("Recording where the song was found", error));
+            }
+        }
+    }
+    removeQuietly(staging_ / journalName);
+    if (!history_)
+        return;
+    for (const Entry& entry : group_) {
+        try {
+            store_.logImport(eventOf(entry), *history_);
+        } catch (...) {
+            logFailure(lcImport(), "Couldn't record a file in the import history");
+        }
+    }
+}
+
+void Importer::Run::releaseReservations()
+{
+    std::lock_guard guard(reservedMutex);
+    for (const auto& path : myPaths_)
+        reservedPaths.erase(path);
+    for (const auto& id : myAudioIDs_)
+        reservedAudioIDs.erase(id);
+    myPaths_.clear();
+    myAudioIDs_.clear();
 }
 
 ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> history,
                              const ProgressCallback& progress, std::stop_token stop)
 {
     std::lock_guard guard(mutex_);
-    // Without a staging folder no file can be taken: each fails with the reason it couldn't be made.
-    std::filesystem::path staging;
-    std::exception_ptr cannotStage;
-    try {
-        staging = openStaging(music_.root);
-    } catch (const std::exception&) {
-        cannotStage = std::current_exception();
-    }
-    ImportProgress state;
-    state.total = int64_t(plan.candidates.size());
-    auto report = [&] {
-        if (!progress)
-            return;
-        try {
-            progress(state);
-        } catch (...) {
-            logFailure(lcImport(), "Couldn't report the import's progress");
-        }
-    };
-
-    // The next file's digests are read while this one is copied and flushed to disk, which
-    // otherwise leaves the processor idle. A reading nobody takes is simply dropped.
-    std::future<Reading> next;
-    if (!plan.candidates.empty() && !stop.stop_requested())
-        next = readAhead(plan.candidates[0].url);
-
-    for (size_t index = 0; index < plan.candidates.size(); ++index) {
-        const ImportCandidate& candidate = plan.candidates[index];
-        if (stop.stop_requested()) {
-            state.cancelled = true;
-            break;
-        }
-        std::future<Reading> reading = std::move(next);
-        if (index + 1 < plan.candidates.size())
-            next = readAhead(plan.candidates[index + 1].url);
-        state.current = title(candidate);
-        report();
-
-        MacLibraryStore::ImportEventRecord event;
-        event.outcome = ImportEvent::Outcome::failed;
-        event.sourcePath = candidate.url.string();
-        event.title = state.current;
-        if (candidate.metadata) {
-            event.artist = candidate.metadata->artist;
-            event.album = candidate.metadata->album;
-        }
-        // An added song's line is written in the song's own commit; a failed write of the
-        // line alone is undone by itself and doesn't keep the song out.
-        auto logAdded = [&](const Taken& taken) {
-            if (!history)
-                return;
-            MacLibraryStore::ImportEventRecord line = event;
-            describeAdded(line, taken);
-            try {
-                store_->transaction([&] { store_->logImport(line, *history); });
-            } catch (...) {
-                logFailure(lcImport(), "Couldn't record an added song in the import history");
-            }
-        };
-        bool logged = false;
-        try {
-            if (cannotStage)
-                std::rethrow_exception(cannotStage);
-            const Taken taken = take(candidate, staging, std::move(reading), logAdded);
-            switch (taken.kind) {
-            case Taken::Kind::added:
-                ++state.added;
-                describeAdded(event, taken);
-                logged = history.has_value();
-                break;
-            case Taken::Kind::alreadyHad: {
-                ++state.alreadyHad;
-                event.outcome = ImportEvent::Outcome::alreadyHad;
-                event.trackID = taken.trackID;
-                std::vector<MacTrack> songs;
-                try {
-                    songs = store_->tracks(std::vector<int64_t>{taken.trackID});
-                } catch (...) {
-                    logFailure(lcImport(), "Couldn't read the song the library already had");
-                }
-                if (!songs.empty()) {
-                    const MacTrack& song = songs.front();
-                    event.storePath = song.storePath;
-                    if (!candidate.metadata) {
-                        event.title = song.title;
-                        event.artist = song.artist;
-                        event.album = song.album;
-                    }
-                    event.detail = alreadyHadOpen + song.title + "\u201D \u2014 " +
-                                   (song.artist.empty() ? song.groupArtist : song.artist) + ", \u201C" + song.album +
-                                   "\u201D.";
-                }
-                break;
-            }
-            case Taken::Kind::deletedHere:
-                ++state.leftOut;
-                event.outcome = ImportEvent::Outcome::deleted;
-                event.detail = "This song was deleted here; Deleted Songs can put it back.";
-                break;
-            case Taken::Kind::protectedFile:
-                ++state.protectedCount;
-                event.outcome = ImportEvent::Outcome::protectedFile;
-                event.detail = "Protected by Apple's DRM: only the Music app can play it.";
-                break;
-            }
-        } catch (...) {
-            logFailure(lcImport(), "Couldn't import " + candidate.url.string());
-            ++state.failed;
-            state.failedFiles.push_back(candidate.url);
-            event.detail = describe(std::current_exception());
-        }
-        if (history && !logged) {
-            try {
-                store_->logImport(event, *history);
-            } catch (...) {
-                logFailure(lcImport(), "Couldn't record a file in the import history");
-            }
-        }
-        ++state.processed;
-        report();
-    }
-
-    if (!cannotStage)
-        closeStaging(staging);
-    state.current.clear();
-    report();
-    return state;
+    Run run(*this, plan, history, progress);
+    return run.takeAll(stop);
 }
+
 
 ImportPlan::Decision ImportPlan::decision() const
 {

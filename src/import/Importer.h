@@ -38,26 +38,6 @@ public:
     // and with the importer's mutex held: it must return quickly and must not call the importer.
     using ProgressCallback = std::function<void(const ImportProgress&)>;
 
-    // What became of one taken file.
-    struct Taken {
-        enum class Kind { added, alreadyHad, deletedHere, protectedFile };
-        Kind kind = Kind::added;
-        int64_t trackID = 0;      // added, alreadyHad
-        std::string storePath;    // added
-        AudioTags tags;           // added: as stored
-        std::string note;         // added: empty when there is none
-
-        static Taken of(Kind kind, int64_t trackID = 0)
-        {
-            Taken taken;
-            taken.kind = kind;
-            taken.trackID = trackID;
-            return taken;
-        }
-
-        bool operator==(const Taken&) const = default;
-    };
-
     // A failed step of a take: "<step>: <cause>".
     class StepError : public std::runtime_error {
     public:
@@ -83,14 +63,23 @@ public:
     ImportPlan plan(const std::vector<ImportCandidate>& candidates);
 
     // Takes the plan's candidates in order, logging one event per file into `history` when
-    // given, and returns the final counters. Stops between files once `stop` is requested.
-    // Never throws.
+    // given, and returns the final counters. Copies are flushed to disk and recorded in groups
+    // (a song's row is committed only once its file is on disk); progress is reported per file
+    // as it is taken, and a stop requested ends the run after the group under way. Never throws.
     ImportProgress run(const ImportPlan& plan, std::optional<int64_t> history, const ProgressCallback& progress,
                        std::stop_token stop = {});
+
+    // Removes what killed imports left in the music folder: the staging folders of runs not
+    // under way in this process, the copies their journals list that no song names (moved
+    // into place before the commit that would have recorded them), and the clone probe's
+    // files. Nothing else in the music folder is touched. Runs at start-up and before every
+    // import; never throws.
+    static void sweepLeftovers(MacLibraryStore& store, const MusicStore& music);
 
     // The Filed Under artist: the album artist, else "Various Artists" for a compilation, else
     // the artist, else "Unknown Artist".
     static std::string groupArtist(const AudioTags& tags, bool compilation);
+
 
     // The display title of a candidate: its source's title when it has metadata (even empty),
     // else the file name without its extension.
@@ -107,10 +96,10 @@ private:
         AudioIdentity identity;
     };
     static std::future<Reading> readAhead(std::filesystem::path url);
-    // `logAdded` is called inside the commit that adds a song, with the song as taken.
-    Taken take(const ImportCandidate& candidate, const std::filesystem::path& staging, std::future<Reading> reading,
-               const std::function<void(const Taken&)>& logAdded);
-    void recordSource(const MacLibraryStore::SourceRecord& source, int64_t trackID);
+
+    // One run of a plan: its staging folder, the group of files taken since the last flush,
+    // and its counters.
+    class Run;
 
     std::shared_ptr<MacLibraryStore> store_;
     MusicStore music_;

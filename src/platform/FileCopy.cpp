@@ -10,9 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace folvia::platform::FileCopy {
 
@@ -20,6 +24,10 @@ namespace {
 
 std::mutex probesMutex;
 std::map<dev_t, bool> probes;
+// Held while this process has probe files on disk, so that a sweep never takes one away.
+std::mutex probingMutex;
+
+const std::string probePrefix = ".folvia-clone-probe-";
 
 class Descriptor {
 public:
@@ -44,13 +52,16 @@ private:
     int fd_;
 };
 
+// "<prefix><pid>-<uuid>": the process id lets a sweep tell a live probe from a leftover.
 std::filesystem::path probeName(const std::filesystem::path& folder)
 {
-    return folder / (".folvia-clone-probe-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    return folder / (probePrefix + std::to_string(::getpid()) + "-" +
+                     QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
 }
 
 bool probe(const std::filesystem::path& folder)
 {
+    std::lock_guard probing(probingMutex);
     const auto source = probeName(folder);
     const auto target = probeName(folder);
     bool cloned = false;
@@ -142,7 +153,83 @@ void forgetProbes()
     probes.clear();
 }
 
-Method copy(const std::filesystem::path& from, const std::filesystem::path& to)
+PendingFlush::~PendingFlush()
+{
+    for (const File& file : files_)
+        ::close(file.fd);
+}
+
+void PendingFlush::add(int fd, std::filesystem::path path)
+{
+    files_.push_back({fd, std::move(path)});
+}
+
+void PendingFlush::addFolder(std::filesystem::path folder)
+{
+    folders_.push_back(std::move(folder));
+}
+
+void PendingFlush::flush()
+{
+    std::vector<File> files = std::move(files_);
+    files_.clear();
+    std::vector<std::filesystem::path> folders = std::move(folders_);
+    folders_.clear();
+    int failure = 0;
+    std::filesystem::path failed;
+    auto note = [&](int error, const std::filesystem::path& path) {
+        if (failure == 0) {
+            failure = error;
+            failed = path;
+        }
+    };
+    // Writeback of every file starts first, so that the flushes below find the data under way
+    // and the first of them commits the file system's journal for all.
+    for (const File& file : files)
+        ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (const File& file : files) {
+        if (::fdatasync(file.fd) != 0)
+            note(errno, file.path);
+        if (::close(file.fd) != 0)
+            note(errno, file.path);
+    }
+    std::set<std::filesystem::path> seen;
+    for (const auto& folder : folders) {
+        if (!seen.insert(folder).second)
+            continue;
+        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+            note(errno, folder);
+    }
+    if (failure != 0)
+        throw std::filesystem::filesystem_error("Couldn't flush to disk", failed,
+                                                std::error_code(failure, std::generic_category()));
+}
+
+void sweepProbes(const std::filesystem::path& folder)
+{
+    std::lock_guard probing(probingMutex);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(probePrefix, 0) != 0)
+            continue;
+        // Names without a process id come from before ids were written: leftovers too.
+        const auto dash = name.find('-', probePrefix.size());
+        const std::string digits = name.substr(probePrefix.size(), dash == std::string::npos ? 0 : dash - probePrefix.size());
+        pid_t pid = 0;
+        if (!digits.empty() && digits.size() <= 9 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            pid = pid_t(std::stol(digits));
+        const bool gone = pid <= 0 || pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+        if (gone) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
+Method copy(const std::filesystem::path& from, const std::filesystem::path& to, PendingFlush* later)
 {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
@@ -168,6 +255,13 @@ Method copy(const std::filesystem::path& from, const std::filesystem::path& to)
         method = Method::cloned;
     } else if (const int error = copyBytes(in.get(), out.get()); error != 0) {
         abandon(error);
+    }
+    if (later) {
+        const int fd = ::dup(out.get());
+        if (fd < 0)
+            abandon(errno);
+        later->add(fd, to);
+        return method;
     }
     if (::fsync(out.get()) != 0)
         abandon(errno);

@@ -132,7 +132,12 @@ std::string MacLibraryStore::audioFamily(const std::string& audioID)
 
 std::string MacLibraryStore::familyCondition(const std::string& column)
 {
-    return "(" + column + " = ?1 OR substr(" + column + ", 1, length(?1) + 1) = ?1 || '#')";
+    // The family is the ID itself and every ID that begins with it and "#": in byte order all
+    // of them lie in the key range [ID, ID + "$"), since "$" follows "#". Written as that range
+    // the index on the column is searched instead of scanned; the last test drops the IDs in the
+    // range that continue with a byte below "#".
+    return "(" + column + " >= ?1 AND " + column + " < ?1 || '$' AND (" + column + " = ?1 OR " + column +
+           " >= ?1 || '#'))";
 }
 
 bool MacLibraryStore::isStorePathTaken(const std::string& storePath)

@@ -173,7 +173,8 @@ public:
 
     // The family of an audio ID: the ID up to its first "#".
     static std::string audioFamily(const std::string& audioID);
-    // The SQL condition matching `column` against the family base ID bound as ?1.
+    // The SQL condition matching `column` against the family base ID bound as ?1; a search of
+    // the column's index, never a scan of the table.
     static std::string familyCondition(const std::string& column);
 
     bool isStorePathTaken(const std::string& storePath);

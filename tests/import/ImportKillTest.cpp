@@ -1,0 +1,176 @@
+// An import killed at any moment, then the next start-up's sweep: the library is whole, every
+// song's file is there with its digest, and no song file lies in the music folder that no song
+// names (a copy moved into place before the commit that would have recorded it).
+
+#include "ImportFixture.h"
+
+#include "audiofiles/AudioID.h"
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <random>
+#include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace folvia;
+using namespace folvia::test;
+
+namespace {
+
+struct ImportKillTest : ImportFixture {
+    // Imports `items` into a library and music folder under `root` in a child process; kills it
+    // after `killAfter` when given. Returns how long the child ran.
+    std::chrono::microseconds importInChild(const std::filesystem::path& root, const std::vector<ImportCandidate>& items,
+                                            std::optional<std::chrono::microseconds> killAfter)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            try {
+                auto library = std::make_shared<MacLibraryStore>(root / "Support");
+                Importer importer(library, MusicStore{root / "Music"});
+                const int64_t run = library->beginImportRun("Killed");
+                importer.run(importer.plan(items), run, {});
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        EXPECT_GT(child, 0);
+        if (killAfter) {
+            std::this_thread::sleep_for(*killAfter);
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!killAfter)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    }
+
+    // What the next start-up finds after the sweep; empty when all is well.
+    static std::vector<std::string> faults(MacLibraryStore& library, const MusicStore& folder)
+    {
+        std::vector<std::string> found;
+        auto guard = library.lock();
+        const auto check = library.database().query("PRAGMA integrity_check", {},
+                                                    [](const SQLiteDatabase::Row& row) { return row.text(0); });
+        if (check != std::vector<std::string>{"ok"})
+            found.push_back("integrity check: " + (check.empty() ? std::string() : check.front()));
+        std::set<std::string> named;
+        library.database().stepAll("SELECT store_path, file_md5 FROM tracks", {}, [&](const SQLiteDatabase::Row& row) {
+            const std::string path = row.text(0);
+            named.insert(path);
+            if (!std::filesystem::exists(folder.url(path)))
+                found.push_back("no file for the row " + path);
+            else if (AudioID::identify(folder.url(path)).fileMD5 != row.text(1))
+                found.push_back("another digest for " + path);
+        });
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder.root, error), end; !error && it != end; ++it) {
+            const auto relative = std::filesystem::relative(it->path(), folder.root).string();
+            if (!it->is_directory() && !named.contains(relative))
+                found.push_back("no row for the file " + relative);
+        }
+        return found;
+    }
+};
+
+}
+
+TEST_F(ImportKillTest, AKilledImportLeavesNoCopyThatNoSongNames)
+{
+    // Some songs share their audio with a song on another album, so families are filed too.
+    std::vector<std::filesystem::path> files;
+    for (int n = 0; n < 16; ++n)
+        files.push_back(song(std::to_string(n) + ".mp3", "Song-" + std::to_string(n), "Album " + std::to_string(n % 3),
+                             200 + 50 * (n % 8)));
+    const auto items = candidates(files);
+
+    // A whole import, to spread the kills over its length.
+    const auto whole = importInChild(dir / "whole", items, std::nullopt);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int64_t> moment(0, whole.count());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto root = dir / ("kill" + std::to_string(attempt));
+        const std::chrono::microseconds killAfter(moment(random));
+        importInChild(root, items, killAfter);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(killAfter.count()) + " µs");
+
+        // The next start-up sweeps, then finds all well; the next import then files every song
+        // under its own name, never as "… 2".
+        auto library = std::make_shared<MacLibraryStore>(root / "Support");
+        const MusicStore folder{root / "Music"};
+        Importer::sweepLeftovers(*library, folder);
+        EXPECT_EQ(faults(*library, folder), std::vector<std::string>{});
+        Importer importer(library, folder);
+        importer.run(importer.plan(items), std::nullopt, {});
+        EXPECT_EQ(faults(*library, folder), std::vector<std::string>{});
+        auto guard = library->lock();
+        EXPECT_EQ(library->database().query("SELECT count(*) FROM tracks WHERE store_path LIKE '% 2.mp3'", {},
+                                            [](const SQLiteDatabase::Row& row) { return row.int64(0); }),
+                  std::vector<int64_t>{0});
+        EXPECT_EQ(library->database().query("SELECT count(*) FROM tracks", {},
+                                            [](const SQLiteDatabase::Row& row) { return row.int64(0); }),
+                  std::vector<int64_t>{16});
+    }
+}
+
+// The sweep removes a listed copy only when no song names its place and it is the listed copy
+// (size and digest); every other file in the music folder stays, and so do live probes.
+TEST_F(ImportKillTest, TheSweepRemovesExactlyTheListedCopiesNoSongNames)
+{
+    const auto copy = song("copy.mp3", "Copy", "X", 300);
+    const std::string bytes = readFile(copy);
+    const AudioIdentity identity = AudioID::identify(copy);
+    struct Case {
+        std::string storePath;
+        bool listed;
+        bool named;        // a song row has the place
+        bool sameDigest;   // the file there is the listed copy
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"A/X/Orphan.mp3", true, false, true, true},
+        {"A/X/Recorded.mp3", true, true, true, false},
+        {"A/X/Other Content.mp3", true, false, false, false},
+        {"A/X/Unlisted.mp3", false, false, true, false},
+    };
+    std::string journal;
+    for (const auto& c : cases) {
+        const auto file = music.url(c.storePath);
+        std::filesystem::create_directories(file.parent_path());
+        writeFile(file, c.sameDigest ? bytes : bytes + "x");
+        if (c.listed)
+            journal += std::to_string(bytes.size()) + " " + identity.fileMD5 + " " + c.storePath + "\n";
+        if (c.named) {
+            MacLibraryStore::NewTrack track;
+            track.audioID = c.storePath;
+            track.storePath = c.storePath;
+            track.groupArtist = "A";
+            store->insert(track, {SourceKind::folder, "/" + c.storePath, 0, Date{}, std::nullopt});
+        }
+    }
+    // A line the kill cut short names nothing.
+    journal += std::to_string(bytes.size()) + " " + identity.fileMD5 + " A/X/Unlisted";
+    std::filesystem::create_directories(music.root / ".staging/KILLED");
+    writeFile(music.root / ".staging/KILLED/journal", journal);
+
+    const std::string deadProbe = ".folvia-clone-probe-999999999-0d0e";
+    const std::string liveProbe = ".folvia-clone-probe-1-0d0e";
+    const std::string oldProbe = ".folvia-clone-probe-6b2d5a1e-0d0e";
+    for (const auto& name : {deadProbe, liveProbe, oldProbe})
+        writeFile(music.root / name, "F");
+
+    Importer::sweepLeftovers(*store, music);
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(music.url(c.storePath)), !c.removed) << c.storePath;
+    EXPECT_FALSE(std::filesystem::exists(music.root / ".staging"));
+    EXPECT_FALSE(std::filesystem::exists(music.root / deadProbe));
+    EXPECT_TRUE(std::filesystem::exists(music.root / liveProbe));
+    EXPECT_FALSE(std::filesystem::exists(music.root / oldProbe));
+}

@@ -1,0 +1,156 @@
+// Every statement an import or a look at one song runs must search an index: a statement that
+// scans a library table makes each song cost more as the library grows, so an import's cost
+// grows with the square of the library.
+
+#include "ImportFixture.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+using namespace folvia;
+using namespace folvia::test;
+
+namespace {
+
+// Tables that hold a row per song, source, deleted song or logged file: never scanned per song.
+// (The duplicate decisions are searched by audio family too, but a new song's foreign-key check
+// reads them whole: they are the few the user made.)
+const std::set<std::string> libraryTables = {
+    "tracks", "sources", "deleted_tracks", "deleted_audio", "deleted_sources",
+    "import_events", "playlist_items", "favorites", "quarantine",
+};
+
+struct ImportQueryPlanTest : ImportFixture {
+    std::set<std::string> statements;
+
+    static int collect(unsigned, void* context, void* statement, void*)
+    {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        // A trigger's body is reported as a comment naming it; its statements are planned with
+        // the statement that fires it.
+        if (sql && std::string_view(sql).substr(0, 2) != "--")
+            static_cast<ImportQueryPlanTest*>(context)->statements.insert(sql);
+        return 0;
+    }
+
+    void startCollecting()
+    {
+        auto guard = store->lock();
+        sqlite3_trace_v2(store->database().handle(), SQLITE_TRACE_STMT, &ImportQueryPlanTest::collect, this);
+    }
+
+    void stopCollecting()
+    {
+        auto guard = store->lock();
+        sqlite3_trace_v2(store->database().handle(), 0, nullptr, nullptr);
+    }
+
+    // The plan's lines that read a library table whole, with the statement they belong to.
+    std::vector<std::string> scans()
+    {
+        auto guard = store->lock();
+        std::vector<std::string> found;
+        for (const auto& sql : statements) {
+            // Aliases: a plan names a table by the alias the statement gives it.
+            std::map<std::string, std::string> names;
+            for (const auto& table : libraryTables)
+                names[table] = table;
+            for (const auto& [alias, table] : std::vector<std::pair<std::string, std::string>>{
+                     {"t", "tracks"}, {"s", "sources"}, {"d", "deleted_tracks"}, {"i", "playlist_items"},
+                     {"e", "import_events"}}) {
+                if (sql.find(table + " " + alias) != std::string::npos)
+                    names[alias] = table;
+            }
+            store->database().stepAll("EXPLAIN QUERY PLAN " + sql, {}, [&](const SQLiteDatabase::Row& row) {
+                const std::string detail = row.text(3);
+                if (detail.rfind("SCAN ", 0) != 0)
+                    return;
+                const std::string name = detail.substr(5, detail.find(' ', 5) - 5);
+                if (names.contains(name))
+                    found.push_back(detail + "  <-  " + sql);
+            });
+        }
+        return found;
+    }
+};
+
+}
+
+TEST_F(ImportQueryPlanTest, TheFamilyIsEveryIDThatBeginsWithTheIDAndAHash)
+{
+    // IDs around the edges of the family's key range: bytes just below and above "#", "$" and
+    // "#" again, longer and shorter IDs, and text past ASCII.
+    const std::vector<std::string> ids = {
+        "b", "b#", "b#2", "b#10", "b#2#3", "b!", "b\"", "b$", "b$2", "b ", "b\x7f", "b\xc3\xa9", "bc", "b2", "a#b",
+        "c#2", "", "#", "#2", "\xc3\xa9", "\xc3\xa9#2", "\xc3\xa9$",
+    };
+    int n = 0;
+    for (const auto& id : ids) {
+        MacLibraryStore::NewTrack track;
+        track.audioID = id;
+        track.storePath = std::to_string(++n);
+        track.groupArtist = "A";
+        store->insert(track, {SourceKind::folder, "/" + std::to_string(n), 0, Date{}, std::nullopt});
+    }
+    for (const auto& family : std::vector<std::string>{"b", "b#2", "", "#", "\xc3\xa9", "c", "z"}) {
+        std::vector<std::string> found;
+        for (const auto& song : store->songs(family))
+            found.push_back(song.audioID);
+        std::vector<std::string> expected;
+        for (const auto& id : ids) {
+            if (id == family || id.rfind(family + "#", 0) == 0)
+                expected.push_back(id);
+        }
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << family;
+    }
+}
+
+TEST_F(ImportQueryPlanTest, NoStatementOfAnImportOrOfOneSongScansTheLibrary)
+{
+    // A library of a few hundred songs, with deleted audio and a duplicate decision, so that the
+    // planner has something to choose between.
+    for (int n = 0; n < 300; ++n) {
+        MacLibraryStore::NewTrack track;
+        track.audioID = "audio" + std::to_string(n) + (n % 3 ? "" : "#2");
+        track.storePath = "A/B/" + std::to_string(n) + ".mp3";
+        track.tags.title = "Song " + std::to_string(n);
+        track.tags.album = "Album " + std::to_string(n / 10);
+        track.groupArtist = "A";
+        MacLibraryStore::SourceRecord source;
+        source.path = "/elsewhere/" + std::to_string(n) + ".mp3";
+        store->insert(track, source);
+    }
+    {
+        auto guard = store->lock();
+        store->database().run("INSERT INTO deleted_audio (audio_id, deleted, album) VALUES ('gone', 1, 'G')");
+        store->database().run("INSERT INTO dup_decisions VALUES ('audio7#5', 1, 1)");
+    }
+
+    const auto first = song("one.mp3", "One", "Album", 300);
+    const auto sameAudio = song("other/one.mp3", "One", "Other Album", 300);
+    const auto sameAlbum = song("again/one.mp3", "One", "Album", 300);
+    std::filesystem::copy_file(sameAudio, sources / "misnamed.m4a");
+
+    startCollecting();
+    std::optional<int64_t> history;
+    const auto done = import(candidates({first, sameAudio, sameAlbum, sources / "misnamed.m4a"}), &history);
+    const auto songs = store->tracks(std::vector<int64_t>{1, 2});
+    for (const auto& song : songs) {
+        store->details(song, false);
+        store->details(song, true);
+        store->recordPlay(song.id, Date{});
+        store->setFavorite({song.audioID}, true, Date{});
+    }
+    store->isKnown(MacLibraryStore::SourceRecord{SourceKind::drop, first.string(), 1, Date{}, std::nullopt}, true);
+    stopCollecting();
+
+    ASSERT_EQ(done.added, 2);
+    ASSERT_EQ(done.alreadyHad, 2);
+    ASSERT_GT(statements.size(), 10u);
+    EXPECT_EQ(scans(), std::vector<std::string>{});
+}
