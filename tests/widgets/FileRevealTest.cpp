@@ -1,4 +1,4 @@
-#include "import/ui/FileReveal.h"
+#include "widgets/FileReveal.h"
 
 #include "support/TempDir.h"
 
