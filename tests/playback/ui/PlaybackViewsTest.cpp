@@ -4,7 +4,7 @@
 #include "playback/ui/NowPlayingLarge.h"
 #include "playback/ui/NowPlayingStrip.h"
 #include "playback/ui/QueueRows.h"
-#include "playback/ui/FrequencyMeter.h"
+#include "playback/ui/SpectrumMeter.h"
 #include "playback/ui/ScopePanel.h"
 #include "playback/ui/Transport.h"
 #include "playback/ui/UpNextView.h"
