@@ -3,6 +3,7 @@
 // grows with the square of the library.
 
 #include "ImportFixture.h"
+#include "import/ImportQueries.h"
 
 #include <sqlite3.h>
 
@@ -97,7 +98,7 @@ TEST_F(ImportQueryPlanTest, TheFamilyIsEveryIDThatBeginsWithTheIDAndAHash)
     }
     for (const auto& family : std::vector<std::string>{"b", "b#2", "", "#", "\xc3\xa9", "c", "z"}) {
         std::vector<std::string> found;
-        for (const auto& song : store->songs(family))
+        for (const auto& song : songs(*store, family))
             found.push_back(song.audioID);
         std::vector<std::string> expected;
         for (const auto& id : ids) {
@@ -146,7 +147,7 @@ TEST_F(ImportQueryPlanTest, NoStatementOfAnImportOrOfOneSongScansTheLibrary)
         store->recordPlay(song.id, Date{});
         store->setFavorite({song.audioID}, true, Date{});
     }
-    store->isKnown(MacLibraryStore::SourceRecord{SourceKind::drop, first.string(), 1, Date{}, std::nullopt}, true);
+    isKnown(*store, MacLibraryStore::SourceRecord{SourceKind::drop, first.string(), 1, Date{}, std::nullopt}, true);
     stopCollecting();
 
     ASSERT_EQ(done.added, 2);
