@@ -60,6 +60,9 @@ public:
     double currentTime() const { return currentTime_; }
     RepeatMode repeatMode() const { return repeatMode_; }
     bool shuffleEnabled() const { return shuffleEnabled_; }
+    // Waits up to `ms` for the song files being opened; true when none is left. For tests that
+    // move the output's clock by hand, faster than a file opens.
+    bool waitForOpening(int ms) { return opener_.waitForDone(ms); }
     const std::optional<PlaybackNotice>& notice() const { return notice_; }
     void clearNotice() { setNotice(std::nullopt); }
 

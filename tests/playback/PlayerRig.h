@@ -51,6 +51,10 @@ struct PlayerRig {
     void step()
     {
         QCoreApplication::processEvents();
+        // The clock moves only as the test pumps it: a file that opens in the background is
+        // given the time it would have had in real playback.
+        if (player->waitForOpening(2000))
+            QCoreApplication::processEvents();
         out->pump(1024);
         now += 1024 / kRigRate;
         std::this_thread::sleep_for(std::chrono::microseconds(300));
