@@ -357,14 +357,20 @@ public:
         : store_(*importer.store_), music_(importer.music_), plan_(plan), history_(history), progress_(progress)
     {
         sweepLeftovers(store_, music_);
-        staging_ = openStaging(music_.root);
+        // Without a staging folder no file can be taken: each fails with the reason it couldn't be made.
+        try {
+            staging_ = openStaging(music_.root);
+        } catch (const std::exception&) {
+            cannotStage_ = std::current_exception();
+        }
         state_.total = int64_t(plan.candidates.size());
     }
 
     ~Run()
     {
         releaseReservations();
-        closeStaging(staging_);
+        if (!cannotStage_)
+            closeStaging(staging_);
     }
 
     ImportProgress takeAll(const std::stop_token& stop);
@@ -429,6 +435,7 @@ private:
     std::optional<int64_t> history_;
     const ProgressCallback& progress_;
     std::filesystem::path staging_;
+    std::exception_ptr cannotStage_;
     ImportProgress state_;
     std::map<size_t, std::filesystem::path> failedFiles_;
 
@@ -533,6 +540,8 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::future<Reading> read
         entry.event.album = candidate.metadata->album;
     }
     try {
+        if (cannotStage_)
+            std::rethrow_exception(cannotStage_);
         const auto examined = examine(entry, std::move(reading));
         if (!examined) {
             entry.kind = Kind::protectedFile;
