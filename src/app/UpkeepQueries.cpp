@@ -9,7 +9,8 @@ namespace folvia {
 bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
              double duration)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.run("UPDATE tracks SET store_path=?, format=?, bitrate=?, sample_rate=?, "
            "duration = CASE WHEN ? > 0 THEN ? ELSE duration END WHERE id=?",
            {storePath, info.format, info.bitrate, info.sampleRate, duration, duration, trackID});
@@ -18,13 +19,15 @@ bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePa
 
 void recheckBareSongs(MacLibraryStore& store)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.execute("UPDATE tracks SET has_art=NULL WHERE has_art=0");
 }
 
 int composeNames(MacLibraryStore& store)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     struct Names {
         int64_t id;
         std::vector<std::string> texts;
@@ -58,20 +61,23 @@ int composeNames(MacLibraryStore& store)
 
 void setFileMD5(MacLibraryStore& store, const std::string& fileMD5, int64_t trackID)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.run("UPDATE tracks SET file_md5=? WHERE id=?", {fileMD5, trackID});
 }
 
 std::vector<std::pair<int64_t, std::string>> tracksWithoutFileMD5(MacLibraryStore& store)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     return db.query("SELECT id, store_path FROM tracks WHERE file_md5 IS NULL", {},
                     [](const SQLiteDatabase::Row& row) { return std::pair(row.int64(0), row.text(1)); });
 }
 
 std::vector<std::pair<int64_t, std::string>> mp3sWithGaps(MacLibraryStore& store)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     return db.query("SELECT id, store_path FROM tracks\n"
                     "WHERE lower(store_path) LIKE '%.mp3' AND (track_number IS NULL OR year IS NULL OR genre = '')",
                     {}, [](const SQLiteDatabase::Row& row) { return std::pair(row.int64(0), row.text(1)); });
@@ -79,7 +85,8 @@ std::vector<std::pair<int64_t, std::string>> mp3sWithGaps(MacLibraryStore& store
 
 void fillGaps(MacLibraryStore& store, int64_t trackID, const AudioTags& from)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.run("UPDATE tracks SET track_number = COALESCE(track_number, ?), disc_number = COALESCE(disc_number, ?), "
            "year = COALESCE(year, ?), genre = CASE WHEN genre = '' THEN ? ELSE genre END WHERE id=?",
            {SQLiteDatabase::Value::optional(from.trackNumber), SQLiteDatabase::Value::optional(from.discNumber),

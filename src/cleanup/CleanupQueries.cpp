@@ -4,13 +4,15 @@ namespace folvia {
 
 std::vector<MacTrack> tracks(MacLibraryStore& store, const std::string& condition, const SQLiteDatabase::Values& values)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     return db.query(MacLibraryStore::trackSelection + " WHERE " + condition, values, MacLibraryStore::track);
 }
 
 bool compilation(MacLibraryStore& store, int64_t trackID)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     auto flags = db.query("SELECT compilation FROM tracks WHERE id=?", {trackID},
                           [](const SQLiteDatabase::Row& row) { return row.int64(0) != 0; });
     return !flags.empty() && flags.front();
@@ -18,7 +20,8 @@ bool compilation(MacLibraryStore& store, int64_t trackID)
 
 void setGenre(MacLibraryStore& store, const std::vector<int64_t>& ids, const std::string& genre)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.savepoint("genre", [&] {
         for (int64_t id : ids)
             db.run("UPDATE tracks SET genre=? WHERE id=?", {genre, id});
@@ -28,7 +31,8 @@ void setGenre(MacLibraryStore& store, const std::vector<int64_t>& ids, const std
 void saveFix(MacLibraryStore& store, const std::string& field, const std::string& scope, const std::string& match,
              const std::string& value)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.run("INSERT INTO edits (field, scope, match, value, created) VALUES (?, ?, ?, ?, ?)\n"
            "ON CONFLICT(field, scope, match) DO UPDATE SET value=excluded.value, created=excluded.created",
            {field, scope, match, value, store.nowSeconds()});
@@ -36,7 +40,8 @@ void saveFix(MacLibraryStore& store, const std::string& field, const std::string
 
 bool isDeletedPathTaken(MacLibraryStore& store, const std::string& storePath)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     return !db.query("SELECT 1 FROM deleted_tracks WHERE store_path=?", {storePath},
                      [](const SQLiteDatabase::Row&) { return true; })
                 .empty();
@@ -46,7 +51,8 @@ void updateFiling(MacLibraryStore& store, int64_t trackID, const std::string& ar
                   const std::string& album, const std::string& groupArtist, bool compilation,
                   const std::string& storePath)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.run("UPDATE tracks SET artist=?, album_artist=?, album=?, group_artist=?, compilation=?, store_path=?\n"
            "WHERE id=?",
            {artist, albumArtist, album, groupArtist, compilation, storePath, trackID});

@@ -6,7 +6,8 @@ namespace folvia {
 
 bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     std::string sql = "SELECT size, modified FROM sources WHERE kind=? AND path=?";
     SQLiteDatabase::Values values{sourceKindWord(source.kind), source.path};
     if (includingDeleted) {
@@ -26,14 +27,16 @@ bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source
 
 std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     return db.query(MacLibraryStore::trackSelection + " WHERE " + MacLibraryStore::familyCondition("t.audio_id"),
                     {withAudio}, MacLibraryStore::track);
 }
 
 std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& family)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     auto rows = db.query("SELECT keeper_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id"),
                          {family}, [](const SQLiteDatabase::Row& row) { return row.int64(0); });
     if (rows.empty())
@@ -43,7 +46,8 @@ std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string
 
 std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     return db.query("SELECT audio_id, track_id, album, group_artist FROM deleted_audio WHERE " +
                         MacLibraryStore::familyCondition("audio_id"),
                     {family}, [](const SQLiteDatabase::Row& row) {
@@ -53,7 +57,8 @@ std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string
 
 std::string freeAudioID(MacLibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     std::string sql = "SELECT audio_id FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") +
                       "\nUNION SELECT audio_id FROM deleted_tracks WHERE " + MacLibraryStore::familyCondition("audio_id") +
                       "\nUNION SELECT audio_id FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id") +
@@ -71,7 +76,8 @@ std::string freeAudioID(MacLibraryStore& store, const std::string& family, const
 
 void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.run("INSERT INTO sources (kind, path, track_id, size, modified, external_id, seen)\n"
            "VALUES (?, ?, ?, ?, ?, ?, ?)\n"
            "ON CONFLICT(kind, path) DO UPDATE SET\n"
@@ -82,7 +88,8 @@ void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& s
 
 void removeQuarantined(MacLibraryStore& store, const std::set<int64_t>& ids)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     for (int64_t id : ids)
         db.run("DELETE FROM quarantine WHERE id=?", {id});
 }

@@ -42,7 +42,8 @@ const Rule* firstRule(const std::vector<Rule>& rules, const std::string& field, 
 
 std::optional<AudioTags> applyRules(MacLibraryStore& store, const AudioTags& tags, bool compilation)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     const auto rules = db.query("SELECT id, field, scope, match, value FROM edits ORDER BY created DESC", {},
                                 [](const SQLiteDatabase::Row& row) {
                                     return Rule{row.text(1), row.text(2), row.text(3), row.text(4)};

@@ -105,7 +105,8 @@ std::optional<int64_t> match(SQLiteDatabase& db, const PlaylistImport::Entry& en
 
 std::vector<PlaylistSummary> playlists(MacLibraryStore& store)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     const std::string sql =
         "SELECT p.id, p.uuid, p.name, p.modified, p.origin, COUNT(i.id), "
         "COALESCE(SUM(CASE WHEN i.id IS NOT NULL AND i.track_id IS NULL THEN 1 ELSE 0 END), 0), "
@@ -146,7 +147,8 @@ std::vector<PlaylistSummary> playlists(MacLibraryStore& store)
 
 std::vector<PlaylistEntry> playlistEntries(MacLibraryStore& store, int64_t playlistID)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     // The song columns of the shared selection, then the item's own, over a left join so
     // that items without a song are listed too.
     const std::string& selection = MacLibraryStore::trackSelection;
@@ -176,7 +178,8 @@ std::vector<PlaylistEntry> playlistEntries(MacLibraryStore& store, int64_t playl
 
 std::set<int64_t> playlistTrackIDs(MacLibraryStore& store, int64_t playlistID)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     auto ids = db.query("SELECT track_id FROM playlist_items WHERE playlist_id=? AND track_id IS NOT NULL",
                         {playlistID}, [](const SQLiteDatabase::Row& row) { return row.int64(0); });
     return std::set<int64_t>(ids.begin(), ids.end());
@@ -185,7 +188,8 @@ std::set<int64_t> playlistTrackIDs(MacLibraryStore& store, int64_t playlistID)
 int64_t createPlaylist(MacLibraryStore& store, const std::string& name, PlaylistOrigin origin,
                        const std::optional<std::string>& key, const std::optional<std::string>& hash)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     double now = store.nowSeconds();
     std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     return db.run(
@@ -198,7 +202,8 @@ int64_t createPlaylist(MacLibraryStore& store, const std::string& name, Playlist
 
 int addTracks(MacLibraryStore& store, const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     return db.savepoint("edit", [&] {
         auto present = playlistTrackIDs(store, playlistID);
         std::vector<int64_t> selected;
@@ -229,13 +234,15 @@ int addTracks(MacLibraryStore& store, const std::vector<int64_t>& trackIDs, int6
 
 void renamePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.run("UPDATE playlists SET name=?, modified=? WHERE id=?", {name, store.nowSeconds(), playlistID});
 }
 
 void deletePlaylist(MacLibraryStore& store, int64_t playlistID)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.savepoint("edit", [&] {
         // An imported playlist deleted here must not come back with the next import.
         db.run("INSERT OR IGNORE INTO dismissed_playlists (origin, origin_key) "
@@ -247,7 +254,8 @@ void deletePlaylist(MacLibraryStore& store, int64_t playlistID)
 
 int64_t duplicatePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     return db.savepoint("edit", [&] {
         int64_t copy = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
         db.run("INSERT INTO playlist_items (playlist_id, position, track_id, title, artist, duration, path, "
@@ -260,7 +268,8 @@ int64_t duplicatePlaylist(MacLibraryStore& store, int64_t playlistID, const std:
 
 void removeItems(MacLibraryStore& store, const std::set<int64_t>& itemIDsToRemove, int64_t playlistID)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.savepoint("edit", [&] {
         for (int64_t id : itemIDsToRemove)
             db.run("DELETE FROM playlist_items WHERE id=? AND playlist_id=?", {id, playlistID});
@@ -271,7 +280,8 @@ void removeItems(MacLibraryStore& store, const std::set<int64_t>& itemIDsToRemov
 
 void setOrder(MacLibraryStore& store, const std::vector<int64_t>& order, int64_t playlistID)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     db.savepoint("edit", [&] {
         auto current = itemIDs(db, playlistID);
         // Each item named exactly once: an id named twice would leave a gap in the positions.
@@ -285,7 +295,8 @@ void setOrder(MacLibraryStore& store, const std::vector<int64_t>& order, int64_t
 
 PlaylistImportOutcome importPlaylist(MacLibraryStore& store, const PlaylistImport& playlist, const PlaylistMatcher& matcher)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     std::string hash = playlist.contentHash();
     return db.savepoint("edit", [&] {
         auto writeEntries = [&](int64_t playlistID) {
@@ -338,7 +349,8 @@ PlaylistImportOutcome importPlaylist(MacLibraryStore& store, const PlaylistImpor
 
 int healPlaylists(MacLibraryStore& store, const PlaylistMatcher& matcher)
 {
-    auto [guard, db] = store.locked();
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
     struct Item {
         int64_t id;
         PlaylistImport::Entry entry;

@@ -28,7 +28,7 @@ namespace folvia {
 // The members below are the queries many subsystems share. A subsystem's own queries are free
 // functions taking the store, declared in a header of its own folder and defined beside it
 // (e.g. playlists/PlaylistQueries.h: `playlists(store)`); each begins with
-// `auto [guard, db] = store.locked();` and uses `db` only while `guard` lives. Only the
+// `auto locked = store.locked(); SQLiteDatabase& db = locked.db;` and uses `db` only while `locked` lives (clang 14 cannot capture a structured binding in a lambda). Only the
 // store's members and those functions run SQL.
 class MacLibraryStore {
 public:
