@@ -26,8 +26,21 @@ TEST(TagWriteKills, AKilledInPlaceWriteLeavesTheSongOldOrNew)
         setup.folder = folder / ext;
         setup.extension = ext;
         setup.kills = std::getenv("FOLVIA_KILLS") ? std::atoi(std::getenv("FOLVIA_KILLS")) : 60;
-        setup.seed = 12;
-        stress::KillReport report = stress::runKills(setup);
+        // Where each kill lands depends on the machine's load: a busy machine can let a whole
+        // round miss the in-place write, so a round without a rollback is followed by another.
+        stress::KillReport report;
+        for (unsigned round = 0; round < 4 && report.rolledBack == 0; ++round) {
+            setup.seed = 12 + round;
+            setup.folder = folder / (std::string(ext) + std::to_string(round));
+            const stress::KillReport more = stress::runKills(setup);
+            report.kills += more.kills;
+            report.old += more.old;
+            report.fresh += more.fresh;
+            report.torn += more.torn;
+            report.rolledBack += more.rolledBack;
+            report.interrupted += more.interrupted;
+            report.faults.insert(report.faults.end(), more.faults.begin(), more.faults.end());
+        }
         EXPECT_EQ(report.torn, 0) << (report.faults.empty() ? "" : report.faults.front());
         EXPECT_EQ(report.old + report.fresh + report.torn, report.kills);
         // Some kills must land inside the in-place write, or the test shows nothing.
