@@ -44,7 +44,9 @@ bool writeAccepting(const TagChanges& changes, const std::filesystem::path& file
         TagWriter::write(changes, file);
         return true;
     } catch (const TagWriterError&) {
+        // Refusing malformed input is the answer wanted; any other failure reaches the fuzzer.
     } catch (const std::filesystem::filesystem_error&) {
+        // Refusing malformed input is the answer wanted; any other failure reaches the fuzzer.
     }
     return false;
 }
@@ -67,6 +69,7 @@ int id3Writer(const std::uint8_t* data, std::size_t size)
                 ID3::frameText(f.data);
             }
         } catch (const TagWriterError&) {
+            // Refusing malformed input is the answer wanted; any other failure reaches the fuzzer.
         }
     }
     try {
@@ -74,6 +77,7 @@ int id3Writer(const std::uint8_t* data, std::size_t size)
         for (const auto& f : frames)
             require(f.id.size() == 4, "upgraded frames have 2.4 names");
     } catch (const TagWriterError&) {
+        // Refusing malformed input is the answer wanted; any other failure reaches the fuzzer.
     }
     ID3::updatedID3v1(changesFor(input), input.substr(0, std::min<std::size_t>(128, input.size())));
 
@@ -116,6 +120,7 @@ int mp4Index(const std::uint8_t* data, std::size_t size)
                                   [](const MP4Tags::Item& i) { return i.identifier == "itsk/\xA9nam"; });
         require(titled, "the edited index holds the new title");
     } catch (const TagWriterError&) {
+        // Refusing malformed input is the answer wanted; any other failure reaches the fuzzer.
     }
     return 0;
 }
@@ -132,7 +137,9 @@ int fastStart(const std::uint8_t* data, std::size_t size)
         FastStart::rewrite(path, moved);
         require(FastStart::moovIsLast(moved) == false, "the index comes first after fast start");
     } catch (const FastStart::Failure&) {
+        // Refusing malformed input is the answer wanted; any other failure reaches the fuzzer.
     } catch (const std::filesystem::filesystem_error&) {
+        // Refusing malformed input is the answer wanted; any other failure reaches the fuzzer.
     }
     writeAccepting(changesFor(text(data, size)), path);
     return 0;
