@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# Every C++ file keeps the project's format (.clang-format); `clang-format -i FILE` restores it.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 build=${FOLVIA_TEST_BUILD:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFOLVIA_SANITIZE=ON -DFOLVIA_BENCH=OFF
 cmake --build "$build" --parallel "$(nproc)"

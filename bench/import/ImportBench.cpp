@@ -70,7 +70,7 @@ std::string frame(const std::string& id, const std::string& text)
     out += char((size >> 8) & 0xFF);
     out += char(size & 0xFF);
     out += std::string(2, '\0');
-    out += '\3'; // UTF-8
+    out += '\3';  // UTF-8
     out += text;
     return out;
 }
@@ -78,8 +78,7 @@ std::string frame(const std::string& id, const std::string& text)
 // An ID3v2.4 tag naming the song.
 std::string tag(const std::string& title, const std::string& artist, const std::string& album, int track)
 {
-    const std::string frames = frame("TIT2", title) + frame("TPE1", artist) + frame("TALB", album) +
-                               frame("TRCK", std::to_string(track));
+    const std::string frames = frame("TIT2", title) + frame("TPE1", artist) + frame("TALB", album) + frame("TRCK", std::to_string(track));
     return std::string("ID3\4\0\0", 6) + syncsafe(frames.size()) + frames;
 }
 
@@ -115,9 +114,7 @@ void makeSources(const fs::path& source, const fs::path& work, int count)
     std::vector<std::string> bases;
     for (size_t i = 0; i < durations.size(); ++i) {
         const fs::path base = work / ("base" + std::to_string(i) + ".mp3");
-        const std::string command = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=" + std::to_string(220 + 40 * i) +
-                                    ":duration=" + std::to_string(durations[i]) +
-                                    "' -ac 2 -b:a 320k -id3v2_version 0 '" + base.string() + "'";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=" + std::to_string(220 + 40 * i) + ":duration=" + std::to_string(durations[i]) + "' -ac 2 -b:a 320k -id3v2_version 0 '" + base.string() + "'";
         if (run(command) != 0) {
             std::cerr << "ffmpeg failed\n";
             std::exit(1);
@@ -309,8 +306,7 @@ int main(int argc, char** argv)
     const fs::path point = options.work / "xfs";
     fs::create_directories(point);
     const std::string size = std::to_string(bytes * 3 / 1'000'000 + 2000) + "M";
-    if (run("truncate -s " + size + " '" + image.string() + "' && mkfs.xfs -q -f -m reflink=1 '" + image.string() +
-            "' && mount -o loop '" + image.string() + "' '" + point.string() + "'") != 0) {
+    if (run("truncate -s " + size + " '" + image.string() + "' && mkfs.xfs -q -f -m reflink=1 '" + image.string() + "' && mount -o loop '" + image.string() + "' '" + point.string() + "'") != 0) {
         std::fprintf(stderr, "couldn't make and mount the XFS image (needs root and mkfs.xfs)\n");
         return 1;
     }

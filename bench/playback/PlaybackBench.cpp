@@ -22,8 +22,8 @@ fs::path fixture(const std::string& ext, const std::string& codec)
     fs::path file = dir / ("tones." + ext);
     if (!fs::exists(file)) {
         std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                              "'aevalsrc=0.3*sin(2*PI*440*t)+0.2*sin(2*PI*3001*t):s=44100:d=" +
-                              std::to_string(int(kSeconds)) + ":c=stereo' " + codec + " '" + file.string() + "'";
+                              "'aevalsrc=0.3*sin(2*PI*440*t)+0.2*sin(2*PI*3001*t):s=44100:d="
+                              + std::to_string(int(kSeconds)) + ":c=stereo' " + codec + " '" + file.string() + "'";
         if (std::system(command.c_str()) != 0)
             return {};
     }

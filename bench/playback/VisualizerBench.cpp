@@ -30,8 +30,8 @@ fs::path fixture()
     if (!fs::exists(file)) {
         const std::string command =
             "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-            "'aevalsrc=(0.4*sin(2*PI*110*t)+0.25*sin(2*PI*1320*t))*(0.6+0.4*sin(2*PI*2*t)):s=48000:d=10:c=stereo' '" +
-            file.string() + "'";
+            "'aevalsrc=(0.4*sin(2*PI*110*t)+0.25*sin(2*PI*1320*t))*(0.6+0.4*sin(2*PI*2*t)):s=48000:d=10:c=stereo' '"
+            + file.string() + "'";
         if (std::system(command.c_str()) != 0)
             return {};
     }

@@ -109,7 +109,7 @@ int waitFor(pid_t pid)
 bool ffprobeReads(const fs::path& song)
 {
     std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + song.string()
-        + "' >/dev/null 2>&1";
+                          + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -139,9 +139,9 @@ KillReport runKills(const KillSetup& setup)
 {
     fs::create_directories(setup.folder);
     fs::path song = setup.folder / ("Song." + setup.extension);
-    std::string codec = setup.extension == "mp3" ? "-c:a libmp3lame -b:a 128k -write_id3v1 1"
-        : setup.extension == "flac"              ? "-c:a flac"
-                                                 : "-c:a aac -b:a 96k";
+    std::string codec = setup.extension == "mp3"    ? "-c:a libmp3lame -b:a 128k -write_id3v1 1"
+                        : setup.extension == "flac" ? "-c:a flac"
+                                                    : "-c:a aac -b:a 96k";
     run("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=f=440:d=3 -ac 2 " + codec + " -metadata title=First '"
         + song.string() + "'");
     const TagSet sets[2] = {{"Alpha", picture(setup.folder, "red", setup.pictureBytes)},
@@ -180,7 +180,7 @@ KillReport runKills(const KillSetup& setup)
     std::mt19937 random(setup.seed);
     std::uniform_int_distribution<long> delay(0, std::max<long>(1, long(spanMicros)));
     KillReport report;
-    int state = 0; // 0: the song holds A, 1: B
+    int state = 0;  // 0: the song holds A, 1: B
     bool readerChecked[2] = {false, false};
     for (int i = 0; i < setup.kills; ++i) {
         int target = 1 - state;
@@ -202,7 +202,8 @@ KillReport runKills(const KillSetup& setup)
         }
 
         std::string now = digest(song);
-        int found = now == digestA ? 0 : now == digestB ? 1 : -1;
+        int found = now == digestA ? 0 : now == digestB ? 1
+                                                        : -1;
         std::string unreadable;
         // Equal bytes read equally: our reader checks each of the two states once.
         if (found >= 0 && (!readerChecked[found] || setup.ffprobeEach)) {

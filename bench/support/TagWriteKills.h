@@ -17,22 +17,22 @@
 namespace folvia::stress {
 
 struct KillSetup {
-    std::filesystem::path folder;      // a fresh folder for the song and its pictures
-    std::string extension;             // "mp3", "flac" or "m4a"
+    std::filesystem::path folder;  // a fresh folder for the song and its pictures
+    std::string extension;         // "mp3", "flac" or "m4a"
     int kills = 200;
     std::uint32_t seed = 1;
-    bool ffprobeEach = false;          // run ffprobe on the song after every kill
+    bool ffprobeEach = false;  // run ffprobe on the song after every kill
     std::size_t pictureBytes = 200 * 1024;
 };
 
 struct KillReport {
     int kills = 0;
-    int old = 0;         // the song was as before the killed write
-    int fresh = 0;       // the song was as the killed write meant it
-    int torn = 0;        // neither: what the journal exists to prevent
-    int interrupted = 0; // the kill found a journal (it landed inside an in-place write)
-    int rolledBack = 0;  // a journal was rolled back
-    std::vector<std::string> faults; // one line per torn or unreadable song
+    int old = 0;                      // the song was as before the killed write
+    int fresh = 0;                    // the song was as the killed write meant it
+    int torn = 0;                     // neither: what the journal exists to prevent
+    int interrupted = 0;              // the kill found a journal (it landed inside an in-place write)
+    int rolledBack = 0;               // a journal was rolled back
+    std::vector<std::string> faults;  // one line per torn or unreadable song
 };
 
 // Makes the song and the two tag sets, measures a write, then runs the kills.

@@ -34,7 +34,7 @@ enum class Command {
 struct MenuItem {
     Command command{};
     QString title;
-    QString shortcut; // portable text ("Ctrl+Shift+I"); empty for none
+    QString shortcut;  // portable text ("Ctrl+Shift+I"); empty for none
     bool enabled = true;
     bool divider = false;
 
@@ -48,8 +48,10 @@ struct MenuItem {
 
 // What the Controls menu reads of the player.
 struct PlayerState {
-    enum class Repeat { off, all, one };
-    bool present = false; // the player exists
+    enum class Repeat { off,
+                        all,
+                        one };
+    bool present = false;  // the player exists
     bool isPlaying = false;
     bool hasCurrentTrack = false;
     bool shuffleEnabled = false;

@@ -46,7 +46,9 @@ public:
 
 private:
     template <typename T>
-    explicit ImportState(T state) : state_(std::move(state)) {}
+    explicit ImportState(T state) : state_(std::move(state))
+    {
+    }
     std::variant<Preparing, Running, Idle> state_;
 };
 
@@ -71,7 +73,8 @@ public:
         if (waiting)
             return;
         // Posting under the lock: detach() can't let the target go while the call is queued.
-        QMetaObject::invokeMethod(target_, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target_, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
     }
 
     // GUI thread.

@@ -39,12 +39,7 @@ LibraryModel::LibraryModel(Folders folders, QObject* parent)
 }
 
 LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent)
-    : QObject(parent)
-    , playbackSetup_(std::move(playback))
-    , folders_(std::move(folders))
-    , music_{folders_.music}
-    , memory_(new SectionMemory(this))
-    , lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
+    : QObject(parent), playbackSetup_(std::move(playback)), folders_(std::move(folders)), music_{folders_.music}, memory_(new SectionMemory(this)), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
 {
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
@@ -115,7 +110,8 @@ void LibraryModel::startBackupLoop()
                 qCWarning(lcApp).noquote() << "The library file failed SQLite's quick check:" << text;
                 QMetaObject::invokeMethod(this, [this, text] {
                     setAlert(QStringLiteral("The library file is damaged, so no backups are made from it and "
-                                            "the earlier ones are kept. SQLite reports: ") + text);
+                                            "the earlier ones are kept. SQLite reports: ")
+                             + text);
                 });
             }
         }
@@ -548,9 +544,9 @@ bool LibraryModel::hasICloudFolder() const
 }
 
 #define FOLVIA_ASSIGN(field, value, signal) \
-    do {                                       \
+    do { \
         if (observed::assign(field, std::move(value))) \
-            emit signal();                     \
+            emit signal(); \
     } while (false)
 
 void LibraryModel::bumpArtVersion()

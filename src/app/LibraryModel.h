@@ -52,8 +52,8 @@ class LibraryModel : public QObject {
 public:
     // The folders the model works in; the app passes the standard ones, tests temporary ones.
     struct Folders {
-        std::filesystem::path support; // the library database, backups, artwork, remembered playback
-        std::filesystem::path music;   // the app's own copies of the songs
+        std::filesystem::path support;  // the library database, backups, artwork, remembered playback
+        std::filesystem::path music;    // the app's own copies of the songs
         static Folders standard();
     };
 

@@ -50,7 +50,7 @@ QString printed(const std::exception& error)
     QString text = QString::fromStdString(error.what());
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
         text += QStringLiteral(" (") + QString::fromUtf8(system->code().category().name()) + QLatin1Char(' ')
-            + QString::number(system->code().value()) + QLatin1Char(')');
+                + QString::number(system->code().value()) + QLatin1Char(')');
     return text;
 }
 
@@ -320,8 +320,8 @@ void LibraryModel::prepared(const std::shared_ptr<ImportTask>& task, Prepared re
     }
     case ImportPlan::Decision::notEnoughSpace: {
         const QString text = QStringLiteral("Importing from ") + task->title + QStringLiteral(" needs ")
-            + Notices::byteCount(plan.copyBytes) + QStringLiteral(" of real copies, ") + QStringLiteral("and the disk has ")
-            + Notices::byteCount(plan.freeBytes.value_or(0)) + QStringLiteral(" free.");
+                             + Notices::byteCount(plan.copyBytes) + QStringLiteral(" of real copies, ") + QStringLiteral("and the disk has ")
+                             + Notices::byteCount(plan.freeBytes.value_or(0)) + QStringLiteral(" free.");
         task->playlists.clear();
         importTask_.reset();
         setImportState(ImportState::idle());
@@ -393,7 +393,8 @@ void LibraryModel::runImport(const std::shared_ptr<ImportTask>& task, const Impo
     tasks::run(
         this,
         [importer = importer_, plan, history = task->history, relay, stop = task->stop.get_token()] {
-            return importer->run(plan, history, [relay](const ImportProgress& progress) { relay->post(progress); }, stop);
+            return importer->run(
+                plan, history, [relay](const ImportProgress& progress) { relay->post(progress); }, stop);
         },
         [this, task, relay, alreadyKnown = plan.alreadyKnown, note = std::move(note)](ImportProgress progress) {
             relay->detach();

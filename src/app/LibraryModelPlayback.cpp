@@ -87,8 +87,7 @@ void LibraryModel::makePlayer()
         return;
     std::filesystem::path covers = playbackSetup_.coverFolder;
     if (covers.empty())
-        covers = std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) /
-                 "Folvia" / "Now Playing";
+        covers = std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Folvia" / "Now Playing";
     service->setArtFolder(covers);
     mpris_ = std::move(service);
 }
@@ -151,8 +150,7 @@ void LibraryModel::wirePlayer()
             return;
         }
         const QString count = kept == 1 ? QStringLiteral("song is") : QString::number(kept) + QStringLiteral(" songs are");
-        self->setPartyToast(textToast(QStringLiteral("Party's over. Its ") + count +
-                                      QStringLiteral(" kept: start a party again to pick up where it left off.")));
+        self->setPartyToast(textToast(QStringLiteral("Party's over. Its ") + count + QStringLiteral(" kept: start a party again to pick up where it left off.")));
     };
 }
 

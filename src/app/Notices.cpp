@@ -86,7 +86,7 @@ QString purged(int64_t n, const QString& firstTitle)
 QString exported(int64_t n, const QString& fileName)
 {
     return QStringLiteral("Exported ") + count(n) + QLatin1Char(' ') + plural(n, QStringLiteral("song"))
-        + QStringLiteral(" to ") + fileName;
+           + QStringLiteral(" to ") + fileName;
 }
 
 QString statsLine(int64_t trackCount, int64_t totalSize, int64_t clonedSize)
@@ -94,14 +94,14 @@ QString statsLine(int64_t trackCount, int64_t totalSize, int64_t clonedSize)
     if (trackCount <= 0)
         return {};
     QString line = count(trackCount) + QLatin1Char(' ') + plural(trackCount, QStringLiteral("song"))
-        + QStringLiteral(" \u00B7 ") + byteCount(totalSize);
+                   + QStringLiteral(" \u00B7 ") + byteCount(totalSize);
     if (clonedSize == totalSize)
         line += QStringLiteral(", all shared as clones");
     else if (clonedSize == 0)
         line += QStringLiteral(", all Folvia's own");
     else
         line += QStringLiteral(" \u2014 ") + byteCount(clonedSize) + QStringLiteral(" shared as clones, ")
-            + byteCount(totalSize - clonedSize) + QStringLiteral(" Folvia's own");
+                + byteCount(totalSize - clonedSize) + QStringLiteral(" Folvia's own");
     return line;
 }
 

@@ -5,8 +5,7 @@
 namespace folvia {
 
 SectionMemory::SectionMemory(QObject* parent)
-    : QObject(parent)
-    , historyOutcomes_(allImportOutcomes().begin(), allImportOutcomes().end())
+    : QObject(parent), historyOutcomes_(allImportOutcomes().begin(), allImportOutcomes().end())
 {
 }
 

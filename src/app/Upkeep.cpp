@@ -117,8 +117,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
             try {
                 cleanup::moveFile(target, file);
             } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't give " + fresh + " its old name back; its song still names " +
-                                        song.storePath);
+                logFailure(lcApp(), "Couldn't give " + fresh + " its old name back; its song still names " + song.storePath);
             }
             complete = false;
             continue;

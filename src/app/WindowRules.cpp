@@ -20,7 +20,7 @@ StatusLine statusLine(const LibraryModel& model)
     if (const auto& writing = model.tagWriting()) {
         line.kind = StatusLine::Kind::tagWriting;
         line.text = (writing->writing ? QStringLiteral("Writing tags: ") : QStringLiteral("Checking files' tags: "))
-            + Notices::count(writing->done) + QStringLiteral(" of ") + Notices::count(writing->of);
+                    + Notices::count(writing->done) + QStringLiteral(" of ") + Notices::count(writing->of);
         line.done = writing->done;
         line.total = writing->of;
         line.stop = true;
@@ -35,7 +35,7 @@ StatusLine statusLine(const LibraryModel& model)
     if (const auto* running = model.importState().asRunning()) {
         line.kind = StatusLine::Kind::running;
         line.text = QStringLiteral("Importing from ") + running->title + QStringLiteral(": ")
-            + Notices::count(running->progress.processed) + QStringLiteral(" of ") + Notices::count(running->progress.total);
+                    + Notices::count(running->progress.processed) + QStringLiteral(" of ") + Notices::count(running->progress.total);
         line.detail = QString::fromStdString(running->progress.current);
         line.done = running->progress.processed;
         line.total = running->progress.total < 1 ? 1 : running->progress.total;
@@ -86,12 +86,12 @@ QString pendingMessage(const LibraryModel& model)
     for (const auto& volume : plan.copyVolumes)
         volumes.append(QString::fromStdString(volume));
     return Notices::count(files) + QLatin1Char(' ') + Notices::plural(files, QStringLiteral("file")) + QStringLiteral(" from ")
-        + pending->title + QStringLiteral(". The files on ") + volumes.join(QStringLiteral(", ")) + QLatin1Char(' ')
-        + QStringLiteral("can't be shared with the originals, so they take real space: ")
-        + Notices::byteCount(plan.copyBytes)
-        // A volume that doesn't say how much room it has gets no made-up figure.
-        + (plan.freeBytes ? QStringLiteral(" of the ") + Notices::byteCount(*plan.freeBytes) + QStringLiteral(" free.")
-                          : QStringLiteral("."));
+           + pending->title + QStringLiteral(". The files on ") + volumes.join(QStringLiteral(", ")) + QLatin1Char(' ')
+           + QStringLiteral("can't be shared with the originals, so they take real space: ")
+           + Notices::byteCount(plan.copyBytes)
+           // A volume that doesn't say how much room it has gets no made-up figure.
+           + (plan.freeBytes ? QStringLiteral(" of the ") + Notices::byteCount(*plan.freeBytes) + QStringLiteral(" free.")
+                             : QStringLiteral("."));
 }
 
 }

@@ -14,9 +14,9 @@ class LibraryModel;
 
 // What the main window's detail area shows for the selected destination.
 enum class RootContent {
-    openError, // "The library couldn't be opened" with the error text, on every destination
-    welcome,   // the welcome page of an empty library
-    page,      // the destination's own page
+    openError,  // "The library couldn't be opened" with the error text, on every destination
+    welcome,    // the welcome page of an empty library
+    page,       // the destination's own page
 };
 
 RootContent rootContent(const LibraryModel& model, SidebarItem selection);
@@ -24,7 +24,11 @@ RootContent rootContent(const LibraryModel& model, SidebarItem selection);
 // The status bar's one line. Only one area owns it at a time, in this order: tag writing, an
 // import preparing or running, the last notice, the library summary.
 struct StatusLine {
-    enum class Kind { tagWriting, preparing, running, notice, stats };
+    enum class Kind { tagWriting,
+                      preparing,
+                      running,
+                      notice,
+                      stats };
     Kind kind = Kind::stats;
     QString text;       // the line's main text
     QString detail;     // a running import's current file
@@ -33,7 +37,7 @@ struct StatusLine {
     bool stop = false;
     bool importHistory = false;
     bool undo = false;
-    bool dismiss = false; // "Done"
+    bool dismiss = false;  // "Done"
 };
 
 StatusLine statusLine(const LibraryModel& model);

@@ -29,7 +29,8 @@ QString ArtworkCache::key(const std::filesystem::path& song, bool hasAlbumArt, i
 {
     QString text = QString::fromStdString(song.string());
     if (!hasAlbumArt)
-        text += QStringLiteral("\x1F" "own");
+        text += QStringLiteral("\x1F"
+                               "own");
     if (maxPixels != 480)
         text += QChar(0x1F) + QString::number(maxPixels);
     return text;

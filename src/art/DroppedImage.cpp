@@ -135,17 +135,18 @@ void tryLinks(QList<QUrl> links, QObject* context, Done done, QNetworkAccessMana
         return;
     }
     const QUrl first = links.takeFirst();
-    fetch(first, context,
-          [links, context, done, network](std::optional<QByteArray> body) mutable {
-              if (body) {
-                  if (auto picture = cover(*body)) {
-                      done(std::move(picture));
-                      return;
-                  }
-              }
-              tryLinks(std::move(links), context, std::move(done), network);
-          },
-          network);
+    fetch(
+        first, context,
+        [links, context, done, network](std::optional<QByteArray> body) mutable {
+            if (body) {
+                if (auto picture = cover(*body)) {
+                    done(std::move(picture));
+                    return;
+                }
+            }
+            tryLinks(std::move(links), context, std::move(done), network);
+        },
+        network);
 }
 
 }

@@ -43,8 +43,8 @@ std::optional<QByteArray> cover(const QByteArray& bytes);
 
 // What a drop carried, copied out of the drag's data (which dies with the drop).
 struct Drop {
-    QList<QUrl> urls;                                   // in drop order
-    QList<std::pair<QString, QByteArray>> imageData;    // (MIME type, bytes) of image/* formats
+    QList<QUrl> urls;                                 // in drop order
+    QList<std::pair<QString, QByteArray>> imageData;  // (MIME type, bytes) of image/* formats
 };
 Drop take(const QMimeData& data);
 

@@ -100,7 +100,7 @@ public:
         Bytes f = bytes(s, 64);
         if (f.size() < 64 || f[0] != 0xFF || f[1] < 0xE0)
             return s;
-        int version = (f[1] >> 3) & 3; // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
+        int version = (f[1] >> 3) & 3;  // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
         int layer = (f[1] >> 1) & 3;
         int bitrateIndex = f[2] >> 4;
         int rateIndex = (f[2] >> 2) & 3;
@@ -109,10 +109,10 @@ public:
         static constexpr std::array<int, 3> rates = {44100, 48000, 32000};
         static constexpr std::array<int, 15> mpeg1 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
         static constexpr std::array<int, 15> mpeg2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-        int rate = rates[std::size_t(rateIndex)] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+        int rate = rates[std::size_t(rateIndex)] / (version == 3 ? 1 : version == 2 ? 2
+                                                                                    : 4);
         int bitrate = (version == 3 ? mpeg1 : mpeg2)[std::size_t(bitrateIndex)];
-        std::uint64_t length = std::uint64_t((version == 3 ? 144000 : 72000) * std::int64_t(bitrate) / rate) +
-                               ((f[2] >> 1) & 1);
+        std::uint64_t length = std::uint64_t((version == 3 ? 144000 : 72000) * std::int64_t(bitrate) / rate) + ((f[2] >> 1) & 1);
         for (std::size_t i = 4; i <= 60; ++i)
             for (std::string_view tag : {"Xing", "Info", "VBRI"})
                 if (hasAt(f, i, tag))

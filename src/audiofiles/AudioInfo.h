@@ -8,9 +8,9 @@ namespace folvia {
 
 // A song's stream facts as the library stores them.
 struct AudioInfo {
-    std::string format; // "MP3", "AAC", "ALAC", "FLAC", "WAV", "AIFF", "PCM", or the extension in capitals
-    int bitrate = 0;    // kbit/s, rounded
-    int sampleRate = 0; // Hz, fraction dropped
+    std::string format;  // "MP3", "AAC", "ALAC", "FLAC", "WAV", "AIFF", "PCM", or the extension in capitals
+    int bitrate = 0;     // kbit/s, rounded
+    int sampleRate = 0;  // Hz, fraction dropped
 
     bool operator==(const AudioInfo&) const = default;
 

@@ -16,7 +16,7 @@ struct AudioTags {
     std::optional<int> trackNumber;
     std::optional<int> discNumber;
     std::optional<int> year;
-    double duration = 0; // seconds, 0 when none was read
+    double duration = 0;  // seconds, 0 when none was read
 
     bool operator==(const AudioTags&) const = default;
 };

@@ -11,7 +11,9 @@ namespace folvia::FLACTags {
 
 namespace {
 
-enum : uint8_t { padding = 1, vorbisComment = 4, pictureBlock = 6 };
+enum : uint8_t { padding = 1,
+                 vorbisComment = 4,
+                 pictureBlock = 6 };
 constexpr uint32_t largestBlock = 16777215;
 constexpr size_t rewritePadding = 4096;
 
@@ -90,7 +92,7 @@ std::string picture(const std::string& bytes)
     bytes::appendBE32(out, uint32_t(mime.size()));
     out += mime;
     for (int i = 0; i < 5; ++i)
-        bytes::appendBE32(out, 0); // description length, width, height, depth, colours
+        bytes::appendBE32(out, 0);  // description length, width, height, depth, colours
     bytes::appendBE32(out, uint32_t(bytes.size()));
     out += bytes;
     return out;

@@ -11,13 +11,13 @@
 namespace folvia::FLACTags {
 
 struct Block {
-    uint8_t type = 0; // without the last-block flag
+    uint8_t type = 0;  // without the last-block flag
     std::string data;
 };
 
 struct Comment {
     std::string vendor;
-    std::vector<std::string> fields; // "NAME=value", UTF-8
+    std::vector<std::string> fields;  // "NAME=value", UTF-8
 };
 
 // Writes the changes into the FLAC's Vorbis comment and pictures: in place when the new

@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<uint64_t, uint64_t>> moves_; // old offset, new offset
+    std::vector<std::pair<uint64_t, uint64_t>> moves_;  // old offset, new offset
 };
 
 // Moves the chunk offsets of the index's atoms in [from, to) with the media data they point into.
@@ -204,7 +204,8 @@ void fixForSonos(const fs::path& source, const fs::path& destination)
 
 void rewrite(const fs::path& source, const fs::path& destination)
 {
-    writeIndexFirst(source, destination, [](const std::string& index) { return index; }, true);
+    writeIndexFirst(
+        source, destination, [](const std::string& index) { return index; }, true);
 }
 
 void writeIndexFirst(const fs::path& source, const fs::path& destination,

@@ -18,8 +18,8 @@ namespace folvia::FastStart {
 struct Atom {
     std::string type;
     uint64_t offset = 0;
-    uint64_t size = 0;   // header included
-    uint64_t header = 8; // 8, or 16 for a 64-bit size
+    uint64_t size = 0;    // header included
+    uint64_t header = 8;  // 8, or 16 for a 64-bit size
 
     bool operator==(const Atom&) const = default;
 };
@@ -28,7 +28,8 @@ struct Atom {
 // atoms cannot be read.
 class Failure : public std::runtime_error {
 public:
-    enum class Kind { unsupported, unreadable };
+    enum class Kind { unsupported,
+                      unreadable };
 
     static Failure unsupported(const std::string& text) { return {Kind::unsupported, text}; }
     static Failure unreadable() { return {Kind::unreadable, "The file couldn't be read as an M4A."}; }

@@ -26,14 +26,45 @@ bool isFrameIDChar(char c)
 const std::map<std::string, std::string>& upgradedIDs()
 {
     static const std::map<std::string, std::string> ids = {
-        {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TP1", "TPE1"}, {"TP2", "TPE2"},
-        {"TP3", "TPE3"}, {"TP4", "TPE4"}, {"TCM", "TCOM"}, {"TXT", "TEXT"}, {"TAL", "TALB"},
-        {"TRK", "TRCK"}, {"TPA", "TPOS"}, {"TYE", "TDRC"}, {"TCO", "TCON"}, {"TEN", "TENC"},
-        {"TCR", "TCOP"}, {"TPB", "TPUB"}, {"TBP", "TBPM"}, {"TLA", "TLAN"}, {"TLE", "TLEN"},
-        {"TSS", "TSSE"}, {"TOT", "TOAL"}, {"TOA", "TOPE"}, {"TOL", "TOLY"}, {"TRC", "TSRC"},
-        {"TCP", "TCMP"}, {"TS2", "TSO2"}, {"TSA", "TSOA"}, {"TSC", "TSOC"}, {"TSP", "TSOP"},
-        {"TST", "TSOT"}, {"TXX", "TXXX"}, {"COM", "COMM"}, {"ULT", "USLT"}, {"WXX", "WXXX"},
-        {"UFI", "UFID"}, {"CNT", "PCNT"}, {"POP", "POPM"}, {"GP1", "GRP1"},
+        {"TT1", "TIT1"},
+        {"TT2", "TIT2"},
+        {"TT3", "TIT3"},
+        {"TP1", "TPE1"},
+        {"TP2", "TPE2"},
+        {"TP3", "TPE3"},
+        {"TP4", "TPE4"},
+        {"TCM", "TCOM"},
+        {"TXT", "TEXT"},
+        {"TAL", "TALB"},
+        {"TRK", "TRCK"},
+        {"TPA", "TPOS"},
+        {"TYE", "TDRC"},
+        {"TCO", "TCON"},
+        {"TEN", "TENC"},
+        {"TCR", "TCOP"},
+        {"TPB", "TPUB"},
+        {"TBP", "TBPM"},
+        {"TLA", "TLAN"},
+        {"TLE", "TLEN"},
+        {"TSS", "TSSE"},
+        {"TOT", "TOAL"},
+        {"TOA", "TOPE"},
+        {"TOL", "TOLY"},
+        {"TRC", "TSRC"},
+        {"TCP", "TCMP"},
+        {"TS2", "TSO2"},
+        {"TSA", "TSOA"},
+        {"TSC", "TSOC"},
+        {"TSP", "TSOP"},
+        {"TST", "TSOT"},
+        {"TXX", "TXXX"},
+        {"COM", "COMM"},
+        {"ULT", "USLT"},
+        {"WXX", "WXXX"},
+        {"UFI", "UFID"},
+        {"CNT", "PCNT"},
+        {"POP", "POPM"},
+        {"GP1", "GRP1"},
     };
     return ids;
 }
@@ -149,8 +180,9 @@ std::string frameText(const std::string& data)
     case 3:
     case 2:
     case 1: {
-        QStringDecoder decoder(data[0] == 3 ? QStringDecoder::Utf8
-                                            : data[0] == 2 ? QStringDecoder::Utf16BE : QStringDecoder::Utf16,
+        QStringDecoder decoder(data[0] == 3   ? QStringDecoder::Utf8
+                               : data[0] == 2 ? QStringDecoder::Utf16BE
+                                              : QStringDecoder::Utf16,
                                QStringDecoder::Flag::Stateless);
         text = decoder.decode(rest);
         if (decoder.hasError())

@@ -57,11 +57,11 @@ std::string raw(const std::string& bytes, const Child& c)
 
 // A metadata atom and the items it holds after editing.
 struct Meta {
-    std::optional<Child> box; // none for the iTunes metadata the edit creates
-    size_t prefix = 0;        // 4 when it carries version and flags
-    bool quickTime = false;   // items keyed through a "keys" atom
+    std::optional<Child> box;  // none for the iTunes metadata the edit creates
+    size_t prefix = 0;         // 4 when it carries version and flags
+    bool quickTime = false;    // items keyed through a "keys" atom
     std::vector<Item> items;
-    std::vector<std::string> keyNamespaces; // per item of a QuickTime list
+    std::vector<std::string> keyNamespaces;  // per item of a QuickTime list
 };
 
 struct Index {
@@ -86,7 +86,7 @@ Meta readMeta(const std::string& bytes, const Child& box)
         if (c.type == "hdlr")
             meta.quickTime = bytes::hasAt(bytes::mp4Body(view, c), 8, "mdta");
 
-    std::vector<std::pair<std::string, std::string>> keys; // namespace, name
+    std::vector<std::pair<std::string, std::string>> keys;  // namespace, name
     for (const Child& c : children) {
         if (c.type != "keys")
             continue;
@@ -351,11 +351,23 @@ std::string editedIndex(const std::string& bytes, const TagChanges& changes)
         year = *changes.year < 1 ? std::string() : std::to_string(*changes.year);
     const std::string qt = quickTime + "com.apple.quicktime.";
     edit.text(changes.title, "\xA9nam", {userData + "\xA9nam", qt + "title"});
-    edit.text(changes.artist, "\xA9" "ART", {userData + "\xA9" "ART", qt + "artist"});
+    edit.text(changes.artist, "\xA9"
+                              "ART",
+              {userData + "\xA9"
+                          "ART",
+               qt + "artist"});
     edit.text(changes.albumArtist, "aART", {});
-    edit.text(changes.album, "\xA9" "alb", {userData + "\xA9" "alb", qt + "album"});
+    edit.text(changes.album, "\xA9"
+                             "alb",
+              {userData + "\xA9"
+                          "alb",
+               qt + "album"});
     edit.text(changes.genre, "\xA9gen", {iTunes + "gnre", qt + "genre"});
-    edit.text(year, "\xA9" "day", {userData + "\xA9" "day", qt + "creationdate", qt + "year"});
+    edit.text(year, "\xA9"
+                    "day",
+              {userData + "\xA9"
+                          "day",
+               qt + "creationdate", qt + "year"});
     edit.number(changes.trackNumber, "trkn", 8);
     edit.number(changes.discNumber, "disk", 6);
     if (changes.artwork) {

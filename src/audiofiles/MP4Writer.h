@@ -13,7 +13,7 @@ namespace folvia::MP4Tags {
 // item ("mdta/com.apple.quicktime.title"), or "udta/" and the type of a QuickTime user-data atom.
 struct Item {
     std::string identifier;
-    std::string atom; // the item atom as stored; a QuickTime item's type is renumbered on save
+    std::string atom;  // the item atom as stored; a QuickTime item's type is renumbered on save
 };
 
 // Writes the changes as iTunes metadata: a copy of the song with the edited item list, every

@@ -11,7 +11,10 @@ namespace folvia {
 // storage before a swap. Every failure throws std::filesystem::filesystem_error naming the file.
 class SongFile {
 public:
-    enum class Mode { read, readWrite, createNew, replace };
+    enum class Mode { read,
+                      readWrite,
+                      createNew,
+                      replace };
 
     SongFile(const std::filesystem::path& path, Mode mode);
     ~SongFile();

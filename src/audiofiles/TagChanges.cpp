@@ -44,7 +44,7 @@ std::optional<int> numberChange(std::optional<int> record, std::optional<int> fi
 bool TagChanges::isEmpty() const
 {
     return !title && !artist && !albumArtist && !album && !genre && !year && !trackNumber && !discNumber
-        && !artwork;
+           && !artwork;
 }
 
 std::vector<std::string> TagChanges::fieldNames() const
@@ -83,9 +83,9 @@ TagChanges TagChanges::needed(const AudioTags& record, const AudioTags& file)
 bool TagChanges::operator==(const TagChanges& other) const
 {
     return sameText(title, other.title) && sameText(artist, other.artist)
-        && sameText(albumArtist, other.albumArtist) && sameText(album, other.album)
-        && sameText(genre, other.genre) && year == other.year && trackNumber == other.trackNumber
-        && discNumber == other.discNumber && artwork == other.artwork;
+           && sameText(albumArtist, other.albumArtist) && sameText(album, other.album)
+           && sameText(genre, other.genre) && year == other.year && trackNumber == other.trackNumber
+           && discNumber == other.discNumber && artwork == other.artwork;
 }
 
 }

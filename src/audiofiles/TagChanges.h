@@ -19,7 +19,7 @@ struct TagChanges {
     std::optional<int> year;
     std::optional<int> trackNumber;
     std::optional<int> discNumber;
-    std::optional<std::string> artwork; // PNG or JPEG bytes
+    std::optional<std::string> artwork;  // PNG or JPEG bytes
 
     bool isEmpty() const;
     // Display names of the present fields, in the order the editor shows them.

@@ -124,7 +124,7 @@ fs::path pathFor(const fs::path& song)
 bool isJournalName(const std::string& name)
 {
     return name.size() == journalPrefix.size() + 32 && name.compare(0, journalPrefix.size(), journalPrefix) == 0
-        && name.find_first_not_of("0123456789abcdef", journalPrefix.size()) == std::string::npos;
+           && name.find_first_not_of("0123456789abcdef", journalPrefix.size()) == std::string::npos;
 }
 
 std::string encode(const Contents& contents)

@@ -55,7 +55,9 @@ private:
     int fd_ = -1;
 };
 
-enum class Recovery { none, rolledBack, discarded };
+enum class Recovery { none,
+                      rolledBack,
+                      discarded };
 
 std::filesystem::path pathFor(const std::filesystem::path& song);
 bool isJournalName(const std::string& name);

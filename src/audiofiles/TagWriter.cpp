@@ -25,7 +25,7 @@ std::string messageFor(TagWriterError::Kind kind, const std::string& detail)
 {
     return (kind == TagWriterError::Kind::unsupported ? "Can't write tags into this file: "
                                                       : "The file's tags couldn't be read: ")
-        + detail + ".";
+           + detail + ".";
 }
 
 std::string lowered(std::string text)
@@ -77,9 +77,7 @@ bool holdsNothingButDSStore(const fs::path& folder, bool& ok)
 }
 
 TagWriterError::TagWriterError(Kind kind, std::string detail)
-    : std::runtime_error(messageFor(kind, detail))
-    , kind_(kind)
-    , detail_(std::move(detail))
+    : std::runtime_error(messageFor(kind, detail)), kind_(kind), detail_(std::move(detail))
 {
 }
 
@@ -177,7 +175,7 @@ LeftoverSweep sweepLeftovers(const fs::path& folder, double olderThanSeconds)
     if (ec)
         return sweep;
     auto cutoff = fs::file_time_type::clock::now()
-        - std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(olderThanSeconds));
+                  - std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(olderThanSeconds));
 
     std::vector<std::pair<fs::path, int64_t>> found;
     std::vector<fs::path> journals;

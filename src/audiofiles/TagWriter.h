@@ -15,7 +15,8 @@ namespace folvia {
 // File-system failures are thrown as std::filesystem::filesystem_error instead.
 class TagWriterError : public std::runtime_error {
 public:
-    enum class Kind { unsupported, malformed };
+    enum class Kind { unsupported,
+                      malformed };
 
     static TagWriterError unsupported(std::string detail) { return {Kind::unsupported, std::move(detail)}; }
     static TagWriterError malformed(std::string detail) { return {Kind::malformed, std::move(detail)}; }
@@ -33,7 +34,7 @@ private:
 struct LeftoverSweep {
     int files = 0;
     int64_t bytes = 0;
-    int rolledBack = 0; // songs put back as they were before a write that was cut short
+    int rolledBack = 0;  // songs put back as they were before a write that was cut short
 };
 
 // The one way tags get into song files, and the file mechanics the format writers share.

@@ -12,7 +12,10 @@
 namespace folvia {
 
 // The album grid's own sort choice, stored by its raw value under "albumGridSort".
-enum class AlbumGridSort { artist, title, year, added };
+enum class AlbumGridSort { artist,
+                           title,
+                           year,
+                           added };
 
 const std::vector<AlbumGridSort>& allAlbumGridSorts();
 QString rawValue(AlbumGridSort sort);
@@ -20,7 +23,8 @@ QString rawValue(AlbumGridSort sort);
 AlbumGridSort albumGridSortFromRaw(const QString& raw);
 
 // The artist list's order, stored by its raw value under "artistSort".
-enum class ArtistSort { name, songs };
+enum class ArtistSort { name,
+                        songs };
 const std::vector<ArtistSort>& allArtistSorts();
 QString rawValue(ArtistSort sort);
 ArtistSort artistSortFromRaw(const QString& raw);

@@ -198,7 +198,8 @@ QMimeData* AlbumGridModel::mimeData(const QModelIndexList& indexes) const
 
 // ---- Artist list ---------------------------------------------------------------------------
 
-const QString ArtistListModel::allArtistsTag = QStringLiteral("\x01" "all");
+const QString ArtistListModel::allArtistsTag = QStringLiteral("\x01"
+                                                              "all");
 const QString ArtistListModel::unknownArtist = QStringLiteral("Unknown Artist");
 
 ArtistListModel::ArtistListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -309,8 +310,7 @@ QVariant ArtistListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case TagRole: return qstringFromUtf8(artist.name);
     case SubtitleRole:
-        return Format::count(artist.albumCount, QStringLiteral("album")) + QStringLiteral(" \u00B7 ") +
-               Format::count(artist.trackCount, QStringLiteral("song"));
+        return Format::count(artist.albumCount, QStringLiteral("album")) + QStringLiteral(" \u00B7 ") + Format::count(artist.trackCount, QStringLiteral("song"));
     default: return {};
     }
 }

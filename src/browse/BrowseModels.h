@@ -62,7 +62,10 @@ public:
         bool filtersByName = false;
         bool artistOrder = false;
     };
-    enum Role { SubtitleRole = Qt::UserRole + 1, ArtPathRole, UnknownTileRole, PlaceholderCoverRole };
+    enum Role { SubtitleRole = Qt::UserRole + 1,
+                ArtPathRole,
+                UnknownTileRole,
+                PlaceholderCoverRole };
 
     explicit AlbumGridModel(Config config, QObject* parent = nullptr);
 
@@ -117,7 +120,8 @@ private:
 class ArtistListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { SubtitleRole = Qt::UserRole + 1, TagRole };
+    enum Role { SubtitleRole = Qt::UserRole + 1,
+                TagRole };
     // The tag of the "All Artists" row: U+0001 followed by "all".
     static const QString allArtistsTag;
     static const QString unknownArtist;
@@ -161,13 +165,13 @@ class TrackRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
-        HeaderRole = Qt::UserRole + 1,   // bool: a disc header row
-        FirstHeaderRole,                 // bool: the header above the first song
-        NumberRole,                      // text: the track number, or empty
-        ArtistLineRole,                  // text: the artist line, or none
-        TimeRole,                        // text: the length as a clock reading
-        OffsetRole,                      // int: the song's place in tracks()
-        TrackIDRole,                     // qint64
+        HeaderRole = Qt::UserRole + 1,  // bool: a disc header row
+        FirstHeaderRole,                // bool: the header above the first song
+        NumberRole,                     // text: the track number, or empty
+        ArtistLineRole,                 // text: the artist line, or none
+        TimeRole,                       // text: the length as a clock reading
+        OffsetRole,                     // int: the song's place in tracks()
+        TrackIDRole,                    // qint64
     };
 
     explicit TrackRowsModel(QObject* parent = nullptr);
@@ -198,4 +202,3 @@ std::vector<MacTrack> artistTracks(const std::shared_ptr<MacLibraryStore>& store
 }
 
 }
-

@@ -19,7 +19,14 @@ class MacLibraryStore;
 class DeletedSongsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { title, artist, album, time, format, size, deleted, columns };
+    enum Column { title,
+                  artist,
+                  album,
+                  time,
+                  format,
+                  size,
+                  deleted,
+                  columns };
 
     explicit DeletedSongsModel(QObject* parent = nullptr);
 

@@ -76,7 +76,7 @@ QString dateTime(Date date)
     format.remove(QRegularExpression(QStringLiteral("d{3,4}[,\\s]*")));
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return locale.toString(when.date(), format.trimmed()) + QStringLiteral(" at ")
-        + locale.toString(when.time(), QLocale::ShortFormat);
+           + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
 QString artistLine(const MacTrack& track) { return text(track.artist.empty() ? track.groupArtist : track.artist); }
@@ -141,7 +141,7 @@ std::vector<InfoRowText> sourceRows(const std::vector<TrackDetails::Source>& sou
 QString deletedNote(Date deleted)
 {
     return QStringLiteral("Deleted ") + dateTime(deleted)
-        + QStringLiteral(". It's out of the library, and off phones at their next sync.");
+           + QStringLiteral(". It's out of the library, and off phones at their next sync.");
 }
 
 QString sourcesTitle(size_t sources)

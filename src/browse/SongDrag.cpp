@@ -38,7 +38,7 @@ QString typeName(const QJsonValue& value)
 [[noreturn]] void mismatch(const QString& path, const char* expected, const QJsonValue& found)
 {
     throw SongDragDecodeError(Kind::typeMismatch, path,
-        QStringLiteral("Expected to decode %1 but found %2 instead.").arg(QLatin1String(expected), typeName(found)));
+                              QStringLiteral("Expected to decode %1 but found %2 instead.").arg(QLatin1String(expected), typeName(found)));
 }
 
 QJsonValue member(const QJsonObject& object, const QString& path, const char* key)
@@ -46,7 +46,7 @@ QJsonValue member(const QJsonObject& object, const QString& path, const char* ke
     const auto found = object.find(QLatin1String(key));
     if (found == object.end())
         throw SongDragDecodeError(Kind::keyNotFound, path,
-            QStringLiteral("No value associated with key \"%1\".").arg(QLatin1String(key)));
+                                  QStringLiteral("No value associated with key \"%1\".").arg(QLatin1String(key)));
     return *found;
 }
 
@@ -85,7 +85,7 @@ QJsonObject encoded(const SongDrag::Tracks& tracks)
 QJsonObject encoded(const SongDrag::Album& album)
 {
     return {{QStringLiteral("artist"), QString::fromStdString(album.artist)},
-        {QStringLiteral("title"), QString::fromStdString(album.title)}};
+            {QStringLiteral("title"), QString::fromStdString(album.title)}};
 }
 
 QJsonObject encoded(const SongDrag::Artist& artist)
@@ -96,9 +96,7 @@ QJsonObject encoded(const SongDrag::Artist& artist)
 }
 
 SongDragDecodeError::SongDragDecodeError(Kind kind, QString codingPath, const QString& description)
-    : std::runtime_error(description.toStdString())
-    , kind_(kind)
-    , codingPath_(std::move(codingPath))
+    : std::runtime_error(description.toStdString()), kind_(kind), codingPath_(std::move(codingPath))
 {
 }
 
@@ -123,7 +121,7 @@ SongDrag SongDrag::fromJson(const QByteArray& json)
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw SongDragDecodeError(Kind::dataCorrupted, {},
-            QStringLiteral("The given data was not valid JSON: %1.").arg(parseError.errorString()));
+                                  QStringLiteral("The given data was not valid JSON: %1.").arg(parseError.errorString()));
     if (!document.isObject())
         mismatch({}, "a keyed container", document.isArray() ? QJsonValue(document.array()) : QJsonValue());
     const QJsonObject outer = document.object();

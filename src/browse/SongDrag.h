@@ -19,7 +19,9 @@ namespace folvia {
 // kind and the coding path are kept for the log and for tests.
 class SongDragDecodeError : public std::runtime_error {
 public:
-    enum class Kind { typeMismatch, keyNotFound, dataCorrupted };
+    enum class Kind { typeMismatch,
+                      keyNotFound,
+                      dataCorrupted };
 
     SongDragDecodeError(Kind kind, QString codingPath, const QString& description);
 

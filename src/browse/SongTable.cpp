@@ -106,15 +106,33 @@ namespace {
 
 using Keys = SongTableModel::Loaded::Keys;
 
-enum class Field { title, groupArtist, album, genre, format, year, duration, bitrate, size, playCount, dateAdded, none };
+enum class Field { title,
+                   groupArtist,
+                   album,
+                   genre,
+                   format,
+                   year,
+                   duration,
+                   bitrate,
+                   size,
+                   playCount,
+                   dateAdded,
+                   none };
 
 Field fieldOf(const QString& key)
 {
     static const std::pair<const char*, Field> names[] = {
-        {"title", Field::title},       {"groupArtist", Field::groupArtist}, {"album", Field::album},
-        {"genre", Field::genre},       {"format", Field::format},           {"yearKey", Field::year},
-        {"duration", Field::duration}, {"bitrate", Field::bitrate},         {"size", Field::size},
-        {"playCount", Field::playCount}, {"dateAdded", Field::dateAdded},
+        {"title", Field::title},
+        {"groupArtist", Field::groupArtist},
+        {"album", Field::album},
+        {"genre", Field::genre},
+        {"format", Field::format},
+        {"yearKey", Field::year},
+        {"duration", Field::duration},
+        {"bitrate", Field::bitrate},
+        {"size", Field::size},
+        {"playCount", Field::playCount},
+        {"dateAdded", Field::dateAdded},
     };
     for (const auto& [name, field] : names) {
         if (key == QLatin1String(name))

@@ -24,7 +24,18 @@ class MacLibraryStore;
 // order and visibility), its header, its widths, the song field a click on it sorts by, and
 // whether it is shown until the user says otherwise.
 struct SongColumn {
-    enum Id { title, artist, album, genre, year, time, format, bitrate, size, plays, added, count };
+    enum Id { title,
+              artist,
+              album,
+              genre,
+              year,
+              time,
+              format,
+              bitrate,
+              size,
+              plays,
+              added,
+              count };
     Id column;
     QString id;
     QString header;
@@ -87,11 +98,11 @@ public:
             int64_t size = 0;
             int64_t added = 0;
         };
-        std::vector<MacTrack> tracks;   // in the store's order
-        std::vector<Keys> keys;         // one per song of `tracks`
-        std::vector<uint32_t> order;    // the rows: places in `tracks`, sorted
+        std::vector<MacTrack> tracks;  // in the store's order
+        std::vector<Keys> keys;        // one per song of `tracks`
+        std::vector<uint32_t> order;   // the rows: places in `tracks`, sorted
         std::unordered_map<int64_t, uint32_t> placeOfID;
-        std::vector<SongSort> sort;     // the order `order` follows
+        std::vector<SongSort> sort;  // the order `order` follows
     };
 
     explicit SongTableModel(QObject* parent = nullptr);

@@ -109,10 +109,12 @@ inline std::optional<std::uint32_t> syncsafe32Masked(ByteSpan b, std::size_t at)
 // std::string. A number placed at a position must lie inside the buffer (checked: throws
 // std::out_of_range).
 template <typename T>
-concept ByteBuffer = requires(T b, std::size_t i) {
+concept ByteBuffer = requires(T b, std::size_t i)
+{
     b.push_back(typename T::value_type());
     b.at(i) = typename T::value_type();
-} && sizeof(typename T::value_type) == 1;
+}
+&&sizeof(typename T::value_type) == 1;
 
 namespace detail {
 template <std::size_t N, bool Big, ByteBuffer Out>
@@ -129,21 +131,58 @@ void putUnsigned(Out& out, std::size_t at, std::uint64_t v)
 }
 }
 
-template <ByteBuffer Out> void appendBE16(Out& out, std::uint16_t v) { detail::appendUnsigned<2, true>(out, v); }
-template <ByteBuffer Out> void appendBE24(Out& out, std::uint32_t v) { detail::appendUnsigned<3, true>(out, v); }
-template <ByteBuffer Out> void appendBE32(Out& out, std::uint32_t v) { detail::appendUnsigned<4, true>(out, v); }
-template <ByteBuffer Out> void appendBE64(Out& out, std::uint64_t v) { detail::appendUnsigned<8, true>(out, v); }
-template <ByteBuffer Out> void appendLE16(Out& out, std::uint16_t v) { detail::appendUnsigned<2, false>(out, v); }
-template <ByteBuffer Out> void appendLE32(Out& out, std::uint32_t v) { detail::appendUnsigned<4, false>(out, v); }
-template <ByteBuffer Out> void appendSyncsafe32(Out& out, std::uint32_t v)
+template <ByteBuffer Out>
+void appendBE16(Out& out, std::uint16_t v)
+{
+    detail::appendUnsigned<2, true>(out, v);
+}
+template <ByteBuffer Out>
+void appendBE24(Out& out, std::uint32_t v)
+{
+    detail::appendUnsigned<3, true>(out, v);
+}
+template <ByteBuffer Out>
+void appendBE32(Out& out, std::uint32_t v)
+{
+    detail::appendUnsigned<4, true>(out, v);
+}
+template <ByteBuffer Out>
+void appendBE64(Out& out, std::uint64_t v)
+{
+    detail::appendUnsigned<8, true>(out, v);
+}
+template <ByteBuffer Out>
+void appendLE16(Out& out, std::uint16_t v)
+{
+    detail::appendUnsigned<2, false>(out, v);
+}
+template <ByteBuffer Out>
+void appendLE32(Out& out, std::uint32_t v)
+{
+    detail::appendUnsigned<4, false>(out, v);
+}
+template <ByteBuffer Out>
+void appendSyncsafe32(Out& out, std::uint32_t v)
 {
     for (int s = 21; s >= 0; s -= 7)
         out.push_back(typename Out::value_type((v >> s) & 0x7F));
 }
-template <ByteBuffer Out> void appendText(Out& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+template <ByteBuffer Out>
+void appendText(Out& out, std::string_view s)
+{
+    out.insert(out.end(), s.begin(), s.end());
+}
 
-template <ByteBuffer Out> void putBE32(Out& out, std::size_t at, std::uint32_t v) { detail::putUnsigned<4>(out, at, v); }
-template <ByteBuffer Out> void putBE64(Out& out, std::size_t at, std::uint64_t v) { detail::putUnsigned<8>(out, at, v); }
+template <ByteBuffer Out>
+void putBE32(Out& out, std::size_t at, std::uint32_t v)
+{
+    detail::putUnsigned<4>(out, at, v);
+}
+template <ByteBuffer Out>
+void putBE64(Out& out, std::size_t at, std::uint64_t v)
+{
+    detail::putUnsigned<8>(out, at, v);
+}
 
 // Reads a buffer front to back; every read fails (nothing, or false) rather than passing the end,
 // and a failed read leaves the position where it was.
@@ -169,7 +208,11 @@ public:
             pos_ += count;
         return s;
     }
-    std::optional<std::uint8_t> u8() { auto s = take(1); return s ? std::optional<std::uint8_t>((*s)[0]) : std::nullopt; }
+    std::optional<std::uint8_t> u8()
+    {
+        auto s = take(1);
+        return s ? std::optional<std::uint8_t>((*s)[0]) : std::nullopt;
+    }
     std::optional<std::uint16_t> be16() { return advance(bytes::be16(bytes_, pos_), 2); }
     std::optional<std::uint32_t> be24() { return advance(bytes::be24(bytes_, pos_), 3); }
     std::optional<std::uint32_t> be32() { return advance(bytes::be32(bytes_, pos_), 4); }

@@ -42,8 +42,8 @@ struct Mp4Atom {
 // What a reader accepts. Readers of a file's top level take both forms; some readers of
 // an index in memory stop at either.
 struct Mp4Rules {
-    bool sizeZeroRunsToEnd = true; // else a size field of 0 is malformed
-    bool wideSizes = true;         // else a size field of 1 is malformed
+    bool sizeZeroRunsToEnd = true;  // else a size field of 0 is malformed
+    bool wideSizes = true;          // else a size field of 1 is malformed
 };
 
 enum class Mp4WalkEnd {

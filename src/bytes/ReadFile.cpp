@@ -93,7 +93,7 @@ std::size_t ReadFile::readInto(std::uint64_t offset, std::span<std::uint8_t> out
             fail(saved, "cannot read file");
         }
         if (n == 0)
-            break; // the file shrank since it was measured
+            break;  // the file shrank since it was measured
         got += std::size_t(n);
     }
     return got;

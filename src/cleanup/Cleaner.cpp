@@ -125,8 +125,8 @@ Cleaner::Outcome Cleaner::mergeArtists(const std::vector<std::string>& names, co
 
     std::string list = placeholders(away.size());
     std::string condition = albumArtistToo
-        ? "t.artist IN (" + list + ") OR t.album_artist IN (" + list + ")"
-        : "t.artist IN (" + list + ")";
+                                ? "t.artist IN (" + list + ") OR t.album_artist IN (" + list + ")"
+                                : "t.artist IN (" + list + ")";
     SQLiteDatabase::Values values(away.begin(), away.end());
     if (albumArtistToo)
         values.insert(values.end(), away.begin(), away.end());
@@ -201,7 +201,7 @@ Cleaner::Outcome Cleaner::join(const SplitAlbum& album, const std::string& album
     Outcome outcome;
     for (const SplitAlbum::Artist& artist : album.artists) {
         for (const MacTrack& track : tracks(store_, "t.group_artist=? AND t.album=? AND t.album_artist=''",
-                                                   {artist.name, album.album})) {
+                                            {artist.name, album.album})) {
             if (fixTrack(track, Names{track.artist, albumArtist, track.album, compilation}))
                 ++outcome.fixed;
             else
@@ -396,8 +396,7 @@ int Cleaner::purge(const std::vector<DeletedTrack>& tracks)
         if (existsAt(file)) {
             trashed = moveToTrash(file);
             if (!trashed)
-                throw platform::FileError("\u201C" + file.filename().string() +
-                                          "\u201D couldn't be moved to the Trash");
+                throw platform::FileError("\u201C" + file.filename().string() + "\u201D couldn't be moved to the Trash");
         }
         try {
             store_.purgeDeleted(deleted.track.id);

@@ -18,7 +18,7 @@ struct SplitAlbum {
     std::string album;
     std::vector<Artist> artists;  // most songs first
     std::string suggested;
-    bool isCompilation = false;   // true when the proposal is "Various Artists" as a compilation
+    bool isCompilation = false;  // true when the proposal is "Various Artists" as a compilation
 
     // The album, U+001F, then the artists' names sorted by code point and joined by U+001F:
     // the selection key and the key the finding is dismissed under.

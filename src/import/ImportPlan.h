@@ -41,18 +41,18 @@ struct ImportPlan {
     std::vector<ImportCandidate> candidates;  // the ones the library doesn't know, in input order
     int64_t alreadyKnown = 0;
     int64_t totalBytes = 0;
-    int64_t copyBytes = 0;                    // the part of totalBytes that can't be cloned
+    int64_t copyBytes = 0;  // the part of totalBytes that can't be cloned
     // The music folder's room; none when the file system doesn't say. Unknown room is not
     // "no room": an import of clones only needs no room for the song bytes.
     std::optional<int64_t> freeBytes;
-    std::vector<std::string> copyVolumes;     // sorted; "another disk" for a nameless volume
+    std::vector<std::string> copyVolumes;  // sorted; "another disk" for a nameless volume
 
     // What the caller does with the plan, in this order of precedence.
     enum class Decision {
-        finishAtOnce,     // nothing to take
-        notEnoughSpace,   // the real copies need as much room as is free, or more
-        runAtOnce,        // nothing needs a real copy
-        confirm,          // real copies that fit (or whose room is unknown): ask the user
+        finishAtOnce,    // nothing to take
+        notEnoughSpace,  // the real copies need as much room as is free, or more
+        runAtOnce,       // nothing needs a real copy
+        confirm,         // real copies that fit (or whose room is unknown): ask the user
     };
     Decision decision() const;
 
@@ -65,11 +65,11 @@ struct ImportProgress {
     int64_t processed = 0;  // always added + alreadyHad + leftOut + protectedCount + failed
     int64_t added = 0;
     int64_t alreadyHad = 0;
-    int64_t leftOut = 0;          // deleted here earlier
-    int64_t protectedCount = 0;   // copy-protected
+    int64_t leftOut = 0;         // deleted here earlier
+    int64_t protectedCount = 0;  // copy-protected
     int64_t failed = 0;
     std::vector<std::filesystem::path> failedFiles;
-    std::string current;          // the title of the file being taken; empty in the final value
+    std::string current;  // the title of the file being taken; empty in the final value
     bool cancelled = false;
 
     bool operator==(const ImportProgress&) const = default;

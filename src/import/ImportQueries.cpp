@@ -48,8 +48,7 @@ std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    return db.query("SELECT audio_id, track_id, album, group_artist FROM deleted_audio WHERE " +
-                        MacLibraryStore::familyCondition("audio_id"),
+    return db.query("SELECT audio_id, track_id, album, group_artist FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id"),
                     {family}, [](const SQLiteDatabase::Row& row) {
                         return DeletedAudio{row.text(0), !row.isNull(1), row.optionalText(2), row.optionalText(3)};
                     });
@@ -59,10 +58,7 @@ std::string freeAudioID(MacLibraryStore& store, const std::string& family, const
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    std::string sql = "SELECT audio_id FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") +
-                      "\nUNION SELECT audio_id FROM deleted_tracks WHERE " + MacLibraryStore::familyCondition("audio_id") +
-                      "\nUNION SELECT audio_id FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id") +
-                      "\nUNION SELECT audio_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id");
+    std::string sql = "SELECT audio_id FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM deleted_tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id");
     std::set<std::string> taken = alsoTaken;
     db.stepAll(sql, {family}, [&](const SQLiteDatabase::Row& row) { taken.insert(row.text(0)); });
     if (!taken.contains(family))

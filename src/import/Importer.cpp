@@ -136,8 +136,7 @@ Importer::StepError::StepError(std::string step, std::exception_ptr underlying)
           } catch (const SQLiteError& error) {
               text += error.what();
           } catch (const std::system_error& error) {
-              text += error.code().message() + " (" + error.code().category().name() + " " +
-                      std::to_string(error.code().value()) + ")";
+              text += error.code().message() + " (" + error.code().category().name() + " " + std::to_string(error.code().value()) + ")";
           } catch (const std::exception& error) {
               text += error.what();
           } catch (...) {
@@ -239,8 +238,7 @@ constexpr auto groupTime = std::chrono::milliseconds(100);
 void removeEmptyFolders(std::filesystem::path folder, const std::filesystem::path& root)
 {
     std::error_code error;
-    while (folder != root && folder.native().starts_with(root.native() + "/") &&
-           std::filesystem::is_empty(folder, error) && !error) {
+    while (folder != root && folder.native().starts_with(root.native() + "/") && std::filesystem::is_empty(folder, error) && !error) {
         if (!std::filesystem::remove(folder, error))
             return;
         folder = folder.parent_path();
@@ -274,8 +272,7 @@ void removeOrphans(MacLibraryStore& store, const MusicStore& music, const std::f
             const auto file = music.url(storePath);
             std::error_code error;
             const auto status = std::filesystem::symlink_status(file, error);
-            if (error || !std::filesystem::is_regular_file(status) ||
-                int64_t(std::filesystem::file_size(file, error)) != size || error)
+            if (error || !std::filesystem::is_regular_file(status) || int64_t(std::filesystem::file_size(file, error)) != size || error)
                 continue;
             if (AudioID::identify(file).fileMD5 != md5)
                 continue;
@@ -376,13 +373,17 @@ public:
     ImportProgress takeAll(const std::stop_token& stop);
 
 private:
-    enum class Kind { added, alreadyHad, deletedHere, protectedFile, failed };
+    enum class Kind { added,
+                      alreadyHad,
+                      deletedHere,
+                      protectedFile,
+                      failed };
 
     // One taken file, waiting in the group for the group's flush and commit.
     struct Entry {
         size_t index = 0;  // in the plan
         Kind kind = Kind::failed;
-        Kind counted = Kind::failed;  // the kind the progress counts it as
+        Kind counted = Kind::failed;               // the kind the progress counts it as
         MacLibraryStore::ImportEventRecord event;  // as logged, but for what the commit settles
         MacLibraryStore::SourceRecord source;
         // alreadyHad: the song, stored or added earlier in the group
@@ -517,8 +518,7 @@ ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
         group_.push_back(std::move(entry));
         report();
 
-        if (group_.size() >= groupFiles || groupBytes_ >= groupBytes ||
-            std::chrono::steady_clock::now() - groupStart_ >= groupTime)
+        if (group_.size() >= groupFiles || groupBytes_ >= groupBytes || std::chrono::steady_clock::now() - groupStart_ >= groupTime)
             finishGroup();
     }
     finishGroup();
@@ -675,9 +675,7 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
             entry.event.artist = song.artist;
             entry.event.album = song.album;
         }
-        entry.event.detail = alreadyHadOpen + song.title + "\u201D \u2014 " +
-                             (song.artist.empty() ? song.groupArtist : song.artist) + ", \u201C" + song.album +
-                             "\u201D.";
+        entry.event.detail = alreadyHadOpen + song.title + "\u201D \u2014 " + (song.artist.empty() ? song.groupArtist : song.artist) + ", \u201C" + song.album + "\u201D.";
         return true;
     };
     for (const Member& member : members) {
@@ -719,8 +717,7 @@ void Importer::Run::stage(Entry& entry, const std::string& ext)
 {
     const auto path = staging_ / stagedName(AudioFile::lowerExtension("x." + ext));
     try {
-        entry.cloned = platform::FileCopy::copy(plan_.candidates[entry.index].url, path, &flush_) ==
-                       platform::FileCopy::Method::cloned;
+        entry.cloned = platform::FileCopy::copy(plan_.candidates[entry.index].url, path, &flush_) == platform::FileCopy::Method::cloned;
     } catch (...) {
         throw StepError("Copying into Folvia", std::current_exception());
     }
@@ -990,7 +987,6 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
     Run run(*this, plan, history, progress);
     return run.takeAll(stop);
 }
-
 
 ImportPlan::Decision ImportPlan::decision() const
 {

@@ -80,7 +80,6 @@ public:
     // the artist, else "Unknown Artist".
     static std::string groupArtist(const AudioTags& tags, bool compilation);
 
-
     // The display title of a candidate: its source's title when it has metadata (even empty),
     // else the file name without its extension.
     static std::string title(const ImportCandidate& candidate);

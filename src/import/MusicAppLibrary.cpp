@@ -85,8 +85,7 @@ public:
             }
             xml_.skipCurrentElement();
         }
-        throw Error("The Music app's library isn't a property list" +
-                    (xml_.hasError() ? ": " + xml_.errorString().toStdString() : std::string(".")));
+        throw Error("The Music app's library isn't a property list" + (xml_.hasError() ? ": " + xml_.errorString().toStdString() : std::string(".")));
     }
 
 private:
@@ -95,8 +94,7 @@ private:
     {
         const auto name = xml_.name();
         if (depth > maxDepth && (name == u"dict" || name == u"array"))
-            throw Error("The Music app's library can't be read: its lists are nested more than " +
-                        std::to_string(maxDepth) + " levels deep.");
+            throw Error("The Music app's library can't be read: its lists are nested more than " + std::to_string(maxDepth) + " levels deep.");
         Value result;
         if (name == u"dict") {
             Dict dict;
@@ -306,9 +304,7 @@ Listing list(const Library& library)
         }
         if (!AudioFile::isAccepted(location)) {
             listing.skipped.push_back(
-                skip(location.string(), "Not a format Folvia plays (." +
-                                            (location.has_extension() ? location.extension().string().substr(1) : "") +
-                                            ")."));
+                skip(location.string(), "Not a format Folvia plays (." + (location.has_extension() ? location.extension().string().substr(1) : "") + ")."));
             continue;
         }
         albumsHere.insert(album);

@@ -26,7 +26,7 @@ public:
 // One media item as the library file describes it.
 struct Item {
     uint64_t persistentID = 0;
-    bool isSong = true;          // not a film, music video, TV show, podcast, audiobook or voice memo
+    bool isSong = true;  // not a film, music video, TV show, podcast, audiobook or voice memo
     bool isProtected = false;
     std::string title;
     std::string artist;
@@ -36,8 +36,8 @@ struct Item {
     int trackNumber = 0;
     int discNumber = 0;
     int year = 0;
-    int64_t totalTime = 0;       // milliseconds
-    bool isLocalFile = false;    // "Track Type" File (not in the cloud, not a stream)
+    int64_t totalTime = 0;     // milliseconds
+    bool isLocalFile = false;  // "Track Type" File (not in the cloud, not a stream)
     std::optional<std::filesystem::path> location;
     bool compilation = false;
     int playCount = 0;
@@ -47,20 +47,22 @@ struct Item {
 };
 
 struct Playlist {
-    enum class Kind { regular, smart, folder };
+    enum class Kind { regular,
+                      smart,
+                      folder };
     uint64_t persistentID = 0;
     std::string name;
     bool distinguished = false;  // one of the Music app's own lists (Music, Films, Podcasts …)
     bool primary = false;        // the whole library
     bool visible = true;
     Kind kind = Kind::regular;
-    std::vector<size_t> items;   // indices into Library::items, in the playlist's order
+    std::vector<size_t> items;  // indices into Library::items, in the playlist's order
 
     bool operator==(const Playlist&) const = default;
 };
 
 struct Library {
-    std::vector<Item> items;     // in the file's order
+    std::vector<Item> items;  // in the file's order
     std::vector<Playlist> playlists;
 };
 
@@ -68,8 +70,8 @@ struct Library {
 struct Listing {
     std::vector<ImportCandidate> candidates;  // songs whose file is here in a format we play
     int protectedCount = 0;
-    int notDownloaded = 0;                    // no file here: in the cloud, no location, or missing
-    std::vector<PlaylistImport> playlists;    // regular playlists holding a song of `candidates`
+    int notDownloaded = 0;                  // no file here: in the cloud, no location, or missing
+    std::vector<PlaylistImport> playlists;  // regular playlists holding a song of `candidates`
     int smartPlaylists = 0;
     int playlistsWithNothingHere = 0;
     std::vector<ImportSkip> skipped;

@@ -55,8 +55,7 @@ private:
 // "<prefix><pid>-<uuid>": the process id lets a sweep tell a live probe from a leftover.
 std::filesystem::path probeName(const std::filesystem::path& folder)
 {
-    return folder / (probePrefix + std::to_string(::getpid()) + "-" +
-                     QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    return folder / (probePrefix + std::to_string(::getpid()) + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
 }
 
 bool probe(const std::filesystem::path& folder)
@@ -218,8 +217,7 @@ void sweepProbes(const std::filesystem::path& folder)
         const auto dash = name.find('-', probePrefix.size());
         const std::string digits = name.substr(probePrefix.size(), dash == std::string::npos ? 0 : dash - probePrefix.size());
         pid_t pid = 0;
-        if (!digits.empty() && digits.size() <= 9 &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!digits.empty() && digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             pid = pid_t(std::stol(digits));
         const bool gone = pid <= 0 || pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
         if (gone) {

@@ -9,7 +9,8 @@ namespace folvia::platform {
 // Copies whole files, cloning them where the file system can share the blocks.
 namespace FileCopy {
 
-enum class Method { cloned, copied };
+enum class Method { cloned,
+                    copied };
 
 // New files and folders whose flushes to disk are issued together, once all of them have been
 // written: the file system then commits them in one go instead of once per file. Holds the

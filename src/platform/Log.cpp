@@ -2,7 +2,6 @@
 
 #include <QMessageLogger>
 
-
 namespace folvia {
 
 Q_LOGGING_CATEGORY(lcApp, "folvia.app", QtInfoMsg)
@@ -35,8 +34,7 @@ void log(const QLoggingCategory& category, QtMsgType type, std::string_view doin
     if (!category.isEnabled(type))
         return;
     QMessageLogger logger(where.file_name(), int(where.line()), where.function_name(), category.categoryName());
-    const QString text = QString::fromUtf8(doing.data(), qsizetype(doing.size())) + QStringLiteral(": ") +
-                         reasonOf(std::current_exception());
+    const QString text = QString::fromUtf8(doing.data(), qsizetype(doing.size())) + QStringLiteral(": ") + reasonOf(std::current_exception());
     if (type == QtDebugMsg)
         logger.debug().noquote() << text;
     else

@@ -37,8 +37,7 @@ void shuffle(std::vector<T>& items)
 }
 
 MacPlayer::MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output, QObject* parent)
-    : QObject(parent)
-    , resolveURL_(std::move(resolveURL))
+    : QObject(parent), resolveURL_(std::move(resolveURL))
 {
     if (!output)
         output = std::make_unique<platform::QtAudioOutput>();
@@ -791,8 +790,7 @@ void MacPlayer::updateNowPlayingInfo(const MacTrack& song)
         if (!self || image.isNull())
             return;
         std::optional<MacTrack> current = self->currentTrack();
-        if (!current || current->id != id || self->artworkSong_ != id ||
-            image.cacheKey() == self->nowPlayingArtwork_.cacheKey())
+        if (!current || current->id != id || self->artworkSong_ != id || image.cacheKey() == self->nowPlayingArtwork_.cacheKey())
             return;
         self->nowPlayingArtwork_ = image;
         emit self->nowPlayingArtworkChanged();

@@ -20,7 +20,9 @@
 
 namespace folvia {
 
-enum class RepeatMode { off, all, one };
+enum class RepeatMode { off,
+                        all,
+                        one };
 
 // The message the main window's banner shows for the player.
 struct PlaybackNotice {
@@ -44,7 +46,8 @@ class MacPlayer : public QObject {
 public:
     using ResolveURL = std::function<std::filesystem::path(const MacTrack&)>;
     // Why a party ended.
-    enum class PartyEnd { queueRanOut, endedByHost };
+    enum class PartyEnd { queueRanOut,
+                          endedByHost };
 
     // `output` is where the sound goes (the system's output when absent).
     MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output = nullptr,

@@ -93,10 +93,7 @@ void MacPlayer::rememberPlayback()
     Place place{currentIndex_, current->audioID, std::round(currentTime_ * 10) / 10, shuffleEnabled_,
                 repeatText(repeatMode_)};
     if (!rememberedPlace_ || *rememberedPlace_ != place) {
-        std::string json = "{\"index\":" + std::to_string(place.index) + ",\"audioID\":" + jsonString(place.audioID) +
-                           ",\"seconds\":" + number(place.seconds) + ",\"shuffle\":" +
-                           (place.shuffle ? "true" : "false") + ",\"repeatMode\":" + jsonString(place.repeatMode) +
-                           "}";
+        std::string json = "{\"index\":" + std::to_string(place.index) + ",\"audioID\":" + jsonString(place.audioID) + ",\"seconds\":" + number(place.seconds) + ",\"shuffle\":" + (place.shuffle ? "true" : "false") + ",\"repeatMode\":" + jsonString(place.repeatMode) + "}";
         rememberedPlace_ = place;
         try {
             platform::writeFileAtomically(*rememberIn / kPlaceFile, json);
@@ -165,8 +162,8 @@ void MacPlayer::restoreRemembered(const TrackLookup& tracks)
                if (lists[1].empty())
                    lists[1] = lists[0];
                int position = int(std::find_if(lists[0].begin(), lists[0].end(),
-                                               [&](const MacTrack& t) { return t.id == currentID; }) -
-                                  lists[0].begin());
+                                               [&](const MacTrack& t) { return t.id == currentID; })
+                                  - lists[0].begin());
                MacPlayer& p = *self;
                p.setQueue(lists[0]);
                p.unshuffledQueue_ = lists[1];

@@ -11,7 +11,7 @@ namespace folvia {
 class SparkField {
 public:
     struct Spark {
-        double x = 0;   // points, y grows downwards
+        double x = 0;  // points, y grows downwards
         double y = 0;
         double vx = 0;  // points per second
         double vy = 0;

@@ -23,8 +23,7 @@ std::mutex& plannerLock()
 }
 
 SpectrumAnalyzer::SpectrumAnalyzer()
-    : window_(kSize)
-    , power_(kSize / 2, 0.0f)
+    : window_(kSize), power_(kSize / 2, 0.0f)
 {
     windowed_ = fftwf_alloc_real(kSize);
     auto* spectrum = fftwf_alloc_complex(kSize / 2 + 1);

@@ -14,7 +14,7 @@ public:
     static constexpr int kBands = 10;
     static constexpr std::array<double, kBands> centers = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
     static constexpr std::array<const char*, kBands> labels = {"31", "63", "125", "250", "500",
-                                                                 "1k", "2k", "4k", "8k", "16k"};
+                                                               "1k", "2k", "4k", "8k", "16k"};
 
     using Bands = std::array<float, kBands>;
     using BinRange = std::pair<int, int>;  // half-open range of FFT bins

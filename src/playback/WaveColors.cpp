@@ -68,7 +68,8 @@ std::optional<WaveColors> WaveColors::fromImage(const QImage& cover)
             double s = v > 0 ? d / v : 0;
             if (!(v > 0.15 && m < 0.92 && s > 0.2))
                 continue;
-            double sixths = r == v ? (g - b) / d : g == v ? (b - r) / d + 2 : (r - g) / d + 4;
+            double sixths = r == v ? (g - b) / d : g == v ? (b - r) / d + 2
+                                                          : (r - g) / d + 4;
             double h = fraction(sixths / 6 + 1);
             int k = int(h * kBins) % kBins;
             double w = std::sqrt(v) * s * std::sqrt(s);
@@ -88,8 +89,7 @@ std::optional<WaveColors> WaveColors::fromImage(const QImage& cover)
     auto pickAtDistance = [&](int minimum) {
         int best = -1;
         for (int k = 0; k < kBins; ++k)
-            if (circularDistance(k, strongest) >= minimum && weight[size_t(k)] > accept &&
-                (best < 0 || weight[size_t(k)] > weight[size_t(best)]))
+            if (circularDistance(k, strongest) >= minimum && weight[size_t(k)] > accept && (best < 0 || weight[size_t(k)] > weight[size_t(best)]))
                 best = k;
         return best;
     };

@@ -21,7 +21,10 @@ std::pair<char32_t, size_t> decodeAt(std::string_view text, size_t at)
 {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2
+                                  : (lead >> 4) == 0xE   ? 3
+                                  : (lead >> 3) == 0x1E  ? 4
+                                                         : 0;
     if (length == 0 || at + length > text.size())
         return {U'\uFFFD', 1};
     if (length == 1)
@@ -218,8 +221,8 @@ std::string secondsText(double duration)
 std::string pathLine(const PlaylistEntry& entry, const std::filesystem::path& storeRoot)
 {
     std::string path = entry.track
-        ? (storeRoot / std::filesystem::path(entry.track->storePath).relative_path()).string()
-        : entry.path;
+                           ? (storeRoot / std::filesystem::path(entry.track->storePath).relative_path()).string()
+                           : entry.path;
     std::string line = flatten(path);
     if (trimSpaces(line).empty())
         line = flatten(entry.displayTitle());

@@ -21,7 +21,7 @@ struct Entry {
     std::optional<std::string> audioID;  // likewise for "#FOLVIA-AUDIO-ID:"
     std::string artist;
     std::string title;
-    double duration = 0;                 // seconds; 0 when the file gives none
+    double duration = 0;  // seconds; 0 when the file gives none
 
     bool operator==(const Entry&) const = default;
 };

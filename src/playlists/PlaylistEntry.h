@@ -11,7 +11,10 @@
 namespace folvia {
 
 // Where a playlist came from; stored as its word in playlists.origin.
-enum class PlaylistOrigin : int { mac, musicApp, phone, file };
+enum class PlaylistOrigin : int { mac,
+                                  musicApp,
+                                  phone,
+                                  file };
 
 const std::vector<PlaylistOrigin>& allPlaylistOrigins();
 std::string playlistOriginWord(PlaylistOrigin origin);

@@ -28,8 +28,7 @@ std::string PlaylistImport::contentHash() const
     std::string text = name;
     for (const auto& entry : entries) {
         text += '\n';
-        text += entry.musicAppID.value_or("") + '\x1F' + entry.audioID.value_or("") + '\x1F' +
-                entry.fileMD5.value_or("") + '\x1F' + entry.path + '\x1F' + entry.artist + '\x1F' + entry.title;
+        text += entry.musicAppID.value_or("") + '\x1F' + entry.audioID.value_or("") + '\x1F' + entry.fileMD5.value_or("") + '\x1F' + entry.path + '\x1F' + entry.artist + '\x1F' + entry.title;
     }
     return md5Hex(text);
 }

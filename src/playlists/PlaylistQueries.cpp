@@ -153,10 +153,9 @@ std::vector<PlaylistEntry> playlistEntries(MacLibraryStore& store, int64_t playl
     // that items without a song are listed too.
     const std::string& selection = MacLibraryStore::trackSelection;
     const std::string songColumns = selection.substr(0, selection.find(" FROM tracks t"));
-    const std::string sql = songColumns +
-        ", i.id, i.title, i.artist, i.duration, i.path, i.file_md5, i.audio_id, i.track_id "
-        "FROM playlist_items i LEFT JOIN tracks t ON t.id = i.track_id "
-        "WHERE i.playlist_id=? ORDER BY i.position, i.id";
+    const std::string sql = songColumns + ", i.id, i.title, i.artist, i.duration, i.path, i.file_md5, i.audio_id, i.track_id "
+                                          "FROM playlist_items i LEFT JOIN tracks t ON t.id = i.track_id "
+                                          "WHERE i.playlist_id=? ORDER BY i.position, i.id";
     return db.query(sql, {playlistID}, [](const SQLiteDatabase::Row& row) {
         PlaylistEntry e;
         e.id = row.int64(21);
@@ -285,8 +284,7 @@ void setOrder(MacLibraryStore& store, const std::vector<int64_t>& order, int64_t
     db.savepoint("edit", [&] {
         auto current = itemIDs(db, playlistID);
         // Each item named exactly once: an id named twice would leave a gap in the positions.
-        if (order.size() != current.size() ||
-            std::set<int64_t>(order.begin(), order.end()) != std::set<int64_t>(current.begin(), current.end()))
+        if (order.size() != current.size() || std::set<int64_t>(order.begin(), order.end()) != std::set<int64_t>(current.begin(), current.end()))
             return;
         renumber(db, order);
         touch(store, db, playlistID);

@@ -328,8 +328,7 @@ std::vector<std::string> makeSteps()
     std::vector<std::string> scripts;
     int number = 1;
     for (const char* body : bodies) {
-        scripts.push_back("BEGIN;" + std::string(body) + "PRAGMA user_version = " + std::to_string(number) +
-                          ";\nCOMMIT;");
+        scripts.push_back("BEGIN;" + std::string(body) + "PRAGMA user_version = " + std::to_string(number) + ";\nCOMMIT;");
         ++number;
     }
     return scripts;

@@ -7,7 +7,6 @@
 
 #include <stdexcept>
 
-
 namespace folvia {
 
 namespace {
@@ -37,8 +36,7 @@ std::filesystem::path MacLibraryStore::standardDirectory()
 }
 
 MacLibraryStore::MacLibraryStore(std::filesystem::path directory)
-    : directory_(createdFolder(std::move(directory)))
-    , db((directory_ / "library.sqlite").string())
+    : directory_(createdFolder(std::move(directory))), db((directory_ / "library.sqlite").string())
 {
     // Browsing reads the whole song table; SQLite's default 2 MiB page cache would
     // re-read a large library from the file on every album or genre list.
@@ -136,8 +134,7 @@ std::string MacLibraryStore::familyCondition(const std::string& column)
     // of them lie in the key range [ID, ID + "$"), since "$" follows "#". Written as that range
     // the index on the column is searched instead of scanned; the last test drops the IDs in the
     // range that continue with a byte below "#".
-    return "(" + column + " >= ?1 AND " + column + " < ?1 || '$' AND (" + column + " = ?1 OR " + column +
-           " >= ?1 || '#'))";
+    return "(" + column + " >= ?1 AND " + column + " < ?1 || '$' AND (" + column + " = ?1 OR " + column + " >= ?1 || '#'))";
 }
 
 bool MacLibraryStore::isStorePathTaken(const std::string& storePath)
@@ -165,13 +162,13 @@ int64_t MacLibraryStore::insert(const NewTrack& t, const SourceRecord& source)
     auto guard = lock();
     return db.transaction([&] {
         int64_t id = db.run("INSERT INTO tracks (audio_id, file_md5, store_path, title, artist, album_artist, album, genre, "
-               "group_artist, compilation, track_number, disc_number, year, duration, format, bitrate, sample_rate, "
-               "size, cloned, date_added, play_count) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               {t.audioID, t.fileMD5, t.storePath, t.tags.title, t.tags.artist, t.tags.albumArtist, t.tags.album,
-                t.tags.genre, t.groupArtist, t.compilation, SQLiteDatabase::Value::optional(t.tags.trackNumber),
-                SQLiteDatabase::Value::optional(t.tags.discNumber), SQLiteDatabase::Value::optional(t.tags.year), t.tags.duration, t.format, t.bitrate,
-                t.sampleRate, t.size, t.cloned, secondsSince1970(t.dateAdded), t.playCount});
+                            "group_artist, compilation, track_number, disc_number, year, duration, format, bitrate, sample_rate, "
+                            "size, cloned, date_added, play_count) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            {t.audioID, t.fileMD5, t.storePath, t.tags.title, t.tags.artist, t.tags.albumArtist, t.tags.album,
+                             t.tags.genre, t.groupArtist, t.compilation, SQLiteDatabase::Value::optional(t.tags.trackNumber),
+                             SQLiteDatabase::Value::optional(t.tags.discNumber), SQLiteDatabase::Value::optional(t.tags.year), t.tags.duration, t.format, t.bitrate,
+                             t.sampleRate, t.size, t.cloned, secondsSince1970(t.dateAdded), t.playCount});
         db.run("INSERT OR REPLACE INTO sources (kind, path, track_id, size, modified, external_id, seen) "
                "VALUES (?, ?, ?, ?, ?, ?, ?)",
                sourceBindings(source, id));

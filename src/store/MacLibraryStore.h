@@ -220,7 +220,6 @@ public:
     void addFolder(const std::filesystem::path& folder);
     void markScanned(const std::filesystem::path& folder);
 
-
     // ---- Backups, favorites, deleted songs, import history, CSV export -------------------
 
     // Backups: dated copies of the library in backupFolder(), "library-yyyy-MM-dd.sqlite".

@@ -35,14 +35,12 @@ void flushFile(const std::filesystem::path& file)
 {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw platform::FileError("Couldn't open the new backup " + file.string() + ": " +
-                                  std::generic_category().message(errno));
+        throw platform::FileError("Couldn't open the new backup " + file.string() + ": " + std::generic_category().message(errno));
     int rc = ::fsync(fd);
     int error = errno;
     ::close(fd);
     if (rc != 0)
-        throw platform::FileError("Couldn't write the new backup " + file.string() + ": " +
-                                  std::generic_category().message(error));
+        throw platform::FileError("Couldn't write the new backup " + file.string() + ": " + std::generic_category().message(error));
 }
 
 // Removes all but the newest `keptBackups` files whose names begin with "library-"; the dates

@@ -27,7 +27,6 @@ bool isWordCharacter(QStringView cluster)
     return QChar::isLetterOrNumber(first);
 }
 
-
 }
 
 std::optional<std::string> MacLibraryStore::ftsMatch(const std::string& search)
@@ -99,8 +98,7 @@ std::vector<ArtistSummary> MacLibraryStore::artists(const std::string& searchTex
 {
     auto guard = lock();
     Search search(searchText);
-    auto list = db.query("SELECT t.group_artist, COUNT(DISTINCT t.album), COUNT(*) FROM tracks t WHERE 1" +
-                             search.clause() + " GROUP BY t.group_artist",
+    auto list = db.query("SELECT t.group_artist, COUNT(DISTINCT t.album), COUNT(*) FROM tracks t WHERE 1" + search.clause() + " GROUP BY t.group_artist",
                          search.values(), [](const Row& row) {
                              return ArtistSummary{row.text(0), int(row.int64(1)), int(row.int64(2))};
                          });
@@ -178,8 +176,8 @@ std::vector<AlbumSummary> MacLibraryStore::albums(const AlbumFilter& filter, con
     // (artist, album) index and looks every song up again, several times slower on a
     // large library.
     std::string sql = "SELECT t.group_artist, t.album, t.year, t.duration, t.size, t.format, t.date_added, "
-                      "t.store_path FROM tracks t WHERE 1" +
-                      search.clause();
+                      "t.store_path FROM tracks t WHERE 1"
+                      + search.clause();
     auto values = search.values();
     switch (filter.kind) {
     case AlbumFilter::Kind::all:
@@ -302,8 +300,7 @@ std::vector<MacTrack> MacLibraryStore::allTracks(const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
-    return db.query(trackSelection + " WHERE 1" + search.clause() +
-                        " ORDER BY t.group_artist, t.album, COALESCE(t.disc_number, 1), COALESCE(t.track_number, 0)",
+    return db.query(trackSelection + " WHERE 1" + search.clause() + " ORDER BY t.group_artist, t.album, COALESCE(t.disc_number, 1), COALESCE(t.track_number, 0)",
                     search.values(), track);
 }
 

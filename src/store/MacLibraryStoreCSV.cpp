@@ -10,9 +10,29 @@ namespace folvia {
 namespace {
 
 const char* const headers[] = {
-    "Path", "Title", "Artist", "Album Artist", "Album", "Genre", "Filed Under", "Compilation",
-    "Track", "Disc", "Year", "Duration (s)", "Format", "Bitrate (kbps)", "Sample Rate (Hz)", "Size (bytes)",
-    "Date Added", "Plays", "Last Played", "Playlists", "Imported From", "Audio ID", "File MD5",
+    "Path",
+    "Title",
+    "Artist",
+    "Album Artist",
+    "Album",
+    "Genre",
+    "Filed Under",
+    "Compilation",
+    "Track",
+    "Disc",
+    "Year",
+    "Duration (s)",
+    "Format",
+    "Bitrate (kbps)",
+    "Sample Rate (Hz)",
+    "Size (bytes)",
+    "Date Added",
+    "Plays",
+    "Last Played",
+    "Playlists",
+    "Imported From",
+    "Audio ID",
+    "File MD5",
 };
 
 // A typical row: paths, names, digests and numbers.
@@ -37,9 +57,7 @@ const std::string selection =
 // The Unicode White_Space characters.
 bool isWhiteSpace(char32_t c)
 {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the scalar starting at `at`; malformed bytes read as themselves and never as white space.
@@ -47,7 +65,10 @@ char32_t scalarAt(std::string_view text, size_t at, size_t* length)
 {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    size_t count = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    size_t count = lead < 0x80 ? 1 : lead >= 0xF0 ? 4
+                                 : lead >= 0xE0   ? 3
+                                 : lead >= 0xC0   ? 2
+                                                  : 1;
     if (at + count > text.size())
         count = 1;
     *length = count;
@@ -74,8 +95,7 @@ bool extendsCharacter(char32_t c)
     if (c == 0x200D || c == 0x200C)
         return true;
     auto category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
 }
 
 // Whether the text's first or last character (a whole character, marks included) is white space.
@@ -101,15 +121,19 @@ bool needsQuotes(std::string_view field)
     for (size_t i = 0; i < field.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(field[i]);
         switch (c) {
-        case ',': case '"': case '\n': case '\v': case '\f': case '\r':
+        case ',':
+        case '"':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
             return true;
         case 0xC2:  // U+0085
             if (i + 1 < field.size() && static_cast<unsigned char>(field[i + 1]) == 0x85)
                 return true;
             break;
         case 0xE2:  // U+2028, U+2029
-            if (i + 2 < field.size() && static_cast<unsigned char>(field[i + 1]) == 0x80 &&
-                (static_cast<unsigned char>(field[i + 2]) == 0xA8 || static_cast<unsigned char>(field[i + 2]) == 0xA9))
+            if (i + 2 < field.size() && static_cast<unsigned char>(field[i + 1]) == 0x80 && (static_cast<unsigned char>(field[i + 2]) == 0xA8 || static_cast<unsigned char>(field[i + 2]) == 0xA9))
                 return true;
             break;
         default:

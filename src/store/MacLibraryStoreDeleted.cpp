@@ -57,8 +57,7 @@ void MacLibraryStore::moveToDeleted(int64_t trackID, const std::string& file)
                "duration = CASE WHEN playlist_items.duration = 0 THEN t.duration ELSE playlist_items.duration END\n"
                "FROM tracks t WHERE t.id = playlist_items.track_id AND t.id = ?",
                {trackID});
-        db.run("INSERT INTO deleted_tracks (id, store_path, original_path, " + dataColumns + ", deleted)\n" +
-                   "SELECT id, ?, store_path, " + dataColumns + ", ? FROM tracks WHERE id=?",
+        db.run("INSERT INTO deleted_tracks (id, store_path, original_path, " + dataColumns + ", deleted)\n" + "SELECT id, ?, store_path, " + dataColumns + ", ? FROM tracks WHERE id=?",
                {file, now, trackID});
         db.run("INSERT OR REPLACE INTO deleted_audio (audio_id, file_md5, track_id, deleted, album, group_artist)\n"
                "SELECT audio_id, file_md5, id, ?, album, group_artist FROM tracks WHERE id=?",
@@ -85,8 +84,7 @@ void MacLibraryStore::restoreDeleted(int64_t trackID, const std::string& storePa
         return;
     const std::string& audioID = audio.front();
     db.savepoint("restoring", [&] {
-        db.run("INSERT INTO tracks (id, store_path, " + dataColumns + ")\n" + "SELECT id, ?, " + dataColumns +
-                   " FROM deleted_tracks WHERE id=?",
+        db.run("INSERT INTO tracks (id, store_path, " + dataColumns + ")\n" + "SELECT id, ?, " + dataColumns + " FROM deleted_tracks WHERE id=?",
                {storePath, trackID});
         db.run("INSERT OR REPLACE INTO dup_decisions (audio_id, keeper_id, decided)\n"
                "SELECT audio_id, ?, deleted FROM deleted_audio WHERE track_id=? AND audio_id <> ?",
@@ -140,8 +138,7 @@ TrackDetails MacLibraryStore::details(const MacTrack& song, bool deleted)
             "WHERE i.track_id=? ORDER BY p.name",
             {song.id}, readName);
     }
-    auto lastPlayed = db.query(std::string("SELECT last_played FROM ") + (deleted ? "deleted_tracks" : "tracks") +
-                                   " WHERE id=?",
+    auto lastPlayed = db.query(std::string("SELECT last_played FROM ") + (deleted ? "deleted_tracks" : "tracks") + " WHERE id=?",
                                {song.id}, [](const SQLiteDatabase::Row& row) { return row.optionalReal(0); });
     if (!lastPlayed.empty() && lastPlayed.front())
         details.lastPlayed = dateFromSeconds(*lastPlayed.front());

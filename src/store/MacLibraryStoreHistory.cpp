@@ -117,9 +117,8 @@ std::vector<ImportEvent> MacLibraryStore::importEvents(const ImportEventFilter& 
                       "FROM import_events e\n"
                       "LEFT JOIN tracks t ON t.id = e.track_id\n"
                       "LEFT JOIN deleted_tracks d ON d.id = e.track_id\n"
-                      "WHERE " +
-                      clause + "\nORDER BY e.id " + (filter.run ? "" : "DESC") + "\nLIMIT " +
-                      decimalText(int64_t(listedEvents));
+                      "WHERE "
+                      + clause + "\nORDER BY e.id " + (filter.run ? "" : "DESC") + "\nLIMIT " + decimalText(int64_t(listedEvents));
     return db.query(sql, values, [](const SQLiteDatabase::Row& row) {
         ImportEvent event;
         event.id = row.int64(0);
@@ -144,8 +143,7 @@ std::map<ImportEvent::Outcome, int> MacLibraryStore::importEventCounts(const Imp
 {
     auto guard = lock();
     SQLiteDatabase::Values values;
-    std::string sql = "SELECT e.outcome, COUNT(*) FROM import_events e WHERE " + filterClause(filter, values) +
-                      " GROUP BY e.outcome";
+    std::string sql = "SELECT e.outcome, COUNT(*) FROM import_events e WHERE " + filterClause(filter, values) + " GROUP BY e.outcome";
     std::map<ImportEvent::Outcome, int> counts;
     db.stepAll(sql, values, [&](const SQLiteDatabase::Row& row) {
         if (auto outcome = importOutcomeFromWord(row.text(0)))

@@ -99,8 +99,7 @@ bool isSpaceOrLineBreak(char32_t c)
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
         return true;
     auto category = QChar::category(c);
-    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
-           category == QChar::Separator_Paragraph;
+    return category == QChar::Separator_Space || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
 }
 
 template <typename Test>
@@ -198,8 +197,7 @@ std::string MusicStore::relativePath(std::string_view title, std::string_view al
             number = decimal(*discNumber) + "-" + number;
         name = number + " " + name;
     }
-    std::string path = component(groupArtist, "Unknown Artist") + "/" + component(album, "Unknown Album") + "/" +
-                       name + "." + toStd(fromUtf8(ext).toLower());
+    std::string path = component(groupArtist, "Unknown Artist") + "/" + component(album, "Unknown Album") + "/" + name + "." + toStd(fromUtf8(ext).toLower());
     return toStd(fromUtf8(path).normalized(QString::NormalizationForm_C));
 }
 

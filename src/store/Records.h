@@ -49,15 +49,15 @@ struct MacTrack {
 
 // One album as listed.
 struct AlbumSummary {
-    std::string artist;            // the Filed Under artist
-    std::string title;             // '' for songs without an album
-    std::optional<int> year;       // the latest year among its songs
+    std::string artist;       // the Filed Under artist
+    std::string title;        // '' for songs without an album
+    std::optional<int> year;  // the latest year among its songs
     int trackCount = 0;
     double duration = 0;
     int64_t size = 0;
-    std::string formats;           // distinct formats, sorted, joined with ", "
-    Date dateAdded{};              // the latest date_added of its songs
-    std::string artPath;           // the smallest store_path of its songs
+    std::string formats;  // distinct formats, sorted, joined with ", "
+    Date dateAdded{};     // the latest date_added of its songs
+    std::string artPath;  // the smallest store_path of its songs
 
     AlbumSummary() = default;
     // The summary of one album from its songs (never an empty list).
@@ -79,7 +79,7 @@ struct ArtistSummary {
 };
 
 struct GenreSummary {
-    std::string name;              // "No Genre" for the songs whose genre is empty
+    std::string name;  // "No Genre" for the songs whose genre is empty
     int trackCount = 0;
     const std::string& id() const { return name; }
     bool operator==(const GenreSummary&) const = default;
@@ -93,14 +93,20 @@ struct LibraryStats {
 };
 
 // Where a song's file was found; stored as its word in sources.kind.
-enum class SourceKind { musicApp, folder, drop, iCloud, phone };
+enum class SourceKind { musicApp,
+                        folder,
+                        drop,
+                        iCloud,
+                        phone };
 
 const std::vector<SourceKind>& allSourceKinds();
 std::string sourceKindWord(SourceKind kind);
 std::optional<SourceKind> sourceKindFromWord(const std::string& word);
 
 // An album grid's order; the word is what views store as the user's choice.
-enum class AlbumSort { year, title, added };
+enum class AlbumSort { year,
+                       title,
+                       added };
 
 const std::vector<AlbumSort>& allAlbumSorts();
 std::string albumSortWord(AlbumSort sort);
@@ -108,7 +114,9 @@ std::optional<AlbumSort> albumSortFromWord(const std::string& word);
 
 // Which albums MacLibraryStore::albums lists.
 struct AlbumFilter {
-    enum class Kind { all, artist, genre };
+    enum class Kind { all,
+                      artist,
+                      genre };
     Kind kind = Kind::all;
     std::string name;  // the Filed Under artist or the genre ("No Genre" for an empty genre)
 
@@ -159,7 +167,12 @@ struct ImportRun {
 
 // What became of one file an import read (a row of `import_events`, joined with its song).
 struct ImportEvent {
-    enum class Outcome { added, alreadyHad, deleted, protectedFile, failed, skipped };
+    enum class Outcome { added,
+                         alreadyHad,
+                         deleted,
+                         protectedFile,
+                         failed,
+                         skipped };
 
     int64_t id = 0;
     int64_t runID = 0;

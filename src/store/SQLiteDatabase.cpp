@@ -197,8 +197,7 @@ void SQLiteDatabase::rollbackToSavepointQuietly(const std::string& name) noexcep
 {
     for (const std::string& step : {"ROLLBACK TO " + name, "RELEASE " + name}) {
         if (sqlite3_exec(handle_, step.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            qCWarning(lcStore).noquote() << QString::fromStdString("Couldn't run \u201C" + step + "\u201D: ") +
-                                                QString::fromUtf8(sqlite3_errmsg(handle_));
+            qCWarning(lcStore).noquote() << QString::fromStdString("Couldn't run \u201C" + step + "\u201D: ") + QString::fromUtf8(sqlite3_errmsg(handle_));
     }
 }
 

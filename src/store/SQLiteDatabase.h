@@ -52,7 +52,10 @@ public:
         Value(Null) : v_(Null{}) {}
         static Value null() { return Value(Null{}); }
         template <typename T>
-        static Value optional(const std::optional<T>& o) { return o ? Value(*o) : null(); }
+        static Value optional(const std::optional<T>& o)
+        {
+            return o ? Value(*o) : null();
+        }
 
         const std::variant<std::string, int64_t, double, Blob, Null>& get() const { return v_; }
         bool operator==(const Value&) const = default;
@@ -66,7 +69,7 @@ public:
     class Row {
     public:
         explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
-        std::string text(int column) const;     // NULL reads as ""
+        std::string text(int column) const;           // NULL reads as ""
         std::string_view textView(int column) const;  // the same, valid until the next step
         int64_t int64(int column) const;
         double real(int column) const;

@@ -20,8 +20,8 @@ class ArtworkView : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        std::string artPath;   // the song file whose picture stands for the cover, relative to the music folder
-        std::string artist;    // names the album's saved picture file
+        std::string artPath;  // the song file whose picture stands for the cover, relative to the music folder
+        std::string artist;   // names the album's saved picture file
         std::string album;
         int side = 160;
         double cornerRadius = 6;

@@ -22,7 +22,9 @@ public:
     static constexpr int kWidth = 24;
 
     struct Marker {
-        enum class Kind { none, playing, place };
+        enum class Kind { none,
+                          playing,
+                          place };
         Kind kind = Kind::none;
         int place = 0;  // 1 for the song right after the current one
         bool operator==(const Marker&) const = default;

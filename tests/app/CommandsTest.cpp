@@ -145,12 +145,9 @@ TEST(Commands, ControlsTitlesNameWhatEachItemWillDo)
         bool showsPartyQueue;
     };
     const std::vector<Case> cases{
-        {{true, false, false, false, Repeat::off, false}, false, "Play", "Turn Shuffle On", "Repeat All",
-         "Show Now Playing", "Start Party", false, true, false},
-        {{true, true, true, true, Repeat::all, false}, true, "Pause", "Turn Shuffle Off", "Repeat One",
-         "Hide Now Playing", "Start Party", true, true, false},
-        {{true, true, true, false, Repeat::one, true}, false, "Pause", "Turn Shuffle On", "Turn Repeat Off",
-         "Show Now Playing", "End Party\u2026", true, false, true},
+        {{true, false, false, false, Repeat::off, false}, false, "Play", "Turn Shuffle On", "Repeat All", "Show Now Playing", "Start Party", false, true, false},
+        {{true, true, true, true, Repeat::all, false}, true, "Pause", "Turn Shuffle Off", "Repeat One", "Hide Now Playing", "Start Party", true, true, false},
+        {{true, true, true, false, Repeat::one, true}, false, "Pause", "Turn Shuffle On", "Turn Repeat Off", "Show Now Playing", "End Party\u2026", true, false, true},
     };
     for (const auto& c : cases) {
         const auto items = Commands::controlsItems(c.player, c.nowPlaying);

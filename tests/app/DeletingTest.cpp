@@ -65,7 +65,7 @@ TEST(Deleting, DeletingOneSongOffersUndoAndUndoBringsItBackOnce)
     const auto songs = f.add({"Alpha", "Other"});
     f.model->setSelection(songs);
     f.model->deleteSongs({songs[0]});
-    EXPECT_EQ(f.model->selection().size(), 1u); // at once, before the work is done
+    EXPECT_EQ(f.model->selection().size(), 1u);  // at once, before the work is done
     EXPECT_EQ(f.model->selection()[0].id, songs[1].id);
     ASSERT_TRUE(f.settled(1));
     EXPECT_EQ(f.model->lastImportSummary(), alphaDeleted);
@@ -121,7 +121,7 @@ TEST(Deleting, PurgingNamesOneSongAndCountsSeveral)
     f.model->setDeletedSelection(waiting);
     f.model->setLastImportSummary(std::nullopt);
     f.model->purge(beta);
-    EXPECT_EQ(f.model->deletedSelection().size(), 2u); // at once
+    EXPECT_EQ(f.model->deletedSelection().size(), 2u);  // at once
     ASSERT_TRUE(f.settled(2));
     EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted \u201CBeta\u201D for good \u00B7 Folvia's copy is in the Trash"));
     f.model->setLastImportSummary(std::nullopt);

@@ -160,8 +160,14 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
     auto& model = *f.model;
     const fs::path source = f.dir / "Collected";
     const std::vector<std::pair<std::string, std::vector<std::string>>> formats{
-        {"mp3", {}},          {"m4a", {"-c:a", "aac"}}, {"aac", {}},           {"flac", {}},
-        {"wav", {}},          {"aif", {"-f", "aiff"}},  {"aiff", {}},          {"caf", {}},
+        {"mp3", {}},
+        {"m4a", {"-c:a", "aac"}},
+        {"aac", {}},
+        {"flac", {}},
+        {"wav", {}},
+        {"aif", {"-f", "aiff"}},
+        {"aiff", {}},
+        {"caf", {}},
     };
     int tone = 0;
     for (const auto& [ext, codec] : formats)

@@ -213,14 +213,10 @@ TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
     // Songs 1 to 3 last 3 minutes each; song 1 starts the party.
     const Case cases[] = {
         {"first song starts", {song(1, "One")}, false, {}, QStringLiteral("One"), QStringLiteral(" is playing now"), {}},
-        {"next", {song(2, "Two"), song(3, "Three")}, true, {}, QStringLiteral("Two"), QStringLiteral(" and 1 more play next"),
-         std::set<int64_t>{2, 3}},
-        {"added at the end", {song(4, "Four"), song(2, "Two")}, false, QStringLiteral("Added"), QStringLiteral("Four"),
-         QStringLiteral(" \u2014 3rd in the queue, about 9 min from now \u00b7 1 already queued"), std::set<int64_t>{4}},
-        {"one already queued", {song(3, "Three")}, false, {}, QStringLiteral("Three"),
-         QStringLiteral(" is already queued \u2014 2nd in the queue, about 6 min from now"), {}},
-        {"the playing one", {song(1, "One")}, true, {}, QStringLiteral("One"),
-         QStringLiteral(" is already queued \u2014 it's playing now"), {}},
+        {"next", {song(2, "Two"), song(3, "Three")}, true, {}, QStringLiteral("Two"), QStringLiteral(" and 1 more play next"), std::set<int64_t>{2, 3}},
+        {"added at the end", {song(4, "Four"), song(2, "Two")}, false, QStringLiteral("Added"), QStringLiteral("Four"), QStringLiteral(" \u2014 3rd in the queue, about 9 min from now \u00b7 1 already queued"), std::set<int64_t>{4}},
+        {"one already queued", {song(3, "Three")}, false, {}, QStringLiteral("Three"), QStringLiteral(" is already queued \u2014 2nd in the queue, about 6 min from now"), {}},
+        {"the playing one", {song(1, "One")}, true, {}, QStringLiteral("One"), QStringLiteral(" is already queued \u2014 it's playing now"), {}},
         {"all queued", {song(1, "One"), song(4, "Four")}, false, {}, {}, QStringLiteral("Those songs are all queued already."), {}},
     };
     player.startParty();

@@ -242,16 +242,16 @@ TEST(Selection, CommandClickTogglesAndKeepsTheAnchorShiftClickExtendsFromIt)
     m.click(list[3], list, true, false);
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 4}));
     EXPECT_EQ(m.selectionAnchor(), 4);
-    m.click(list[3], list, true, false); // removes it, the anchor stays
+    m.click(list[3], list, true, false);  // removes it, the anchor stays
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2}));
     EXPECT_EQ(m.selectionAnchor(), 4);
-    m.click(list[0], list, false, true); // range from the old anchor, appended without repeats
+    m.click(list[0], list, false, true);  // range from the old anchor, appended without repeats
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 1, 3, 4}));
     EXPECT_EQ(m.selectionCursor(), 1);
     EXPECT_EQ(m.selectionAnchor(), 4);
 
     m.clearSelection();
-    m.click(list[2], list, false, true); // shift without an anchor selects just the song
+    m.click(list[2], list, false, true);  // shift without an anchor selects just the song
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{3}));
     EXPECT_EQ(m.selectionAnchor(), 3);
 }
@@ -268,7 +268,7 @@ TEST(Selection, KeyboardMovesClampAndExtendFromTheAnchor)
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{4}));
     m.moveSelection(5, list, false);
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{4}));
-    m.moveSelection(-2, list, true); // the anchor is 4
+    m.moveSelection(-2, list, true);  // the anchor is 4
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 3, 4}));
     EXPECT_EQ(m.selectionAnchor(), 4);
     EXPECT_EQ(m.selectionCursor(), 2);

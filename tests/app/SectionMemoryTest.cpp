@@ -38,7 +38,7 @@ TEST(SectionMemory, NotifiesOnlyWhenAValueReallyChanges)
     memory.setHistoryRun(7);
     memory.setHistoryRun(7);
     memory.setArtistFilter("Bj\u00F6rk");
-    memory.setArtistFilter("Bjo\u0308rk"); // the same text, decomposed
+    memory.setArtistFilter("Bjo\u0308rk");  // the same text, decomposed
     memory.setSongsSort({SongSort{"title", false, true}});
     memory.setHistoryOutcomes({folvia::ImportEvent::Outcome::failed});
     folvia::AlbumSummary album;

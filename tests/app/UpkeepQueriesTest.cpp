@@ -56,5 +56,5 @@ TEST_F(UpkeepQueriesTest, AnEmptyFileDigestReadsAsAbsent)
         store->database().run("UPDATE tracks SET file_md5 = NULL");
     }
     EXPECT_EQ(tracksWithoutFileMD5(*store), (std::vector<std::pair<int64_t, std::string>>{
-                                                 {id, store->tracks(std::vector<int64_t>{id}).at(0).storePath}}));
+                                                {id, store->tracks(std::vector<int64_t>{id}).at(0).storePath}}));
 }

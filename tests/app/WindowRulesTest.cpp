@@ -69,7 +69,7 @@ TEST(StatusLine, OneAreaOwnsTheBarInOrderOfPriority)
     line = statusLine(model);
     EXPECT_EQ(line.kind, StatusLine::Kind::running);
     EXPECT_EQ(line.text, "Importing from Live: 0 of 0");
-    EXPECT_EQ(line.total, 1); // an empty bar, not a division by zero
+    EXPECT_EQ(line.total, 1);  // an empty bar, not a division by zero
     EXPECT_TRUE(line.stop);
 
     model.setTagWriting(LibraryModel::TagWriting{true, 2, 1500});

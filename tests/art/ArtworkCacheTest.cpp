@@ -32,9 +32,7 @@ struct ArtworkCacheTest : testing::Test {
         savePicture(albumFile, 1000, 800, Qt::blue);
         makeAudio(plain, 0.3);
         std::string log;
-        ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", plain.string(), "-i",
-                                        (dir / "red.png").string(), "-map", "0", "-map", "1", "-c", "copy",
-                                        "-id3v2_version", "3", withArt.string()},
+        ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", plain.string(), "-i", (dir / "red.png").string(), "-map", "0", "-map", "1", "-c", "copy", "-id3v2_version", "3", withArt.string()},
                              &log),
                   0)
             << log;
@@ -66,9 +64,13 @@ TEST(ArtworkCacheKey, Parts)
         QString key;
     } cases[] = {
         {true, 480, QStringLiteral("/m/a.mp3")},
-        {false, 480, QStringLiteral("/m/a.mp3\x1F" "own")},
-        {true, 481, QStringLiteral("/m/a.mp3\x1F" "481")},
-        {false, 1000, QStringLiteral("/m/a.mp3\x1F" "own\x1F" "1000")},
+        {false, 480, QStringLiteral("/m/a.mp3\x1F"
+                                    "own")},
+        {true, 481, QStringLiteral("/m/a.mp3\x1F"
+                                   "481")},
+        {false, 1000, QStringLiteral("/m/a.mp3\x1F"
+                                     "own\x1F"
+                                     "1000")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ArtworkCache::key("/m/a.mp3", c.albumArt, c.size), c.key);
@@ -123,8 +125,8 @@ TEST_F(ArtworkCacheTest, MissesAreRememberedUntilForgotten)
 
 TEST_F(ArtworkCacheTest, OwnArtOnlyAndSizesAreSeparateEntries)
 {
-    EXPECT_TRUE(ask(plain, std::nullopt).isNull());   // own art only: nothing
-    EXPECT_FALSE(ask(plain, albumFile).isNull());     // with the album file: its picture
+    EXPECT_TRUE(ask(plain, std::nullopt).isNull());  // own art only: nothing
+    EXPECT_FALSE(ask(plain, albumFile).isNull());    // with the album file: its picture
     EXPECT_FALSE(ask(plain, albumFile, 481).isNull());
     EXPECT_EQ(cache.missCount(), 1);
     EXPECT_EQ(cache.imageCount(), 2);

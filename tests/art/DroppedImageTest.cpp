@@ -117,10 +117,12 @@ std::optional<QByteArray> loadDrop(DroppedImage::Drop drop, QNetworkAccessManage
     bool finished = false;
     std::optional<QByteArray> result;
     QObject context;
-    DroppedImage::load(std::move(drop), &context, [&](std::optional<QByteArray> cover) {
-        finished = true;
-        result = std::move(cover);
-    }, network);
+    DroppedImage::load(
+        std::move(drop), &context, [&](std::optional<QByteArray> cover) {
+            finished = true;
+            result = std::move(cover);
+        },
+        network);
     EXPECT_TRUE(waitUntil([&] { return finished; }));
     return result;
 }
@@ -208,10 +210,12 @@ TEST(DroppedImage, DownloadsAreBoundedInSize)
     stub.mode = HttpStub::Mode::noLength;
     bool finished = false;
     std::optional<QByteArray> body;
-    DroppedImage::fetch(QUrl(stub.url()), nullptr, [&](std::optional<QByteArray> b) {
-        finished = true;
-        body = std::move(b);
-    }, &network);
+    DroppedImage::fetch(
+        QUrl(stub.url()), nullptr, [&](std::optional<QByteArray> b) {
+            finished = true;
+            body = std::move(b);
+        },
+        &network);
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_EQ(body, stub.body);
 }
@@ -224,10 +228,12 @@ TEST(DroppedImage, DownloadsTimeOut)
     QNetworkAccessManager network;
     bool finished = false;
     std::optional<QByteArray> body = QByteArray("unset");
-    DroppedImage::fetch(QUrl(stub.url()), nullptr, [&](std::optional<QByteArray> b) {
-        finished = true;
-        body = std::move(b);
-    }, &network, DroppedImage::downloadLimit, 300);
+    DroppedImage::fetch(
+        QUrl(stub.url()), nullptr, [&](std::optional<QByteArray> b) {
+            finished = true;
+            body = std::move(b);
+        },
+        &network, DroppedImage::downloadLimit, 300);
     ASSERT_TRUE(waitUntil([&] { return finished; }, 10000));
     EXPECT_EQ(body, std::nullopt);
 }

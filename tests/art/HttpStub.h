@@ -14,9 +14,9 @@ namespace folvia::test {
 class HttpStub : public QObject {
 public:
     enum class Mode {
-        normal,     // status, headers with Content-Length, body
-        noLength,   // status, headers without Content-Length, body, then close
-        stall,      // status and headers, then nothing
+        normal,    // status, headers with Content-Length, body
+        noLength,  // status, headers without Content-Length, body, then close
+        stall,     // status and headers, then nothing
     };
 
     int status = 200;

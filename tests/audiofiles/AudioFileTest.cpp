@@ -33,7 +33,7 @@ Bytes movie(const std::vector<std::vector<std::string>>& tracks, bool wideMoov =
             stsdBody = concat({stsdBody, atom(e, repeat(0, 20))});
         Bytes stbl = atom("stbl", atom("stsd", stsdBody));
         traks = concat({traks, atom("trak", concat({atom("tkhd", repeat(0, 8)),
-                                                   atom("mdia", atom("minf", stbl))}))});
+                                                    atom("mdia", atom("minf", stbl))}))});
     }
     return wideMoov ? wideAtom("moov", traks) : atom("moov", traks);
 }
@@ -58,7 +58,7 @@ TEST(AudioFile, SniffsContentAndNamesMisnamedFiles)
         std::optional<std::string> misnamed;
     };
     Bytes topBits = id3v2Tag(3, repeat(0, 129));
-    topBits[8] = 0x81; // size bytes 0 0 0x81 0x81: 129 once the top bits are dropped
+    topBits[8] = 0x81;  // size bytes 0 0 0x81 0x81: 129 once the top bits are dropped
     topBits[9] = 0x81;
     topBits = concat({topBits, bytesOf("fLaC")});
     std::vector<Case> cases = {

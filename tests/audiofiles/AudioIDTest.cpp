@@ -133,7 +133,7 @@ TEST(AudioIDRanges, ContainerFormatsKeepOnlyTheirSampleData)
     const Bytes m4aTwo = concat({ftyp, atom("mdat", repeat(9, 10)), atom("moov", repeat(0, 50)), atom("mdat", repeat(8, 20))});
     const Bytes m4aNoMdat = concat({ftyp, atom("moov", repeat(0, 50))});
     Bytes m4aZeroLength = concat({ftyp, atom("mdat", repeat(9, 10))});
-    bytes::appendBE32(m4aZeroLength, 4); // a size below its own header ends the walk
+    bytes::appendBE32(m4aZeroLength, 4);  // a size below its own header ends the walk
     bytes::appendText(m4aZeroLength, "mdat");
     Bytes m4aPastEnd = concat({ftyp, atom("mdat", repeat(9, 100))});
     m4aPastEnd.resize(m4aPastEnd.size() - 30);
@@ -143,8 +143,7 @@ TEST(AudioIDRanges, ContainerFormatsKeepOnlyTheirSampleData)
         {"FLAC frames after the last block", flac, {{flacAudio, size(flac)}}},
         {"FLAC behind an ID3v2 tag", concat({id3v2Tag(3, repeat(0, 20)), flac}), {{30 + flacAudio, 30 + size(flac)}}},
         {"FLAC keeps an ID3v1 tag at its end", concat({flac, id3v1Tag()}), {{flacAudio, size(flac) + 128}}},
-        {"FLAC chain running past the end", concat({bytesOf("fLaC"), flacBlock(0, repeat(1, 34), false),
-                                                    {0x81, 0xFF, 0xFF, 0xFF}}), {{0, 46}}},
+        {"FLAC chain running past the end", concat({bytesOf("fLaC"), flacBlock(0, repeat(1, 34), false), {0x81, 0xFF, 0xFF, 0xFF}}), {{0, 46}}},
         {"plain WAV", wav, {{44, 144}}},
         {"WAV with LIST chunks", wavLists, {{12 + 20 + 24 + 8, 12 + 20 + 24 + 8 + 100}}},
         {"WAV data cut at the end of the file", wavShort, {{44, size(wavShort)}}},
@@ -172,7 +171,7 @@ TEST(AudioIDIdentify, DigestsArePayloadAndWholeFile)
         audio[i] = std::uint8_t(i * 7 + (i >> 11));
     audio[0] = 0xFF;
     audio[1] = 0xFB;
-    audio[2] = 0x10; // bitrate index 1: a valid frame header, but no header-frame marker follows
+    audio[2] = 0x10;  // bitrate index 1: a valid frame header, but no header-frame marker follows
     const Bytes tag = id3v2Tag(3, repeat(0, 700000));
     const Bytes file = concat({tag, audio, apeTag(32 + 100, true, 100), id3v1Tag()});
     writeBytes(dir / "song.mp3", file);

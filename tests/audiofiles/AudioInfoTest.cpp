@@ -33,9 +33,15 @@ TEST(AudioInfo, DescribesRealStreams)
         int sampleRate;
     };
     std::vector<Case> cases = {
-        {"song.wav", "WAV", 44100},  {"pcm.caf", "PCM", 44100},     {"song.aiff", "AIFF", 44100},
-        {"song.aifc", "AIFF", 44100}, {"aac.m4a", "AAC", 44100},    {"alac.m4a", "ALAC", 44100},
-        {"song.flac", "FLAC", 44100}, {"song.Mp3", "MP3", 44100},   {"opus.caf", "CAF", 48000},
+        {"song.wav", "WAV", 44100},
+        {"pcm.caf", "PCM", 44100},
+        {"song.aiff", "AIFF", 44100},
+        {"song.aifc", "AIFF", 44100},
+        {"aac.m4a", "AAC", 44100},
+        {"alac.m4a", "ALAC", 44100},
+        {"song.flac", "FLAC", 44100},
+        {"song.Mp3", "MP3", 44100},
+        {"opus.caf", "CAF", 48000},
     };
     for (const auto& c : cases) {
         auto size = std::int64_t(std::filesystem::file_size(dir / c.name));
@@ -63,13 +69,20 @@ TEST(AudioInfo, FallsBackToTheExtensionAndTheSize)
 TEST(AudioInfo, NamesAndRounding)
 {
     std::vector<std::tuple<std::uint32_t, std::string, std::string>> names = {
-        {fourCharCode("lpcm"), "wav", "WAV"},   {fourCharCode("lpcm"), "aif", "AIFF"},
-        {fourCharCode("lpcm"), "aifc", "AIFF"}, {fourCharCode("lpcm"), "caf", "PCM"},
-        {fourCharCode("flac"), "m4a", "FLAC"},  {fourCharCode("alac"), "m4a", "ALAC"},
-        {fourCharCode("aac "), "m4a", "AAC"},   {fourCharCode("aach"), "m4a", "AAC"},
-        {fourCharCode("aacp"), "m4a", "AAC"},   {fourCharCode("aace"), "m4a", "AAC"},
-        {fourCharCode("aacl"), "m4a", "AAC"},   {fourCharCode(".mp3"), "mp3", "MP3"},
-        {fourCharCode("opus"), "caf", "CAF"},   {0, "", ""},
+        {fourCharCode("lpcm"), "wav", "WAV"},
+        {fourCharCode("lpcm"), "aif", "AIFF"},
+        {fourCharCode("lpcm"), "aifc", "AIFF"},
+        {fourCharCode("lpcm"), "caf", "PCM"},
+        {fourCharCode("flac"), "m4a", "FLAC"},
+        {fourCharCode("alac"), "m4a", "ALAC"},
+        {fourCharCode("aac "), "m4a", "AAC"},
+        {fourCharCode("aach"), "m4a", "AAC"},
+        {fourCharCode("aacp"), "m4a", "AAC"},
+        {fourCharCode("aace"), "m4a", "AAC"},
+        {fourCharCode("aacl"), "m4a", "AAC"},
+        {fourCharCode(".mp3"), "mp3", "MP3"},
+        {fourCharCode("opus"), "caf", "CAF"},
+        {0, "", ""},
     };
     for (const auto& [id, ext, name] : names)
         EXPECT_EQ(AudioInfo::name(id, ext), name) << ext;

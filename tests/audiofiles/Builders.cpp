@@ -175,7 +175,7 @@ Bytes openAtom(std::string_view type, const Bytes& body)
 
 Bytes mpegFrame(std::string_view marker, std::size_t at, std::size_t length)
 {
-    Bytes out = {0xFF, 0xFB, 0x90, 0x00}; // MPEG-1 Layer III, 128 kbit/s, 44,100 Hz, no padding
+    Bytes out = {0xFF, 0xFB, 0x90, 0x00};  // MPEG-1 Layer III, 128 kbit/s, 44,100 Hz, no padding
     out.resize(length, 0x11);
     for (std::size_t i = 0; i < marker.size() && at + i < out.size(); ++i)
         out[at + i] = std::uint8_t(marker[i]);

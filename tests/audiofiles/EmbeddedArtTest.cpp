@@ -22,8 +22,7 @@ Bytes readBytes(const std::filesystem::path& p)
 void makeImage(const std::filesystem::path& path, const char* colour)
 {
     std::string out;
-    ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                    std::string("color=c=") + colour + ":s=16x16", "-frames:v", "1", path.string()},
+    ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=16x16", "-frames:v", "1", path.string()},
                          &out),
               0)
         << out;
@@ -40,7 +39,7 @@ TEST(EmbeddedArt, FlacPictureBlocks)
     const Bytes back = bytesOf("back");
     const Bytes other = bytesOf("other");
     Bytes bad = pictureBody(3, front);
-    bad[7] = 200; // MIME length past the body
+    bad[7] = 200;  // MIME length past the body
     Bytes cut = concat({bytesOf("fLaC"), info, flacBlock(4, vorbisBody({}), false)});
     cut = concat({cut, {6, 0, 1, 0}, repeat(0, 10)});
     struct Case {
@@ -65,8 +64,7 @@ TEST(EmbeddedArt, FlacPictureBlocks)
         {"no pictures", flac({flacBlock(1, repeat(0, 10), true)}), false, {}},
         {"chain cut off before a picture", cut, true, {}},
         {"picture after the last block", flac({flacBlock(1, {}, true), flacBlock(6, pictureBody(3, front), true)}), false, {}},
-        {"ID3v2 in front", concat({id3v2Tag(3, repeat(0, 10)), flac({flacBlock(6, pictureBody(3, front), true)})}),
-         false, {}},
+        {"ID3v2 in front", concat({id3v2Tag(3, repeat(0, 10)), flac({flacBlock(6, pictureBody(3, front), true)})}), false, {}},
     };
     for (const auto& c : cases) {
         writeBytes(dir / "a.flac", c.bytes);

@@ -191,8 +191,8 @@ TEST_F(FLACWriterTest, DamagedFilesAreRefusedUntouched)
 {
     std::string good = "fLaC" + FLACTags::encode({streamInfo, comment({"TITLE=x"})}) + audio;
     std::string badComment = "fLaC"
-        + FLACTags::encode({streamInfo, {4, std::string("\x04\0\0\0Lavf\x05\0\0\0", 12)}, {1, std::string(64, '\0')}})
-        + audio;
+                             + FLACTags::encode({streamInfo, {4, std::string("\x04\0\0\0Lavf\x05\0\0\0", 12)}, {1, std::string(64, '\0')}})
+                             + audio;
     std::string blockPastEnd = "fLaC" + FLACTags::encode({streamInfo}).substr(0, 4);
     blockPastEnd[5] = '\x7F';
     struct Case {

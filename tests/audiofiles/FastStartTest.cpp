@@ -50,7 +50,9 @@ std::string moovWith(const std::string& table)
 // muxers leave behind, and what narrowing undoes.
 std::string widened(const std::string& mp4)
 {
-    size_t free = mp4.find(std::string("\0\0\0\x08" "free", 8));
+    size_t free = mp4.find(std::string("\0\0\0\x08"
+                                       "free",
+                                       8));
     EXPECT_NE(free, std::string::npos);
     EXPECT_EQ(mp4.substr(free + 12, 4), "mdat");
     uint64_t size = *bytes::be32(bytes::asBytes(mp4), free + 8) + 8;
@@ -162,7 +164,7 @@ TEST_F(FastStartTest, AMediaDataAtomTooLargeFor32BitsStaysWide)
     // A sparse file: only the headers are ever read.
     const uint64_t huge = 5000000000;
     std::string head = test::atom("ftyp", "M4A ") + moovWith(stco({100})) + be32(1) + "mdat" + be32(uint32_t(huge >> 32))
-        + be32(uint32_t(huge));
+                       + be32(uint32_t(huge));
     fs::path path = file("huge.m4a", head);
     fs::resize_file(path, head.size() - 16 + huge);
     EXPECT_EQ(FastStart::hasWideMdat(path), false);

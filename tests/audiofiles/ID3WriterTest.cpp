@@ -19,7 +19,7 @@ namespace {
 
 struct Tag {
     int major = 0;
-    uint32_t size = 0; // after the header
+    uint32_t size = 0;  // after the header
     std::vector<ID3::Frame> frames;
 };
 
@@ -126,7 +126,8 @@ TEST_F(ID3WriterTest, AFileWithoutTagGetsA24TagWithPaddingInFront)
     changes.title = "Caf\xC3\xA9";
     TagWriter::write(changes, file);
     std::string bytes = test::readFile(file);
-    std::string expectedFrame = "TIT2" + ID3::syncsafeBytes(6) + std::string(2, '\0') + "\x03" "Caf\xC3\xA9";
+    std::string expectedFrame = "TIT2" + ID3::syncsafeBytes(6) + std::string(2, '\0') + "\x03"
+                                                                                        "Caf\xC3\xA9";
     EXPECT_EQ(bytes, ID3::tagHeader(4, uint32_t(expectedFrame.size() + 2048)) + expectedFrame + std::string(2048, '\0') + audio);
     EXPECT_EQ(test::pcmDigest(file), pcm);
     EXPECT_EQ(test::probedTags(file)["title"], "Caf\xC3\xA9");
@@ -140,7 +141,11 @@ TEST_F(ID3WriterTest, AFileWithoutTagGetsA24TagWithPaddingInFront)
 
 TEST_F(ID3WriterTest, A23TagWithRoomIsRewrittenInPlaceAndStays23)
 {
-    ID3::Frame comment{"COMM", {'\x00', '\x40'}, std::string("\x00" "eng" "\x00" "hi", 7)};
+    ID3::Frame comment{"COMM", {'\x00', '\x40'}, std::string("\x00"
+                                                             "eng"
+                                                             "\x00"
+                                                             "hi",
+                                                             7)};
     fs::path file = song(makeTag(3, {ID3::Frame{"TIT2", std::string(2, '\0'), "\0Old"s}, comment}, 4000));
     uint64_t size = fs::file_size(file);
     TagChanges changes;
@@ -205,9 +210,12 @@ TEST_F(ID3WriterTest, TrackAndDiscNumbersKeepTheirTotals)
 TEST_F(ID3WriterTest, AYearReplacesEveryDateFrameOfItsVersion)
 {
     for (int major : {3, 4}) {
-        std::vector<ID3::Frame> frames = {{"TYER", std::string(2, '\0'), "\0" "1990"s},
-                                          {"TDAT", std::string(2, '\0'), "\0" "0101"s},
-                                          {"TDRC", std::string(2, '\0'), "\0" "1990"s}};
+        std::vector<ID3::Frame> frames = {{"TYER", std::string(2, '\0'), "\0"
+                                                                         "1990"s},
+                                          {"TDAT", std::string(2, '\0'), "\0"
+                                                                         "0101"s},
+                                          {"TDRC", std::string(2, '\0'), "\0"
+                                                                         "1990"s}};
         fs::path file = song(makeTag(major, frames, 100));
         TagChanges changes;
         changes.year = 2001;
@@ -226,9 +234,15 @@ TEST_F(ID3WriterTest, A22TagIsUpgradedTo24)
         bytes::appendBE24(out, uint32_t(body.size()));
         return out + body;
     };
-    std::string body = frame22("TT2", "\0Title"s) + frame22("TAL", "\0Album"s) + frame22("TYE", "\0" "1987"s)
-        + frame22("COM", std::string("\x00" "eng\x00" "c", 6)) + frame22("TIM", "\0" "1200"s)
-        + frame22("PIC", std::string("\x00png\x03\x00", 6) + "PIXELS") + frame22("PIC", std::string(5, 'x'));
+    std::string body = frame22("TT2", "\0Title"s) + frame22("TAL", "\0Album"s) + frame22("TYE", "\0"
+                                                                                                "1987"s)
+                       + frame22("COM", std::string("\x00"
+                                                    "eng\x00"
+                                                    "c",
+                                                    6))
+                       + frame22("TIM", "\0"
+                                        "1200"s)
+                       + frame22("PIC", std::string("\x00png\x03\x00", 6) + "PIXELS") + frame22("PIC", std::string(5, 'x'));
     body.append(50, '\0');
     fs::path file = song(ID3::tagHeader(2, uint32_t(body.size())) + body);
     TagChanges changes;

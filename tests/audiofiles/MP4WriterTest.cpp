@@ -329,7 +329,9 @@ TEST_F(MP4WriterTest, AWideMediaDataHeaderIsNarrowed)
 {
     fs::path song = tagged("wide.m4a", true);
     std::string bytes = test::readFile(song);
-    size_t free = bytes.find(std::string("\0\0\0\x08" "free", 8));
+    size_t free = bytes.find(std::string("\0\0\0\x08"
+                                         "free",
+                                         8));
     ASSERT_NE(free, std::string::npos);
     uint64_t size = *bytes::be32(bytes::asBytes(bytes), free + 8) + 8;
     std::string header = std::string("\0\0\0\x01", 4) + "mdat";
@@ -375,5 +377,9 @@ TEST_F(MP4WriterTest, AnAtomSizedToTheEndOfTheIndexKeepsTheNewMetadataOutsideIt)
     auto items = MP4Tags::items(edited);
     EXPECT_EQ(identifiers(items), (std::vector<std::string>{nam}));
     EXPECT_EQ(valueOf(items, nam), "New");
-    EXPECT_NE(edited.find(std::string("\0\0\0\x1C" "free", 8)), std::string::npos) << "the open atom got its size";
+    EXPECT_NE(edited.find(std::string("\0\0\0\x1C"
+                                      "free",
+                                      8)),
+              std::string::npos)
+        << "the open atom got its size";
 }

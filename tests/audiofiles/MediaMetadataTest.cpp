@@ -22,10 +22,10 @@ std::vector<std::string> describe(const std::vector<MetadataItem>& items)
 {
     std::vector<std::string> out;
     for (const auto& i : items) {
-        std::string v = i.stringValue ? *i.stringValue
+        std::string v = i.stringValue   ? *i.stringValue
                         : i.numberValue ? std::to_string(*i.numberValue)
-                        : i.dataValue ? "<" + std::to_string(i.dataValue->size()) + " bytes>"
-                                      : "";
+                        : i.dataValue   ? "<" + std::to_string(i.dataValue->size()) + " bytes>"
+                                        : "";
         out.push_back(i.identifier + "=" + v);
     }
     return out;
@@ -74,9 +74,11 @@ TEST(ID3v2Metadata, FramesOfBothVersions)
          {"id3/TIT2=Title", "id3/TRCK=3/12", "id3/APIC=<7 bytes>"}},
         {"ID3v2.4 takes the first of several strings", id3v2Tag(4, v4body), {"id3/TIT2=T4", "id3/TPE1=A"}},
         {"ID3v2.3 extended header",
-         id3v2Tag(3, concat({extended3, id3Frame(3, "TALB", id3Text("Al"))}), 0x40), {"id3/TALB=Al"}},
+         id3v2Tag(3, concat({extended3, id3Frame(3, "TALB", id3Text("Al"))}), 0x40),
+         {"id3/TALB=Al"}},
         {"ID3v2.4 extended header",
-         id3v2Tag(4, concat({{0, 0, 0, 6, 1, 0}, id3Frame(4, "TALB", id3Text("Al"))}), 0x40), {"id3/TALB=Al"}},
+         id3v2Tag(4, concat({{0, 0, 0, 6, 1, 0}, id3Frame(4, "TALB", id3Text("Al"))}), 0x40),
+         {"id3/TALB=Al"}},
         {"ID3v2.3 compressed and encrypted frames are passed over",
          id3v2Tag(3, concat({id3Frame(3, "TIT2", id3Text("x"), 0x0080), id3Frame(3, "TPE1", id3Text("y"), 0x0040),
                              id3Frame(3, "TALB", id3Text("Al"))})),
@@ -92,8 +94,7 @@ TEST(ID3v2Metadata, FramesOfBothVersions)
         {"frame running past the tag ends the walk",
          id3v2Tag(3, concat({id3Frame(3, "TIT2", id3Text("ok")), Bytes{'T', 'A', 'L', 'B', 0x7F, 0, 0, 0, 0, 0, 3}})),
          {"id3/TIT2=ok"}},
-        {"invalid frame id ends the walk", id3v2Tag(3, concat({id3Frame(3, "TIT2", id3Text("ok")), bytesOf("ab\x01\x02")})),
-         {"id3/TIT2=ok"}},
+        {"invalid frame id ends the walk", id3v2Tag(3, concat({id3Frame(3, "TIT2", id3Text("ok")), bytesOf("ab\x01\x02")})), {"id3/TIT2=ok"}},
         {"empty frame body", id3v2Tag(3, id3Frame(3, "TIT2", {})), {}},
         {"APIC without its fields", id3v2Tag(3, id3Frame(3, "APIC", {0, 'x'})), {}},
         {"cut tag", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 9, 0, 'T', 'I'}, {}},
@@ -109,9 +110,7 @@ TEST(ID3v2Metadata, FramesOfBothVersions)
 TEST(Mp4Metadata, ITunesAndQuickTimeItems)
 {
     TempDir dir;
-    makeAudio(dir / "a.m4a", 0.5, {"-c:a", "aac", "-metadata", "title=T", "-metadata", "artist=A",
-                                    "-metadata", "track=5/12", "-metadata", "disc=2/3", "-metadata", "genre=G",
-                                    "-metadata", "date=2004"});
+    makeAudio(dir / "a.m4a", 0.5, {"-c:a", "aac", "-metadata", "title=T", "-metadata", "artist=A", "-metadata", "track=5/12", "-metadata", "disc=2/3", "-metadata", "genre=G", "-metadata", "date=2004"});
     auto items = platform::readMp4Metadata(bytes::ReadFile::open(dir / "a.m4a"));
     auto d = describe(items);
     for (auto expected : {"itsk/%A9nam=T", "itsk/%A9ART=A", "itsk/trkn=<8 bytes>", "itsk/disk=<8 bytes>",
@@ -153,9 +152,13 @@ TEST(Mp4Metadata, MalformedAtomsGiveWhatCameBefore)
 {
     auto dataAtom = [](const Bytes& value) { return atom("data", concat({{0, 0, 0, 1, 0, 0, 0, 0}, value})); };
     Bytes good = atom("\xa9nam", dataAtom(bytesOf("T")));
-    Bytes overlong = atom("\xa9""ART", dataAtom(bytesOf("A")));
-    overlong[3] = 200; // claims more than the list holds
-    Bytes shortData = atom("\xa9""alb", atom("data", {0, 0}));
+    Bytes overlong = atom("\xa9"
+                          "ART",
+                          dataAtom(bytesOf("A")));
+    overlong[3] = 200;  // claims more than the list holds
+    Bytes shortData = atom("\xa9"
+                           "alb",
+                           atom("data", {0, 0}));
     struct Case {
         const char* name;
         Bytes ilst;
@@ -164,7 +167,9 @@ TEST(Mp4Metadata, MalformedAtomsGiveWhatCameBefore)
     std::vector<Case> cases = {
         {"item past the list", concat({good, overlong}), {"itsk/%A9nam=T"}},
         {"data atom too short", concat({shortData, good}), {"itsk/%A9nam=T"}},
-        {"zero-size item runs to the end", concat({good, openAtom("\xa9""day", dataAtom(bytesOf("2004")))}),
+        {"zero-size item runs to the end", concat({good, openAtom("\xa9"
+                                                                  "day",
+                                                                  dataAtom(bytesOf("2004")))}),
          {"itsk/%A9nam=T", "itsk/%A9day=2004"}},
         {"size below the header", concat({good, Bytes{0, 0, 0, 2, 'x', 'x', 'x', 'x'}, good}), {"itsk/%A9nam=T"}},
     };
@@ -187,7 +192,7 @@ TEST(MediaAsset, DurationFormatAndFailures)
     EXPECT_EQ(tracks->front().formatID, platform::fourCharCode("flac"));
     EXPECT_EQ(tracks->front().sampleRate, 44100);
     ASSERT_TRUE(asset.metadata());
-    EXPECT_TRUE(asset.metadata()->empty()); // Vorbis comments are not the media layer's
+    EXPECT_TRUE(asset.metadata()->empty());  // Vorbis comments are not the media layer's
 
     // A name that looks like a protocol is still a file.
     std::filesystem::copy_file(dir / "a.flac", dir / "http:a.flac");

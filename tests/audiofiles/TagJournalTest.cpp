@@ -64,7 +64,7 @@ TEST(TagJournal, RecoveryRollsBackWholeJournalsAndDropsTheRest)
     struct Case {
         const char* name;
         std::string now;
-        std::string journal; // "" for the whole journal of `before`
+        std::string journal;  // "" for the whole journal of `before`
         Recovery expected;
         std::string after;
     };

@@ -15,8 +15,8 @@ namespace {
 
 const std::vector<std::string> fullTags = {
     "-metadata", "title=  Title  ", "-metadata", "artist=Artist", "-metadata", "album_artist=Band",
-    "-metadata", "album=Album",     "-metadata", "genre=Genre",   "-metadata", "track=3/12",
-    "-metadata", "disc=1/2",        "-metadata", "date=2004-05-01"};
+    "-metadata", "album=Album", "-metadata", "genre=Genre", "-metadata", "track=3/12",
+    "-metadata", "disc=1/2", "-metadata", "date=2004-05-01"};
 
 Bytes readBytes(const std::filesystem::path& p)
 {
@@ -54,7 +54,7 @@ TEST(TagReader, ReadsRealFilesOfEveryFormat)
     };
     const AudioTags all{"Title", "Artist", "Band", "Album", "Genre", 3, 1, 2004, 0};
     AudioTags flac = all;
-    flac.title = "fallback"; // titles never come from Vorbis comments
+    flac.title = "fallback";  // titles never come from Vorbis comments
     const AudioTags none{"fallback", "", "", "", "", {}, {}, {}, 0};
     std::vector<Case> cases = {
         {"v23.mp3", {"-id3v2_version", "3"}, all},
@@ -136,12 +136,10 @@ TEST(TagReader, VorbisCommentsFillWhatTheMediaLayerLeaves)
          comments({"title=X", "ARTIST=A", "artist=B", "album artist=AA", "Album=Al", "GENRE=G", "TRACKNUMBER=3/12",
                    "DISCNUMBER=/2", "DATE=2004-05-01T00:00:00Z"}),
          {"f", "A", "AA", "Al", "G", 3, 2, 2004, 0}},
-        {"ALBUMARTIST before ALBUM ARTIST", comments({"ALBUM ARTIST=Second", "ALBUMARTIST=First"}),
-         {"f", "", "First", "", "", {}, {}, {}, 0}},
+        {"ALBUMARTIST before ALBUM ARTIST", comments({"ALBUM ARTIST=Second", "ALBUMARTIST=First"}), {"f", "", "First", "", "", {}, {}, {}, 0}},
         {"numbers are not trimmed", comments({"TRACKNUMBER= 3", "DATE=abcd"}), {"f", "", "", "", "", {}, {}, {}, 0}},
         {"short year", comments({"DATE=99"}), {"f", "", "", "", "", {}, {}, 99, 0}},
-        {"only the first comment block", concat({comments({"ARTIST=One"}, false), comments({"ALBUM=Two"})}),
-         {"f", "One", "", "", "", {}, {}, {}, 0}},
+        {"only the first comment block", concat({comments({"ARTIST=One"}, false), comments({"ALBUM=Two"})}), {"f", "One", "", "", "", {}, {}, {}, 0}},
         {"values are trimmed after reading", comments({"ARTIST=  spaced\n"}), {"f", "spaced", "", "", "", {}, {}, {}, 0}},
     };
     for (const auto& c : cases) {
@@ -177,7 +175,7 @@ TEST(TagReader, VorbisCommentBodies)
         {"empty body", {}, {}},
     };
     Bytes absurd = vorbisBody({"K=v"});
-    absurd[8] = 0xFF; // count 0xFFFFFF01 with one comment present
+    absurd[8] = 0xFF;  // count 0xFFFFFF01 with one comment present
     absurd[9] = 0xFF;
     absurd[10] = 0xFF;
     absurd[11] = 0xFF;
@@ -202,25 +200,46 @@ TEST(TagReader, TextDecoding)
 {
     EXPECT_EQ(TagReader::decodeText(bytesOf(std::string_view("\0 Caf\xe9\t\0", 8)), 0), "Caf\xc3\xa9");
     EXPECT_EQ(TagReader::decodeText(Bytes{0xFE, 0xFF, 0, 'H', 0, 'i'}, 1), "Hi");
-    EXPECT_EQ(TagReader::decodeText(Bytes{0, 'H', 0, 'i'}, 1), "Hi"); // no byte-order mark: big-endian
-    EXPECT_EQ(TagReader::decodeText(Bytes{0xFF, 0xFE, 'H'}, 1), "");  // odd length does not decode
-    EXPECT_EQ(TagReader::decodeText(Bytes{0xFF, 0xFE, 0x00, 0xD8}, 1), ""); // lone surrogate
+    EXPECT_EQ(TagReader::decodeText(Bytes{0, 'H', 0, 'i'}, 1), "Hi");        // no byte-order mark: big-endian
+    EXPECT_EQ(TagReader::decodeText(Bytes{0xFF, 0xFE, 'H'}, 1), "");         // odd length does not decode
+    EXPECT_EQ(TagReader::decodeText(Bytes{0xFF, 0xFE, 0x00, 0xD8}, 1), "");  // lone surrogate
     EXPECT_EQ(TagReader::decodeText(bytesOf("line\n"), 0), "line\n");
 }
 
 TEST(TagReader, ID3Genres)
 {
     std::vector<std::pair<std::string, std::string>> genres = {
-        {"(13)", "Pop"}, {"(13)Britpop", "Britpop"}, {"(79)", "Hard Rock"}, {"(80)", "(80)"}, {"Rock", "Rock"},
-        {"(RX)", "(RX)"}, {"(200)", "(200)"}, {"13", "13"}, {"(13) ", "Pop"}, {"(", "("}, {"", ""},
+        {"(13)", "Pop"},
+        {"(13)Britpop", "Britpop"},
+        {"(79)", "Hard Rock"},
+        {"(80)", "(80)"},
+        {"Rock", "Rock"},
+        {"(RX)", "(RX)"},
+        {"(200)", "(200)"},
+        {"13", "13"},
+        {"(13) ", "Pop"},
+        {"(", "("},
+        {"", ""},
     };
     for (const auto& [in, out] : genres)
         EXPECT_EQ(TagReader::id3Genre(in), out) << in;
 
     std::vector<std::pair<std::string, std::optional<std::string>>> names = {
-        {"0", "Blues"}, {"79", "Hard Rock"}, {"(40)", "Alternative Rock"}, {"17", "Rock"}, {"(17)", "Rock"},
-        {" (17) ", "Rock"}, {"+17", "Rock"}, {"(17)Rock", {}}, {"80", {}}, {"-1", {}}, {"Rock", {}}, {"", {}},
-        {"()", {}}, {"1\xd9\xa7", {}}, {"99999999999999999999", {}},
+        {"0", "Blues"},
+        {"79", "Hard Rock"},
+        {"(40)", "Alternative Rock"},
+        {"17", "Rock"},
+        {"(17)", "Rock"},
+        {" (17) ", "Rock"},
+        {"+17", "Rock"},
+        {"(17)Rock", {}},
+        {"80", {}},
+        {"-1", {}},
+        {"Rock", {}},
+        {"", {}},
+        {"()", {}},
+        {"1\xd9\xa7", {}},
+        {"99999999999999999999", {}},
     };
     for (const auto& [in, out] : names)
         EXPECT_EQ(TagReader::id3v1Name(in), out) << in;

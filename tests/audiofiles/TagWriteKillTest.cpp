@@ -1,6 +1,5 @@
 #include "TagWriteKills.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +19,7 @@ TEST(TagWriteKills, AKilledInPlaceWriteLeavesTheSongOldOrNew)
         // In memory (where there is /dev/shm), so that flushing costs nothing: a kill meets the
         // same half-written file as on a disk, and hundreds of runs take seconds.
         std::string pattern = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()).string()
-            + "/folvia-kills-XXXXXX";
+                              + "/folvia-kills-XXXXXX";
         fs::path folder = ::mkdtemp(pattern.data());
         stress::KillSetup setup;
         setup.folder = folder / ext;

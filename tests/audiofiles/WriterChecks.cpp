@@ -161,7 +161,7 @@ int temporaryFilesIn(const std::filesystem::path& folder)
 FileSizeLimit::FileSizeLimit(uint64_t bytes)
 {
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit {};
+    rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     oldSoft_ = limit.rlim_cur;
     limit.rlim_cur = bytes;
@@ -170,7 +170,7 @@ FileSizeLimit::FileSizeLimit(uint64_t bytes)
 
 FileSizeLimit::~FileSizeLimit()
 {
-    rlimit limit {};
+    rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = oldSoft_;
     setrlimit(RLIMIT_FSIZE, &limit);

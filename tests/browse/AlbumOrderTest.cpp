@@ -43,14 +43,10 @@ TEST(AlbumOrder, ArtistOrder)
         {"the same artist in two spellings is one artist",
          {album("quiet hours", "b", 2001), album("The Quiet Hours", "a", 1999), album("Quiet Hours", "c", 2000)},
          {"a", "c", "b"}},
-        {"undated albums of an artist come last", {album("A", "x"), album("A", "y", 2020), album("A", "z", 1990)},
-         {"z", "y", "x"}},
-        {"undated tie-break is case-sensitive code-point order", {album("A", "apple"), album("A", "Zebra")},
-         {"Zebra", "apple"}},
-        {"numbers compare by value and case is ignored", {album("band 10", "ten"), album("Band 9", "nine")},
-         {"nine", "ten"}},
-        {"diacritics sort with their letter", {album("Émile", "e"), album("Zoe", "z"), album("Dan", "d")},
-         {"d", "e", "z"}},
+        {"undated albums of an artist come last", {album("A", "x"), album("A", "y", 2020), album("A", "z", 1990)}, {"z", "y", "x"}},
+        {"undated tie-break is case-sensitive code-point order", {album("A", "apple"), album("A", "Zebra")}, {"Zebra", "apple"}},
+        {"numbers compare by value and case is ignored", {album("band 10", "ten"), album("Band 9", "nine")}, {"nine", "ten"}},
+        {"diacritics sort with their letter", {album("Émile", "e"), album("Zoe", "z"), album("Dan", "d")}, {"d", "e", "z"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(titles(sortAlbumsByArtist(c.albums)), c.order) << c.name;
@@ -65,18 +61,11 @@ TEST(AlbumOrder, SortAlbums)
         std::vector<AlbumSummary> albums;
         Titles order;
     } cases[] = {
-        {"year: none last, equal years by lower-cased title", AlbumSort::year,
-         {album("", "none"), album("", "b", 2000), album("", "A", 2000), album("", "old", 1970)},
-         {"old", "A", "b", "none"}},
-        {"year: lower-case tie-break is code-point order", AlbumSort::year,
-         {album("", "éa", 2000), album("", "zz", 2000)}, {"zz", "éa"}},
-        {"title: localized, numeric", AlbumSort::title,
-         {album("", "Vol 10"), album("", "vol 9"), album("", "Abbey")}, {"Abbey", "vol 9", "Vol 10"}},
-        {"title: equal titles keep their order", AlbumSort::title,
-         {album("x", "Same"), album("y", "same"), album("z", "Same")}, {"Same", "same", "Same"}},
-        {"added: newest first, stable", AlbumSort::added,
-         {album("", "old", {}, 10), album("", "new", {}, 30), album("", "mid", {}, 20), album("", "mid2", {}, 20)},
-         {"new", "mid", "mid2", "old"}},
+        {"year: none last, equal years by lower-cased title", AlbumSort::year, {album("", "none"), album("", "b", 2000), album("", "A", 2000), album("", "old", 1970)}, {"old", "A", "b", "none"}},
+        {"year: lower-case tie-break is code-point order", AlbumSort::year, {album("", "éa", 2000), album("", "zz", 2000)}, {"zz", "éa"}},
+        {"title: localized, numeric", AlbumSort::title, {album("", "Vol 10"), album("", "vol 9"), album("", "Abbey")}, {"Abbey", "vol 9", "Vol 10"}},
+        {"title: equal titles keep their order", AlbumSort::title, {album("x", "Same"), album("y", "same"), album("z", "Same")}, {"Same", "same", "Same"}},
+        {"added: newest first, stable", AlbumSort::added, {album("", "old", {}, 10), album("", "new", {}, 30), album("", "mid", {}, 20), album("", "mid2", {}, 20)}, {"new", "mid", "mid2", "old"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(titles(sortAlbums(c.albums, c.sort)), c.order) << c.name;
@@ -112,8 +101,12 @@ TEST(AlbumOrder, NameContainment)
         const char* part;
         bool contained;
     } cases[] = {
-        {"Beyoncé", "beyonce", true},  {"beyonce", "BEYONCÉ", true}, {"Sigur Rós", "ros", true},
-        {"Motörhead", "MOTOR", true},   {"Abba", "abc", false},       {"Ångström", "angstrom", true},
+        {"Beyoncé", "beyonce", true},
+        {"beyonce", "BEYONCÉ", true},
+        {"Sigur Rós", "ros", true},
+        {"Motörhead", "MOTOR", true},
+        {"Abba", "abc", false},
+        {"Ångström", "angstrom", true},
         {"anything", "", true},
     };
     for (const auto& c : cases)
@@ -147,8 +140,7 @@ TEST(AlbumOrder, FilterAlbums)
 
 TEST(AlbumOrder, ShownArtists)
 {
-    const std::vector<ArtistSummary> loaded{{"ABBA", 2, 10}, {"Björk", 1, 30}, {"Unknown Artist", 1, 4},
-                                            {"Cure", 3, 30}, {"Dido", 1, 5}};
+    const std::vector<ArtistSummary> loaded{{"ABBA", 2, 10}, {"Björk", 1, 30}, {"Unknown Artist", 1, 4}, {"Cure", 3, 30}, {"Dido", 1, 5}};
     auto names = [](const std::vector<ArtistSummary>& artists) {
         std::vector<std::string> out;
         for (const auto& a : artists)
@@ -220,7 +212,8 @@ TEST(AlbumOrder, ArtistPageGroupsCanonicallyEqualTitlesTogether)
 
 TEST(AlbumOrder, ArtistMenuNames)
 {
-    const QString all = QStringLiteral("\x01" "all");
+    const QString all = QStringLiteral("\x01"
+                                       "all");
     const struct {
         const char* name;
         QStringList tags;
@@ -230,8 +223,7 @@ TEST(AlbumOrder, ArtistMenuNames)
         {"empty space", {}, {}},
         {"one artist", {QStringLiteral("Cure")}, {QStringLiteral("Cure")}},
         {"the unknown artist counts as an artist", {QStringLiteral("Unknown Artist")}, {QStringLiteral("Unknown Artist")}},
-        {"the all tag is removed from a mixed set", {QStringLiteral("ABBA"), all, QStringLiteral("Cure")},
-         {QStringLiteral("ABBA"), QStringLiteral("Cure")}},
+        {"the all tag is removed from a mixed set", {QStringLiteral("ABBA"), all, QStringLiteral("Cure")}, {QStringLiteral("ABBA"), QStringLiteral("Cure")}},
         {"an artist named like the tag's letters stays", {QStringLiteral("all")}, {QStringLiteral("all")}},
     };
     for (const auto& c : cases)

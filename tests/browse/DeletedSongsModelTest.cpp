@@ -137,10 +137,10 @@ TEST(PurgeConfirmationTest, NamesOneSongAndCountsSeveral)
     EXPECT_EQ(PurgeConfirmation::title({song, song}), QStringLiteral("Delete 2 songs permanently?"));
     EXPECT_EQ(PurgeConfirmation::title(std::vector<DeletedTrack>(1234, song)), QStringLiteral("Delete 1,234 songs permanently?"));
     EXPECT_EQ(PurgeConfirmation::message(1),
-        QStringLiteral("Folvia's copy goes to the Trash, and later imports still leave it out. The files it was "
-                       "imported from aren't touched; drop one onto Folvia to bring it back."));
+              QStringLiteral("Folvia's copy goes to the Trash, and later imports still leave it out. The files it was "
+                             "imported from aren't touched; drop one onto Folvia to bring it back."));
     EXPECT_EQ(PurgeConfirmation::message(2),
-        QStringLiteral("Folvia's copies go to the Trash, and later imports still leave them out. The files they were "
-                       "imported from aren't touched; drop one onto Folvia to bring it back."));
+              QStringLiteral("Folvia's copies go to the Trash, and later imports still leave them out. The files they were "
+                             "imported from aren't touched; drop one onto Folvia to bring it back."));
     QLocale::setDefault(QLocale::c());
 }

@@ -21,7 +21,7 @@ const Coding codings[] = {
     {R"({"tracks":{"_0":[12,7,31]}})", SongDrag::tracks({12, 7, 31})},
     {R"({"tracks":{"_0":[]}})", SongDrag::tracks({})},
     {R"({"tracks":{"_0":[-9223372036854775808,9223372036854775807]}})",
-        SongDrag::tracks({INT64_MIN, INT64_MAX})},
+     SongDrag::tracks({INT64_MIN, INT64_MAX})},
     {R"({"album":{"artist":"Nina Simone","title":"Pastel Blues"}})", SongDrag::album("Nina Simone", "Pastel Blues")},
     {R"({"album":{"artist":"","title":""}})", SongDrag::album("", "")},
     {R"({"artist":{"_0":"Björk"}})", SongDrag::artist("Björk")},
@@ -111,7 +111,7 @@ TEST(SongDragTest, TravelsInMimeDataUnderTheAppsType)
 TEST(SongDragTest, HashFollowsEquality)
 {
     const std::unordered_set<SongDrag> drags{SongDrag::tracks({1, 2}), SongDrag::tracks({2, 1}),
-        SongDrag::artist("A"), SongDrag::album("A", ""), SongDrag::tracks({1, 2})};
+                                             SongDrag::artist("A"), SongDrag::album("A", ""), SongDrag::tracks({1, 2})};
     EXPECT_EQ(drags.size(), 4u);
     EXPECT_TRUE(drags.contains(SongDrag::album("A", "")));
     EXPECT_EQ(std::hash<SongDrag>{}(SongDrag::tracks({5})), std::hash<SongDrag>{}(SongDrag::tracks({5})));

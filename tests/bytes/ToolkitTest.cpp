@@ -25,10 +25,12 @@ Bytes atom(std::string_view type, const Bytes& body)
 std::vector<std::string> types(ByteSpan bytes, Mp4WalkEnd* end = nullptr, Mp4Rules rules = {})
 {
     std::vector<std::string> seen;
-    auto e = walkMp4Atoms(bytes, 0, bytes.size(), [&](const Mp4Atom& a) {
-        seen.push_back(a.type + ":" + std::to_string(a.size));
-        return true;
-    }, rules);
+    auto e = walkMp4Atoms(
+        bytes, 0, bytes.size(), [&](const Mp4Atom& a) {
+            seen.push_back(a.type + ":" + std::to_string(a.size));
+            return true;
+        },
+        rules);
     if (end)
         *end = e;
     return seen;
@@ -43,7 +45,7 @@ TEST(Bytes, ReadsAreBoundedByTheBuffer)
     EXPECT_EQ(le32(b, 1), 0x9A785634u);
     EXPECT_EQ(be24(b, 2), 0x56789Au);
     EXPECT_FALSE(be32(b, 2));
-    EXPECT_FALSE(be16(b, SIZE_MAX)); // no overflow of at + count
+    EXPECT_FALSE(be16(b, SIZE_MAX));  // no overflow of at + count
     EXPECT_FALSE(be64(b, 0));
 }
 
@@ -158,7 +160,7 @@ TEST(ReadFile, ReadsAreClippedToTheFile)
     folvia::test::writeFile(dir / "f", "abcdef");
     auto file = ReadFile::open(dir / "f");
     EXPECT_EQ(file.length(), 6u);
-    EXPECT_EQ(asText(file.read(4, 1u << 30)), "ef"); // a huge claimed count allocates only what is there
+    EXPECT_EQ(asText(file.read(4, 1u << 30)), "ef");  // a huge claimed count allocates only what is there
     EXPECT_TRUE(file.read(6, 10).empty());
     EXPECT_TRUE(file.read(UINT64_MAX, 10).empty());
     EXPECT_THROW(ReadFile::open(dir / "missing"), std::system_error);

@@ -44,7 +44,8 @@ TEST_F(TrackQueryTest, ReadsNullsAsAbsentOrEmptyAndKeepsStoredZeros)
 {
     MacTrack song = add({.title = "Odd"});
     sql("UPDATE tracks SET track_number=NULL, disc_number=0, year=NULL, file_md5='', "
-        "compilation=2 WHERE id=" + std::to_string(song.id));
+        "compilation=2 WHERE id="
+        + std::to_string(song.id));
 
     MacTrack read = trackWithID(song.id).value();
     EXPECT_EQ(read.trackNumber, std::nullopt);

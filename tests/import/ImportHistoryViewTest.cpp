@@ -52,8 +52,7 @@ TEST(ImportHistoryText, TimeRangesReadBackFromTheirRawValues)
     struct Case {
         QString stored;
         When expected;
-    } cases[] = {{"hour", When::hour}, {"today", When::today}, {"week", When::week},
-                 {"all", When::all}, {"", When::all}, {"Week", When::all}, {"month", When::all}};
+    } cases[] = {{"hour", When::hour}, {"today", When::today}, {"week", When::week}, {"all", When::all}, {"", When::all}, {"Week", When::all}, {"month", When::all}};
     for (const auto& c : cases)
         EXPECT_EQ(history::whenFromRawValue(c.stored), c.expected) << c.stored.toStdString();
     const QDateTime now(QDate(2026, 3, 5), QTime(14, 30));
@@ -136,9 +135,9 @@ TEST(ImportEventsModelTest, SortsLoadedEventsStablyByColumn)
     };
     EXPECT_EQ(ids(), (std::vector<int64_t>{1, 2, 3}));
     model.sort(ImportEventsModel::song, Qt::AscendingOrder);
-    EXPECT_EQ(ids(), (std::vector<int64_t>{2, 3, 1})); // plain comparison: upper case first
+    EXPECT_EQ(ids(), (std::vector<int64_t>{2, 3, 1}));  // plain comparison: upper case first
     model.sort(ImportEventsModel::status, Qt::AscendingOrder);
-    EXPECT_EQ(ids(), (std::vector<int64_t>{2, 3, 1})); // "Added" twice keeps its order
+    EXPECT_EQ(ids(), (std::vector<int64_t>{2, 3, 1}));  // "Added" twice keeps its order
     model.sort(ImportEventsModel::when, Qt::DescendingOrder);
     EXPECT_EQ(ids(), (std::vector<int64_t>{3, 2, 1}));
     // A reload keeps the chosen order.
@@ -295,7 +294,7 @@ TEST_F(ImportHistoryViewTest, ChoosingARunAndLosingIt)
     memory->setHistoryRun(first);
     ASSERT_TRUE(reloaded(*page));
     EXPECT_EQ(page->events().size(), 3u);
-    EXPECT_EQ(page->events()[0].title, "Alpha"); // one run: in logged order
+    EXPECT_EQ(page->events()[0].title, "Alpha");  // one run: in logged order
     // A header click sorts the loaded lines in place.
     page->findChild<QTableView*>("events")->horizontalHeader()->setSortIndicator(ImportEventsModel::song, Qt::DescendingOrder);
     EXPECT_EQ(page->events()[0].title, "notes");
@@ -348,11 +347,12 @@ TEST_F(ImportHistoryViewTest, MenuItemsFollowTheFilesThatAreThere)
     const auto& music = fixture.model->folders().music;
     std::filesystem::create_directories(fixture.dir / "in");
     std::filesystem::create_directories(music / "A/Album");
-    writeFile(fixture.dir / "in/a.mp3", "x"); // Alpha's original is there, its copy is not
+    writeFile(fixture.dir / "in/a.mp3", "x");  // Alpha's original is there, its copy is not
     writeFile(fixture.dir / "in/b.mp3", "x");
     int64_t alpha = 0, notes = 0, beta = 0;
     for (const auto& e : page->events())
-        (e.title == "Alpha" ? alpha : e.title == "notes" ? notes : beta) = e.id;
+        (e.title == "Alpha" ? alpha : e.title == "notes" ? notes
+                                                         : beta) = e.id;
 
     auto labels = [&](const std::set<int64_t>& chosen) {
         std::unique_ptr<QMenu> menu(page->contextMenu(chosen, nullptr));

@@ -130,8 +130,8 @@ TEST_F(ImportKillTest, TheSweepRemovesExactlyTheListedCopiesNoSongNames)
     struct Case {
         std::string storePath;
         bool listed;
-        bool named;        // a song row has the place
-        bool sameDigest;   // the file there is the listed copy
+        bool named;       // a song row has the place
+        bool sameDigest;  // the file there is the listed copy
         bool removed;
     };
     const std::vector<Case> cases = {

@@ -125,5 +125,5 @@ TEST_F(ImportQueriesTest, DuplicateKeeperAndDeletedAudioLookUpTheFamily)
     auto deleted = deletedAudio(*store, "b");
     std::sort(deleted.begin(), deleted.end(), [](const auto& x, const auto& y) { return x.audioID < y.audioID; });
     EXPECT_EQ(deleted, (std::vector<DeletedAudio>{{"b", true, "A", "G"},
-                                                                    {"b#3", false, std::nullopt, std::nullopt}}));
+                                                  {"b#3", false, std::nullopt, std::nullopt}}));
 }

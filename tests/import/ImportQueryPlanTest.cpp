@@ -20,8 +20,15 @@ namespace {
 // (The duplicate decisions are searched by audio family too, but a new song's foreign-key check
 // reads them whole: they are the few the user made.)
 const std::set<std::string> libraryTables = {
-    "tracks", "sources", "deleted_tracks", "deleted_audio", "deleted_sources",
-    "import_events", "playlist_items", "favorites", "quarantine",
+    "tracks",
+    "sources",
+    "deleted_tracks",
+    "deleted_audio",
+    "deleted_sources",
+    "import_events",
+    "playlist_items",
+    "favorites",
+    "quarantine",
 };
 
 struct ImportQueryPlanTest : ImportFixture {
@@ -60,8 +67,7 @@ struct ImportQueryPlanTest : ImportFixture {
             for (const auto& table : libraryTables)
                 names[table] = table;
             for (const auto& [alias, table] : std::vector<std::pair<std::string, std::string>>{
-                     {"t", "tracks"}, {"s", "sources"}, {"d", "deleted_tracks"}, {"i", "playlist_items"},
-                     {"e", "import_events"}}) {
+                     {"t", "tracks"}, {"s", "sources"}, {"d", "deleted_tracks"}, {"i", "playlist_items"}, {"e", "import_events"}}) {
                 if (sql.find(table + " " + alias) != std::string::npos)
                     names[alias] = table;
             }
@@ -85,8 +91,28 @@ TEST_F(ImportQueryPlanTest, TheFamilyIsEveryIDThatBeginsWithTheIDAndAHash)
     // IDs around the edges of the family's key range: bytes just below and above "#", "$" and
     // "#" again, longer and shorter IDs, and text past ASCII.
     const std::vector<std::string> ids = {
-        "b", "b#", "b#2", "b#10", "b#2#3", "b!", "b\"", "b$", "b$2", "b ", "b\x7f", "b\xc3\xa9", "bc", "b2", "a#b",
-        "c#2", "", "#", "#2", "\xc3\xa9", "\xc3\xa9#2", "\xc3\xa9$",
+        "b",
+        "b#",
+        "b#2",
+        "b#10",
+        "b#2#3",
+        "b!",
+        "b\"",
+        "b$",
+        "b$2",
+        "b ",
+        "b\x7f",
+        "b\xc3\xa9",
+        "bc",
+        "b2",
+        "a#b",
+        "c#2",
+        "",
+        "#",
+        "#2",
+        "\xc3\xa9",
+        "\xc3\xa9#2",
+        "\xc3\xa9$",
     };
     int n = 0;
     for (const auto& id : ids) {

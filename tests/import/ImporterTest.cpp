@@ -353,7 +353,8 @@ TEST_F(ImporterRunTest, AStopEndsTheRunBetweenFiles)
     std::stop_source before;
     before.request_stop();
     int calls = 0;
-    ImportProgress p = importer.run(plan, std::nullopt, [&](const ImportProgress&) { ++calls; }, before.get_token());
+    ImportProgress p = importer.run(
+        plan, std::nullopt, [&](const ImportProgress&) { ++calls; }, before.get_token());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(p.total, 3);
     EXPECT_EQ(p.processed, 0);
@@ -361,10 +362,12 @@ TEST_F(ImporterRunTest, AStopEndsTheRunBetweenFiles)
 
     // Stopped while the second file is being taken: it is finished, the third isn't started.
     std::stop_source during;
-    p = importer.run(plan, std::nullopt, [&](const ImportProgress& r) {
-        if (r.processed == 1 && r.current == "2")
-            during.request_stop();
-    }, during.get_token());
+    p = importer.run(
+        plan, std::nullopt, [&](const ImportProgress& r) {
+            if (r.processed == 1 && r.current == "2")
+                during.request_stop();
+        },
+        during.get_token());
     EXPECT_EQ(p.processed, 2);
     EXPECT_TRUE(p.cancelled);
     EXPECT_FALSE(std::filesystem::exists(music.root / ".staging"));
@@ -394,8 +397,7 @@ TEST_F(ImporterRunTest, AFileReplacedAfterItWasReadAheadKeepsTheDigestsOfItsCopy
         }
     });
     EXPECT_EQ(p.added, 3);
-    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + after.audioID + "' AND file_md5 = '" +
-                    after.fileMD5 + "'"),
+    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + after.audioID + "' AND file_md5 = '" + after.fileMD5 + "'"),
               1);
     EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + before.audioID + "'"), 0);
 }
@@ -431,10 +433,12 @@ TEST_F(ImporterRunTest, EachRunLogsIntoItsOwnHistory)
     std::atomic<bool> started = false;
     const ImportPlan planA = importer.plan(candidates(files));
     std::thread a([&] {
-        importer.run(planA, runA, [&](const ImportProgress&) {
-            started = true;
-            std::this_thread::sleep_for(50ms);
-        }, stopA.get_token());
+        importer.run(
+            planA, runA, [&](const ImportProgress&) {
+                started = true;
+                std::this_thread::sleep_for(50ms);
+            },
+            stopA.get_token());
     });
     while (!started)
         std::this_thread::sleep_for(1ms);
@@ -546,8 +550,7 @@ TEST_F(ImporterRunTest, FilesOnACloningVolumeAreClonedNotCopied)
         GTEST_SKIP() << "needs root and mkfs.xfs";
     const auto image = dir / "xfs.img";
     const auto point = dir / "xfs";
-    if (std::system(("truncate -s 320M '" + image.string() + "' && mkfs.xfs -q -m reflink=1 '" + image.string() +
-                     "' >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(("truncate -s 320M '" + image.string() + "' && mkfs.xfs -q -m reflink=1 '" + image.string() + "' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "mkfs.xfs failed";
     Mounted xfs(point, "mount -o loop '" + image.string() + "' '" + point.string() + "' 2>/dev/null");
     if (!xfs.ok())

@@ -99,8 +99,8 @@ TEST(MusicAppLibrary, DatesOutOfRangeAreNone)
     const Case cases[] = {{"2021-05-01T10:00:00Z", true}, {"4040-05-01T10:00:00Z", false}, {"1500-01-01T00:00:00Z", false}};
     for (const auto& c : cases) {
         writeFile(dir / "dated.xml", std::string("<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Track ID</key>"
-                                                 "<integer>1</integer><key>Date Added</key><date>") +
-                                         c.date + "</date></dict></dict></dict></plist>");
+                                                 "<integer>1</integer><key>Date Added</key><date>")
+                                         + c.date + "</date></dict></dict></dict></plist>");
         const auto library = MusicAppLibrary::read(dir / "dated.xml");
         ASSERT_EQ(library.items.size(), 1u);
         EXPECT_EQ(library.items[0].dateAdded.has_value(), c.kept) << c.date;

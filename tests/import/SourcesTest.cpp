@@ -110,8 +110,7 @@ TEST(PlaylistFiles, ResolvesEntriesToTheAudioFilesHere)
                                    .toString(QUrl::FullyEncoded)
                                    .toStdString();
     // ISO Latin-1: "Café" with the single byte E9.
-    writeFile(dir / "List/Mix.m3u", "#EXTM3U\n#PLAYLIST:Caf\xE9\n#EXTINF:61,Ann - One\n" + oneURL +
-                                        "\ntwo.flac\nreadme.txt\nmissing.mp3\n" + (dir / "List/link.mp3").string() + "\n");
+    writeFile(dir / "List/Mix.m3u", "#EXTM3U\n#PLAYLIST:Caf\xE9\n#EXTINF:61,Ann - One\n" + oneURL + "\ntwo.flac\nreadme.txt\nmissing.mp3\n" + (dir / "List/link.mp3").string() + "\n");
     const auto read = PlaylistFiles::read(dir / "List/Mix.m3u");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->playlist.name, "Caf\u00E9");

@@ -36,8 +36,7 @@ void addITunSMPB(const fs::path& file, int64_t priming, int64_t frames)
 {
     std::string bytes = folvia::test::readFile(file);
     auto be32 = [](const std::string& b, size_t at) {
-        return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
-               (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+        return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
     };
     auto put32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     auto atom = [&](const std::string& type, const std::string& body) { return put32(uint32_t(8 + body.size())) + type + body; };
@@ -54,8 +53,7 @@ void addITunSMPB(const fs::path& file, int64_t priming, int64_t frames)
     std::snprintf(text, sizeof text, " 00000000 %08X %08X %016llX 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000",
                   unsigned(priming), unsigned(padding), static_cast<unsigned long long>(frames));
     const std::string zero4(4, '\0');
-    std::string item = atom("----", atom("mean", zero4 + "com.apple.iTunes") + atom("name", zero4 + "iTunSMPB") +
-                                         atom("data", put32(1) + zero4 + text));
+    std::string item = atom("----", atom("mean", zero4 + "com.apple.iTunes") + atom("name", zero4 + "iTunSMPB") + atom("data", put32(1) + zero4 + text));
     std::string hdlr = atom("hdlr", zero4 + zero4 + "mdirappl" + std::string(9, '\0'));
     std::string udta = atom("udta", atom("meta", zero4 + hdlr + atom("ilst", item)));
     bytes += udta;
@@ -368,8 +366,7 @@ TEST(AudioEngine, SongsCutFromOneToneJoinWithoutGapOrOverlap)
         float worst = 0;
         int64_t worstAt = 0;
         for (int64_t i = 0; i < total; ++i)
-            if (std::abs(i - join) > c.joinSpread && i > 1200 && i < total - 1200 &&
-                std::abs(joined[size_t(i)] - reference[size_t(i)]) > worst) {
+            if (std::abs(i - join) > c.joinSpread && i > 1200 && i < total - 1200 && std::abs(joined[size_t(i)] - reference[size_t(i)]) > worst) {
                 worst = std::abs(joined[size_t(i)] - reference[size_t(i)]);
                 worstAt = i;
             }

@@ -63,8 +63,7 @@ protected:
 
     std::string place(const std::string& seconds = "30", const std::string& extra = "")
     {
-        return R"({"index":2,"audioID":"audio-5","seconds":)" + seconds +
-               R"(,"shuffle":true,"repeatMode":"all")" + extra + "}";
+        return R"({"index":2,"audioID":"audio-5","seconds":)" + seconds + R"(,"shuffle":true,"repeatMode":"all")" + extra + "}";
     }
 };
 
@@ -175,8 +174,7 @@ TEST_F(MacPlayerRememberTest, PlaceFieldsAreReadLeniently)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
         auto fresh = make();
-        write("[[5,9,5],[9,5,5]]", R"({"extra":1,"repeatMode":")" + c.repeat + R"(","seconds":)" + c.seconds +
-                                        R"(,"shuffle":false,"audioID":"audio-5","index":2})");
+        write("[[5,9,5],[9,5,5]]", R"({"extra":1,"repeatMode":")" + c.repeat + R"(","seconds":)" + c.seconds + R"(,"shuffle":false,"audioID":"audio-5","index":2})");
         fresh->restoreRemembered(lookup());
         ASSERT_EQ(fresh->queue().size(), 3u);
         EXPECT_EQ(fresh->currentTime(), c.expectedTime);

@@ -388,8 +388,7 @@ TEST_F(MacPlayerTest, EachKindOfFailureGivesItsNotice)
     test::writeFile(*folder / "empty.wav", [] {
         auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
         auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-        return "RIFF" + le32(36) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) + le16(4) +
-               le16(16) + "data" + le32(0);
+        return "RIFF" + le32(36) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(0);
     }());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -295,8 +295,7 @@ TEST_F(MprisServiceTest, AnnouncesOnlyValuesThatChanged)
         if (!change.contains(QStringLiteral("Metadata")))
             continue;
         QVariantMap m = qdbus_cast<QVariantMap>(change.value(QStringLiteral("Metadata")));
-        sawNewSong = sawNewSong || m.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path() ==
-                                       QStringLiteral("/org/folvia/Track/8");
+        sawNewSong = sawNewSong || m.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path() == QStringLiteral("/org/folvia/Track/8");
     }
     EXPECT_TRUE(sawNewSong);
     EXPECT_EQ(listener.changes.back().value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));

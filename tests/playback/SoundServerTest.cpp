@@ -77,8 +77,7 @@ bool heardAnywhere(const std::vector<float>& heard, const float* piece, int64_t 
 
 TEST(SoundServerTest, TwoSongsSoundWholeAndBackToBack)
 {
-    if (qEnvironmentVariableIsEmpty("FOLVIA_TEST_SOUND_SERVER") || QMediaDevices::defaultAudioOutput().isNull() ||
-        QStandardPaths::findExecutable("parec").isEmpty())
+    if (qEnvironmentVariableIsEmpty("FOLVIA_TEST_SOUND_SERVER") || QMediaDevices::defaultAudioOutput().isNull() || QStandardPaths::findExecutable("parec").isEmpty())
         GTEST_SKIP() << "no private sound server to play into";
     test::TempDir dir;
     const std::vector<float> a = makeNoise(dir / "a.flac", 7);

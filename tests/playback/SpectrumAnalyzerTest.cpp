@@ -47,10 +47,8 @@ TEST(SpectrumAnalyzer, BandEdgesFollowTheRate)
 {
     using Ranges = std::array<SpectrumAnalyzer::BinRange, 10>;
     SpectrumAnalyzer analyzer;
-    const Ranges at44 = {{{2, 4}, {4, 8}, {8, 16}, {16, 33}, {33, 66}, {66, 131}, {131, 263}, {263, 525},
-                          {525, 1051}, {1051, 2048}}};
-    const Ranges at48 = {{{2, 4}, {4, 8}, {8, 15}, {15, 30}, {30, 60}, {60, 121}, {121, 241}, {241, 483},
-                          {483, 965}, {965, 1931}}};
+    const Ranges at44 = {{{2, 4}, {4, 8}, {8, 16}, {16, 33}, {33, 66}, {66, 131}, {131, 263}, {263, 525}, {525, 1051}, {1051, 2048}}};
+    const Ranges at48 = {{{2, 4}, {4, 8}, {8, 15}, {15, 30}, {30, 60}, {60, 121}, {121, 241}, {241, 483}, {483, 965}, {965, 1931}}};
     analyzer.bandPowers(sine(1000, 48000), 48000);
     EXPECT_EQ(analyzer.bins(), at48);
     analyzer.bandPowers(sine(1000, 44100), 44100);
@@ -68,9 +66,7 @@ TEST(SpectrumAnalyzer, PureTonePeaksInItsBand)
         double frequency, rate;
         int band;
     };
-    const Case cases[] = {{40, 48000, 0},    {63, 44100, 1},    {100, 44100, 2},   {300, 48000, 3},
-                          {440, 44100, 4},   {1000, 48000, 5},  {2500, 44100, 6},  {5000, 48000, 7},
-                          {7000, 44100, 8},  {12000, 48000, 9}, {17000, 44100, 9}};
+    const Case cases[] = {{40, 48000, 0}, {63, 44100, 1}, {100, 44100, 2}, {300, 48000, 3}, {440, 44100, 4}, {1000, 48000, 5}, {2500, 44100, 6}, {5000, 48000, 7}, {7000, 44100, 8}, {12000, 48000, 9}, {17000, 44100, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frequency);
         auto bands = analyzer.bandPowers(sine(c.frequency, c.rate, 0.5), c.rate);

@@ -60,7 +60,8 @@ TEST(WaveColors, AlbumPairIgnoresCase)
     EXPECT_TRUE(found);
     // FNV-1a of "a\x1fb" is 0x...: pinned so a change of hash or key is noticed.
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : std::string("a\x1f" "b")) {
+    for (unsigned char c : std::string("a\x1f"
+                                       "b")) {
         hash ^= c;
         hash *= 0x100000001b3ull;
     }
@@ -159,9 +160,9 @@ TEST(ScopeCursor, EnvelopeFollowsPeaksAndFallsSlowly)
 TEST(SparkField, SparksFallAgeAndLeave)
 {
     SparkField field;
-    field.sparks.push_back({100, 100, 50, 0, 0, 1.0, 0});       // lives out its second
-    field.sparks.push_back({-500, 100, -50, 0, 0, 10, 1});      // off to the side: stays
-    field.sparks.push_back({100, 1009, 0, 0, 0, 10, 0});        // falls out of the bottom
+    field.sparks.push_back({100, 100, 50, 0, 0, 1.0, 0});   // lives out its second
+    field.sparks.push_back({-500, 100, -50, 0, 0, 10, 1});  // off to the side: stays
+    field.sparks.push_back({100, 1009, 0, 0, 0, 10, 0});    // falls out of the bottom
     field.move(0.5, QSizeF(300, 1000), 1, false);
     ASSERT_EQ(field.sparks.size(), 2u);
     EXPECT_GT(field.sparks[0].vy, 0);
@@ -188,7 +189,7 @@ TEST(ScopeTrace, BarsFitTheTraceArea)
     EXPECT_DOUBLE_EQ(narrow[1].width(), 0.5);
 
     auto loud = ScopeTrace::bars({3.0f, -3.0f}, 500, 100);
-    EXPECT_DOUBLE_EQ(loud[0].center().y(), 4);   // up, 4 points inside the top
+    EXPECT_DOUBLE_EQ(loud[0].center().y(), 4);  // up, 4 points inside the top
     EXPECT_DOUBLE_EQ(loud[1].center().y(), 96);
 
     auto flat = ScopeTrace::bars({1.0f}, 500, 6);

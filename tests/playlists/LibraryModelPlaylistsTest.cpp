@@ -110,8 +110,7 @@ TEST_F(ModelPlaylists, WritingImportsCountsWhatChangedAndReloads)
 
 TEST_F(ModelPlaylists, WritingHealsEveryPlaylist)
 {
-    PlaylistImport waiting{PlaylistOrigin::file, std::nullopt, "Waiting",
-                           {{"Later", "Z", 0, "", std::nullopt, "aid-later", std::nullopt}}};
+    PlaylistImport waiting{PlaylistOrigin::file, std::nullopt, "Waiting", {{"Later", "Z", 0, "", std::nullopt, "aid-later", std::nullopt}}};
     await(model.writePlaylists({waiting}));
     EXPECT_EQ(model.playlists().at(0).missingCount, 1);
     int64_t later = add({.title = "Later", .artist = "Z", .audioID = "aid-later"});

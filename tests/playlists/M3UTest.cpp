@@ -105,14 +105,16 @@ TEST(M3U, ReadsEntriesLineByLine)
         {"empty title", "#EXTINF:5,Ann - \ns", {entry("s", "Ann", "", 5)}},
         {"empty artist and title", "#EXTINF:5,Ann - Blue\n#EXTINF:6, - \ns", {entry("s", "", "", 6)}},
         {"dash without spaces", "#EXTINF:5,Jay-Z\ns", {entry("s", "", "Jay-Z", 5)}},
-        {"second info wins where it has one", "#EXTINF:10,Ann - Blue\n#EXTINF:20\ns",
-         {entry("s", "Ann", "Blue", 20)}},
+        {"second info wins where it has one", "#EXTINF:10,Ann - Blue\n#EXTINF:20\ns", {entry("s", "Ann", "Blue", 20)}},
         {"second title only", "#EXTINF:10,Ann - Blue\n#EXTINF:20,Red\ns", {entry("s", "Ann", "Red", 20)}},
         {"trimmed path", "  \tsong one.mp3 \t\n", {entry("song one.mp3")}},
         {"unicode spaces trimmed", "\xC2\xA0\xE3\x80\x80song.mp3\xE2\x80\x83", {entry("song.mp3")}},
         {"CR LF", "#EXTINF:5,A - B\r\nx.mp3\r\ny.mp3\r\n", {entry("x.mp3", "A", "B", 5), entry("y.mp3")}},
         {"lone CR", "#EXTINF:5,A - B\rx.mp3\ry.mp3", {entry("x.mp3", "A", "B", 5), entry("y.mp3")}},
-        {"other breaks", "a\vb\fc\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9" "f",
+        {"other breaks", "a\vb\fc\xC2\x85"
+                         "d\xE2\x80\xA8"
+                         "e\xE2\x80\xA9"
+                         "f",
          {entry("a"), entry("b"), entry("c"), entry("d"), entry("e"), entry("f")}},
         {"digests", "#FOLVIA-MD5: abc \n#FOLVIA-AUDIO-ID:\tid1\ns", {entry("s", "", "", 0, "abc", "id1")}},
         {"empty digest is present", "#FOLVIA-MD5:\ns\nt", {entry("s", "", "", 0, ""), entry("t")}},
@@ -140,10 +142,27 @@ TEST(M3U, ReadsLengthsAsTheCLibraryDoesWhateverTheLocale)
         double expected;
     };
     const Case cases[] = {
-        {"12.5", 12.5}, {"+7", 7},     {"1e2", 100},  {".5", 0.5},   {"5.", 5},    {"0x10", 16},
-        {"0x1p4", 16},  {"0X.8", 0.5}, {"-3", 0},     {"-0", 0},     {"nan", 0},   {"inf", 0},
-        {"1e999", 0},   {"12,5", 12},  {"12.5s", 0},  {"1 ", 0},     {"+-1", 0},   {"0x", 0},
-        {"0x-1", 0},    {"abc", 0},    {"", 0},
+        {"12.5", 12.5},
+        {"+7", 7},
+        {"1e2", 100},
+        {".5", 0.5},
+        {"5.", 5},
+        {"0x10", 16},
+        {"0x1p4", 16},
+        {"0X.8", 0.5},
+        {"-3", 0},
+        {"-0", 0},
+        {"nan", 0},
+        {"inf", 0},
+        {"1e999", 0},
+        {"12,5", 12},
+        {"12.5s", 0},
+        {"1 ", 0},
+        {"+-1", 0},
+        {"0x", 0},
+        {"0x-1", 0},
+        {"abc", 0},
+        {"", 0},
     };
     for (const auto& c : cases) {
         auto parsed = M3U::parse("#EXTINF:" + c.field + ",A - B\ns", "F");
@@ -184,8 +203,14 @@ TEST(M3U, WritesHeaderAndSeconds)
         std::string seconds;
     };
     const Case cases[] = {
-        {0, "-1"},      {-5, "-1"},     {0.4, "0"},      {2.5, "3"},
-        {245.49, "245"}, {1e6, "1000000"}, {std::nan(""), "-1"}, {std::numeric_limits<double>::infinity(), "-1"},
+        {0, "-1"},
+        {-5, "-1"},
+        {0.4, "0"},
+        {2.5, "3"},
+        {245.49, "245"},
+        {1e6, "1000000"},
+        {std::nan(""), "-1"},
+        {std::numeric_limits<double>::infinity(), "-1"},
         {1e300, "-1"},
     };
     for (const auto& c : cases) {
@@ -218,7 +243,8 @@ TEST(M3U, WritesEachKindOfEntry)
          "#EXTINF:5,A - \n#FOLVIA-MD5:m\n#FOLVIA-AUDIO-ID:i\nfolvia:no-path\n"},
         {"blank path", unmatched("", "", 0, "  "), "#EXTINF:-1, -   \nfolvia:no-path\n"},
         {"path that reads as a comment", unmatched("T", "A", 5, "#1 hit.mp3"), "#EXTINF:5,A - T\n./#1 hit.mp3\n"},
-        {"line breaks flattened", unmatched("T\r\nU", "A\nB", 5, "a\rb\xE2\x80\xA8" "c"),
+        {"line breaks flattened", unmatched("T\r\nU", "A\nB", 5, "a\rb\xE2\x80\xA8"
+                                                                 "c"),
          "#EXTINF:5,A B - T U\na b c\n"},
         {"empty digests written", unmatched("T", "A", 5, "p", "", ""),
          "#EXTINF:5,A - T\n#FOLVIA-MD5:\n#FOLVIA-AUDIO-ID:\np\n"},
@@ -287,12 +313,12 @@ TEST(M3U, AnotherPlayerPlaysEveryEntry)
     M3U::save(path, M3U::render("Ünï Mix", "U", entries, music));
 
     std::string output;
-    int rc = test::runProgram("mpv", {"--no-config", "--ao=null", "--vo=null", "--end=0.1",
-                                      "--term-playing-msg=PLAYED ${path}", "--playlist=" + path.string()},
+    int rc = test::runProgram("mpv", {"--no-config", "--ao=null", "--vo=null", "--end=0.1", "--term-playing-msg=PLAYED ${path}", "--playlist=" + path.string()},
                               &output);
     EXPECT_EQ(rc, 0) << output;
     for (const char* name : {"01 Söng.wav", "ça va.wav", "#3.wav"})
-        EXPECT_NE(output.find(std::string(name) + "\n"), std::string::npos) << name << "\n" << output;
+        EXPECT_NE(output.find(std::string(name) + "\n"), std::string::npos) << name << "\n"
+                                                                            << output;
     size_t played = 0;
     for (size_t at = output.find("PLAYED "); at != std::string::npos; at = output.find("PLAYED ", at + 1))
         ++played;

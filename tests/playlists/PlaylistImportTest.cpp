@@ -46,8 +46,14 @@ TEST(PlaylistContentHash, CoversNameIdentitiesPathArtistAndTitleOnly)
 
     Entry full{"Title", "Artist", 12, "a/b.mp3", "md5", "aid", "pid"};
     PlaylistImport one{PlaylistOrigin::file, std::nullopt, "Mix", {full, byTitle("T")}};
-    EXPECT_EQ(one.contentHash(), md5("Mix\npid\x1F" "aid\x1F" "md5\x1F" "a/b.mp3\x1F" "Artist\x1F" "Title\n"
-                                     "\x1F\x1F\x1F\x1F\x1F" "T"));
+    EXPECT_EQ(one.contentHash(), md5("Mix\npid\x1F"
+                                     "aid\x1F"
+                                     "md5\x1F"
+                                     "a/b.mp3\x1F"
+                                     "Artist\x1F"
+                                     "Title\n"
+                                     "\x1F\x1F\x1F\x1F\x1F"
+                                     "T"));
 
     auto changed = [&](auto change) {
         PlaylistImport copy = one;
@@ -146,8 +152,7 @@ TEST_F(PlaylistImporting, KeyedImportsFollowTheChangesAtTheSourceAndHere)
         {"same again", {}, &v1, Outcome::unchanged, "Mix", {s1, s2}},
         {"only lengths changed", {}, &v1Lengths, Outcome::unchanged, "Mix", {s1, s2}},
         {"changed at the source", {}, &v2, Outcome::updated, "Mix 2", {s2, s1, s2}},
-        {"renamed here, then changed at the source", [&] { renamePlaylist(*store, *id, "Mine"); }, &v3,
-         Outcome::kept, "Mine", {s2, s1, s2}},
+        {"renamed here, then changed at the source", [&] { renamePlaylist(*store, *id, "Mine"); }, &v3, Outcome::kept, "Mine", {s2, s1, s2}},
         {"the source as at the last import", {}, &v2, Outcome::unchanged, "Mine", {s2, s1, s2}},
     };
     for (const auto& step : steps) {
@@ -215,7 +220,7 @@ TEST_F(PlaylistImporting, EntriesAreStoredAsReceived)
     int64_t s = add({.title = "One", .artist = "A", .duration = 50});
     Entry remembered{"Gone", "B", 12.5, "/x/gone.mp3", "m", "aid-x", "pid-x"};
     importPlaylist(*store, {PlaylistOrigin::phone, "uuid:1", "P", {byTitle("One", "A", 1), remembered, byTitle("One", "A", 2)}},
-                          matcher);
+                   matcher);
     int64_t id = playlists(*store).at(0).id;
     EXPECT_EQ(songs(id), (std::vector<int64_t>{s, 0, s}));
     auto guard = store->lock();
@@ -248,9 +253,8 @@ TEST_F(PlaylistImporting, AFailedImportLeavesEverythingAsItWas)
 
 TEST_F(PlaylistImporting, HealingMatchesArrivedSongsWithoutMarkingAChange)
 {
-    importPlaylist(*store, keyed("Mix", {Entry{"Later", "Zed", 100, "", std::nullopt, "aid-later", std::nullopt},
-                                        byTitle("Never")}),
-                          matcher);
+    importPlaylist(*store, keyed("Mix", {Entry{"Later", "Zed", 100, "", std::nullopt, "aid-later", std::nullopt}, byTitle("Never")}),
+                   matcher);
     int64_t id = playlists(*store).at(0).id;
     double when = modified(id);
     EXPECT_EQ(healPlaylists(*store, matcher), 0);
@@ -259,10 +263,8 @@ TEST_F(PlaylistImporting, HealingMatchesArrivedSongsWithoutMarkingAChange)
     EXPECT_EQ(healPlaylists(*store, matcher), 1);
     EXPECT_EQ(songs(id), (std::vector<int64_t>{arrived, 0}));
     EXPECT_EQ(modified(id), when);
-    EXPECT_EQ(importPlaylist(*store, keyed("Mix", {Entry{"Later", "Zed", 100, "", std::nullopt, "aid-later",
-                                                        std::nullopt},
-                                                  byTitle("Never")}),
-                                    matcher),
+    EXPECT_EQ(importPlaylist(*store, keyed("Mix", {Entry{"Later", "Zed", 100, "", std::nullopt, "aid-later", std::nullopt}, byTitle("Never")}),
+                             matcher),
               Outcome::unchanged);
 
     // The song leaves the library; a later song that fits takes its place.

@@ -103,8 +103,7 @@ TEST_F(PlaylistStore, AddingSongsSkipsThoseAlreadyThereAndInsertsAtTheIndex)
 
 TEST_F(PlaylistStore, AddedItemsRememberTheSong)
 {
-    int64_t song = add({.title = "Blue", .artist = "Ann", .duration = 201, .storePath = "Ann/Al/01 Blue.mp3",
-                        .fileMD5 = "abc"});
+    int64_t song = add({.title = "Blue", .artist = "Ann", .duration = 201, .storePath = "Ann/Al/01 Blue.mp3", .fileMD5 = "abc"});
     int64_t id = makePlaylist("P", {song});
     auto guard = store->lock();
     auto row = store->database().query(
@@ -277,8 +276,12 @@ TEST(PlaylistEntryDisplay, FallsBackToTheLastPathComponent)
         std::string title, path, expected;
     };
     const Case cases[] = {
-        {"T", "/a/b.mp3", "T"}, {"", "/Music/x/Song.mp3", "Song.mp3"}, {"", "Song.mp3", "Song.mp3"},
-        {"", "a/b/", "b"},      {"", "", ""},                         {"", "/", "/"},
+        {"T", "/a/b.mp3", "T"},
+        {"", "/Music/x/Song.mp3", "Song.mp3"},
+        {"", "Song.mp3", "Song.mp3"},
+        {"", "a/b/", "b"},
+        {"", "", ""},
+        {"", "/", "/"},
     };
     for (const auto& c : cases) {
         PlaylistEntry e;

@@ -109,12 +109,9 @@ TEST_F(BrowsingTest, GenresCountEmptyGenresAsNoGenre)
 
 TEST_F(BrowsingTest, AlbumsSummariseAndFilter)
 {
-    add({.artist = "A", .album = "One", .genre = "", .year = 1999, .duration = 10, .format = "MP3", .size = 1,
-         .dateAdded = 100, .storePath = "A/One/2.mp3"});
-    add({.artist = "A", .album = "One", .genre = "Pop", .year = 2001, .duration = 20, .format = "AAC", .size = 2,
-         .dateAdded = 300, .storePath = "A/One/1.m4a"});
-    add({.artist = "A", .album = "One", .genre = "Pop", .duration = 5, .format = "", .size = 4, .dateAdded = 200,
-         .storePath = "A/One/3"});
+    add({.artist = "A", .album = "One", .genre = "", .year = 1999, .duration = 10, .format = "MP3", .size = 1, .dateAdded = 100, .storePath = "A/One/2.mp3"});
+    add({.artist = "A", .album = "One", .genre = "Pop", .year = 2001, .duration = 20, .format = "AAC", .size = 2, .dateAdded = 300, .storePath = "A/One/1.m4a"});
+    add({.artist = "A", .album = "One", .genre = "Pop", .duration = 5, .format = "", .size = 4, .dateAdded = 200, .storePath = "A/One/3"});
     add({.artist = "B", .album = "Two", .genre = "Jazz", .format = "FLAC", .storePath = "B/Two/1.flac"});
     auto all = store->albums(AlbumFilter::all(), "");
     std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.id() < y.id(); });

@@ -8,12 +8,12 @@ struct DeletedSongsTest : test::LibraryFixture {
     int64_t addPlaylist(const std::string& name)
     {
         return db()->run("INSERT INTO playlists (uuid, name, created, modified) VALUES (?, ?, 0, 0)",
-                        {"uuid-" + name, name});
+                         {"uuid-" + name, name});
     }
     void addEntry(int64_t playlist, int64_t track, const std::string& title = "")
     {
         db()->run("INSERT INTO playlist_items (playlist_id, position, track_id, title) VALUES (?, 0, ?, ?)",
-                 {playlist, track, title});
+                  {playlist, track, title});
     }
     std::vector<std::string> titles(const std::vector<DeletedTrack>& deleted)
     {
@@ -31,7 +31,7 @@ TEST_F(DeletedSongsTest, DeletingAndPuttingBackKeepsEverythingTheSongHad)
     int64_t id = addSong({.title = "Blue", .track = 3});
     store->recordPlay(id, dateFromSeconds(1750000000));
     db()->run("INSERT INTO dup_decisions (audio_id, keeper_id, decided) VALUES ('dup1', ?, 1), ('dup2', ?, 1)",
-             {id, id});
+              {id, id});
     MacTrack before = store->tracks(std::vector<int64_t>{id}).at(0);
 
     store->moveToDeleted(id, ".Deleted/Artist/Album/Blue.mp3");
@@ -72,9 +72,9 @@ TEST_F(DeletedSongsTest, PlaylistEntriesKeepWhatFindsTheSongAgain)
     store->moveToDeleted(id, ".Deleted/x.mp3");
 
     auto rows = db()->query("SELECT track_id IS NULL, audio_id, file_md5, title FROM playlist_items ORDER BY id", {},
-                           [](const SQLiteDatabase::Row& row) {
-                               return std::make_tuple(row.int64(0), row.text(1), row.text(2), row.text(3));
-                           });
+                            [](const SQLiteDatabase::Row& row) {
+                                return std::make_tuple(row.int64(0), row.text(1), row.text(2), row.text(3));
+                            });
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], std::make_tuple(int64_t(1), std::string("audio-Moon"), std::string("md5-audio-Moon"),
                                        std::string("My Own Title")));
@@ -141,7 +141,10 @@ TEST_F(DeletedSongsTest, SearchFindsEveryWordInAnyCase)
     int64_t a = addSong({.title = "Blue Moon", .artist = "Crooner", .album = "Nights"});
     int64_t b = addSong({.title = "Moonlight", .artist = "Blue Band", .album = "Days"});
     int64_t c = addSong({.title = "Sun", .artist = "\xC3\x89mile", .album = "Sky"});
-    int64_t d = addSong({.title = "\xC3\x9C" "ber", .artist = "X", .album = "Y"});
+    int64_t d = addSong({.title = "\xC3\x9C"
+                                  "ber",
+                         .artist = "X",
+                         .album = "Y"});
     for (int64_t id : {a, b, c, d})
         store->moveToDeleted(id, ".Deleted/" + std::to_string(id));
     db()->run("UPDATE deleted_tracks SET deleted = id");
@@ -150,12 +153,17 @@ TEST_F(DeletedSongsTest, SearchFindsEveryWordInAnyCase)
         std::string search;
         std::vector<std::string> titles;
     } cases[] = {
-        {"", {"\xC3\x9C" "ber", "Sun", "Moonlight", "Blue Moon"}},
+        {"", {"\xC3\x9C"
+              "ber",
+              "Sun", "Moonlight", "Blue Moon"}},
         {"blue  MOON", {"Moonlight", "Blue Moon"}},
         {"nights", {"Blue Moon"}},
         {"\xC3\xA9mile", {"Sun"}},  // émile
         {"\xC3\x89MILE", {"Sun"}},  // ÉMILE
-        {"\xC3\xBC" "BER", {"\xC3\x9C" "ber"}},
+        {"\xC3\xBC"
+         "BER",
+         {"\xC3\x9C"
+          "ber"}},
         {"emile", {}},
         {"blue\tmoon", {}},  // only spaces separate words here
     };

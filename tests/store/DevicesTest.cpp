@@ -72,7 +72,8 @@ TEST(PhoneReportJSON, RefusesNumbersOutOfRange)
 {
     auto withMember = [](const std::string& member) {
         return R"({"modelIdentifier":"x","systemVersion":"1","appVersion":"1","freeBytes":1,"folviaBytes":{},)"
-               R"("songs":[],"audioIDsPending":0,)" + member + "}";
+               R"("songs":[],"audioIDsPending":0,)"
+               + member + "}";
     };
     const std::string fine = withMember(R"("capacityBytes":9007199254740992,"date":1e9)");
     ASSERT_TRUE(PhoneReport::fromJSON(fine)) << fine;

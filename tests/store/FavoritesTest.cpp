@@ -40,18 +40,14 @@ TEST_F(FavoritesTest, MergingLetsTheLaterChangeWin)
         int count;
         std::vector<LinkFavorite> after;
     } cases[] = {
-        {"a later heart flips a taken-back one", {{"a", false, 990}}, {{"a", true, 1000}}, 2000, 1,
-         {{"a", true, 1000}}},
-        {"the same time keeps the stored entry", {{"a", false, 1000}}, {{"a", true, 1000}}, 2000, 0,
-         {{"a", false, 1000}}},
+        {"a later heart flips a taken-back one", {{"a", false, 990}}, {{"a", true, 1000}}, 2000, 1, {{"a", true, 1000}}},
+        {"the same time keeps the stored entry", {{"a", false, 1000}}, {{"a", true, 1000}}, 2000, 0, {{"a", false, 1000}}},
         {"an older incoming change loses", {{"a", true, 1000}}, {{"a", false, 900}}, 2000, 0, {{"a", true, 1000}}},
         {"a new heart counts", {}, {{"n", true, 5}}, 2000, 1, {{"n", true, 5}}},
         {"a new taken-back heart is stored but not counted", {}, {{"n", false, 5}}, 2000, 0, {{"n", false, 5}}},
         {"a change from the future is dated now", {}, {{"f", true, 2000 + 86400}}, 2000, 1, {{"f", true, 2000}}},
-        {"an empty list rewrites only future entries", {{"a", true, 500}, {"f", true, 3000}}, {}, 2000, 0,
-         {{"a", true, 500}, {"f", true, 2000}}},
-        {"between two incoming entries of one time the first wins", {}, {{"d", true, 7}, {"d", false, 7}}, 2000, 1,
-         {{"d", true, 7}}},
+        {"an empty list rewrites only future entries", {{"a", true, 500}, {"f", true, 3000}}, {}, 2000, 0, {{"a", true, 500}, {"f", true, 2000}}},
+        {"between two incoming entries of one time the first wins", {}, {{"d", true, 7}, {"d", false, 7}}, 2000, 1, {{"d", true, 7}}},
     };
     for (const auto& c : cases) {
         db()->execute("DELETE FROM favorites");
@@ -75,7 +71,7 @@ TEST_F(FavoritesTest, AFailedMergeLeavesTheTableAsItWas)
 {
     store->setFavorite({"a"}, false, dateFromSeconds(990));
     db()->execute("CREATE TRIGGER no_b BEFORE INSERT ON favorites WHEN new.audio_id = 'b' "
-                 "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_THROW(store->mergeFavorites({{"a", true, 1000}, {"b", true, 1001}}, dateFromSeconds(2000)), SQLiteError);
     EXPECT_EQ(log(), (std::vector<LinkFavorite>{{"a", false, 990}}));
 }

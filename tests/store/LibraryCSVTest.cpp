@@ -31,7 +31,7 @@ struct LibraryCSVTest : test::LibraryFixture {
     int64_t addPlaylist(const std::string& name)
     {
         return db()->run("INSERT INTO playlists (uuid, name, created, modified) VALUES (?, ?, 0, 0)",
-                        {"uuid-" + name, name});
+                         {"uuid-" + name, name});
     }
 };
 
@@ -91,12 +91,12 @@ TEST_F(LibraryCSVTest, WritesEveryColumnOfASong)
                           .storePath = "Artist/Album/03 Title.mp3",
                           .sourcePath = "/in/one.mp3"});
     db()->run("UPDATE tracks SET genre='Rock', album_artist=' Spaced', compilation=1, year=1999, duration=215.5, "
-             "date_added=1741370649.75, file_md5=NULL WHERE id=?",
-             {id});
+              "date_added=1741370649.75, file_md5=NULL WHERE id=?",
+              {id});
     store->recordPlay(id, dateFromSeconds(1741370700));
     db()->run("INSERT INTO sources (kind, path, track_id, size, modified, seen) VALUES ('folder', '/z/second.mp3', ?, "
-             "1, 1, 1e10)",
-             {id});
+              "1, 1, 1e10)",
+              {id});
     int64_t b = addPlaylist("B");
     int64_t a = addPlaylist("A");
     for (int64_t p : {b, a, b})

@@ -170,7 +170,8 @@ TEST(LibraryRecords, AlbumSummaryFromSongs)
     EXPECT_EQ(album.size, 15);
     EXPECT_EQ(album.artPath, "a");
     EXPECT_EQ(album.dateAdded, dateFromSeconds(3));
-    EXPECT_EQ(album.id(), "G\x1F" "Al");
+    EXPECT_EQ(album.id(), "G\x1F"
+                          "Al");
     EXPECT_FALSE(album.isUnknownAlbums());
     EXPECT_TRUE(AlbumSummary({MacTrack{}}).isUnknownAlbums());
     EXPECT_EQ(AlbumSummary({song(std::nullopt, "", "a", 1), song(std::nullopt, "FLAC", "b", 1)}).formats, ", FLAC");

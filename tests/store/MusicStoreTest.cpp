@@ -41,7 +41,9 @@ TEST(MusicStoreComponent, MakesOneSafeName)
         {" . x", "x"},
         {"Side\tA", "Side A"},
         {"Side\r\nA", "Side  A"},
-        {"A\xE2\x80\x8B" "B", "A B"},            // a format character (zero-width space) becomes a space
+        {"A\xE2\x80\x8B"
+         "B",
+         "A B"},                                   // a format character (zero-width space) becomes a space
         {"\xE2\x80\xA8Line\xE2\x80\xA9", "Line"},  // line and paragraph separators are trimmed
         {"\xC2\xA0No-break\xC2\xA0", "No-break"},
         {"e\xCC\x81t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // composed
@@ -53,10 +55,10 @@ TEST(MusicStoreComponent, MakesOneSafeName)
 
 TEST(MusicStoreComponent, CutsLongNamesOnWholeCharactersWithinBothLimits)
 {
-    const std::string cjk = "\xE6\xBC\xA2";        // 3 bytes
-    const std::string emoji = "\xF0\x9F\x8E\xB5";  // 4 bytes
+    const std::string cjk = "\xE6\xBC\xA2";                       // 3 bytes
+    const std::string emoji = "\xF0\x9F\x8E\xB5";                 // 4 bytes
     const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // two regional indicators: one character, 8 bytes
-    const std::string accented = "e\xCC\x81";      // composes to 2 bytes
+    const std::string accented = "e\xCC\x81";                     // composes to 2 bytes
     struct Case {
         std::string name;
         std::string expected;

@@ -112,7 +112,7 @@ TEST_F(SQLiteDatabaseTest, ErrorsCarrySQLitesMessageAndNothingMore)
         EXPECT_EQ(e.message(), "no such table: nowhere");
     }
     EXPECT_THROW(db.run("SELECT ?1", {1, 2}), SQLiteError);  // more values than parameters
-    EXPECT_THROW(db.run(""), SQLiteError);                    // no statement at all
+    EXPECT_THROW(db.run(""), SQLiteError);                   // no statement at all
 }
 
 TEST_F(SQLiteDatabaseTest, QueriesWithNoRowsAndUpdatesMatchingNothingSucceed)

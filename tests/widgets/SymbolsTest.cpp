@@ -54,10 +54,20 @@ QImage painted(const QString& name, const QColor& color)
 TEST(Symbols, TheViewsSymbolsAreCompiledInAndTakeTheirColour)
 {
     const char* names[] = {
-        "checkmark.circle", "chevron.left",   "exclamationmark.triangle", "magnifyingglass",
-        "music.note",       "party.popper",   "pause.fill",               "play.fill",
-        "questionmark.square.dashed",         "shuffle",                  "square.and.arrow.down",
-        "square.grid.2x2",  "trash",          "waveform",
+        "checkmark.circle",
+        "chevron.left",
+        "exclamationmark.triangle",
+        "magnifyingglass",
+        "music.note",
+        "party.popper",
+        "pause.fill",
+        "play.fill",
+        "questionmark.square.dashed",
+        "shuffle",
+        "square.and.arrow.down",
+        "square.grid.2x2",
+        "trash",
+        "waveform",
     };
     const QColor color(200, 40, 10);
     for (const char* name : names) {

@@ -94,7 +94,7 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
     heading->setSpacing(6);
     heading->addWidget(Look::textLabel(QStringLiteral("Welcome to Folvia"), 23, QFont::Bold, block));
     heading->addWidget(Look::textLabel(QStringLiteral("Your own music, organized here and carried on your iPhone \u2014 no streaming, no subscription."),
-                             11, QFont::Normal, block, true));
+                                       11, QFont::Normal, block, true));
     stack->addLayout(heading);
 
     musicLibrary_ = new QPushButton(QStringLiteral("Import Music Library"));

@@ -149,7 +149,7 @@ QString LibraryExportPanel::message(const std::filesystem::path& musicFolder, co
     else if (folder.startsWith(homeFolder + QLatin1Char('/')))
         folder = QStringLiteral("~") + folder.mid(homeFolder.size());
     return QStringLiteral("Every song with all its details, and where its file is in ") + folder
-        + QStringLiteral(". LibreOffice Calc, Excel, Numbers and other music apps can read it.");
+           + QStringLiteral(". LibreOffice Calc, Excel, Numbers and other music apps can read it.");
 }
 
 void LibraryExportPanel::run(LibraryModel* model, QWidget* parent)

@@ -51,8 +51,7 @@ QFont subtitleFont(const QFont& base) { return Look::font(base, subtitlePixels);
 
 int tileHeight(const QFont& base)
 {
-    return side + 6 + 2 + linesEach * QFontMetrics(titleFont(base)).lineSpacing() +
-           linesEach * QFontMetrics(subtitleFont(base)).lineSpacing();
+    return side + 6 + 2 + linesEach * QFontMetrics(titleFont(base)).lineSpacing() + linesEach * QFontMetrics(subtitleFont(base)).lineSpacing();
 }
 
 // Draws `text` wrapped into `rect` on at most `lines` lines, the last one elided.
@@ -174,8 +173,7 @@ public:
 private:
     static QString coverKey(const AlbumSummary& album)
     {
-        return qstringFromUtf8(album.artPath) + QChar(0x1F) + qstringFromUtf8(album.artist) + QChar(0x1F) +
-               qstringFromUtf8(album.title);
+        return qstringFromUtf8(album.artPath) + QChar(0x1F) + qstringFromUtf8(album.artist) + QChar(0x1F) + qstringFromUtf8(album.title);
     }
 
     const QPixmap& placeholder() const
@@ -413,8 +411,7 @@ void AlbumGridView::refreshHeader()
 {
     const int loaded = int(grid_->albums().size());
     if (filter_) {
-        filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(loaded) +
-                                    QStringLiteral(" albums by name or artist"));
+        filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(loaded) + QStringLiteral(" albums by name or artist"));
         const int shown = grid_->shownCount();
         count_->setVisible(shown != loaded);
         count_->setText(Format::count(shown, QStringLiteral("album")));

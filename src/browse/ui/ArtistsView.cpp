@@ -411,8 +411,7 @@ void ArtistsView::reload() { artists_->load(model_->store(), model_->search(), m
 
 void ArtistsView::loaded()
 {
-    filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(qlonglong(artists_->artists().size())) +
-                                QStringLiteral(" artists"));
+    filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(qlonglong(artists_->artists().size())) + QStringLiteral(" artists"));
     const auto& chosen = model_->memory()->artist();
     // A chosen artist the library no longer has falls back to all artists; "Unknown Artist"
     // stays, as its row always does.

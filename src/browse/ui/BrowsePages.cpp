@@ -42,8 +42,8 @@ void placeInspector(const WindowPlaces& places)
         if (after != before)
             window->setGeometry(after);
         const int width = inspector->width() > 1 && inspector->width() >= TrackInspector::minimumWidth
-            ? inspector->width()
-            : TrackInspector::idealWidth;
+                              ? inspector->width()
+                              : TrackInspector::idealWidth;
         QList<int> sizes = split->sizes();
         const int total = split->width() + after.width() - before.width();
         inspector->show();

@@ -28,8 +28,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const QRect name = QFontMetrics(nameFont(option)).boundingRect(QRect(0, 0, nameWidth(option, index), 10000),
-                                                                       Qt::TextWordWrap, index.data().toString());
+        const QRect name = QFontMetrics(nameFont(option)).boundingRect(QRect(0, 0, nameWidth(option, index), 10000), Qt::TextWordWrap, index.data().toString());
         return {option.rect.width(), name.height() + 2 * padY};
     }
 

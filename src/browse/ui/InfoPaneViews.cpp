@@ -332,4 +332,3 @@ void InspectorPage::setFooter(InspectorFooter* footer)
 }
 
 }
-

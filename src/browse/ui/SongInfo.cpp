@@ -61,7 +61,7 @@ void SongInfo::loadDetails()
 {
     const bool isDeleted = deleted_.has_value();
     const QString key = QString::number(track_.id) + QLatin1Char('|') + (isDeleted ? QStringLiteral("true") : QStringLiteral("false"))
-        + QLatin1Char('|') + QString::number(model_->libraryVersion());
+                        + QLatin1Char('|') + QString::number(model_->libraryVersion());
     if (key == detailsKey_)
         return;
     detailsKey_ = key;
@@ -123,7 +123,10 @@ void SongInfo::rebuildFooter()
 }
 
 // Rebuilt in place, so the scroll position survives a fresher record or late details.
-void SongInfo::rebuildColumn() { refill([this] { fillColumn(); }); }
+void SongInfo::rebuildColumn()
+{
+    refill([this] { fillColumn(); });
+}
 
 void SongInfo::fillColumn()
 {

@@ -34,7 +34,7 @@ bool editingText()
 {
     QWidget* focus = QApplication::focusWidget();
     return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
-        || qobject_cast<QAbstractSpinBox*>(focus);
+           || qobject_cast<QAbstractSpinBox*>(focus);
 }
 
 }
@@ -367,7 +367,8 @@ SongColumnLayout SongsView::columnLayout() const
         // width they had from the user.
         const auto remembered = widths_.find(column.id);
         const bool own = !hidden && !stretched(logical);
-        const int width = own ? header->sectionSize(logical) : remembered != widths_.end() ? remembered->second : 0;
+        const int width = own ? header->sectionSize(logical) : remembered != widths_.end() ? remembered->second
+                                                                                           : 0;
         layout.columns.push_back({column.id, width > 0 ? width : column.idealWidth, !hidden});
     }
     return layout;

@@ -118,7 +118,8 @@ void TrackRow::recolor()
     const QPalette base = list_->palette();
     const QColor accent = base.color(QPalette::Highlight);
     const QColor white = base.color(QPalette::HighlightedText);
-    const QColor titleColor = selected_ ? white : current_ ? accent : base.color(QPalette::WindowText);
+    const QColor titleColor = selected_ ? white : current_ ? accent
+                                                           : base.color(QPalette::WindowText);
     const QColor secondary = selected_ ? withAlpha(white, 0.8) : base.color(QPalette::PlaceholderText);
     QFont font = title_->font();
     font.setWeight(current_ ? QFont::DemiBold : QFont::Normal);
@@ -164,7 +165,7 @@ void TrackRow::mousePressEvent(QMouseEvent* event)
     pressedAt_ = event->position().toPoint();
     const auto modifiers = event->modifiers();
     list_->model()->click(track(), list_->tracks(), modifiers.testFlag(Qt::ControlModifier),
-                         modifiers.testFlag(Qt::ShiftModifier));
+                          modifiers.testFlag(Qt::ShiftModifier));
     event->accept();
 }
 

@@ -144,8 +144,7 @@ void EventDetail::setEvents(const std::vector<ImportEvent>& events, const std::f
         auto* detail = new QLabel(QString::fromStdString(event.detail), content);
         detail->setWordWrap(true);
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        detail->setStyleSheet(QStringLiteral("color: %1").arg(
-            event.outcome == ImportEvent::Outcome::failed ? history::color(event.outcome).name() : QStringLiteral("gray")));
+        detail->setStyleSheet(QStringLiteral("color: %1").arg(event.outcome == ImportEvent::Outcome::failed ? history::color(event.outcome).name() : QStringLiteral("gray")));
         column->addWidget(detail);
     }
     column->addStretch(1);

@@ -14,7 +14,15 @@ namespace folvia {
 class ImportEventsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { status, song, artist, album, when, note, from, to, columnCount_ };
+    enum Column { status,
+                  song,
+                  artist,
+                  album,
+                  when,
+                  note,
+                  from,
+                  to,
+                  columnCount_ };
 
     explicit ImportEventsModel(QObject* parent = nullptr);
 

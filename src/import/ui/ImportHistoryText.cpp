@@ -116,7 +116,8 @@ QString hashKey(const MacLibraryStore::ImportEventFilter& filter, When when)
         QString::fromStdString(filter.album),
         QString::fromStdString(filter.anything),
         rawValue(when),
-    }.join(QLatin1Char('|'));
+    }
+        .join(QLatin1Char('|'));
 }
 
 QString storePathText(const ImportEvent& event)
@@ -175,7 +176,7 @@ QString abbreviatedDateShortTime(Date date)
     const QDateTime time = localTime(date);
     const QLocale locale;
     return locale.toString(time.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(time.time(), QLocale::ShortFormat);
+           + locale.toString(time.time(), QLocale::ShortFormat);
 }
 
 QString abbreviatedDateStandardTime(Date date)
@@ -183,7 +184,7 @@ QString abbreviatedDateStandardTime(Date date)
     const QDateTime time = localTime(date);
     const QLocale locale;
     return locale.toString(time.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + withSeconds(time.time());
+           + withSeconds(time.time());
 }
 
 QString monthDayTime(Date date)
@@ -191,7 +192,7 @@ QString monthDayTime(Date date)
     const QDateTime time = localTime(date);
     const QLocale locale;
     return locale.toString(time.date(), QStringLiteral("MMM d")) + QStringLiteral(", ")
-        + locale.toString(time.time(), QLocale::ShortFormat);
+           + locale.toString(time.time(), QLocale::ShortFormat);
 }
 
 namespace {
@@ -201,16 +202,16 @@ QString numericDateStandardTime(Date date)
     const QDateTime time = localTime(date);
     const QLocale locale;
     return locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral(", ")
-        + withSeconds(time.time());
+           + withSeconds(time.time());
 }
 
 QString block(const ImportEvent& event, const std::filesystem::path& musicRoot)
 {
     QStringList lines;
     lines << longLabel(event.outcome) + QStringLiteral(": ") + QString::fromStdString(event.title)
-            + QStringLiteral(" — ") + QString::fromStdString(event.artist) + QStringLiteral(" · ")
-            + QString::fromStdString(event.album) + QStringLiteral(" (") + numericDateStandardTime(event.at)
-            + QLatin1Char(')');
+                 + QStringLiteral(" — ") + QString::fromStdString(event.artist) + QStringLiteral(" · ")
+                 + QString::fromStdString(event.album) + QStringLiteral(" (") + numericDateStandardTime(event.at)
+                 + QLatin1Char(')');
     if (!event.sourcePath.empty())
         lines << QStringLiteral("  From: ") + QString::fromStdString(event.sourcePath);
     if (auto copy = copyFile(event, musicRoot))
@@ -234,7 +235,7 @@ QString reportHeader(const std::optional<ImportRun>& run, When when)
 {
     if (run) {
         return QString::fromStdString(run->title) + QStringLiteral(" — ") + abbreviatedDateStandardTime(run->started)
-            + QLatin1Char('\n') + QString::fromStdString(run->summary) + QLatin1Char('\n');
+               + QLatin1Char('\n') + QString::fromStdString(run->summary) + QLatin1Char('\n');
     }
     QString line = QStringLiteral("Import History — all imports");
     if (when != When::all)

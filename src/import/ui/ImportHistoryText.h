@@ -14,7 +14,10 @@
 namespace folvia::history {
 
 // The time range of the Import History page, in the order the picker lists them.
-enum class When { hour, today, week, all };
+enum class When { hour,
+                  today,
+                  week,
+                  all };
 
 const std::vector<When>& allWhens();
 QString rawValue(When when);

@@ -103,11 +103,7 @@ QWidget* runRow(const ImportRun& run, const QString& status)
 }
 
 ImportHistoryView::ImportHistoryView(LibraryModel* model, QWidget* parent)
-    : QWidget(parent)
-    , model_(model)
-    , when_(history::whenFromRawValue(QSettings().value(QLatin1String(whenKey)).toString()))
-    , eventsModel_(new ImportEventsModel(this))
-    , eventsPause_(new QTimer(this))
+    : QWidget(parent), model_(model), when_(history::whenFromRawValue(QSettings().value(QLatin1String(whenKey)).toString())), eventsModel_(new ImportEventsModel(this)), eventsPause_(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Import History"));
     eventsPause_->setSingleShot(true);
@@ -419,7 +415,7 @@ bool ImportHistoryView::filtersAreSet() const
 {
     const SectionMemory* memory = model_->memory();
     return memory->historyOutcomes().size() < allImportOutcomes().size() || !memory->historyTitle().isEmpty()
-        || !memory->historyArtist().isEmpty() || !memory->historyAlbum().isEmpty() || when_ != When::all;
+           || !memory->historyArtist().isEmpty() || !memory->historyAlbum().isEmpty() || when_ != When::all;
 }
 
 QString ImportHistoryView::linesLine() const { return history::linesLine(events().size(), model_->search()); }
@@ -447,7 +443,7 @@ QString ImportHistoryView::headerTitle() const
 bool ImportHistoryView::isRunning(size_t index) const
 {
     return index == 0 && index < runs_.size() && !runs_[index].finished
-        && (!model_->importState().isIdle() || model_->pendingPlan().has_value());
+           && (!model_->importState().isIdle() || model_->pendingPlan().has_value());
 }
 
 QString ImportHistoryView::runStatus(size_t index) const
@@ -467,7 +463,7 @@ std::pair<QString, QString> ImportHistoryView::emptyState() const
         return {QStringLiteral("No Results for “%1”").arg(model_->search()), QStringLiteral("Check the spelling or try a new search.")};
     if (!runs_.empty() || when_ != When::all) {
         return {QStringLiteral("Nothing Here"), filtersAreSet() ? QStringLiteral("No lines match these filters.")
-                                                               : QStringLiteral("This import read no files.")};
+                                                                : QStringLiteral("This import read no files.")};
     }
     return {QStringLiteral("No Imports Yet"),
             QStringLiteral("Each import is listed here, with what became of every file it read.")};
@@ -498,7 +494,7 @@ void ImportHistoryView::scheduleRuns()
 void ImportHistoryView::scheduleEvents()
 {
     const QString key = history::hashKey(filter(), when_)
-        + QStringLiteral("|%1|%2").arg(model_->historyVersion()).arg(model_->libraryVersion());
+                        + QStringLiteral("|%1|%2").arg(model_->historyVersion()).arg(model_->libraryVersion());
     if (key == eventsKey_)
         return;
     eventsKey_ = key;
@@ -642,8 +638,7 @@ void ImportHistoryView::refreshFilterPanel()
     const SectionMemory* memory = model_->memory();
     for (auto& [outcome, box] : outcomeBoxes_)
         box->setChecked(memory->historyOutcomes().count(outcome) > 0);
-    for (auto [edit, text] : {std::pair{titleField_, memory->historyTitle()}, {artistField_, memory->historyArtist()},
-                              {albumField_, memory->historyAlbum()}}) {
+    for (auto [edit, text] : {std::pair{titleField_, memory->historyTitle()}, {artistField_, memory->historyArtist()}, {albumField_, memory->historyAlbum()}}) {
         if (edit->text() != text)
             edit->setText(text);
     }

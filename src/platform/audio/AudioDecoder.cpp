@@ -86,10 +86,10 @@ struct AudioDecoder::State {
     AVFrame* frame = nullptr;
     int streamIndex = -1;
     double outputRate = 0;
-    int64_t startTime = 0;       // stream start in its time base
-    int64_t nextPosition = 0;    // source frame expected next when a frame has no time stamp
-    int64_t dropBefore = 0;      // source frames before this one are decoded and dropped
-    int64_t endFrame = 0;        // source frames from this one on are dropped (0: none)
+    int64_t startTime = 0;     // stream start in its time base
+    int64_t nextPosition = 0;  // source frame expected next when a frame has no time stamp
+    int64_t dropBefore = 0;    // source frames before this one are decoded and dropped
+    int64_t endFrame = 0;      // source frames from this one on are dropped (0: none)
     bool demuxerDone = false;
     bool decoderDone = false;
     bool resamplerFlushed = false;

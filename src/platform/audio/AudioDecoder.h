@@ -20,7 +20,7 @@ struct AudioStreamInfo {
     double sampleRate = 0;  // the file's own rate, Hz
     int64_t length = 0;     // frames at that rate, encoder delay and padding removed
     int channels = 0;
-    int64_t leadIn = 0;     // encoder delay FFmpeg leaves in, which the decoder drops itself
+    int64_t leadIn = 0;  // encoder delay FFmpeg leaves in, which the decoder drops itself
 };
 
 // Reads the stream facts of a file. Throws AudioFileError.

@@ -12,7 +12,8 @@
 
 namespace folvia::platform {
 
-enum class SampleFormat { Float32, Int16 };
+enum class SampleFormat { Float32,
+                          Int16 };
 
 // One block of the mixer's output as the tap sees it: planar channels.
 struct TapBuffer {

@@ -13,8 +13,7 @@ class AudioFile {
 public:
     // Throws AudioFileError when the file cannot be opened or holds no audio.
     explicit AudioFile(std::filesystem::path path)
-        : path_(std::move(path))
-        , info_(probeAudioFile(path_))
+        : path_(std::move(path)), info_(probeAudioFile(path_))
     {
     }
 

@@ -8,8 +8,7 @@ double systemHostTime()
 }
 
 NullAudioOutput::NullAudioOutput(double sampleRate, HostClock clock)
-    : rate_(sampleRate)
-    , clock_(std::move(clock))
+    : rate_(sampleRate), clock_(std::move(clock))
 {
 }
 

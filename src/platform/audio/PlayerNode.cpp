@@ -17,11 +17,7 @@ constexpr int64_t kChunkFrames = 4096;
 
 struct PlayerNode::Segment {
     Segment(std::filesystem::path p, int64_t first, int64_t out, double rate, Completion done)
-        : path(std::move(p))
-        , startFrame(first)
-        , totalOut(out)
-        , outputRate(rate)
-        , completion(std::move(done))
+        : path(std::move(p)), startFrame(first), totalOut(out), outputRate(rate), completion(std::move(done))
     {
     }
 
@@ -50,8 +46,7 @@ int64_t PlayerNode::outputFrameCount(int64_t frames, double fileRate, double out
 }
 
 PlayerNode::PlayerNode(AudioEngine& engine)
-    : engine_(engine)
-    , worker_([this] { run(); })
+    : engine_(engine), worker_([this] { run(); })
 {
 }
 

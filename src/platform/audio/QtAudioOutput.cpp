@@ -18,8 +18,7 @@ namespace folvia::platform {
 class RenderDevice : public QIODevice {
 public:
     RenderDevice(AudioRenderSource* source, double rate)
-        : source_(source)
-        , rate_(rate)
+        : source_(source), rate_(rate)
     {
     }
 
@@ -66,7 +65,8 @@ QtAudioOutput::QtAudioOutput()
 QtAudioOutput::~QtAudioOutput()
 {
     stop();
-    QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
@@ -151,7 +151,8 @@ void QtAudioOutput::playOut()
     // server counts everything given so far as played, its own latency included.
     auto onAudioThread = [this](auto&& read) {
         qint64 value = 0;
-        QMetaObject::invokeMethod(context_, [&] { value = read(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [&] { value = read(); }, Qt::BlockingQueuedConnection);
         return value;
     };
     const qint64 given = onAudioThread([this] { return device_->written() * 1000000 / qint64(rate_); });

@@ -54,9 +54,12 @@ std::size_t terminatorLength(std::uint8_t encoding) { return encoding == 1 || en
 const std::map<std::string, std::string_view>& commonKeys()
 {
     static const std::map<std::string, std::string_view> keys = {
-        {"TIT2", MetadataIdentifier::commonTitle},        {"TPE1", MetadataIdentifier::commonArtist},
-        {"TALB", MetadataIdentifier::commonAlbumName},    {"TDRC", MetadataIdentifier::commonCreationDate},
-        {"TYER", MetadataIdentifier::commonCreationDate}, {"APIC", MetadataIdentifier::commonArtwork},
+        {"TIT2", MetadataIdentifier::commonTitle},
+        {"TPE1", MetadataIdentifier::commonArtist},
+        {"TALB", MetadataIdentifier::commonAlbumName},
+        {"TDRC", MetadataIdentifier::commonCreationDate},
+        {"TYER", MetadataIdentifier::commonCreationDate},
+        {"APIC", MetadataIdentifier::commonArtwork},
     };
     return keys;
 }
@@ -84,7 +87,7 @@ std::optional<MetadataItem> frameItem(const std::string& id, ByteSpan body)
     if (id == "APIC") {
         // encoding, MIME type (Latin-1, NUL-ended), picture type, description (NUL-ended), data
         std::size_t mimeEnd = stringEnd(rest, 0);
-        std::size_t at = mimeEnd + 1 + 1; // past the NUL and the picture type
+        std::size_t at = mimeEnd + 1 + 1;  // past the NUL and the picture type
         if (at > rest.size())
             return std::nullopt;
         std::size_t descEnd = stringEnd(rest, encoding, at);
@@ -137,7 +140,7 @@ std::vector<MetadataItem> parseID3v2Tag(ByteSpan tag)
             break;
         std::optional<std::uint32_t> frameSize = version == 4 ? syncsafe32(body, pos + 4) : be32(body, pos + 4);
         if (!frameSize)
-            frameSize = be32(body, pos + 4); // some writers put plain sizes in ID3v2.4 tags
+            frameSize = be32(body, pos + 4);  // some writers put plain sizes in ID3v2.4 tags
         const std::uint8_t format = body[pos + 9];
         pos += 10;
         if (!fits(body.size(), pos, *frameSize))
@@ -148,7 +151,7 @@ std::vector<MetadataItem> parseID3v2Tag(ByteSpan tag)
         bool skip = false;
         bool unsync = false;
         if (version == 3) {
-            skip = format & 0xC0; // compressed or encrypted
+            skip = format & 0xC0;  // compressed or encrypted
             if (format & 0x20)
                 data = data.subspan(std::min<std::size_t>(1, data.size()));
         } else {

@@ -20,11 +20,11 @@ namespace folvia::platform {
 
 struct MetadataItem {
     std::string identifier;
-    std::string commonIdentifier; // "" when the item has no format-independent meaning
+    std::string commonIdentifier;  // "" when the item has no format-independent meaning
     std::optional<std::string> stringValue;
     std::optional<std::int64_t> numberValue;
     std::optional<bytes::Bytes> dataValue;
-    std::string dataType; // "UTF-8", "integer", "float", "JPEG", "PNG", "BMP", "raw"
+    std::string dataType;  // "UTF-8", "integer", "float", "JPEG", "PNG", "BMP", "raw"
 
     bool operator==(const MetadataItem&) const = default;
 };

@@ -84,7 +84,16 @@ std::optional<MetadataItem> dataItem(const std::string& identifier, ByteSpan dat
         item.stringValue = fromUtf16(value, true);
         item.dataType = "UTF-8";
         break;
-    case 21: case 22: case 65: case 66: case 67: case 74: case 75: case 76: case 77: case 78:
+    case 21:
+    case 22:
+    case 65:
+    case 66:
+    case 67:
+    case 74:
+    case 75:
+    case 76:
+    case 77:
+    case 78:
         item.numberValue = integer(value, *type == 21 || (*type >= 65 && *type <= 74));
         if (!item.numberValue)
             return std::nullopt;
@@ -103,7 +112,8 @@ std::optional<MetadataItem> dataItem(const std::string& identifier, ByteSpan dat
     case 14:
     case 27:
         item.dataValue = Bytes(value.begin(), value.end());
-        item.dataType = *type == 13 ? "JPEG" : *type == 14 ? "PNG" : "BMP";
+        item.dataType = *type == 13 ? "JPEG" : *type == 14 ? "PNG"
+                                                           : "BMP";
         break;
     default:
         item.dataValue = Bytes(value.begin(), value.end());

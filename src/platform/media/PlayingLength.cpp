@@ -28,8 +28,7 @@ std::optional<int64_t> mp3GaplessLength(const std::filesystem::path& path)
     head.resize(static_cast<size_t>(in.gcount()));
     size_t pos = 0;
     if (head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
-        size_t tagSize = (size_t(head[6] & 0x7f) << 21) | (size_t(head[7] & 0x7f) << 14) |
-                         (size_t(head[8] & 0x7f) << 7) | size_t(head[9] & 0x7f);
+        size_t tagSize = (size_t(head[6] & 0x7f) << 21) | (size_t(head[7] & 0x7f) << 14) | (size_t(head[8] & 0x7f) << 7) | size_t(head[9] & 0x7f);
         pos = 10 + tagSize + ((head[5] & 0x10) ? 10 : 0);
         if (pos + 4 > head.size()) {
             in.clear();
@@ -70,8 +69,7 @@ std::optional<int64_t> mp3GaplessLength(const std::filesystem::path& path)
         at += 4;
     if (!fits(at, 24))
         return std::nullopt;
-    if (std::memcmp(&head[at], "LAME", 4) != 0 && std::memcmp(&head[at], "Lavf", 4) != 0 &&
-        std::memcmp(&head[at], "Lavc", 4) != 0)
+    if (std::memcmp(&head[at], "LAME", 4) != 0 && std::memcmp(&head[at], "Lavf", 4) != 0 && std::memcmp(&head[at], "Lavc", 4) != 0)
         return std::nullopt;
     uint32_t v = (uint32_t(head[at + 21]) << 16) | (uint32_t(head[at + 22]) << 8) | head[at + 23];
     int64_t delay = v >> 12;
@@ -137,8 +135,7 @@ PlayingLength playingLength(const AVFormatContext* format, int index, const std:
         length.frames = av_rescale_q(stream->duration, stream->time_base, perSample);
         // MP3 without a LAME tag: the demuxer counts the decoder's start delay in the
         // duration and then skips it.
-        if (stream->codecpar->codec_id == AV_CODEC_ID_MP3 && stream->start_time != AV_NOPTS_VALUE &&
-            stream->start_time > 0)
+        if (stream->codecpar->codec_id == AV_CODEC_ID_MP3 && stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0)
             length.frames -= av_rescale_q(stream->start_time, stream->time_base, perSample);
     } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
         length.frames = av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, perSample);

@@ -31,8 +31,7 @@ void CoverSlot::setSong(const std::optional<MacTrack>& song)
 void CoverSlot::rebuild()
 {
     // The cover view draws one song's art at one size.
-    const std::string key = song_ ? song_->storePath + '\x1f' + song_->groupArtist + '\x1f' + song_->album + '\x1f' +
-                                        std::to_string(side_)
+    const std::string key = song_ ? song_->storePath + '\x1f' + song_->groupArtist + '\x1f' + song_->album + '\x1f' + std::to_string(side_)
                                   : std::string();
     if (key == shown_)
         return;

@@ -98,7 +98,8 @@ void boxBlur(QImage& image, int radius, std::vector<uint32_t>& scratch)
 
 }
 
-int EmberCanvas::heatLevel(double a) { return a > 0.72 ? 2 : a > 0.32 ? 1 : 0; }
+int EmberCanvas::heatLevel(double a) { return a > 0.72 ? 2 : a > 0.32 ? 1
+                                                                      : 0; }
 
 int EmberCanvas::columns(double width, double scale) { return std::max(6, int(width / (2 * scale))); }
 
@@ -202,8 +203,7 @@ void EmberCanvas::draw(QPainter& painter, QSizeF size, const Frame& f, ScopeCurs
                 const double mag = std::abs(G);
                 if (mag <= 0.3)
                     continue;
-                if (mag < std::abs(gained(i - 2)) || mag < std::abs(gained(i - 1)) || mag < std::abs(gained(i + 1)) ||
-                    mag < std::abs(gained(i + 2)))
+                if (mag < std::abs(gained(i - 2)) || mag < std::abs(gained(i - 1)) || mag < std::abs(gained(i + 1)) || mag < std::abs(gained(i + 2)))
                     continue;
                 const double expected = G * G * dt * 20 * (excitement + 1);
                 int count = int(expected);
@@ -232,7 +232,8 @@ void EmberCanvas::draw(QPainter& painter, QSizeF size, const Frame& f, ScopeCurs
         const QPointF head(spark.x, spark.y);
         const QPointF direction = QPointF(spark.vx, spark.vy) / std::max(speed, 1.0);
         const double age = spark.life > 0 ? spark.age / spark.life : 1;
-        const int group = age < 0.15 ? 0 : age < 0.55 ? 1 : 2;
+        const int group = age < 0.15 ? 0 : age < 0.55 ? 1
+                                                      : 2;
         auto& path = paths.streaks[size_t(group)][size_t(std::clamp(spark.channel, 0, 1))];
         path.moveTo(head);
         path.lineTo(head - direction * (tail + k));

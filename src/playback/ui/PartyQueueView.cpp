@@ -262,8 +262,7 @@ void PartyQueueView::refresh()
 {
     stack_->setCurrentWidget(player_->isPartying() ? party_ : noParty_);
     const int count = rows_->rowCount();
-    header_->setText(QStringLiteral("Up next \u00b7 ") + QLocale().toString(count) +
-                     (count == 1 ? QStringLiteral(" song") : QStringLiteral(" songs")));
+    header_->setText(QStringLiteral("Up next \u00b7 ") + QLocale().toString(count) + (count == 1 ? QStringLiteral(" song") : QStringLiteral(" songs")));
     headerLength_->setText(Format::length(rows_->totalDuration()));
     const bool current = player_->currentTrack().has_value();
     list_->setEmptyText(current ? QStringLiteral("Nothing's queued after this song.")

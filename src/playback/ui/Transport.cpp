@@ -93,9 +93,9 @@ QToolButton* Transport::makeButton(const QString& help)
 void Transport::show(QToolButton* button, const QString& symbol, double size, bool accent, bool secondary)
 {
     const QPalette& pal = palette();
-    const QColor color = accent ? PlaybackStyle::accent(pal)
-                       : secondary ? PlaybackStyle::secondary(pal)
-                                   : pal.color(QPalette::ButtonText);
+    const QColor color = accent      ? PlaybackStyle::accent(pal)
+                         : secondary ? PlaybackStyle::secondary(pal)
+                                     : pal.color(QPalette::ButtonText);
     PlaybackStyle::setSymbol(button, symbol, size, color);
     button->setProperty(symbolProperty, symbol);
     button->setProperty(accentProperty, accent);
@@ -119,7 +119,7 @@ void Transport::refresh()
     const bool shuffle = player_->shuffleEnabled();
     show(shuffle_, QStringLiteral("shuffle"), 15, shuffle, !shuffle);
     shuffle_->setEnabled(!partying);
-    shuffle_->setToolTip(partying ? QStringLiteral("No shuffle at a party: songs play in the order they were queued")
+    shuffle_->setToolTip(partying  ? QStringLiteral("No shuffle at a party: songs play in the order they were queued")
                          : shuffle ? QStringLiteral("Shuffle is on")
                                    : QStringLiteral("Shuffle is off"));
 

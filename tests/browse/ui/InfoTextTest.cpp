@@ -45,8 +45,14 @@ QString valueOf(const std::vector<InfoRowText>& rows, const QString& label)
 TEST(InfoText, SampleRates)
 {
     const std::pair<int, const char*> cases[] = {
-        {48000, "48 kHz"}, {44100, "44.1 kHz"}, {22050, "22.1 kHz"}, {11025, "11.0 kHz"},
-        {96000, "96 kHz"}, {8000, "8 kHz"},     {0, ""},             {-1, ""},
+        {48000, "48 kHz"},
+        {44100, "44.1 kHz"},
+        {22050, "22.1 kHz"},
+        {11025, "11.0 kHz"},
+        {96000, "96 kHz"},
+        {8000, "8 kHz"},
+        {0, ""},
+        {-1, ""},
     };
     Locale locale(german);  // a decimal comma must not creep in
     for (const auto& [hertz, text] : cases)
@@ -140,8 +146,7 @@ TEST(InfoText, SourcesPlaylistsAndDroppedArt)
     EXPECT_EQ(rows[2].label, QStringLiteral("Dropped in"));
 
     MacTrack track;
-    const std::pair<const char*, bool> files[] = {{"a/b.mp3", true}, {"a/b.MP3", true}, {"a/b.Flac", true},
-                                                  {"a/b.m4a", true}, {"a/b.wav", false}, {"a/b.aiff", false}};
+    const std::pair<const char*, bool> files[] = {{"a/b.mp3", true}, {"a/b.MP3", true}, {"a/b.Flac", true}, {"a/b.m4a", true}, {"a/b.wav", false}, {"a/b.aiff", false}};
     for (const auto& [path, takes] : files) {
         track.storePath = path;
         EXPECT_EQ(InfoText::takesDroppedArt(track, false), takes) << path;

@@ -63,9 +63,13 @@ TEST_F(SelectionKeysTest, KeysWithOtherModifiersAreLetThrough)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     } cases[] = {
-        {Qt::Key_Down, Qt::ControlModifier}, {Qt::Key_Up, Qt::AltModifier},      {Qt::Key_Delete, Qt::MetaModifier},
-        {Qt::Key_Backspace, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier},
-        {Qt::Key_Left, Qt::NoModifier},       {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Down, Qt::ControlModifier},
+        {Qt::Key_Up, Qt::AltModifier},
+        {Qt::Key_Delete, Qt::MetaModifier},
+        {Qt::Key_Backspace, Qt::ShiftModifier},
+        {Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier},
+        {Qt::Key_Left, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(press(c.key, c.modifiers)) << c.key << " " << c.modifiers;

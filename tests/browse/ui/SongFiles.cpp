@@ -19,7 +19,7 @@ MacTrack addSongFile(MacLibraryStore& store, const MusicStore& music, const std:
     track.audioID = identity.audioID;
     track.fileMD5 = identity.fileMD5;
     track.groupArtist = !track.tags.albumArtist.empty() ? track.tags.albumArtist
-        : !track.tags.artist.empty()                    ? track.tags.artist
+                        : !track.tags.artist.empty()    ? track.tags.artist
                                                         : "Unknown Artist";
     const std::string album = track.tags.album.empty() ? "Unknown Album" : track.tags.album;
     track.storePath = track.groupArtist + "/" + album + "/" + source.filename().string();

@@ -35,8 +35,7 @@ private:
 TEST_F(SongTableTest, CellsShowTheSongsFieldsAndLeaveMissingNumbersEmpty)
 {
     addTunes({
-        {.title = "Bare", .artist = "", .groupArtist = "Various Artists", .year = std::nullopt, .duration = 3725,
-         .bitrate = 0, .playCount = 0, .size = 12'345'678, .added = 1'781'611'200},
+        {.title = "Bare", .artist = "", .groupArtist = "Various Artists", .year = std::nullopt, .duration = 3725, .bitrate = 0, .playCount = 0, .size = 12'345'678, .added = 1'781'611'200},
         {.title = "Full", .artist = "Nina", .year = 1965, .duration = 59.5, .bitrate = 320, .playCount = 12},
     });
     load();

@@ -102,8 +102,7 @@ TEST_F(SongsViewTest, FavoritesPageShowsTheHintAndDropsAnUnfavoritedSongAtOnce)
 
 TEST_F(SongsViewTest, HeaderClicksSortThroughTheSectionMemory)
 {
-    addTunes({{.title = "B", .artist = "Zed", .duration = 300}, {.title = "A", .artist = "Amy", .duration = 100},
-         {.title = "C", .artist = "Amy", .duration = 200}});
+    addTunes({{.title = "B", .artist = "Zed", .duration = 300}, {.title = "A", .artist = "Amy", .duration = 100}, {.title = "C", .artist = "Amy", .duration = 200}});
     auto view = open();
     EXPECT_EQ(rows(*view), (std::vector<std::string>{"A", "C", "B"}));
     QHeaderView* header = view->tableView()->horizontalHeader();
@@ -225,7 +224,7 @@ TEST_F(SongsViewTest, ColumnArrangementIsRememberedUnderSongsColumns)
 
     header->resizeSection(SongColumn::album, 222);
     header->moveSection(header->visualIndex(SongColumn::time), 0);
-    header->resizeSection(SongColumn::year, 10); // below its minimum of 36
+    header->resizeSection(SongColumn::year, 10);  // below its minimum of 36
     EXPECT_EQ(header->sectionSize(SongColumn::year), 36);
     SongColumnLayout wanted = view->columnLayout();
     wanted.columns[3].visible = true;  // Genre shown again

@@ -18,7 +18,8 @@ struct TrackMenuTest : BrowseUiFixture {
     {
         QStringList list;
         for (QAction* action : menu.actions())
-            list << (action->isSeparator() ? QStringLiteral("-") : action->menu() ? "[" + action->text() + "]" : action->text());
+            list << (action->isSeparator() ? QStringLiteral("-") : action->menu() ? "[" + action->text() + "]"
+                                                                                  : action->text());
         return list;
     }
 
@@ -52,12 +53,8 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
         bool includesPlay;
         QStringList entries;
     } cases[] = {
-        {"one song with play", {songs[0]}, true,
-         {"Play", "Shuffle", "-", "Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in File Manager",
-          "Write Tags into File…", "-", "Delete from Library"}},
-        {"three songs without play", songs, false,
-         {"Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in File Manager",
-          "Write Tags into Files…", "-", "Delete 3 Songs from Library"}},
+        {"one song with play", {songs[0]}, true, {"Play", "Shuffle", "-", "Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in File Manager", "Write Tags into File…", "-", "Delete from Library"}},
+        {"three songs without play", songs, false, {"Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in File Manager", "Write Tags into Files…", "-", "Delete 3 Songs from Library"}},
     };
     for (const auto& c : cases) {
         TrackMenu menu(model.get(), c.tracks, c.includesPlay, "Untitled Playlist");

@@ -51,7 +51,10 @@ protected:
     {
         return {track(1, "a.flac"), track(2, "b.flac"), track(3, "c.flac"), track(4, "d.flac"), track(5, "e.flac")};
     }
-    bool playing() { return rig.runUntil([&] { return player.isPlaying(); }); }
+    bool playing()
+    {
+        return rig.runUntil([&] { return player.isPlaying(); });
+    }
 
     static inline test::TempDir* folder = nullptr;
     test::ModelFixture fixture;
@@ -65,9 +68,7 @@ protected:
 TEST(QueueGutterTest, OrdinalsInEnglish)
 {
     test::useEnglishNumbers();
-    const std::vector<std::pair<int, QString>> cases = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},
-                                                        {11, "11th"}, {12, "12th"}, {13, "13th"}, {21, "21st"},
-                                                        {22, "22nd"}, {101, "101st"}, {111, "111th"}, {1000, "1,000th"}};
+    const std::vector<std::pair<int, QString>> cases = {{1, "1st"}, {2, "2nd"}, {3, "3rd"}, {4, "4th"}, {11, "11th"}, {12, "12th"}, {13, "13th"}, {21, "21st"}, {22, "22nd"}, {101, "101st"}, {111, "111th"}, {1000, "1,000th"}};
     for (const auto& [n, text] : cases)
         EXPECT_EQ(ordinal(n), text) << n;
 }

@@ -50,8 +50,7 @@ MacTrack makeSong(const std::filesystem::path& music, int64_t id, const std::str
     test::runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                 "gradients=s=300x300:c0=" + colors + ":n=2:d=1", "-frames:v", "1", cover.string()});
     test::runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                "aevalsrc=(0.5*sin(2*PI*110*t)+0.3*sin(2*PI*" + std::to_string(400 + id * 230) +
-                                    "*t))*(0.55+0.45*sin(2*PI*1.5*t)):s=44100:d=" + std::to_string(seconds) + ":c=stereo",
+                                "aevalsrc=(0.5*sin(2*PI*110*t)+0.3*sin(2*PI*" + std::to_string(400 + id * 230) + "*t))*(0.55+0.45*sin(2*PI*1.5*t)):s=44100:d=" + std::to_string(seconds) + ":c=stereo",
                                 "-i", cover.string(), "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v",
                                 "attached_pic", "-id3v2_version", "3", (music / file).string()});
     MacTrack t;

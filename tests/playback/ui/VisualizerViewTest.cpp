@@ -175,8 +175,7 @@ TEST_F(VisualizerViewTest, MeterShowsTheToneAndFallsDarkAfterAPause)
 
 TEST(SpectrumMeterTest, LevelsLightCellsFromTheBottom)
 {
-    const std::vector<std::pair<float, int>> cases = {{0.0f, 0}, {0.04f, 0}, {0.05f, 1}, {0.5f / 12, 1},
-                                                      {0.8f, 10}, {0.95f, 11}, {1.0f, 12}};
+    const std::vector<std::pair<float, int>> cases = {{0.0f, 0}, {0.04f, 0}, {0.05f, 1}, {0.5f / 12, 1}, {0.8f, 10}, {0.95f, 11}, {1.0f, 12}};
     for (const auto& [level, lit] : cases)
         EXPECT_EQ(SpectrumMeter::litCells(level), lit) << level;
 }
