@@ -27,6 +27,11 @@ UnavailableView::UnavailableView(const QString& symbol, const QString& title, QW
 
 void UnavailableView::setDescription(const QString& text) { description_->setText(text); }
 void UnavailableView::setTitle(const QString& text) { title_->setText(text); }
+void UnavailableView::setNoResults(const QString& search)
+{
+    setTitle(QStringLiteral("No Results for \u201C") + search + QStringLiteral("\u201D"));
+    setDescription(QStringLiteral("Check the spelling or try a new search."));
+}
 QString UnavailableView::title() const { return title_->text(); }
 QString UnavailableView::description() const { return description_->text(); }
 

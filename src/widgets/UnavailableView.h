@@ -15,6 +15,8 @@ public:
     UnavailableView(const QString& symbol, const QString& title, QWidget* parent = nullptr);
     void setDescription(const QString& text);
     void setTitle(const QString& text);
+    // The standard wording for a search that found nothing: "No Results for “text”".
+    void setNoResults(const QString& search);
     QString title() const;
     QString description() const;
 
