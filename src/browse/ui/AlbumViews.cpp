@@ -237,6 +237,8 @@ BrowseSection::BrowseSection(LibraryModel* model, SidebarItem section, const Mak
     back->setToolTip(QStringLiteral("Back"));
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     back->setAutoRaise(true);
+    // Alt+Left, the desktop's Back key; it works while the album page shows.
+    back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     connect(back, &QToolButton::clicked, this, &BrowseSection::goBack);
     bar->addWidget(back);
     albumTitle_ = Look::label({}, 15, QFont::DemiBold, false, albumFrame_);

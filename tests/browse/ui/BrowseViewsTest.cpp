@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
+#include <QTest>
 
 using namespace folvia;
 using namespace folvia::test;
@@ -371,6 +373,29 @@ TEST_F(BrowseViewsTest, AlbumPagesFollowTheSectionsPath)
     section.goBack();
     EXPECT_EQ(section.albumPage(), nullptr);
     EXPECT_EQ(section.windowTitle(), QStringLiteral("Albums"));
+}
+
+TEST_F(BrowseViewsTest, TheBackKeyLeavesAnAlbumPage)
+{
+    song("a", "Band", "Record");
+    BrowseSection section(&model, SidebarItem::albums, [&](std::function<void(const AlbumSummary&)>) {
+        auto* grid = new AlbumGridView(&model, AlbumGridModel::Config());
+        grid->setWindowTitle(QStringLiteral("Albums"));
+        return grid;
+    });
+    section.show();
+    section.activateWindow();
+    QApplication::setActiveWindow(&section);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&section));
+    AlbumSummary record;
+    record.artist = "Band";
+    record.title = "Record";
+    section.openAlbum(record);
+    ASSERT_TRUE(section.albumPage());
+    QTest::keyClick(&section, Qt::Key_Left, Qt::AltModifier);
+    // The key clicks the Back button, which shows its press before it acts.
+    ASSERT_TRUE(waitUntil([&] { return section.albumPage() == nullptr; }));
+    EXPECT_TRUE(model.memory()->path(SidebarItem::albums).empty());
 }
 
 TEST_F(BrowseViewsTest, TheUnknownAlbumsPageWhenEverySongHasAnAlbum)
