@@ -4,6 +4,12 @@ namespace folvia {
 
 HelpState::HelpState(QObject* parent) : QObject(parent) {}
 
+HelpState& HelpState::shared()
+{
+    static HelpState* const made = new HelpState;
+    return *made;
+}
+
 void HelpState::setTopic(const QString& id)
 {
     if (id == topic_)

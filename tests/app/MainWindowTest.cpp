@@ -5,7 +5,6 @@
 #include "app/ui/EmptyLibraryView.h"
 #include "app/ui/FolviaApp.h"
 #include "app/ui/Sidebar.h"
-#include "app/ui/HelpWindow.h"
 #include "app/ui/VisualizerWindow.h"
 #include "support/Fixtures.h"
 #include "widgets/UnavailableView.h"

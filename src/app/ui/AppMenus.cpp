@@ -1,10 +1,13 @@
 #include "app/ui/AppMenus.h"
 
 #include "app/LibraryModel.h"
+#include "help/HelpState.h"
+#include "help/HelpTopic.h"
 #include "playback/MacPlayer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -76,6 +79,19 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
     help->setText(QStringLiteral("Folvia Help"));
     help->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));
     helpMenu_->addAction(help);
+    helpMenu_->addSeparator();
+    // Each topic sets the shown topic before asking for the window, so the window comes up on
+    // it, or changes to it when it is open already.
+    for (const HelpTopic::Group& group : HelpTopic::groups()) {
+        helpMenu_->addSection(group.title);
+        for (const HelpTopic& topic : group.topics) {
+            auto* item = helpMenu_->addAction(topic.title);
+            connect(item, &QAction::triggered, this, [id = topic.id] { HelpState::shared().show(id); });
+        }
+    }
+    helpMenu_->addSeparator();
+    auto* support = helpMenu_->addAction(QStringLiteral("Folvia Support Website"));
+    connect(support, &QAction::triggered, this, [] { QDesktopServices::openUrl(HelpTopic::supportSite()); });
 
     // Everything that can change a title or an enabling rule.
     for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged,

@@ -3,7 +3,9 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/SpaceBarMonitor.h"
 #include "app/ui/VisualizerWindow.h"
+#include "help/HelpState.h"
 #include "platform/mpris/MprisService.h"
+#include "widgets/PageRegistry.h"
 
 namespace folvia {
 
@@ -30,7 +32,7 @@ FolviaApp::FolviaApp(LibraryModel::Folders folders, LibraryModel::PlaybackSetup 
     new SpaceBarMonitor(model_->player(), this);
     main_ = std::make_unique<MainWindow>(model_);
     connect(main_.get(), &MainWindow::openVisualizer, this, &FolviaApp::openVisualizer);
-    connect(main_.get(), &MainWindow::openHelp, this, &FolviaApp::openHelp);
+    connect(&HelpState::shared(), &HelpState::windowRequested, this, &FolviaApp::openHelp);
     if (auto* mpris = model_->mpris())
         connect(mpris, &platform::MprisService::raiseRequested, this, &FolviaApp::raiseMain);
 }
@@ -55,8 +57,9 @@ void FolviaApp::openVisualizer()
 void FolviaApp::openHelp()
 {
     if (!help_)
-        help_ = new HelpWindow;
-    bringForward(help_);
+        help_ = PageRegistry::shared().makeWindowView(QStringLiteral("help"), model_);
+    if (help_)
+        bringForward(help_);
 }
 
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/LibraryModel.h"
-#include "app/ui/HelpWindow.h"
 #include "app/ui/VisualizerWindow.h"
 
 #include <QObject>
@@ -15,7 +14,8 @@ class MainWindow;
 
 // The application: the one model, kept for the app's whole life, and its three windows. Only
 // the main window opens at launch; the visualizer and help windows open on request (opening
-// one that is open brings it forward) and are never restored.
+// one that is open brings it forward) and are never restored. The help window is the help's
+// own (registered as the window "help"); it opens when the model's help state asks for it.
 class FolviaApp : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +26,7 @@ public:
     LibraryModel* model() const { return model_; }
     MainWindow* mainWindow() const { return main_.get(); }
     VisualizerWindow* visualizerWindow() const { return visualizer_; }
-    HelpWindow* helpWindow() const { return help_; }
+    QWidget* helpWindow() const { return help_; }
 
     void showMain();
     // Brings the main window to the front, out of the dock if it was minimized (as a panel's
@@ -39,7 +39,7 @@ private:
     LibraryModel* model_;
     std::unique_ptr<MainWindow> main_;
     QPointer<VisualizerWindow> visualizer_;
-    QPointer<HelpWindow> help_;
+    QPointer<QWidget> help_;
 };
 
 }

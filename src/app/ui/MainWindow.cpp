@@ -8,6 +8,7 @@
 #include "app/ui/Panels.h"
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
+#include "help/HelpState.h"
 #include "playback/MacPlayer.h"
 #include "widgets/PageRegistry.h"
 #include "widgets/Symbols.h"
@@ -306,7 +307,7 @@ void MainWindow::onCommand(Command command)
     case Command::previous: model_->player()->previous(); break;
     case Command::toggleShuffle: model_->player()->toggleShuffle(); break;
     case Command::cycleRepeat: model_->player()->cycleRepeatMode(); break;
-    case Command::showHelp: emit openHelp(); break;
+    case Command::showHelp: HelpState::shared().show(QStringLiteral("glance")); break;
     case Command::addFolder:
     case Command::importPlaylist:
     case Command::importMusicLibrary:

@@ -56,7 +56,6 @@ public:
 
 signals:
     void openVisualizer();
-    void openHelp();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

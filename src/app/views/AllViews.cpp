@@ -1,6 +1,7 @@
 #include "app/views/AllViews.h"
 
 #include "browse/ui/BrowsePages.h"
+#include "help/ui/HelpViews.h"
 #include "import/ui/ImportViews.h"
 #include "playback/ui/PlaybackViews.h"
 #include "widgets/PageRegistry.h"
@@ -15,6 +16,7 @@ void registerAllViews()
     std::call_once(once, [] {
         PageRegistry& registry = PageRegistry::shared();
         BrowsePages::registerViews(registry);
+        HelpViews::registerViews(registry);
         ImportViews::registerViews(registry);
         PlaybackViews::registerViews(registry);
     });
