@@ -36,8 +36,8 @@ std::optional<int64_t> mp3GaplessLength(const std::filesystem::path& path)
         bytes::Bytes frame = file->read(frameStart, 4096);
         if (frame.size() < 4 || frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0)
             return std::nullopt;
-        int version = (frame[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-        int layer = (frame[1] >> 1) & 3;   // 1: layer III
+        int version = (frame[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        int layer = (frame[1] >> 1) & 3;    // 1: layer III
         if (version == 1 || layer != 1)
             return std::nullopt;
         bool mono = ((frame[3] >> 6) & 3) == 3;
