@@ -59,6 +59,15 @@ std::optional<QString> inlineHtml(const QString& line)
     return html;
 }
 
+// A wrapped label takes the height its text needs at the width it is given, not the height of
+// the narrow width a label proposes for itself.
+void wrapToWidth(QLabel* label)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+}
+
 QString paragraphHtml(const QString& body)
 {
     // Three pixels between lines, and spaces kept as written.
@@ -74,8 +83,9 @@ QLabel* paragraph(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::RichText);
     label->setText(HelpPageView::attributed(text).html);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    wrapToWidth(label);
     return label;
 }
 
@@ -209,6 +219,7 @@ QWidget* blockView(const HelpTopic::Block& block, HelpState* help, QWidget* pare
         heading->setObjectName(QStringLiteral("heading"));
         heading->setContentsMargins(0, 10, 0, 0);
         heading->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        wrapToWidth(heading);
         return heading;
     }
     case Kind::steps:
@@ -251,11 +262,9 @@ HelpPageView::HelpPageView(const HelpTopic& topic, HelpState* help, QWidget* par
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBackgroundRole(QPalette::Base);
 
-    auto* content = new QWidget;
-    content->setBackgroundRole(QPalette::Base);
-    auto* across = new QHBoxLayout(content);
-    across->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(content);
+    // The column is the scrolled widget itself, at most 640 pixels and its margins wide: the
+    // scroll area keeps it at the leading edge, and its labels wrap at the width they are given.
+    auto* column = new QWidget;
     column->setMaximumWidth(columnWidth + 2 * sideMargin);
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(sideMargin, endMargin, sideMargin, endMargin);
@@ -264,13 +273,12 @@ HelpPageView::HelpPageView(const HelpTopic& topic, HelpState* help, QWidget* par
     title->setObjectName(QStringLiteral("title"));
     title->setContentsMargins(0, 0, 0, 4);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    wrapToWidth(title);
     stack->addWidget(title);
     for (const HelpTopic::Block& block : topic.blocks)
         stack->addWidget(blockView(block, help, column));
     stack->addStretch(1);
-    across->addWidget(column, 1);
-    across->addStretch(0);
-    setWidget(content);
+    setWidget(column);
 }
 
 }

@@ -160,3 +160,19 @@ TEST(HelpPageViewTest, EveryTopicsPageShowsItsWordsWithoutMarks)
         }
     }
 }
+
+TEST(HelpPageViewTest, EachParagraphTakesTheHeightItsTextNeeds)
+{
+    HelpState help;
+    const auto topic = HelpTopic::named("reset");
+    ASSERT_TRUE(topic);
+    HelpPageView page(*topic, &help);
+    page.resize(650, 600);
+    page.show();
+    QList<QLabel*> labels = page.findChildren<QLabel*>("paragraph");
+    labels << page.findChild<QLabel*>("title");
+    for (QLabel* label : labels) {
+        // A label given the height of the narrow width it proposes for itself shows gaps.
+        EXPECT_EQ(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+}
