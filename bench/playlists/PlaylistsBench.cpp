@@ -116,7 +116,6 @@ void importAndMatch(benchmark::State& state)
 }
 BENCHMARK(importAndMatch)->Arg(500)->Unit(benchmark::kMillisecond);
 
-
 // A 500-entry playlist matched by title and artist against a library of 100,000 songs: the
 // songs are read once per import. The second benchmark runs the per-entry query that scanned
 // every song for each entry, for the ratio.
