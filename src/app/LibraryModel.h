@@ -9,6 +9,9 @@
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
 #include "store/Records.h"
+#include "tagedit/TagCompletions.h"
+#include "tagedit/TagEdit.h"
+#include "tagedit/TagWritePlan.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -110,7 +113,7 @@ public:
     bool canImport() const { return importer_ != nullptr; }
     bool canDelete() const { return cleaner_ != nullptr; }
     bool canMakePlaylists() const { return true; }
-    bool canWriteTags() const { return false; }
+    bool canWriteTags() const { return cleaner_ != nullptr; }
     bool canChangeArt() const { return false; }
     bool canExportCSV() const { return true; }
 
@@ -243,6 +246,34 @@ public:
     // Asks the window to show the Party Queue panel (partyPanelRequested).
     void showPartyPanel() { emit partyPanelRequested(); }
 
+    // --- Tag editing (defined in app/LibraryModelTagEdit.cpp) --------------------------
+    // One change of songs at a time: cleanupWork() is set while a tag edit or a tag write runs,
+    // and an edit or write asked for meanwhile is dropped. tagWriting() keeps to one check or
+    // write at a time; tagWritePlan() waits for the user's word.
+
+    const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
+    void setCleanupWork(std::optional<QString> value);
+    const std::optional<TagWritePlan>& tagWritePlan() const { return tagWritePlan_; }
+    void setTagWritePlan(std::optional<TagWritePlan> value);
+    // Changes the songs in the library and moves their copies where their new names file them;
+    // the notice or the alert tells how it went. The files' own tags stay as they are.
+    void editTags(std::vector<MacTrack> songs, TagEdit edit);
+    // Compares the songs' files with the library and leaves a plan to confirm, or a notice
+    // when nothing needs writing. `scope` names the songs; their count and album when absent.
+    void writeTags(std::vector<MacTrack> songs, std::optional<QString> scope = std::nullopt);
+    // The File menu's "Write Tags into All Files…": the whole library, in Filed Under order.
+    void writeAllTags();
+    // Writes a confirmed plan.
+    void confirmTagWrite(TagWritePlan plan);
+    // Stops a check or a write between two songs.
+    void stopTagWrite();
+    // The library's completions for the tag editor, cached until the library changes.
+    QFuture<TagCompletions> tagCompletions();
+    // The song's file compared with its record; missing without a library.
+    QFuture<FileTags> checkFileTags(MacTrack song);
+    // Whether each song is part of a compilation (false when unknown), in the order given.
+    QFuture<std::vector<bool>> compilationFlags(std::vector<int64_t> ids);
+
     // --- Song actions ------------------------------------------------------------------
 
     std::set<int64_t> selectedIDs() const;
@@ -368,6 +399,8 @@ signals:
     void historyRunChanged();
     void pendingNoteChanged();
     void lastReloadChanged();
+    void cleanupWorkChanged();
+    void tagWritePlanChanged();
 
 private:
     // Playback (app/LibraryModelPlayback.cpp).
@@ -401,6 +434,21 @@ private:
     bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
     std::shared_ptr<ImportTask> importTask_;
     RelayHolder importRelay_;
+
+    // --- Tag editing (app/LibraryModelTagEdit.cpp) ---------------------------------------
+    struct TagWriteJob;
+    // The running check or write; its progress reaches the model until it ends or the model goes.
+    struct TagJobHolder {
+        std::shared_ptr<TagWriteJob> job;
+        ~TagJobHolder();
+    };
+    std::shared_ptr<TagWriteJob> startTagWriteJob(int64_t total, bool writing);
+    void endTagWriteJob(const std::shared_ptr<TagWriteJob>& job);
+    void refreshHeldSongs();
+    TagJobHolder tagWriteJob_;
+    std::optional<QString> cleanupWork_;
+    std::optional<TagWritePlan> tagWritePlan_;
+    std::optional<std::pair<int64_t, TagCompletions>> completionCache_;
 
     Folders folders_;
     MusicStore music_;

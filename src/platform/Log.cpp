@@ -13,6 +13,7 @@ Q_LOGGING_CATEGORY(lcPlatform, "folvia.platform", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPlayback, "folvia.playback", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPlaylists, "folvia.playlists", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcStore, "folvia.store", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcTagEdit, "folvia.tagedit", QtInfoMsg)
 
 QString reasonOf(std::exception_ptr failure)
 {

@@ -55,6 +55,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 Q_DECLARE_LOGGING_CATEGORY(lcPlaylists)
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
+Q_DECLARE_LOGGING_CATEGORY(lcTagEdit)
 
 // What a failure says: the message of the exception (the one being handled by default).
 QString reasonOf(std::exception_ptr failure = std::current_exception());
