@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
+#include "widgets/PageRegistry.h"
 #include "widgets/Symbols.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -309,6 +310,53 @@ void InspectorPage::clearColumn()
         }
         delete item;
     }
+}
+
+std::optional<InfoSection::Action> InspectorPage::editAction(LibraryModel* model, std::vector<MacTrack> tracks,
+                                                             std::function<void()> rebuild)
+{
+    if (editor_)
+        return std::nullopt;
+    const PageRegistry& registry = PageRegistry::shared();
+    auto open = [this, model, tracks = std::move(tracks), rebuild] {
+        if (editor_)
+            return;
+        editor_ = PageRegistry::shared().makeSongView(
+            QStringLiteral("tagEditor"), model, tracks, [this, rebuild] {
+                closeTagEditor();
+                rebuild();
+            },
+            this);
+        rebuild();
+    };
+    return InfoSection::Action{QStringLiteral("Edit"), open, model->canWriteTags() && registry.hasSongView(QStringLiteral("tagEditor")), {}};
+}
+
+void InspectorPage::closeTagEditor()
+{
+    if (!editor_)
+        return;
+    editor_->hide();
+    editor_->deleteLater();
+    editor_ = nullptr;
+}
+
+void InspectorPage::keepTagEditor()
+{
+    if (editor_) {
+        editor_->hide();
+        editor_->setParent(this);
+    }
+}
+
+bool InspectorPage::placeTagEditor(InfoSection* section)
+{
+    if (!editor_)
+        return false;
+    editor_->setParent(section);
+    section->body()->addWidget(editor_);
+    editor_->show();
+    return true;
 }
 
 int InspectorPage::scrollPosition() const { return scroll_->verticalScrollBar()->value(); }
