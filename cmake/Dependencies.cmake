@@ -23,8 +23,9 @@ folvia_allow(platform_audio bytes audiofiles_toolkit platform platform_media)
 folvia_allow(audiofiles ${FOLVIA_BASE})
 folvia_allow(store ${FOLVIA_BASE} audiofiles)
 folvia_allow(playlists ${FOLVIA_BASE} audiofiles store)
-folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store)
-folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists)
+# Fixes carry an album's saved picture and art state to the album's new name.
+folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store art)
+folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists art)
 folvia_allow(art ${FOLVIA_BASE} audiofiles store)
 folvia_allow(playback ${FOLVIA_BASE} audiofiles store)
 # Publishes the player on the session bus: a platform layer that needs the player's engine.

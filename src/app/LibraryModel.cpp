@@ -135,7 +135,7 @@ void LibraryModel::openLibrary()
 {
     try {
         store_ = std::make_shared<MacLibraryStore>(folders_.support);
-        cleaner_ = std::make_shared<Cleaner>(*store_, music_);
+        cleaner_ = std::make_shared<Cleaner>(*store_, music_, albumArtFolder());
         importer_ = std::make_shared<Importer>(store_, music_);
     } catch (const std::exception& error) {
         openError_ = QString::fromStdString(error.what());

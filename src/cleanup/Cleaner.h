@@ -34,8 +34,9 @@ public:
         bool operator==(const Outcome&) const = default;
     };
 
-    // Does no work; `store` must outlive the cleaner.
-    Cleaner(MacLibraryStore& store, MusicStore music);
+    // Does no work; `store` must outlive the cleaner. With an Artwork folder, an album's saved
+    // picture and art state follow its songs when a fix changes their album's name.
+    Cleaner(MacLibraryStore& store, MusicStore music, std::filesystem::path artFolder = {});
 
     Cleaner(const Cleaner&) = delete;
     Cleaner& operator=(const Cleaner&) = delete;
@@ -99,6 +100,7 @@ private:
 
     MacLibraryStore& store_;
     MusicStore music_;
+    std::filesystem::path artFolder_;
     std::mutex mutex_;
 };
 
