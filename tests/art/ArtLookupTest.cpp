@@ -1,5 +1,6 @@
 #include "art/ArtLookup.h"
 
+#include "AwaitFuture.h"
 #include "ScriptedServer.h"
 
 #include <QBuffer>
@@ -56,16 +57,7 @@ private:
     std::vector<Duration> waits_;
 };
 
-template <typename T>
-T await(QFuture<T> future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(future.isFinished());
-    return future.isFinished() ? future.result() : T{};
-}
+using test::await;
 
 QByteArray jpeg(int side = 120)
 {
