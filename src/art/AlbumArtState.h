@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,4 +33,10 @@ struct AlbumArtState {
     bool operator==(const AlbumArtState&) const = default;
 };
 
+// Per album: how many of its MP3, FLAC and M4A songs can hold a picture, and how many carry one.
+struct ArtCount {
+    int64_t canHold = 0;  // songs whose has_art is not -1 (one not looked at counts)
+    int64_t have = 0;     // those whose has_art is 1
+    bool operator==(const ArtCount&) const = default;
+};
 }

@@ -12,6 +12,7 @@
 #include "store/MacLibraryStore.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <map>
@@ -202,50 +203,51 @@ QFuture<std::optional<AlbumArtState>> ArtFinder::look(const AlbumSummary& album,
         promise->addResult(std::move(result));
         promise->finish();
     };
-    {
-        std::lock_guard lock(mutex_);
-        if (!savedRejected && offerSaved(album)) {
-            finish(AlbumArtState{Status::found, "saved"});
-            return future;
-        }
-        if (auto image = folderImage(album)) {
-            finish(recordFound(album, *image, "folder"));
-            return future;
-        }
-    }
-    if (!lookup_) {
-        finish(std::nullopt);
-        return future;
-    }
-    // The web answers on the lookup's thread; each next step runs on the pool, holding the
-    // finder alive, so a finder's owner may go away meanwhile.
-    auto self = shared_from_this();
-    lookup_->apple(album.artist, album.title, stop)
-        .then(QtFuture::Launch::Async, [self, album, stop, finish](ArtLookup::Lookup apple) {
-            if (apple.kind == ArtLookup::Lookup::Kind::found) {
-                std::lock_guard lock(self->mutex_);
-                finish(self->recordFound(album, apple.data, "itunes"));
+    // The local places are read on the pool, the web answers on the lookup's thread, and each
+    // next step runs on the pool again, holding the finder alive: no thread waits for the web.
+    QtConcurrent::run([self = shared_from_this(), album, savedRejected, stop, finish] {
+        {
+            std::lock_guard lock(self->mutex_);
+            if (!savedRejected && self->offerSaved(album)) {
+                finish(AlbumArtState{Status::found, "saved"});
                 return;
             }
-            const bool appleFailed = apple.kind == ArtLookup::Lookup::Kind::failed;
-            self->lookup_->musicBrainz(album.artist, album.title, stop)
-                .then(QtFuture::Launch::Async, [self, album, stop, finish, appleFailed](ArtLookup::Lookup brainz) {
+            if (auto image = self->folderImage(album)) {
+                finish(self->recordFound(album, *image, "folder"));
+                return;
+            }
+        }
+        if (!self->lookup_) {
+            finish(std::nullopt);
+            return;
+        }
+        self->lookup_->apple(album.artist, album.title, stop)
+            .then(QtFuture::Launch::Async, [self, album, stop, finish](ArtLookup::Lookup apple) {
+                if (apple.kind == ArtLookup::Lookup::Kind::found) {
                     std::lock_guard lock(self->mutex_);
-                    if (brainz.kind == ArtLookup::Lookup::Kind::found) {
-                        finish(self->recordFound(album, brainz.data, "musicbrainz"));
-                        return;
-                    }
-                    if (stop.stop_requested()) {
-                        finish(std::nullopt);
-                        return;
-                    }
-                    const bool failed = appleFailed || brainz.kind == ArtLookup::Lookup::Kind::failed;
-                    const AlbumArtState state{failed ? Status::failed : Status::notFound, ""};
-                    attempt(lcArt(), "Recording an album's art state",
-                            [&] { setArtState(*self->store_, album, state); });
-                    finish(state);
-                });
-        });
+                    finish(self->recordFound(album, apple.data, "itunes"));
+                    return;
+                }
+                const bool appleFailed = apple.kind == ArtLookup::Lookup::Kind::failed;
+                self->lookup_->musicBrainz(album.artist, album.title, stop)
+                    .then(QtFuture::Launch::Async, [self, album, stop, finish, appleFailed](ArtLookup::Lookup brainz) {
+                        std::lock_guard lock(self->mutex_);
+                        if (brainz.kind == ArtLookup::Lookup::Kind::found) {
+                            finish(self->recordFound(album, brainz.data, "musicbrainz"));
+                            return;
+                        }
+                        if (stop.stop_requested()) {
+                            finish(std::nullopt);
+                            return;
+                        }
+                        const bool failed = appleFailed || brainz.kind == ArtLookup::Lookup::Kind::failed;
+                        const AlbumArtState state{failed ? Status::failed : Status::notFound, ""};
+                        attempt(lcArt(), "Recording an album's art state",
+                                [&] { setArtState(*self->store_, album, state); });
+                        finish(state);
+                    });
+            });
+    });
     return future;
 }
 

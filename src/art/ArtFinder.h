@@ -77,8 +77,9 @@ public:
 
     // Looks for one album's picture: its saved picture (unless the user turned it down), an
     // image beside its songs' source files, the iTunes search service, then MusicBrainz. The
-    // first picture found becomes the album's candidate. Finishes with the state recorded, or
-    // none when stopped before anything was found (nothing is recorded then).
+    // first picture found becomes the album's candidate. Returns at once, from any thread; the
+    // future finishes with the state recorded, or none when stopped before anything was found
+    // (nothing is recorded then).
     QFuture<std::optional<AlbumArtState>> look(const AlbumSummary& album, bool savedRejected, std::stop_token stop = {});
 
     // Saves the picture for the album and writes it into its songs that have none.

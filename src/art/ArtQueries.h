@@ -20,12 +20,6 @@ struct AlbumArtStore;
 // The songs the art work considers: the formats the tag writer writes pictures into.
 extern const char* const taggableCondition;
 
-struct ArtCount {
-    int64_t canHold = 0;  // taggable songs whose has_art is not -1 (one not looked at counts)
-    int64_t have = 0;     // those whose has_art is 1
-    bool operator==(const ArtCount&) const = default;
-};
-
 struct UncheckedSong {
     int64_t id = 0;
     std::string path;  // the store path

@@ -12,13 +12,13 @@
 #include "support/TempDir.h"
 
 #include "AwaitFuture.h"
+#include "Pictures.h"
 #include "ScriptedServer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -29,19 +29,7 @@ namespace fs = std::filesystem;
 using Status = AlbumArtState::Status;
 using test::ScriptedServer;
 
-QByteArray picture(QRgb seed = 0)
-{
-    QImage image(48, 48, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x)
-            image.setPixel(x, y, random.generate());
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
-}
+QByteArray picture(quint32 seed = 0) { return test::noisyJpeg(seed); }
 
 using test::await;
 
