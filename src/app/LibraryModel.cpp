@@ -7,6 +7,7 @@
 #include "app/Upkeep.h"
 #include "art/ArtLookup.h"
 #include "cleanup/Cleaner.h"
+#include "audiofiles/SongFileWriteGate.h"
 #include "import/Importer.h"
 #include "platform/Paths.h"
 #include "playback/MacPlayer.h"
@@ -48,6 +49,7 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     utilityPool_.setMaxThreadCount(1);
     // Art work: the art task and the writes beside it; the finder runs them one at a time.
     artPool_.setMaxThreadCount(2);
+    songFileWrites_ = std::make_shared<SongFileWriteGate>();
     start();
 }
 
@@ -316,7 +318,11 @@ void LibraryModel::deleteSongs(std::vector<MacTrack> songs)
     player_->forgetTracks(ids);
     const QString firstTitle = QString::fromStdString(songs.front().title);
     tasks::run(
-        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); }); },
+        this,
+        [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
+            auto inside = gate->enter("deleting songs");
+            return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); });
+        },
         [this, ids, firstTitle](Handled handled) {
             if (handled.error) {
                 setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
@@ -374,8 +380,11 @@ void LibraryModel::putBack(std::vector<DeletedTrack> songs)
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
         this,
-        [cleaner = cleaner_, store = store_, songs, matcher = matcher()] {
-            Handled handled = attempt([&] { return int64_t(cleaner->putBack(songs)); });
+        [cleaner = cleaner_, gate = songFileWrites_, store = store_, songs, matcher = matcher()] {
+            Handled handled = [&] {
+                auto inside = gate->enter("putting songs back");
+                return attempt([&] { return int64_t(cleaner->putBack(songs)); });
+            }();
             // Playlist entries that lost these songs when they were deleted find them again.
             try {
                 healPlaylists(*store, matcher);
@@ -400,7 +409,11 @@ void LibraryModel::purge(std::vector<DeletedTrack> songs)
     removeFromDeletedSelection(songs);
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
-        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->purge(songs)); }); },
+        this,
+        [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
+            auto inside = gate->enter("deleting songs for good");
+            return attempt([&] { return int64_t(cleaner->purge(songs)); });
+        },
         [this, firstTitle](Handled handled) {
             if (handled.error)
                 setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
