@@ -7,7 +7,7 @@
 set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio)
 # Engines: no widgets. The model (app) may use all of them.
 set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art tagedit browse playback platform_mpris
-    widgets_format)
+    widgets_format help)
 
 # folvia_allow(<library> <libraries it may link>...)
 macro(folvia_allow library)
@@ -23,15 +23,18 @@ folvia_allow(platform_audio bytes audiofiles_toolkit platform platform_media)
 folvia_allow(audiofiles ${FOLVIA_BASE})
 folvia_allow(store ${FOLVIA_BASE} audiofiles)
 folvia_allow(playlists ${FOLVIA_BASE} audiofiles store)
-folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store)
-folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists)
+# Fixes carry an album's saved picture and art state to the album's new name.
+folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store art)
+folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists art)
 folvia_allow(art ${FOLVIA_BASE} audiofiles store)
-folvia_allow(tagedit ${FOLVIA_BASE} audiofiles store cleanup widgets_format)
+folvia_allow(tagedit ${FOLVIA_BASE} audiofiles store cleanup art widgets_format)
 folvia_allow(playback ${FOLVIA_BASE} audiofiles store)
 # Publishes the player on the session bus: a platform layer that needs the player's engine.
 folvia_allow(platform_mpris ${FOLVIA_BASE} playback)
 folvia_allow(widgets_format ${FOLVIA_BASE} store)
 folvia_allow(browse ${FOLVIA_BASE} audiofiles store widgets_format)
+# The help topics and the shown topic: constant tables, nothing of ours below them.
+folvia_allow(help)
 # The model owns every service.
 folvia_allow(app ${FOLVIA_ENGINES})
 # Shared by every subsystem's views, so below all of them.

@@ -5,7 +5,9 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
+#include "art/ArtLookup.h"
 #include "cleanup/Cleaner.h"
+#include "audiofiles/SongFileWriteGate.h"
 #include "import/Importer.h"
 #include "platform/Paths.h"
 #include "playback/MacPlayer.h"
@@ -13,6 +15,7 @@
 #include "store/MacLibraryStore.h"
 
 #include <QDir>
+#include <QSettings>
 
 #include <condition_variable>
 #include <iostream>
@@ -44,6 +47,9 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
     utilityPool_.setMaxThreadCount(1);
+    // Art work: the art task and the writes beside it; the finder runs them one at a time.
+    artPool_.setMaxThreadCount(2);
+    songFileWrites_ = std::make_shared<SongFileWriteGate>();
     start();
 }
 
@@ -135,7 +141,9 @@ void LibraryModel::openLibrary()
 {
     try {
         store_ = std::make_shared<MacLibraryStore>(folders_.support);
-        cleaner_ = std::make_shared<Cleaner>(*store_, music_);
+        cleaner_ = std::make_shared<Cleaner>(*store_, music_, albumArtFolder());
+        artFinder_ = std::make_shared<ArtFinder>(store_, music_, AlbumArtStore{albumArtFolder()},
+                                                 std::make_shared<ArtLookup>(ArtLookup::Services::from(QSettings())));
         importer_ = std::make_shared<Importer>(store_, music_);
     } catch (const std::exception& error) {
         openError_ = QString::fromStdString(error.what());
@@ -310,7 +318,11 @@ void LibraryModel::deleteSongs(std::vector<MacTrack> songs)
     player_->forgetTracks(ids);
     const QString firstTitle = QString::fromStdString(songs.front().title);
     tasks::run(
-        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); }); },
+        this,
+        [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
+            auto inside = gate->enter("deleting songs");
+            return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); });
+        },
         [this, ids, firstTitle](Handled handled) {
             if (handled.error) {
                 setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
@@ -368,8 +380,11 @@ void LibraryModel::putBack(std::vector<DeletedTrack> songs)
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
         this,
-        [cleaner = cleaner_, store = store_, songs, matcher = matcher()] {
-            Handled handled = attempt([&] { return int64_t(cleaner->putBack(songs)); });
+        [cleaner = cleaner_, gate = songFileWrites_, store = store_, songs, matcher = matcher()] {
+            Handled handled = [&] {
+                auto inside = gate->enter("putting songs back");
+                return attempt([&] { return int64_t(cleaner->putBack(songs)); });
+            }();
             // Playlist entries that lost these songs when they were deleted find them again.
             try {
                 healPlaylists(*store, matcher);
@@ -394,7 +409,11 @@ void LibraryModel::purge(std::vector<DeletedTrack> songs)
     removeFromDeletedSelection(songs);
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
-        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->purge(songs)); }); },
+        this,
+        [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
+            auto inside = gate->enter("deleting songs for good");
+            return attempt([&] { return int64_t(cleaner->purge(songs)); });
+        },
         [this, firstTitle](Handled handled) {
             if (handled.error)
                 setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);

@@ -4,6 +4,8 @@
 #include "app/PartyToast.h"
 #include "app/SectionMemory.h"
 #include "app/SidebarItem.h"
+#include "art/AlbumArtState.h"
+#include "art/ArtFinder.h"
 #include "browse/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,6 +36,7 @@
 namespace folvia {
 
 class Cleaner;
+class SongFileWriteGate;
 class MacLibraryStore;
 class MacPlayer;
 class Importer;
@@ -101,6 +105,8 @@ public:
     const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
     bool hasStore() const { return store_ != nullptr; }
     MacPlayer* player() const { return player_.get(); }
+    // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
+    const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
 
     // True while the app's iCloud Drive folder exists; asked anew on every read.
@@ -114,7 +120,7 @@ public:
     bool canDelete() const { return cleaner_ != nullptr; }
     bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return cleaner_ != nullptr; }
-    bool canChangeArt() const { return false; }
+    bool canChangeArt() const { return artFinder_ != nullptr; }
     bool canExportCSV() const { return true; }
 
     // --- Start-up work that other parts call again later ------------------------------
@@ -301,6 +307,36 @@ public:
     // Deletes deleted songs for good; their files go to the Trash.
     void purge(std::vector<DeletedTrack> songs);
 
+    // --- Album art (defined in app/LibraryModelArt.cpp) ---------------------------------
+    // The scan, looking for art, reading covers and copying covers share one art task; a scan
+    // asked for meanwhile waits for it. Applying, clearing and rejecting art run beside it.
+    // Every write into song files holds the song-file write gate.
+
+    ArtFinder* artFinder() const { return artFinder_.get(); }
+    // Absent until the first scan has ended.
+    const std::optional<std::vector<AlbumSummary>>& missingArt() const { return missingArt_; }
+    const std::map<std::string, AlbumArtState>& artStates() const { return artStates_; }
+    const std::map<std::string, ArtCount>& artCounts() const { return artCounts_; }
+    const std::optional<QString>& artWork() const { return artWork_; }
+    const std::optional<std::vector<AlbumArtPlan>>& albumArtPlans() const { return albumArtPlans_; }
+    void setAlbumArtPlans(std::optional<std::vector<AlbumArtPlan>> value);
+    bool artTaskRunning() const { return artTask_ != nullptr; }
+
+    void scanMissingArt();
+    // The albums a look for art takes on: not looked for yet, then unfinished, then not found.
+    std::vector<AlbumSummary> artToLookFor() const;
+    void lookForArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
+    void stopArt();
+    void planAlbumArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
+    void useAlbumArtPlans(std::vector<AlbumArtPlan> plans);
+    void useArt(QByteArray image, const AlbumSummary& album, const std::string& source);
+    void useArt(QByteArray image, const MacTrack& song);
+    void useAllFoundArt();
+    void clearArt(std::vector<MacTrack> songs);
+    void rejectArt(const AlbumSummary& album);
+    // "Added art to 12 songs on 3 albums · 4 couldn't take it: …".
+    static QString artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums);
+
     // --- Observed fields -------------------------------------------------------------
 
     int64_t artVersion() const { return artVersion_; }
@@ -367,6 +403,11 @@ public:
     void setLastReload(QDateTime value);
 
 signals:
+    void missingArtChanged();
+    void artStatesChanged();
+    void artCountsChanged();
+    void artWorkChanged();
+    void albumArtPlansChanged();
     // The Party Queue panel should be shown and brought forward.
     void partyPanelRequested();
     void artVersionChanged();
@@ -403,6 +444,28 @@ signals:
     void tagWritePlanChanged();
 
 private:
+    // Album art (app/LibraryModelArt.cpp).
+    struct ArtTask;
+    std::shared_ptr<ArtTask> startArtTask();
+    void endArtTask(const std::shared_ptr<ArtTask>& task);
+    void artProgress(const std::weak_ptr<ArtTask>& task, QString text);
+    void artChanged(bool dropImages);
+    void setMissingArt(std::optional<std::vector<AlbumSummary>> value);
+    void setArtStates(std::map<std::string, AlbumArtState> value);
+    void setArtState(const AlbumSummary& album, AlbumArtState state);
+    void setArtCounts(std::map<std::string, ArtCount> value);
+    void setArtWork(std::optional<QString> value);
+    void removeFromMissingArt(const AlbumSummary& album);
+    std::shared_ptr<ArtFinder> artFinder_;
+    QThreadPool artPool_;
+    std::optional<std::vector<AlbumSummary>> missingArt_;
+    std::map<std::string, AlbumArtState> artStates_;
+    std::map<std::string, ArtCount> artCounts_;
+    std::optional<QString> artWork_;
+    std::optional<std::vector<AlbumArtPlan>> albumArtPlans_;
+    std::shared_ptr<ArtTask> artTask_;
+    bool artRescanPending_ = false;
+
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();
     void wirePlayer();
@@ -459,6 +522,7 @@ private:
     std::shared_ptr<MacPlayer> player_;
     std::shared_ptr<Importer> importer_;
     std::shared_ptr<Cleaner> cleaner_;
+    std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
     int64_t artVersion_ = 0;
     std::optional<int64_t> revealedManifest_;

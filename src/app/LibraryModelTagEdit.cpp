@@ -1,5 +1,6 @@
 #include "app/LibraryModel.h"
 
+#include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/TagReader.h"
 #include "browse/SelectionRefresh.h"
 #include "cleanup/Cleaner.h"
@@ -150,7 +151,9 @@ void LibraryModel::editTags(std::vector<MacTrack> songs, TagEdit edit)
     };
     tasks::run(
         this,
-        [cleaner = cleaner_, songs, edit]() -> Result {
+        [cleaner = cleaner_, gate = songFileWrites_, songs, edit]() -> Result {
+            // Songs' files move: after any art or tag write in progress, and before the next.
+            const auto inside = gate->enter("a tag edit");
             const Cleaner::Outcome outcome = editTracks(*cleaner, songs, edit);
             if (!outcome.failures.empty())
                 return {std::nullopt, QString::fromStdString(TagEditError(outcome.failures.front()).what())};
@@ -263,7 +266,10 @@ void LibraryModel::confirmTagWrite(TagWritePlan plan)
     auto job = startTagWriteJob(int64_t(plan.writes.size()), true);
     tasks::run(
         this,
-        [job, store = store_, music = music_, plan = std::move(plan)]() {
+        [job, gate = songFileWrites_, store = store_, music = music_, plan = std::move(plan)]() {
+            // One writer into song files at a time: an art write or a cleanup in progress ends
+            // first, and none starts until the whole plan is written.
+            const auto inside = gate->enter("a tag write");
             TagWriteTexts::WriteResult result;
             const auto total = int64_t(plan.writes.size());
             for (int64_t i = 0; i < total; ++i) {

@@ -5,6 +5,7 @@
 namespace folvia {
 
 Q_LOGGING_CATEGORY(lcApp, "folvia.app", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcArt, "folvia.art", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcAudioFiles, "folvia.audiofiles", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcBrowse, "folvia.browse", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCleanup, "folvia.cleanup", QtInfoMsg)

@@ -47,6 +47,7 @@ private:
 // from are warnings; a probe whose failure is its answer logs at debug level, which is off
 // unless asked for (QT_LOGGING_RULES="folvia.*.debug=true").
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
+Q_DECLARE_LOGGING_CATEGORY(lcArt)
 Q_DECLARE_LOGGING_CATEGORY(lcAudioFiles)
 Q_DECLARE_LOGGING_CATEGORY(lcBrowse)
 Q_DECLARE_LOGGING_CATEGORY(lcCleanup)

@@ -1,5 +1,7 @@
 #include "tagedit/LibraryEdit.h"
 
+#include "art/AlbumArtStore.h"
+#include "art/ArtQueries.h"
 #include "cleanup/CleanupQueries.h"
 #include "cleanup/FileMoves.h"
 #include "platform/Log.h"
@@ -47,6 +49,9 @@ bool editTrack(Cleaner& cleaner, const MacTrack& given, const TagEdit& edit)
             moveBack(cleaner, path, track->storePath);
         return false;
     }
+    // An album whose artist or title the edit changed keeps its saved picture and art state.
+    if (!cleaner.artFolder().empty())
+        carryAlbumArt(store, AlbumArtStore{cleaner.artFolder()}, track->groupArtist, track->album, groupArtist, tags.album);
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "tagedit/LibraryEdit.h"
 
+#include "art/AlbumArtStore.h"
+#include "art/ArtQueries.h"
+
 #include "cleanup/CleanupFixture.h"
 
 #include <gmock/gmock.h>
@@ -113,5 +116,26 @@ TEST_F(LibraryEditTest, EditsApplyToTheSongAsTheLibraryHasItNow)
     EXPECT_THAT(editTracks(*cleaner, {}, TagEdit{.genre = "Pop"}).failures, IsEmpty());
 }
 
+// An album renamed by an edit keeps its saved picture and art state under its new name.
+TEST_F(LibraryEditTest, AnEditedAlbumKeepsItsArt)
+{
+    const AlbumArtStore art{temp / "support" / "Artwork"};
+    Cleaner withArt(*store, music, art.directory);
+    MacTrack one = add({.title = "One", .artist = "Ann", .album = "Blue"});
+    MacTrack two = add({.title = "Two", .artist = "Ann", .album = "Blue", .trackNumber = 2});
+    art.save("blue", "Ann", "Blue");
+    AlbumSummary blue;
+    blue.artist = "Ann";
+    blue.title = "Blue";
+    setArtState(*store, blue, {AlbumArtState::Status::applied, "chosen"});
+
+    EXPECT_EQ(editTracks(withArt, {one, two}, TagEdit{.album = "Blue Harbour"}).fixed, 2);
+
+    EXPECT_EQ(AlbumArtStore::read(art.url("Ann", "Blue Harbour")), QByteArray("blue"));
+    EXPECT_EQ(artStates(*store).at("Ann\x1F"
+                                   "Blue Harbour")
+                  .status,
+              AlbumArtState::Status::applied);
+}
 }
 }

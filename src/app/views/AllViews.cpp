@@ -1,5 +1,6 @@
 #include "app/views/AllViews.h"
 
+#include "art/ui/ArtViews.h"
 #include "browse/ui/BrowsePages.h"
 #include "import/ui/ImportViews.h"
 #include "playback/ui/PlaybackViews.h"
@@ -15,6 +16,7 @@ void registerAllViews()
     static std::once_flag once;
     std::call_once(once, [] {
         PageRegistry& registry = PageRegistry::shared();
+        ArtViews::registerViews(registry);
         BrowsePages::registerViews(registry);
         ImportViews::registerViews(registry);
         PlaybackViews::registerViews(registry);

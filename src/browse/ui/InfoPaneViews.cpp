@@ -230,9 +230,8 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<MacTrack> trac
         first_ = footerButton(InfoText::clearArtTitle(n), this);
         first_->setObjectName(QStringLiteral("clearArt"));
         first_->setToolTip(InfoText::clearArtHelp(n));
-        // Taking pictures out of song files is the album-art service's work; without it the
-        // button stays disabled.
         first_->setEnabled(canClearArt && model_->canChangeArt());
+        connect(first_, &QPushButton::clicked, this, [this] { model_->clearArt(tracks_); });
 
         second_ = footerButton(InfoText::deleteTitle(n), this);
         second_->setObjectName(QStringLiteral("delete"));

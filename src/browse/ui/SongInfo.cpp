@@ -147,8 +147,9 @@ void SongInfo::fillColumn()
     cover.ownArtOnly = true;
     cover.maxPixels = 480;
     cover.magnifier = true;
-    // A dropped picture would be written into the song's file: the album-art service's work.
-    // Until the app has it, the cover takes no drops.
+    // A dropped picture goes into the song's own file, for the formats that hold one.
+    if (!deleted_ && ArtFinder::takesPictures(track_.storePath))
+        cover.dropsArt = [model = model_, song = track_](QByteArray image) { model->useArt(std::move(image), song); };
     auto* artwork = new ArtworkView(model_, cover, column_);
     artwork->setObjectName(QStringLiteral("cover"));
     columnLayout_->addWidget(artwork, 0, Qt::AlignHCenter);
