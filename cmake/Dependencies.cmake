@@ -6,7 +6,7 @@
 # The base every other library may build on.
 set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio)
 # Engines: no widgets. The model (app) may use all of them.
-set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art browse playback platform_mpris
+set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art tagedit browse playback platform_mpris
     widgets_format help)
 
 # folvia_allow(<library> <libraries it may link>...)
@@ -23,9 +23,11 @@ folvia_allow(platform_audio bytes audiofiles_toolkit platform platform_media)
 folvia_allow(audiofiles ${FOLVIA_BASE})
 folvia_allow(store ${FOLVIA_BASE} audiofiles)
 folvia_allow(playlists ${FOLVIA_BASE} audiofiles store)
-folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store)
-folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists)
+# Fixes carry an album's saved picture and art state to the album's new name.
+folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store art)
+folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists art)
 folvia_allow(art ${FOLVIA_BASE} audiofiles store)
+folvia_allow(tagedit ${FOLVIA_BASE} audiofiles store cleanup art widgets_format)
 folvia_allow(playback ${FOLVIA_BASE} audiofiles store)
 # Publishes the player on the session bus: a platform layer that needs the player's engine.
 folvia_allow(platform_mpris ${FOLVIA_BASE} playback)

@@ -13,6 +13,7 @@ packages=(
   libssl-dev
   libfftw3-dev
   libavahi-client-dev
+  libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus
   desktop-file-utils

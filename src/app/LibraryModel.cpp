@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
+#include "art/ArtLookup.h"
 #include "cleanup/Cleaner.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "import/Importer.h"
@@ -14,6 +15,7 @@
 #include "store/MacLibraryStore.h"
 
 #include <QDir>
+#include <QSettings>
 
 #include <condition_variable>
 #include <iostream>
@@ -45,6 +47,8 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
     utilityPool_.setMaxThreadCount(1);
+    // Art work: the art task and the writes beside it; the finder runs them one at a time.
+    artPool_.setMaxThreadCount(2);
     songFileWrites_ = std::make_shared<SongFileWriteGate>();
     start();
 }
@@ -137,7 +141,9 @@ void LibraryModel::openLibrary()
 {
     try {
         store_ = std::make_shared<MacLibraryStore>(folders_.support);
-        cleaner_ = std::make_shared<Cleaner>(*store_, music_);
+        cleaner_ = std::make_shared<Cleaner>(*store_, music_, albumArtFolder());
+        artFinder_ = std::make_shared<ArtFinder>(store_, music_, AlbumArtStore{albumArtFolder()},
+                                                 std::make_shared<ArtLookup>(ArtLookup::Services::from(QSettings())));
         importer_ = std::make_shared<Importer>(store_, music_);
     } catch (const std::exception& error) {
         openError_ = QString::fromStdString(error.what());

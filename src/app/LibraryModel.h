@@ -4,11 +4,16 @@
 #include "app/PartyToast.h"
 #include "app/SectionMemory.h"
 #include "app/SidebarItem.h"
+#include "art/AlbumArtState.h"
+#include "art/ArtFinder.h"
 #include "browse/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
 #include "store/Records.h"
+#include "tagedit/TagCompletions.h"
+#include "tagedit/TagEdit.h"
+#include "tagedit/TagWritePlan.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -19,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -113,8 +119,8 @@ public:
     bool canImport() const { return importer_ != nullptr; }
     bool canDelete() const { return cleaner_ != nullptr; }
     bool canMakePlaylists() const { return true; }
-    bool canWriteTags() const { return false; }
-    bool canChangeArt() const { return false; }
+    bool canWriteTags() const { return cleaner_ != nullptr; }
+    bool canChangeArt() const { return artFinder_ != nullptr; }
     bool canExportCSV() const { return true; }
 
     // --- Start-up work that other parts call again later ------------------------------
@@ -252,6 +258,34 @@ public:
     // Asks the window to show the Party Queue panel (partyPanelRequested).
     void showPartyPanel() { emit partyPanelRequested(); }
 
+    // --- Tag editing (defined in app/LibraryModelTagEdit.cpp) --------------------------
+    // One change of songs at a time: cleanupWork() is set while a tag edit or a tag write runs,
+    // and an edit or write asked for meanwhile is dropped. tagWriting() keeps to one check or
+    // write at a time; tagWritePlan() waits for the user's word.
+
+    const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
+    void setCleanupWork(std::optional<QString> value);
+    const std::optional<TagWritePlan>& tagWritePlan() const { return tagWritePlan_; }
+    void setTagWritePlan(std::optional<TagWritePlan> value);
+    // Changes the songs in the library and moves their copies where their new names file them;
+    // the notice or the alert tells how it went. The files' own tags stay as they are.
+    void editTags(std::vector<MacTrack> songs, TagEdit edit);
+    // Compares the songs' files with the library and leaves a plan to confirm, or a notice
+    // when nothing needs writing. `scope` names the songs; their count and album when absent.
+    void writeTags(std::vector<MacTrack> songs, std::optional<QString> scope = std::nullopt);
+    // The File menu's "Write Tags into All Files…": the whole library, in Filed Under order.
+    void writeAllTags();
+    // Writes a confirmed plan.
+    void confirmTagWrite(TagWritePlan plan);
+    // Stops a check or a write between two songs.
+    void stopTagWrite();
+    // The library's completions for the tag editor, cached until the library changes.
+    QFuture<TagCompletions> tagCompletions();
+    // The song's file compared with its record; missing without a library.
+    QFuture<FileTags> checkFileTags(MacTrack song);
+    // Whether each song is part of a compilation (false when unknown), in the order given.
+    QFuture<std::vector<bool>> compilationFlags(std::vector<int64_t> ids);
+
     // --- Song actions ------------------------------------------------------------------
 
     std::set<int64_t> selectedIDs() const;
@@ -278,6 +312,36 @@ public:
     void putBack(std::vector<DeletedTrack> songs);
     // Deletes deleted songs for good; their files go to the Trash.
     void purge(std::vector<DeletedTrack> songs);
+
+    // --- Album art (defined in app/LibraryModelArt.cpp) ---------------------------------
+    // The scan, looking for art, reading covers and copying covers share one art task; a scan
+    // asked for meanwhile waits for it. Applying, clearing and rejecting art run beside it.
+    // Every write into song files holds the song-file write gate.
+
+    ArtFinder* artFinder() const { return artFinder_.get(); }
+    // Absent until the first scan has ended.
+    const std::optional<std::vector<AlbumSummary>>& missingArt() const { return missingArt_; }
+    const std::map<std::string, AlbumArtState>& artStates() const { return artStates_; }
+    const std::map<std::string, ArtCount>& artCounts() const { return artCounts_; }
+    const std::optional<QString>& artWork() const { return artWork_; }
+    const std::optional<std::vector<AlbumArtPlan>>& albumArtPlans() const { return albumArtPlans_; }
+    void setAlbumArtPlans(std::optional<std::vector<AlbumArtPlan>> value);
+    bool artTaskRunning() const { return artTask_ != nullptr; }
+
+    void scanMissingArt();
+    // The albums a look for art takes on: not looked for yet, then unfinished, then not found.
+    std::vector<AlbumSummary> artToLookFor() const;
+    void lookForArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
+    void stopArt();
+    void planAlbumArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
+    void useAlbumArtPlans(std::vector<AlbumArtPlan> plans);
+    void useArt(QByteArray image, const AlbumSummary& album, const std::string& source);
+    void useArt(QByteArray image, const MacTrack& song);
+    void useAllFoundArt();
+    void clearArt(std::vector<MacTrack> songs);
+    void rejectArt(const AlbumSummary& album);
+    // "Added art to 12 songs on 3 albums · 4 couldn't take it: …".
+    static QString artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums);
 
     // --- Observed fields -------------------------------------------------------------
 
@@ -345,6 +409,11 @@ public:
     void setLastReload(QDateTime value);
 
 signals:
+    void missingArtChanged();
+    void artStatesChanged();
+    void artCountsChanged();
+    void artWorkChanged();
+    void albumArtPlansChanged();
     // The Party Queue panel should be shown and brought forward.
     void partyPanelRequested();
     void artVersionChanged();
@@ -378,8 +447,32 @@ signals:
     void historyRunChanged();
     void pendingNoteChanged();
     void lastReloadChanged();
+    void cleanupWorkChanged();
+    void tagWritePlanChanged();
 
 private:
+    // Album art (app/LibraryModelArt.cpp).
+    struct ArtTask;
+    std::shared_ptr<ArtTask> startArtTask();
+    void endArtTask(const std::shared_ptr<ArtTask>& task);
+    void artProgress(const std::weak_ptr<ArtTask>& task, QString text);
+    void artChanged(bool dropImages);
+    void setMissingArt(std::optional<std::vector<AlbumSummary>> value);
+    void setArtStates(std::map<std::string, AlbumArtState> value);
+    void setArtState(const AlbumSummary& album, AlbumArtState state);
+    void setArtCounts(std::map<std::string, ArtCount> value);
+    void setArtWork(std::optional<QString> value);
+    void removeFromMissingArt(const AlbumSummary& album);
+    std::shared_ptr<ArtFinder> artFinder_;
+    QThreadPool artPool_;
+    std::optional<std::vector<AlbumSummary>> missingArt_;
+    std::map<std::string, AlbumArtState> artStates_;
+    std::map<std::string, ArtCount> artCounts_;
+    std::optional<QString> artWork_;
+    std::optional<std::vector<AlbumArtPlan>> albumArtPlans_;
+    std::shared_ptr<ArtTask> artTask_;
+    bool artRescanPending_ = false;
+
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();
     void wirePlayer();
@@ -411,6 +504,21 @@ private:
     bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
     std::shared_ptr<ImportTask> importTask_;
     RelayHolder importRelay_;
+
+    // --- Tag editing (app/LibraryModelTagEdit.cpp) ---------------------------------------
+    struct TagWriteJob;
+    // The running check or write; its progress reaches the model until it ends or the model goes.
+    struct TagJobHolder {
+        std::shared_ptr<TagWriteJob> job;
+        ~TagJobHolder();
+    };
+    std::shared_ptr<TagWriteJob> startTagWriteJob(int64_t total, bool writing);
+    void endTagWriteJob(const std::shared_ptr<TagWriteJob>& job);
+    void refreshHeldSongs();
+    TagJobHolder tagWriteJob_;
+    std::optional<QString> cleanupWork_;
+    std::optional<TagWritePlan> tagWritePlan_;
+    std::optional<std::pair<int64_t, TagCompletions>> completionCache_;
 
     Folders folders_;
     MusicStore music_;

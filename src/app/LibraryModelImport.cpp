@@ -212,8 +212,8 @@ void LibraryModel::importICloudFolder()
 
 void LibraryModel::importMusicApp(const std::filesystem::path& libraryFile)
 {
-    startImport(QStringLiteral("Music app"), [libraryFile](std::stop_token) {
-        auto listing = MusicAppLibrary::list(libraryFile);
+    startImport(QStringLiteral("Music app"), [libraryFile, art = AlbumArtStore{albumArtFolder()}](std::stop_token) {
+        auto listing = MusicAppLibrary::list(libraryFile, &art);
         ImportBatch batch;
         batch.note = musicAppNote(listing.protectedCount, listing.notDownloaded, listing.smartPlaylists,
                                   listing.playlistsWithNothingHere);

@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "playlists/PlaylistImport.h"
 #include "playlists/PlaylistQueries.h"
+#include "store/LibraryText.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
 
@@ -26,6 +27,7 @@ const char* const gapsFlag = "filledID3v22Gaps";
 const char* const misnamedFlag = "renamedMisnamed";
 const char* const bareArtFlag = "recheckedBareArt";
 const char* const composedFlag = "composedNames";
+const char* const fileTitlesFlag = "readFileTitles";
 
 // A flag that cannot be read counts as not yet done.
 bool done(MacLibraryStore& store, const char* flag)
@@ -134,6 +136,41 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
     return changed;
 }
 
+// Repair 5: FLAC and MP3 songs imported while their titles were not read from Vorbis comments
+// or ID3v2.2 frames still carry their file's name as title; they take the title their file
+// holds. A title the user has changed since (it is no file name) stays.
+bool readFileTitles(MacLibraryStore& store, const MusicStore& music)
+{
+    std::vector<TitledSong> songs;
+    try {
+        songs = flacAndMP3Songs(store);
+    } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't read the songs to re-read their titles");
+        return false;
+    }
+    auto stemOf = [](const std::string& path) { return LibraryText::composed(std::filesystem::path(path).stem().string()); };
+    bool changed = false;
+    bool complete = true;
+    for (const TitledSong& song : songs) {
+        bool fileName = stemOf(song.storePath) == song.title;
+        for (const std::string& source : song.sourcePaths)
+            fileName = fileName || stemOf(source) == song.title;
+        if (!fileName)
+            continue;
+        const std::string title = LibraryText::composed(TagReader::read(music.url(song.storePath), "").title);
+        if (title.empty() || title == song.title)
+            continue;
+        try {
+            changed = replaceTitle(store, song.id, song.title, title) || changed;
+        } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't store the title read from " + song.storePath);
+            complete = false;
+        }
+    }
+    if (complete)
+        markDone(store, fileTitlesFlag);
+    return changed;
+}
 }
 
 void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
@@ -208,6 +245,9 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
             logFailure(lcApp(), "Couldn't compose the songs' names; the repair runs again");
         }
     }
+    // After the names are composed, so a title compares with its file's name as stored.
+    if (!done(*store, fileTitlesFlag))
+        changed = readFileTitles(*store, music) || changed;
     return changed;
 }
 

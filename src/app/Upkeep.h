@@ -10,9 +10,9 @@ struct PlaylistMatcher;
 
 // The tidying run once per launch, off the GUI thread, once the library has opened: leftover
 // temporary files of interrupted tag writes are swept, missing file digests filled in and
-// playlist entries without a song matched again; then four repairs (the last brings names into
-// Unicode's composed form) run until each has once completed, each remembered by a flag in the
-// library's meta table.
+// playlist entries without a song matched again; then five repairs (the fourth brings names into
+// Unicode's composed form, the fifth re-reads FLAC and MP3 titles that are still file names)
+// run until each has once completed, each remembered by a flag in the library's meta table.
 namespace Upkeep {
 
 // Answers whether it changed any song (so the views reload). Never throws. Without a store it

@@ -4,6 +4,8 @@
 #include "audiofiles/AudioTags.h"
 #include "store/LibraryText.h"
 
+#include <optional>
+
 namespace folvia {
 
 bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
@@ -14,6 +16,40 @@ bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePa
     db.run("UPDATE tracks SET store_path=?, format=?, bitrate=?, sample_rate=?, "
            "duration = CASE WHEN ? > 0 THEN ? ELSE duration END WHERE id=?",
            {storePath, info.format, info.bitrate, info.sampleRate, duration, duration, trackID});
+    return db.changes() > 0;
+}
+
+std::vector<TitledSong> flacAndMP3Songs(MacLibraryStore& store)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    struct Row {
+        TitledSong song;
+        std::optional<std::string> source;
+    };
+    const auto rows = db.query("SELECT t.id, t.store_path, t.title, s.path FROM tracks t LEFT JOIN sources s ON s.track_id=t.id "
+                               "WHERE lower(t.store_path) LIKE '%.flac' OR lower(t.store_path) LIKE '%.mp3' ORDER BY t.id",
+                               {}, [](const SQLiteDatabase::Row& row) {
+                                   Row r{{row.int64(0), row.text(1), row.text(2), {}}, std::nullopt};
+                                   if (!row.isNull(3))
+                                       r.source = row.text(3);
+                                   return r;
+                               });
+    std::vector<TitledSong> songs;
+    for (const Row& row : rows) {
+        if (songs.empty() || songs.back().id != row.song.id)
+            songs.push_back(row.song);
+        if (row.source)
+            songs.back().sourcePaths.push_back(*row.source);
+    }
+    return songs;
+}
+
+bool replaceTitle(MacLibraryStore& store, int64_t trackID, const std::string& from, const std::string& to)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    db.run("UPDATE tracks SET title=? WHERE id=? AND title=?", {to, trackID, from});
     return db.changes() > 0;
 }
 

@@ -23,6 +23,18 @@ std::vector<std::pair<int64_t, std::string>> mp3sWithGaps(MacLibraryStore& store
 // Fills the song's empty number, disc, year and genre from `from`; filled ones stay.
 void fillGaps(MacLibraryStore& store, int64_t trackID, const AudioTags& from);
 
+// A FLAC or MP3 song with its title and the paths of the files it was imported from.
+struct TitledSong {
+    int64_t id = 0;
+    std::string storePath;
+    std::string title;
+    std::vector<std::string> sourcePaths;
+};
+// Every song whose file is FLAC or MP3 (by its store path's extension, any case).
+std::vector<TitledSong> flacAndMP3Songs(MacLibraryStore& store);
+// Sets the song's title to `to` while it is still `from`; answers whether it changed.
+bool replaceTitle(MacLibraryStore& store, int64_t trackID, const std::string& from, const std::string& to);
+
 // Records a song's file under a new name with its stream facts; the duration changes only
 // when `duration` is above 0. Answers whether a song has the id.
 bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,

@@ -265,7 +265,11 @@ void write(const TagChanges& changes, const std::filesystem::path& song)
         SongFile file(song, SongFile::Mode::read);
         fileSize = file.length();
         std::string header = file.read(10);
-        if (header.size() == 10 && header.compare(0, 3, "ID3") == 0) {
+        // A size byte with its top bit set makes no tag: the audio identity counts those bytes
+        // as audio, so they stay in the file behind the new tag, and the audio ID stays too.
+        const bool tagged = header.size() == 10 && header.compare(0, 3, "ID3") == 0
+                            && bytes::syncsafe32(bytes::asBytes(header), 6).has_value();
+        if (tagged) {
             major = uint8_t(header[3]);
             if (major < 2 || major > 4)
                 throw TagWriterError::unsupported("an ID3v2." + std::to_string(major) + " tag");

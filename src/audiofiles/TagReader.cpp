@@ -198,7 +198,15 @@ const std::string* value(const std::map<std::string, std::string>& map, const st
     return it == map.end() ? nullptr : &it->second;
 }
 
-void fillFromVorbisComments(AudioTags& tags, const std::filesystem::path& path)
+// A title read from the file's own frames, taken only when the media layer gave none: a text
+// that is empty once trimmed is no title, so the fallback stands.
+void fillTitle(AudioTags& tags, bool titled, const std::string* title)
+{
+    if (!titled && title && !platform::trimmedWhitespace(*title).empty())
+        tags.title = *title;
+}
+
+void fillFromVorbisComments(AudioTags& tags, const std::filesystem::path& path, bool titled)
 {
     std::map<std::string, std::string> comments;
     try {
@@ -228,13 +236,14 @@ void fillFromVorbisComments(AudioTags& tags, const std::filesystem::path& path)
                 return;
             }
     };
+    fillTitle(tags, titled, value(comments, "TITLE"));
     fill(tags.albumArtist, {"ALBUMARTIST", "ALBUM ARTIST"});
     fill(tags.artist, {"ARTIST"});
     fill(tags.album, {"ALBUM"});
     fill(tags.genre, {"GENRE"});
 }
 
-void fillFromID3v22(AudioTags& tags, const std::filesystem::path& path)
+void fillFromID3v22(AudioTags& tags, const std::filesystem::path& path, bool titled)
 {
     std::map<std::string, std::string> frames;
     try {
@@ -266,6 +275,7 @@ void fillFromID3v22(AudioTags& tags, const std::filesystem::path& path)
             if (const std::string* v = value(frames, id))
                 field = *v;
     };
+    fillTitle(tags, titled, value(frames, "TT2"));
     fill(tags.albumArtist, "TP2");
     fill(tags.artist, "TP1");
     fill(tags.album, "TAL");
@@ -300,8 +310,11 @@ AudioTags TagReader::read(const std::filesystem::path& path, const std::string& 
     if (!items)
         return tags;
 
-    if (auto title = firstString(*items, {ids::commonTitle}); title && !title->empty())
+    bool titled = false;
+    if (auto title = firstString(*items, {ids::commonTitle}); title && !title->empty()) {
         tags.title = *title;
+        titled = true;
+    }
     tags.artist = firstString(*items, {ids::commonArtist, ids::iTunesArtist, ids::id3LeadPerformer}).value_or("");
     tags.albumArtist = firstString(*items, {ids::iTunesAlbumArtist, ids::id3Band}).value_or("");
     tags.album = firstString(*items, {ids::commonAlbumName, ids::iTunesAlbum, ids::id3AlbumTitle}).value_or("");
@@ -314,9 +327,9 @@ AudioTags TagReader::read(const std::filesystem::path& path, const std::string& 
 
     std::string ext = AudioFile::lowerExtension(path);
     if (ext == "flac")
-        fillFromVorbisComments(tags, path);
+        fillFromVorbisComments(tags, path, titled);
     else if (ext == "mp3")
-        fillFromID3v22(tags, path);
+        fillFromID3v22(tags, path, titled);
 
     for (std::string* field : {&tags.title, &tags.artist, &tags.albumArtist, &tags.album, &tags.genre})
         *field = platform::trimmedWhitespace(*field);

@@ -1,5 +1,7 @@
 #include "cleanup/Cleaner.h"
 
+#include "art/AlbumArtStore.h"
+#include "art/ArtQueries.h"
 #include "cleanup/CleanupQueries.h"
 #include "cleanup/FileMoves.h"
 #include "platform/AtomicFile.h"
@@ -110,8 +112,8 @@ std::string Cleaner::Outcome::summary() const
     return text;
 }
 
-Cleaner::Cleaner(MacLibraryStore& store, MusicStore music)
-    : store_(store), music_(std::move(music))
+Cleaner::Cleaner(MacLibraryStore& store, MusicStore music, std::filesystem::path artFolder)
+    : store_(store), music_(std::move(music)), artFolder_(std::move(artFolder))
 {
 }
 
@@ -265,6 +267,8 @@ bool Cleaner::fixTrack(const MacTrack& track, const Names& edited)
     }
     if (path != track.storePath)
         pruneFolders(oldFile);
+    if (!artFolder_.empty())
+        carryAlbumArt(store_, AlbumArtStore{artFolder_}, track.groupArtist, track.album, groupArtist, names.album);
     return true;
 }
 

@@ -34,14 +34,17 @@ public:
         bool operator==(const Outcome&) const = default;
     };
 
-    // Does no work; `store` must outlive the cleaner.
-    Cleaner(MacLibraryStore& store, MusicStore music);
+    // Does no work; `store` must outlive the cleaner. With an Artwork folder, an album's saved
+    // picture and art state follow its songs when a fix changes their album's name.
+    Cleaner(MacLibraryStore& store, MusicStore music, std::filesystem::path artFolder = {});
 
     Cleaner(const Cleaner&) = delete;
     Cleaner& operator=(const Cleaner&) = delete;
 
     MacLibraryStore& store() const { return store_; }
     const MusicStore& music() const { return music_; }
+    // The Artwork folder, or empty when the cleaner carries no art along.
+    const std::filesystem::path& artFolder() const { return artFolder_; }
 
     // Renames the artists `names` (other than `kept`) to `kept` on every song, and the album
     // artists too when `albumArtistToo`; saves one fix per name merged away when `saveRules`.
@@ -99,6 +102,7 @@ private:
 
     MacLibraryStore& store_;
     MusicStore music_;
+    std::filesystem::path artFolder_;
     std::mutex mutex_;
 };
 

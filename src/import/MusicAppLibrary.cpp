@@ -1,6 +1,7 @@
 #include "import/MusicAppLibrary.h"
 
 #include "audiofiles/AudioFile.h"
+#include "audiofiles/EmbeddedArt.h"
 #include "import/Importer.h"
 #include "platform/NormalizedPath.h"
 
@@ -277,7 +278,23 @@ Library read(const std::filesystem::path& file)
     return library;
 }
 
-Listing list(const Library& library)
+namespace {
+
+// The exported library file holds no pictures; the Music app keeps an album's picture in its
+// songs' files, so the picture embedded in the album's first song stands for it.
+void savePicture(const AlbumArtStore& art, const std::filesystem::path& song, const std::string& artist,
+                 const std::string& album)
+{
+    std::error_code error;
+    if (std::filesystem::exists(art.url(artist, album), error))
+        return;
+    if (auto picture = EmbeddedArt::data(song); picture && !picture->empty())
+        art.save(QByteArray(reinterpret_cast<const char*>(picture->data()), qsizetype(picture->size())), artist, album);
+}
+
+}
+
+Listing list(const Library& library, const AlbumArtStore* art)
 {
     Listing listing;
     std::set<std::string> albumsHere;
@@ -312,6 +329,9 @@ Listing list(const Library& library)
                 skip(location.string(), "Not a format Folvia plays (." + (location.has_extension() ? location.extension().string().substr(1) : "") + ")."));
             continue;
         }
+        // The first song of an album brings its picture, when the album has none saved yet.
+        if (art && albumsHere.insert(album).second)
+            savePicture(*art, location, Importer::groupArtist(tags, item.compilation), tags.album);
         albumsHere.insert(album);
         ImportCandidate candidate;
         candidate.url = location;
@@ -367,9 +387,9 @@ Listing list(const Library& library)
     return listing;
 }
 
-Listing list(const std::filesystem::path& file)
+Listing list(const std::filesystem::path& file, const AlbumArtStore* art)
 {
-    return list(read(file));
+    return list(read(file), art);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "art/AlbumArtStore.h"
 #include "import/ImportPlan.h"
 #include "playlists/PlaylistImport.h"
 
@@ -84,12 +85,13 @@ std::filesystem::path defaultLocation();
 // Reads a library file. Throws Error when it can't be opened or isn't a Music library.
 Library read(const std::filesystem::path& file);
 
-// The listing of a library read earlier. Checks every song's file on this machine. The library
-// file carries no album pictures, so none are saved here.
-Listing list(const Library& library);
+// The listing of a library read earlier. Checks every song's file on this machine. With an
+// Artwork folder, an album without a saved picture gets the one embedded in its first song's
+// file (the library file itself carries no pictures); each album is tried once per listing.
+Listing list(const Library& library, const AlbumArtStore* art = nullptr);
 
 // read() and list() of the file.
-Listing list(const std::filesystem::path& file = defaultLocation());
+Listing list(const std::filesystem::path& file = defaultLocation(), const AlbumArtStore* art = nullptr);
 
 // A persistent ID as the library stores it in sources and playlists: decimal.
 std::string externalID(uint64_t persistentID);

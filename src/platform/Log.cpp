@@ -5,6 +5,7 @@
 namespace folvia {
 
 Q_LOGGING_CATEGORY(lcApp, "folvia.app", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcArt, "folvia.art", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcAudioFiles, "folvia.audiofiles", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcBrowse, "folvia.browse", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCleanup, "folvia.cleanup", QtInfoMsg)
@@ -13,6 +14,7 @@ Q_LOGGING_CATEGORY(lcPlatform, "folvia.platform", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPlayback, "folvia.playback", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPlaylists, "folvia.playlists", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcStore, "folvia.store", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcTagEdit, "folvia.tagedit", QtInfoMsg)
 
 QString reasonOf(std::exception_ptr failure)
 {

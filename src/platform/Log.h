@@ -47,6 +47,7 @@ private:
 // from are warnings; a probe whose failure is its answer logs at debug level, which is off
 // unless asked for (QT_LOGGING_RULES="folvia.*.debug=true").
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
+Q_DECLARE_LOGGING_CATEGORY(lcArt)
 Q_DECLARE_LOGGING_CATEGORY(lcAudioFiles)
 Q_DECLARE_LOGGING_CATEGORY(lcBrowse)
 Q_DECLARE_LOGGING_CATEGORY(lcCleanup)
@@ -55,6 +56,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 Q_DECLARE_LOGGING_CATEGORY(lcPlaylists)
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
+Q_DECLARE_LOGGING_CATEGORY(lcTagEdit)
 
 // What a failure says: the message of the exception (the one being handled by default).
 QString reasonOf(std::exception_ptr failure = std::current_exception());

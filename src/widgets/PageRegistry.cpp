@@ -32,4 +32,12 @@ QWidget* PageRegistry::makeWindowView(const QString& name, LibraryModel* model) 
     return found == windowViews_.end() ? nullptr : found->second(model);
 }
 
+void PageRegistry::addSongView(const QString& name, MakeSongView make) { songViews_.insert_or_assign(name, std::move(make)); }
+
+QWidget* PageRegistry::makeSongView(const QString& name, LibraryModel* model, const std::vector<MacTrack>& tracks,
+                                    std::function<void()> done, QWidget* parent) const
+{
+    auto found = songViews_.find(name);
+    return found == songViews_.end() ? nullptr : found->second(model, tracks, std::move(done), parent);
+}
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SidebarItem.h"
+#include "store/Records.h"
 
 #include <QString>
 
@@ -72,10 +73,22 @@ public:
     // A new view for the named window, or null when none is registered.
     QWidget* makeWindowView(const QString& name, LibraryModel* model) const;
 
+    // A view of songs that one subsystem offers for another's views to show inside themselves,
+    // by name: "tagEditor" (edits the songs; `done` closes it) and "fileTagsNote" (one song's
+    // file compared with the library).
+    using MakeSongView = std::function<QWidget*(LibraryModel* model, const std::vector<MacTrack>& tracks,
+                                                std::function<void()> done, QWidget* parent)>;
+    void addSongView(const QString& name, MakeSongView make);
+    // A new view, or null when no subsystem offers one by that name.
+    QWidget* makeSongView(const QString& name, LibraryModel* model, const std::vector<MacTrack>& tracks,
+                          std::function<void()> done, QWidget* parent) const;
+    bool hasSongView(const QString& name) const { return songViews_.count(name) > 0; }
+
 private:
     std::map<SidebarItem, MakePage> pages_;
     std::vector<PlaceParts> parts_;
     std::map<QString, MakePage> windowViews_;
+    std::map<QString, MakeSongView> songViews_;
 };
 
 }

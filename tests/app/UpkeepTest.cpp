@@ -7,6 +7,7 @@
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
 #include "support/Fixtures.h"
+#include "audiofiles/Builders.h"
 
 #include <gtest/gtest.h>
 
@@ -278,4 +279,78 @@ TEST(Upkeep, NamesAreComposedOnceAndTheirFilesStayWhereTheyAre)
     }
     EXPECT_EQ(lib.store->albums(AlbumFilter::all(), "").size(), 1u);
     EXPECT_FALSE(lib.run());
+}
+
+TEST(Upkeep, FLACAndID3v22SongsStillTitledByTheirFileNamesTakeTheTitleTheirFilesHold)
+{
+    Library lib;
+    const auto dir = lib.dir / "made";
+    std::filesystem::create_directories(dir);
+    folvia::test::makeAudio(dir / "bare.mp3", 0.5, {"-write_id3v2", "0", "-write_xing", "0"});
+    const std::string bare = folvia::test::readFile(dir / "bare.mp3");
+    auto v22 = [&](const std::string& title) {
+        using namespace folvia::test;
+        const Bytes tag = id3v2Tag(2, concat({id3v22Frame("TT2", id3Text(title, 0)), repeat(0, 16)}));
+        return std::string(tag.begin(), tag.end()) + bare;
+    };
+    struct Case {
+        const char* name;
+        std::string storePath;
+        std::string source;    // the file it was imported from
+        std::string title;     // as the library had it
+        std::string expected;  // after the upkeep
+    };
+    const std::vector<Case> cases = {
+        {"FLAC titled by its source's name", "A/B/01 take 5.flac", "/in/take 5.flac", "take 5", "Real Title"},
+        {"FLAC titled by its own name", "A/B/take 6.flac", "/in/x.flac", "take 6", "Real Title"},
+        {"ID3v2.2 titled by its source's name", "A/B/01 t7.mp3", "/in/take 7.mp3", "take 7", "Real Title"},
+        {"a title the user gave stays", "A/B/01 take 8.flac", "/in/take 8.flac", "Mine", "Mine"},
+        {"an upper-case extension", "A/B/take 9.FLAC", "/in/y.flac", "take 9", "Real Title"},
+    };
+    std::vector<int64_t> ids;
+    for (const Case& c : cases) {
+        const auto file = lib.music.url(c.storePath);
+        std::filesystem::create_directories(file.parent_path());
+        if (c.storePath.ends_with(".mp3"))
+            // ffmpeg writes no ID3v2.2 tags: this one is made by hand.
+            folvia::test::writeFile(file, v22("Real Title"));
+        else
+            folvia::test::makeAudio(file, 0.5, {"-f", "flac", "-metadata", "title=Real Title"});
+        MacLibraryStore::NewTrack track;
+        track.audioID = "audio-" + std::to_string(ids.size());
+        track.storePath = c.storePath;
+        track.tags.title = c.title;
+        track.groupArtist = "A";
+        track.format = "FLAC";
+        MacLibraryStore::SourceRecord source;
+        source.path = c.source;
+        ids.push_back(lib.store->insert(track, source));
+    }
+    // A FLAC file without a title keeps the file name its song has.
+    put(lib.music.url("A/B/plain.flac"), "");
+    folvia::test::makeAudio(lib.music.url("A/B/plain.flac"), 0.5, {"-f", "flac"});
+    MacLibraryStore::NewTrack plain;
+    plain.audioID = "audio-plain";
+    plain.storePath = "A/B/plain.flac";
+    plain.tags.title = "plain";
+    plain.groupArtist = "A";
+    lib.store->insert(plain, MacLibraryStore::SourceRecord{});
+
+    EXPECT_TRUE(lib.run());
+    EXPECT_EQ(lib.store->meta("readFileTitles"), "1");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto found = tracks(*lib.store, "t.id=?", {ids[i]});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].title, cases[i].expected) << cases[i].name;
+        EXPECT_EQ(found[0].storePath, cases[i].storePath) << cases[i].name;
+    }
+    EXPECT_EQ(tracks(*lib.store, "t.store_path=?", {"A/B/plain.flac"}).at(0).title, "plain");
+
+    // Once only: a song titled by its file name later is left to the user.
+    {
+        auto guard = lib.store->lock();
+        lib.store->database().run("UPDATE tracks SET title='take 6' WHERE id=?", {ids[1]});
+    }
+    EXPECT_FALSE(lib.run());
+    EXPECT_EQ(tracks(*lib.store, "t.id=?", {ids[1]}).at(0).title, "take 6");
 }

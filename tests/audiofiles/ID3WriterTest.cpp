@@ -1,3 +1,4 @@
+#include "audiofiles/AudioID.h"
 #include "audiofiles/ID3Writer.h"
 #include "audiofiles/SongFile.h"
 #include "audiofiles/TagWriter.h"
@@ -379,4 +380,42 @@ TEST_F(ID3WriterTest, RoundTripAndReadByFFprobe)
     EXPECT_EQ(test::pcmDigest(file), pcm);
     QJsonObject probed = test::probe(file);
     EXPECT_EQ(probed["streams"].toArray().at(0).toObject()["codec_name"].toString(), "mp3");
+}
+
+// A header whose size has a byte with its top bit set is no ID3 tag to the audio identity: its
+// bytes are audio. The writer agrees, so an edit never changes the song's audio ID.
+TEST_F(ID3WriterTest, AHeaderWithATopBitInItsSizeIsAudioAndKeepsTheAudioID)
+{
+    struct Case {
+        const char* name;
+        int sizeByte;  // which of the four size bytes carries the top bit
+        int major;
+    };
+    const Case cases[] = {{"first size byte, 2.4", 6, 4}, {"last size byte, 2.3", 9, 3}, {"a 2.2 header", 7, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string head = makeTag(c.major == 2 ? 3 : c.major, {text("TIT2", "Old")}, 64);
+        head[3] = char(c.major);
+        head[c.sizeByte] = char(uint8_t(head[c.sizeByte]) | 0x80);
+        fs::path file = song(head);
+        const std::string before = test::readFile(file);
+        const std::string audioID = AudioID::identify(file).audioID;
+
+        TagChanges changes;
+        changes.title = "New";
+        TagWriter::write(changes, file);
+        EXPECT_EQ(AudioID::identify(file).audioID, audioID);
+        const std::string after = test::readFile(file);
+        // A new tag in front; every old byte, the bad header with it, behind it.
+        const Tag tag = readTag(file);
+        EXPECT_EQ(tag.major, 4);
+        EXPECT_EQ(textOf(tag, "TIT2"), "New");
+        EXPECT_EQ(after.substr(10 + tag.size), before);
+
+        // A second edit replaces the new tag and still keeps the old bytes as audio.
+        changes.title = "Newer";
+        TagWriter::write(changes, file);
+        EXPECT_EQ(AudioID::identify(file).audioID, audioID);
+        EXPECT_EQ(textOf(readTag(file), "TIT2"), "Newer");
+    }
 }

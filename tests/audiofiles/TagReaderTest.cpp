@@ -53,16 +53,14 @@ TEST(TagReader, ReadsRealFilesOfEveryFormat)
         AudioTags expected;
     };
     const AudioTags all{"Title", "Artist", "Band", "Album", "Genre", 3, 1, 2004, 0};
-    AudioTags flac = all;
-    flac.title = "fallback";  // titles never come from Vorbis comments
     const AudioTags none{"fallback", "", "", "", "", {}, {}, {}, 0};
     std::vector<Case> cases = {
         {"v23.mp3", {"-id3v2_version", "3"}, all},
         {"v24.mp3", {"-id3v2_version", "4"}, all},
         {"aac.m4a", {"-c:a", "aac"}, all},
         {"alac.m4a", {"-c:a", "alac"}, all},
-        {"song.flac", {}, flac},
-        {"song.FLAC", {"-f", "flac"}, flac},
+        {"song.flac", {}, all},
+        {"song.FLAC", {"-f", "flac"}, all},
         {"song.wav", {}, none},
     };
     for (const auto& c : cases) {
@@ -94,7 +92,7 @@ TEST(TagReader, ID3v22FramesFillWhatTheMediaLayerLeaves)
     const Bytes audio = bareMp3(dir);
     Bytes utf16Artist = {1, 0xFF, 0xFE, 'A', 0, 'r', 0, 't', 0, 0, 0};
     const Bytes body = concat({
-        id3v22Frame("TT2", id3Text("Ignored title", 0)),
+        id3v22Frame("TT2", id3Text(" Title ", 0)),
         id3v22Frame("TP1", utf16Artist),
         id3v22Frame("TP2", id3Text("Band\t ", 0)),
         id3v22Frame("TAL", id3Text("Album", 0)),
@@ -108,7 +106,7 @@ TEST(TagReader, ID3v22FramesFillWhatTheMediaLayerLeaves)
     writeBytes(dir / "v22.mp3", concat({id3v2Tag(2, body), audio}));
     AudioTags tags = TagReader::read(dir / "v22.mp3", "fallback");
     tags.duration = 0;
-    EXPECT_EQ(tags, (AudioTags{"fallback", "Art", "Band", "Album", "Pop", 3, 2, 1999, 0}));
+    EXPECT_EQ(tags, (AudioTags{"Title", "Art", "Band", "Album", "Pop", 3, 2, 1999, 0}));
 
     // Unsynchronised or compressed ID3v2.2 tags are not read at all.
     writeBytes(dir / "unsync.mp3", concat({id3v2Tag(2, body, 0x80), audio}));
@@ -132,10 +130,11 @@ TEST(TagReader, VorbisCommentsFillWhatTheMediaLayerLeaves)
     };
     auto comments = [](std::vector<std::string> c, bool last = true) { return flacBlock(4, vorbisBody(c), last); };
     std::vector<Case> cases = {
-        {"first of a key wins, title ignored",
-         comments({"title=X", "ARTIST=A", "artist=B", "album artist=AA", "Album=Al", "GENRE=G", "TRACKNUMBER=3/12",
+        {"first of a key wins, the title too",
+         comments({"title=X", "ARTIST=A", "artist=B", "TITLE=Y", "album artist=AA", "Album=Al", "GENRE=G", "TRACKNUMBER=3/12",
                    "DISCNUMBER=/2", "DATE=2004-05-01T00:00:00Z"}),
-         {"f", "A", "AA", "Al", "G", 3, 2, 2004, 0}},
+         {"X", "A", "AA", "Al", "G", 3, 2, 2004, 0}},
+        {"a blank title leaves the fallback", comments({"TITLE= \t", "ARTIST=A"}), {"f", "A", "", "", "", {}, {}, {}, 0}},
         {"ALBUMARTIST before ALBUM ARTIST", comments({"ALBUM ARTIST=Second", "ALBUMARTIST=First"}), {"f", "", "First", "", "", {}, {}, {}, 0}},
         {"numbers are not trimmed", comments({"TRACKNUMBER= 3", "DATE=abcd"}), {"f", "", "", "", "", {}, {}, {}, 0}},
         {"short year", comments({"DATE=99"}), {"f", "", "", "", "", {}, {}, 99, 0}},

@@ -1,3 +1,5 @@
+#include "art/AlbumArtStore.h"
+#include "art/ArtQueries.h"
 #include "cleanup/CleanupFixture.h"
 #include "cleanup/CleanupQueries.h"
 
@@ -279,6 +281,35 @@ TEST_F(CleanerTest, JoiningUnderAnArtistWritesNoCompilationAndSavesNoFixForThatA
     EXPECT_EQ(reread(main).albumArtist, "Artist");
     EXPECT_FALSE(compilation(guest));
     EXPECT_THAT(savedFixes(), ElementsAre(SavedFix{"albumArtistForAlbum", "Album", "Artist feat. Guest", "Artist"}));
+}
+
+TEST_F(CleanerTest, MergesAndJoinsCarryAnAlbumsArtToItsNewName)
+{
+    const AlbumArtStore art{temp / "support" / "Artwork"};
+    Cleaner withArt(*store, music, art.directory);
+    add({.title = "T", .artist = "A", .album = "Abbey road"});
+    add({.title = "One", .artist = "B", .album = "Mix"});
+    add({.title = "Two", .artist = "C", .album = "Mix", .trackNumber = 2});
+    art.save("abbey", "A", "Abbey road");
+    art.save("mix", "B", "Mix");
+    AlbumSummary abbey;
+    abbey.artist = "A";
+    abbey.title = "Abbey road";
+    setArtState(*store, abbey, {AlbumArtState::Status::applied, "chosen"});
+
+    withArt.mergeAlbums("A", {"Abbey road"}, "Abbey Road", false);
+    withArt.join(SplitAlbum{"Mix", {{"B", 1}, {"C", 1}}, "Various Artists", true}, "Various Artists", false);
+
+    EXPECT_EQ(AlbumArtStore::read(art.url("A", "Abbey Road")), QByteArray("abbey"));
+    EXPECT_FALSE(fs::exists(art.url("A", "Abbey road")));
+    EXPECT_EQ(artStates(*store).at("A\x1F"
+                                   "Abbey Road"),
+              (AlbumArtState{AlbumArtState::Status::applied, "chosen"}));
+    EXPECT_EQ(artStates(*store).count("A\x1F"
+                                      "Abbey road"),
+              0u);
+    EXPECT_EQ(AlbumArtStore::read(art.url("Various Artists", "Mix")), QByteArray("mix"));
+    EXPECT_FALSE(fs::exists(art.url("B", "Mix")));
 }
 
 TEST_F(CleanerTest, SettingAGenreChangesOnlySongsWithoutItAndSavesTheFixRegardless)

@@ -1,4 +1,6 @@
 #include "import/MusicAppLibrary.h"
+#include "audiofiles/TagWriter.h"
+#include "import/Importer.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -153,6 +155,37 @@ TEST(MusicAppLibrary, ListsNestedBeyondReasonAreRefused)
     } catch (const MusicAppLibrary::Error& e) {
         EXPECT_NE(std::string(e.what()).find("nested more than 64 levels"), std::string::npos) << e.what();
     }
+}
+
+}
+}
+
+namespace folvia::test {
+namespace {
+
+TEST(MusicAppLibrary, AnAlbumWithoutASavedPictureGetsTheOneInItsFirstSong)
+{
+    TempDir dir;
+    const auto library = libraryIn(dir);
+    makeAudio(dir / "Song One.mp3", 0.2);
+    TagChanges cover;
+    cover.artwork = "\xFF\xD8 picture of the first album";
+    TagWriter::write(cover, dir / "Song One.mp3");
+    const AlbumArtStore art{dir / "support" / "Artwork"};
+
+    const auto listing = MusicAppLibrary::list(library, &art);
+    ASSERT_EQ(listing.candidates.size(), 2u);
+    auto albumOf = [](const ImportCandidate& c) {
+        return std::pair(Importer::groupArtist(*c.metadata, c.compilation), c.metadata->album);
+    };
+    const auto [artist, album] = albumOf(listing.candidates[0]);
+    EXPECT_EQ(AlbumArtStore::read(art.url(artist, album)), QByteArray("\xFF\xD8 picture of the first album"));
+    // A song without a picture saves nothing; a picture saved before stays.
+    const auto [otherArtist, otherAlbum] = albumOf(listing.candidates[1]);
+    EXPECT_FALSE(fs::exists(art.url(otherArtist, otherAlbum)));
+    art.save("kept", artist, album);
+    MusicAppLibrary::list(library, &art);
+    EXPECT_EQ(AlbumArtStore::read(art.url(artist, album)), QByteArray("kept"));
 }
 
 }

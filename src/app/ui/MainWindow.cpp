@@ -321,9 +321,7 @@ void MainWindow::onCommand(Command command)
     case Command::rescanFolders: ImportCommands::run(command, model_, this); break;
     case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
     case Command::exportLibraryCSV: LibraryExportPanel::run(model_, this); break;
-    case Command::writeAllTags:
-        // Its service is not part of the app; the rules keep the item disabled.
-        break;
+    case Command::writeAllTags: model_->writeAllTags(); break;
     }
 }
 

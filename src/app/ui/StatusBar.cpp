@@ -70,7 +70,13 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
     row->addWidget(stop_);
     row->addWidget(done_);
 
-    connect(stop_, &QPushButton::clicked, model_, [this] { model_->cancelImport(); });
+    connect(stop_, &QPushButton::clicked, model_, [this] {
+        // The line shown says what runs: a check or write of tags comes before an import.
+        if (model_->tagWriting())
+            model_->stopTagWrite();
+        else
+            model_->cancelImport();
+    });
     connect(history_, &QPushButton::clicked, model_, [this] { model_->setRevealedSection(SidebarItem::history); });
     connect(undo_, &QPushButton::clicked, model_, [this] { model_->undoDelete(); });
     connect(done_, &QPushButton::clicked, model_, [this] { model_->setLastImportSummary(std::nullopt); });
@@ -101,8 +107,7 @@ void StatusBar::refresh()
     detail_->setText(line.detail);
     stats_->setVisible(line.kind == Kind::stats);
     stats_->setText(line.kind == Kind::stats ? line.text : QString());
-    // Stopping tag writing belongs to the tag-writing status; an import's Stop is ours.
-    stop_->setVisible(line.stop && line.kind != Kind::tagWriting);
+    stop_->setVisible(line.stop);
     history_->setVisible(line.importHistory);
     undo_->setVisible(line.undo);
     done_->setVisible(line.dismiss);

@@ -1,10 +1,12 @@
 #include "app/views/AllViews.h"
 
+#include "art/ui/ArtViews.h"
 #include "browse/ui/BrowsePages.h"
 #include "help/ui/HelpViews.h"
 #include "import/ui/ImportViews.h"
 #include "playback/ui/PlaybackViews.h"
 #include "playlists/ui/PlaylistsViews.h"
+#include "tagedit/ui/TagEditViews.h"
 #include "widgets/PageRegistry.h"
 
 #include <mutex>
@@ -16,11 +18,13 @@ void registerAllViews()
     static std::once_flag once;
     std::call_once(once, [] {
         PageRegistry& registry = PageRegistry::shared();
+        ArtViews::registerViews(registry);
         BrowsePages::registerViews(registry);
         HelpViews::registerViews(registry);
         ImportViews::registerViews(registry);
         PlaybackViews::registerViews(registry);
         PlaylistsViews::registerViews(registry);
+        TagEditViews::registerViews(registry);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
+#include "art/DroppedImage.h"
 #include "browse/ui/BrowseActions.h"
 #include "store/Collation.h"
 #include "widgets/ArtworkView.h"
@@ -13,6 +14,8 @@
 #include <QCache>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +137,9 @@ public:
         return {side, tileHeight(option.font) + rowGap};
     }
 
+    // True once the album's cover was looked for and has no picture: such a tile takes a drop.
+    bool hasNoPicture(const AlbumSummary& album) const { return none_.contains(coverKey(album)); }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QRectF cover(option.rect.left(), option.rect.top(), side, side);
@@ -240,6 +246,9 @@ public:
         setViewportMargins(margin - columnGap / 2, margin, margin - columnGap / 2, 0);
     }
     std::function<QMenu*(int row)> menu;
+    // Whether the tile in `row` takes a dropped picture now, and what to do with one.
+    std::function<bool(int row)> takesPicture;
+    std::function<std::function<void(QByteArray image)>(int row)> pictureTarget;
 
     void spreadColumns()
     {
@@ -261,6 +270,42 @@ protected:
     {
         spreadColumns();
         QListView::resizeEvent(event);
+    }
+
+    // A picture dropped on a tile without one becomes the album's art; the drag of songs out of
+    // the grid is the view's own business and stays as it was.
+    bool pictureDropAt(QDropEvent* event) const
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        return index.isValid() && event->mimeData() && DroppedImage::accepts(*event->mimeData()) && takesPicture && pictureTarget && takesPicture(index.row());
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (event->mimeData() && DroppedImage::accepts(*event->mimeData()) && takesPicture)
+            event->acceptProposedAction();
+        else
+            QListView::dragEnterEvent(event);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (pictureDropAt(event))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (!pictureDropAt(event)) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        // The album is taken now: the grid may reload while the picture is read.
+        auto use = pictureTarget(indexAt(event->position().toPoint()).row());
+        DroppedImage::load(DroppedImage::take(*event->mimeData()), this, [use](std::optional<QByteArray> cover) {
+            if (cover)
+                use(std::move(*cover));
+        });
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override
@@ -354,6 +399,19 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     list_->setItemDelegate(tiles);
     list->spreadColumns();
     list->menu = [this](int row) { return menuFor(row, list_); };
+    list->takesPicture = [this, tiles](int row) {
+        if (row < 0 || row >= grid_->rowCount() || grid_->isUnknownTile(row))
+            return false;
+        const AlbumSummary album = grid_->album(row);
+        return model_->canChangeArt() && !album.title.empty() && album.artist != "Unknown Artist" && tiles->hasNoPicture(album);
+    };
+    list->pictureTarget = [this](int row) {
+        return [model = model_, album = grid_->album(row)](QByteArray image) {
+            model->useArt(std::move(image), album, "chosen");
+        };
+    };
+    list_->setAcceptDrops(true);
+    list_->viewport()->setAcceptDrops(true);
     column->addWidget(list_, 1);
 
     empty_ = new UnavailableView(QStringLiteral("magnifyingglass"), {}, list_);

@@ -114,6 +114,9 @@ AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<MacT
         options.album = album_.title;
         options.side = coverSide;
         options.cornerRadius = 6;
+        options.dropsArt = [model = model_, album = album_](QByteArray image) {
+            model->useArt(std::move(image), album, "chosen");
+        };
         cover_ = new ArtworkView(model_, options, header);
     }
     cover_->installEventFilter(new CoverHandling(this, !album_.isUnknownAlbums()));

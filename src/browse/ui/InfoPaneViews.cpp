@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
+#include "widgets/PageRegistry.h"
 #include "widgets/Symbols.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -229,9 +230,8 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<MacTrack> trac
         first_ = footerButton(InfoText::clearArtTitle(n), this);
         first_->setObjectName(QStringLiteral("clearArt"));
         first_->setToolTip(InfoText::clearArtHelp(n));
-        // Taking pictures out of song files is the album-art service's work; without it the
-        // button stays disabled.
         first_->setEnabled(canClearArt && model_->canChangeArt());
+        connect(first_, &QPushButton::clicked, this, [this] { model_->clearArt(tracks_); });
 
         second_ = footerButton(InfoText::deleteTitle(n), this);
         second_->setObjectName(QStringLiteral("delete"));
@@ -309,6 +309,53 @@ void InspectorPage::clearColumn()
         }
         delete item;
     }
+}
+
+std::optional<InfoSection::Action> InspectorPage::editAction(LibraryModel* model, std::vector<MacTrack> tracks,
+                                                             std::function<void()> rebuild)
+{
+    if (editor_)
+        return std::nullopt;
+    const PageRegistry& registry = PageRegistry::shared();
+    auto open = [this, model, tracks = std::move(tracks), rebuild] {
+        if (editor_)
+            return;
+        editor_ = PageRegistry::shared().makeSongView(
+            QStringLiteral("tagEditor"), model, tracks, [this, rebuild] {
+                closeTagEditor();
+                rebuild();
+            },
+            this);
+        rebuild();
+    };
+    return InfoSection::Action{QStringLiteral("Edit"), open, model->canWriteTags() && registry.hasSongView(QStringLiteral("tagEditor")), {}};
+}
+
+void InspectorPage::closeTagEditor()
+{
+    if (!editor_)
+        return;
+    editor_->hide();
+    editor_->deleteLater();
+    editor_ = nullptr;
+}
+
+void InspectorPage::keepTagEditor()
+{
+    if (editor_) {
+        editor_->hide();
+        editor_->setParent(this);
+    }
+}
+
+bool InspectorPage::placeTagEditor(InfoSection* section)
+{
+    if (!editor_)
+        return false;
+    editor_->setParent(section);
+    section->body()->addWidget(editor_);
+    editor_->show();
+    return true;
 }
 
 int InspectorPage::scrollPosition() const { return scroll_->verticalScrollBar()->value(); }

@@ -131,6 +131,8 @@ public:
 
     InspectorFooter* footer() const { return footer_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The tag editor while "Edit" has it open in the "Tags" section; null otherwise.
+    QWidget* tagEditor() const { return editor_; }
     // The section with this title, or null when it is not shown.
     InfoSection* section(const QString& title) const;
 
@@ -151,11 +153,20 @@ protected:
     void refill(Fill fill)
     {
         const int scrolled = scrollPosition();
+        keepTagEditor();
         clearColumn();
         fill();
         restoreScrollPosition(scrolled);
     }
     void setFooter(InspectorFooter* footer);
+
+    // The tag editor of the "Tags" section. It outlives refills of the column, with whatever was
+    // typed, until it closes itself (then `rebuild` runs) or closeTagEditor() is called.
+    // The "Edit" action that opens it for `tracks`; none while it is open.
+    std::optional<InfoSection::Action> editAction(LibraryModel* model, std::vector<MacTrack> tracks, std::function<void()> rebuild);
+    void closeTagEditor();
+    // Puts the open editor into `section`; false when none is open.
+    bool placeTagEditor(InfoSection* section);
 
     QWidget* column_;
     QVBoxLayout* columnLayout_;
@@ -163,7 +174,9 @@ protected:
 private:
     int scrollPosition() const;
     void restoreScrollPosition(int value);
+    void keepTagEditor();
 
+    QPointer<QWidget> editor_;
     QVBoxLayout* outer_;
     QScrollArea* scroll_;
     InspectorFooter* footer_ = nullptr;

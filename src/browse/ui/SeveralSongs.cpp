@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "browse/InfoText.h"
 #include "browse/ui/FavoriteButton.h"
+#include "browse/SelectionRefresh.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,9 @@ void SeveralSongs::setSongs(std::vector<MacTrack> tracks, std::optional<std::vec
 {
     if (tracks == tracks_ && deleted == deleted_)
         return;
+    // Other songs close an open editor; fresher records of the same songs keep it.
+    if (SelectionRefresh::ids(tracks) != SelectionRefresh::ids(tracks_) || deleted.has_value() != deleted_.has_value())
+        closeTagEditor();
     tracks_ = std::move(tracks);
     deleted_ = std::move(deleted);
     rebuild();
@@ -61,15 +65,16 @@ void SeveralSongs::rebuild()
         }
 
         if (!deleted_) {
-            // Editing the songs' tags is the tag editor's work; without it "Edit" stays disabled.
-            auto* tags = new InfoSection(QStringLiteral("Tags"),
-                                         InfoSection::Action{QStringLiteral("Edit"), {}, model_->canWriteTags(), {}}, column_);
-            writeTags_ = new QPushButton(QStringLiteral("Write Tags into Files\u2026"), tags);
-            writeTags_->setObjectName(QStringLiteral("writeTags"));
-            writeTags_->setFont(InspectorStyle::font(11));
-            writeTags_->setToolTip(QStringLiteral("Writes Folvia's names into these songs' files \u2014 Folvia's copies only"));
-            tags->body()->addWidget(writeTags_, 0, Qt::AlignLeft);
-            refreshWriteTags();
+            auto* tags = new InfoSection(QStringLiteral("Tags"), editAction(model_, tracks_, [this] { rebuild(); }), column_);
+            if (!placeTagEditor(tags)) {
+                writeTags_ = new QPushButton(QStringLiteral("Write Tags into Files\u2026"), tags);
+                writeTags_->setObjectName(QStringLiteral("writeTags"));
+                writeTags_->setFont(InspectorStyle::font(11));
+                writeTags_->setToolTip(QStringLiteral("Writes Folvia's names into these songs' files \u2014 Folvia's copies only"));
+                connect(writeTags_, &QPushButton::clicked, this, [this] { model_->writeTags(tracks_); });
+                tags->body()->addWidget(writeTags_, 0, Qt::AlignLeft);
+                refreshWriteTags();
+            }
             columnLayout_->addWidget(tags);
         }
 
@@ -103,8 +108,7 @@ void SeveralSongs::rebuild()
 
 void SeveralSongs::refreshWriteTags()
 {
-    // Writing the library's names into song files is the tag writer's work; without it the
-    // button stays disabled, as it does while a write runs.
+    // Disabled while a check or write runs, wherever it was started.
     if (writeTags_)
         writeTags_->setEnabled(model_->canWriteTags() && !model_->tagWriting());
 }

@@ -10,6 +10,7 @@
 #include "store/MacLibraryStore.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/FileReveal.h"
+#include "widgets/PageRegistry.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,9 @@ void SongInfo::setSong(MacTrack track, std::optional<DeletedTrack> deleted)
 {
     if (track == track_ && deleted == deleted_)
         return;
+    // Another song closes an open editor; a fresher record of the same song keeps it.
+    if (track.id != track_.id || deleted.has_value() != deleted_.has_value())
+        closeTagEditor();
     track_ = std::move(track);
     deleted_ = std::move(deleted);
     reload();
@@ -143,8 +147,9 @@ void SongInfo::fillColumn()
     cover.ownArtOnly = true;
     cover.maxPixels = 480;
     cover.magnifier = true;
-    // A dropped picture would be written into the song's file: the album-art service's work.
-    // Until the app has it, the cover takes no drops.
+    // A dropped picture goes into the song's own file, for the formats that hold one.
+    if (!deleted_ && ArtFinder::takesPictures(track_.storePath))
+        cover.dropsArt = [model = model_, song = track_](QByteArray image) { model->useArt(std::move(image), song); };
     auto* artwork = new ArtworkView(model_, cover, column_);
     artwork->setObjectName(QStringLiteral("cover"));
     columnLayout_->addWidget(artwork, 0, Qt::AlignHCenter);
@@ -172,12 +177,16 @@ void SongInfo::fillColumn()
     }
 
     std::optional<InfoSection::Action> edit;
-    if (!isDeleted) {
-        // Editing tags is the tag editor's work; without it "Edit" stays disabled.
-        edit = InfoSection::Action{QStringLiteral("Edit"), {}, model_->canWriteTags(), {}};
-    }
+    if (!isDeleted)
+        edit = editAction(model_, {track_}, [this] { rebuildColumn(); });
     auto* tags = new InfoSection(QStringLiteral("Tags"), edit, column_);
-    tags->addRows(InfoText::tagRows(track_));
+    if (!placeTagEditor(tags)) {
+        tags->addRows(InfoText::tagRows(track_));
+        if (!isDeleted) {
+            if (QWidget* note = PageRegistry::shared().makeSongView(QStringLiteral("fileTagsNote"), model_, {track_}, {}, tags))
+                tags->body()->addWidget(note);
+        }
+    }
     columnLayout_->addWidget(tags);
 
     auto* file = new InfoSection(QStringLiteral("File"), std::nullopt, column_);

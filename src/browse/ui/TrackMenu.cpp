@@ -80,8 +80,8 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<M
         revealFiles(files);
     });
     const bool one = tracks.size() == 1;
-    QAction* writeTags = menu->addAction(one ? QStringLiteral("Write Tags into File…") : QStringLiteral("Write Tags into Files…"));
-    // Writing tags into files is not part of the app yet; the entry shows what it will offer.
+    QAction* writeTags = menu->addAction(one ? QStringLiteral("Write Tags into File…") : QStringLiteral("Write Tags into Files…"),
+                                         model, [model, tracks] { model->writeTags(tracks); });
     writeTags->setEnabled(model->canWriteTags() && !model->tagWriting());
     menu->addSeparator();
 

@@ -326,10 +326,10 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
     EXPECT_FALSE(info->footer()->firstButton()->isEnabled());
     EXPECT_EQ(info->footer()->firstButton()->toolTip(), QStringLiteral("Takes the art out of this song's file"));
     EXPECT_TRUE(info->footer()->secondButton()->isEnabled());
-    // Tag editing and the art service are not part of the app: their controls show, disabled.
+    // Tags can be edited in the library.
     ASSERT_NE(info->section("Tags")->actionButton(), nullptr);
     EXPECT_EQ(info->section("Tags")->actionButton()->text(), QStringLiteral("Edit"));
-    EXPECT_FALSE(info->section("Tags")->actionButton()->isEnabled());
+    EXPECT_TRUE(info->section("Tags")->actionButton()->isEnabled());
 
     // The heart marks the song shown.
     auto* heart = qobject_cast<QAbstractButton*>(info->favoriteButton());
@@ -347,7 +347,7 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
     EXPECT_TRUE(model->isFavorite({a, b}));
     ASSERT_NE(several->writeTagsButton(), nullptr);
     EXPECT_EQ(several->writeTagsButton()->text(), QStringLiteral("Write Tags into Files\u2026"));
-    EXPECT_FALSE(several->writeTagsButton()->isEnabled());
+    EXPECT_TRUE(several->writeTagsButton()->isEnabled());
     EXPECT_FALSE(several->footer()->firstButton()->isEnabled());
 
     // Delete asks nothing: the songs leave the selection at once and go to Deleted Songs.

@@ -75,13 +75,16 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
     EXPECT_TRUE(model->favorites().empty());
 }
 
-TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForItsService)
+TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForARunningWrite)
 {
     const auto songs = add({"A", "B"});
     TrackMenu menu(model.get(), songs, true, "x");
     for (const char* text : {"Play", "Shuffle", "Play Next", "Add to Queue", "Delete 2 Songs from Library", "Show in File Manager"})
         EXPECT_TRUE(find(menu, text)->isEnabled()) << text;
-    EXPECT_FALSE(find(menu, "Write Tags into Files…")->isEnabled());
+    EXPECT_TRUE(find(menu, "Write Tags into Files…")->isEnabled());
+    model->setTagWriting(LibraryModel::TagWriting{false, 0, 2});
+    EXPECT_FALSE(find(TrackMenu(model.get(), songs, true, "x"), "Write Tags into Files…")->isEnabled());
+    model->setTagWriting(std::nullopt);
 
     find(menu, "Add to Queue")->trigger();
     EXPECT_EQ(titles(model->player()->queue()), (std::vector<std::string>{"A", "B"}));

@@ -1,0 +1,370 @@
+#include "app/LibraryModel.h"
+
+#include "audiofiles/SongFileWriteGate.h"
+#include "audiofiles/TagReader.h"
+#include "browse/SelectionRefresh.h"
+#include "cleanup/Cleaner.h"
+#include "cleanup/CleanupQueries.h"
+#include "platform/Log.h"
+#include "platform/Tasks.h"
+#include "platform/Volume.h"
+#include "playback/MacPlayer.h"
+#include "playlists/PlaylistQueries.h"
+#include "store/MacLibraryStore.h"
+#include "tagedit/LibraryEdit.h"
+#include "tagedit/TagEditQueries.h"
+#include "tagedit/TagWriteTexts.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace folvia {
+
+// The running check or write: its stop flag, and its progress on its way to the model. Only the
+// newest report waits to be applied, so a fast run never floods the event loop; once the run
+// ends or the model goes, nothing more reaches the model.
+struct LibraryModel::TagWriteJob : std::enable_shared_from_this<TagWriteJob> {
+    explicit TagWriteJob(LibraryModel* model) : model_(model) {}
+
+    std::atomic<bool> stop{false};
+
+    // Any thread.
+    void post(TagWriting progress)
+    {
+        std::lock_guard guard(mutex_);
+        if (!model_)
+            return;
+        const bool waiting = latest_.has_value();
+        latest_ = progress;
+        if (!waiting)
+            QMetaObject::invokeMethod(
+                model_, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
+    }
+
+    // GUI thread.
+    void detach()
+    {
+        std::lock_guard guard(mutex_);
+        model_ = nullptr;
+        latest_.reset();
+    }
+
+private:
+    void deliver()
+    {
+        std::optional<TagWriting> progress;
+        LibraryModel* model = nullptr;
+        {
+            std::lock_guard guard(mutex_);
+            progress.swap(latest_);
+            model = model_;
+        }
+        if (model && progress)
+            model->setTagWriting(*progress);
+    }
+
+    std::mutex mutex_;
+    LibraryModel* model_;
+    std::optional<TagWriting> latest_;
+};
+
+LibraryModel::TagJobHolder::~TagJobHolder()
+{
+    if (job)
+        job->detach();
+}
+
+namespace {
+
+// A failed song of a tag edit, as the alert names it.
+class TagEditError : public std::runtime_error {
+public:
+    explicit TagEditError(const std::string& title) : std::runtime_error(TagWriteTexts::editFailure(title).toStdString()) {}
+};
+
+// The whole library in Filed Under artist, album, disc and track order (code points, not the
+// locale's order): the order the plan lists the songs in.
+void sortForWriting(std::vector<MacTrack>& songs)
+{
+    auto key = [](const MacTrack& t) { return int64_t(t.discNumber.value_or(1)) * 1000 + t.trackNumber.value_or(0); };
+    std::stable_sort(songs.begin(), songs.end(), [&](const MacTrack& a, const MacTrack& b) {
+        if (a.groupArtist != b.groupArtist)
+            return a.groupArtist < b.groupArtist;
+        if (a.album != b.album)
+            return a.album < b.album;
+        return key(a) < key(b);
+    });
+}
+
+}
+
+void LibraryModel::setCleanupWork(std::optional<QString> value)
+{
+    if (value == cleanupWork_)
+        return;
+    cleanupWork_ = std::move(value);
+    emit cleanupWorkChanged();
+}
+
+void LibraryModel::setTagWritePlan(std::optional<TagWritePlan> value)
+{
+    tagWritePlan_ = std::move(value);
+    emit tagWritePlanChanged();
+}
+
+std::shared_ptr<LibraryModel::TagWriteJob> LibraryModel::startTagWriteJob(int64_t total, bool writing)
+{
+    if (tagWriteJob_.job)
+        tagWriteJob_.job->detach();
+    tagWriteJob_.job = std::make_shared<TagWriteJob>(this);
+    setTagWriting(TagWriting{writing, 0, total});
+    return tagWriteJob_.job;
+}
+
+void LibraryModel::endTagWriteJob(const std::shared_ptr<TagWriteJob>& job)
+{
+    job->detach();
+    if (tagWriteJob_.job == job)
+        tagWriteJob_.job.reset();
+    setTagWriting(std::nullopt);
+}
+
+void LibraryModel::stopTagWrite()
+{
+    if (tagWriteJob_.job)
+        tagWriteJob_.job->stop = true;
+}
+
+void LibraryModel::editTags(std::vector<MacTrack> songs, TagEdit edit)
+{
+    if (songs.empty() || edit.isEmpty() || !cleaner_ || cleanupWork_)
+        return;
+    setCleanupWork(TagWriteTexts::editProgress(songs));
+    struct Result {
+        std::optional<QString> notice;
+        std::optional<QString> error;
+    };
+    tasks::run(
+        this,
+        [cleaner = cleaner_, gate = songFileWrites_, songs, edit]() -> Result {
+            // Songs' files move: after any art or tag write in progress, and before the next.
+            const auto inside = gate->enter("a tag edit");
+            const Cleaner::Outcome outcome = editTracks(*cleaner, songs, edit);
+            if (!outcome.failures.empty())
+                return {std::nullopt, QString::fromStdString(TagEditError(outcome.failures.front()).what())};
+            return {TagWriteTexts::editNotice(songs, outcome), std::nullopt};
+        },
+        [this](Result result) {
+            if (result.error)
+                setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
+            else
+                setLastImportSummary(result.notice);
+            setCleanupWork(std::nullopt);
+            refreshHeldSongs();
+            bumpLibraryVersion();
+            bumpCleanupVersion();
+            refreshStats();
+            loadPlaylists();
+        });
+}
+
+// The player's lists hold song records; after a change they take the library's fresh ones.
+void LibraryModel::refreshHeldSongs()
+{
+    if (!store_)
+        return;
+    const std::set<int64_t> held = player_->heldTrackIDs();
+    if (held.empty())
+        return;
+    tasks::run(
+        this,
+        [store = store_, ids = std::vector<int64_t>(held.begin(), held.end())] {
+            return attempt(lcApp(), "Couldn't read the songs the player holds", [&] { return SelectionRefresh::read(*store, ids); });
+        },
+        [this](std::optional<std::optional<std::vector<MacTrack>>> read) {
+            if (!read || !*read)
+                return;
+            std::map<int64_t, MacTrack> records;
+            for (MacTrack& track : **read)
+                records.emplace(track.id, std::move(track));
+            player_->replaceTracks(records);
+        });
+}
+
+void LibraryModel::writeTags(std::vector<MacTrack> songs, std::optional<QString> scope)
+{
+    if (!cleaner_ || tagWriting_ || songs.empty())
+        return;
+    const std::string scopeText = (scope ? *scope : TagWriteTexts::scopeName(songs)).toStdString();
+    auto job = startTagWriteJob(int64_t(songs.size()), false);
+    struct Checked {
+        TagWritePlan plan;
+        bool stopped = false;
+    };
+    tasks::run(
+        this,
+        [job, music = music_, songs = std::move(songs), scopeText]() {
+            Checked checked{TagWritePlan::make(scopeText), false};
+            const auto total = int64_t(songs.size());
+            int64_t handled = 0;
+            for (const MacTrack& song : songs) {
+                if (job->stop) {
+                    checked.stopped = true;
+                    break;
+                }
+                // Comparing a whole library touches every file: progress every 20th song.
+                if (handled % 20 == 0)
+                    job->post(TagWriting{false, handled, total});
+                checked.plan.add(song, TagFiles::check(music, song));
+                ++handled;
+            }
+            checked.plan.checked = handled;
+            checked.plan.freeBytes = platform::Volume::availableBytes(music.root);
+            return checked;
+        },
+        [this, job](Checked checked) {
+            endTagWriteJob(job);
+            if (checked.stopped)
+                return;
+            if (!checked.plan.writes.empty())
+                setTagWritePlan(std::move(checked.plan));
+            else
+                setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
+        });
+}
+
+void LibraryModel::writeAllTags()
+{
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_]() {
+            auto songs = attempt(lcApp(), "Couldn't read the library's songs to write their tags",
+                                 [&] { return folvia::tracks(*store, "1", {}); });
+            if (songs)
+                sortForWriting(*songs);
+            return songs;
+        },
+        [this](std::optional<std::vector<MacTrack>> songs) {
+            if (songs && !songs->empty())
+                writeTags(std::move(*songs), QStringLiteral("the whole library"));
+        });
+}
+
+void LibraryModel::confirmTagWrite(TagWritePlan plan)
+{
+    setTagWritePlan(std::nullopt);
+    if (!cleaner_ || tagWriting_ || cleanupWork_)
+        return;
+    setCleanupWork(QStringLiteral("Writing tags\u2026"));
+    auto job = startTagWriteJob(int64_t(plan.writes.size()), true);
+    tasks::run(
+        this,
+        [job, gate = songFileWrites_, store = store_, music = music_, plan = std::move(plan)]() {
+            // One writer into song files at a time: an art write or a cleanup in progress ends
+            // first, and none starts until the whole plan is written.
+            const auto inside = gate->enter("a tag write");
+            TagWriteTexts::WriteResult result;
+            const auto total = int64_t(plan.writes.size());
+            for (int64_t i = 0; i < total; ++i) {
+                if (job->stop) {
+                    result.stopped = true;
+                    break;
+                }
+                job->post(TagWriting{true, i, total});
+                const TagWritePlan::Write& write = plan.writes[size_t(i)];
+                const TagFiles::Outcome outcome = TagFiles::writePlanned(*store, music, write);
+                switch (outcome.kind) {
+                case TagFiles::Outcome::Kind::written:
+                    ++result.written;
+                    break;
+                case TagFiles::Outcome::Kind::agreed:
+                    break;
+                case TagFiles::Outcome::Kind::moved:
+                    ++result.moved;
+                    break;
+                case TagFiles::Outcome::Kind::failed:
+                    qCWarning(lcApp).noquote() << "Couldn't write the tags of" << QString::fromStdString(write.track.storePath)
+                                               << ":" << QString::fromStdString(outcome.why);
+                    result.failures.push_back(write.track.title);
+                    break;
+                }
+            }
+            return result;
+        },
+        [this, job](TagWriteTexts::WriteResult result) {
+            setLastImportSummary(TagWriteTexts::writeNotice(result));
+            endTagWriteJob(job);
+            setCleanupWork(std::nullopt);
+            bumpLibraryVersion();
+            refreshStats();
+        });
+}
+
+QFuture<TagCompletions> LibraryModel::tagCompletions()
+{
+    if (completionCache_ && completionCache_->first == libraryVersion_) {
+        QPromise<TagCompletions> ready;
+        ready.start();
+        ready.addResult(completionCache_->second);
+        ready.finish();
+        return ready.future();
+    }
+    return tasks::promised(
+        this,
+        [store = store_]() {
+            if (!store)
+                return std::vector<TagCompletions::Row>{};
+            return attempt(lcApp(), "Couldn't read the library's names to complete", [&] { return tagCompletionRows(*store); })
+                .value_or(std::vector<TagCompletions::Row>{});
+        },
+        [this](std::vector<TagCompletions::Row> rows) {
+            TagCompletions completions(std::move(rows));
+            completionCache_ = std::pair(libraryVersion_, completions);
+            return completions;
+        });
+}
+
+QFuture<FileTags> LibraryModel::checkFileTags(MacTrack song)
+{
+    if (!cleaner_) {
+        QPromise<FileTags> ready;
+        ready.start();
+        ready.addResult(FileTags{FileTags::Kind::missing, {}});
+        ready.finish();
+        return ready.future();
+    }
+    return tasks::promised(
+        this, [music = music_, song = std::move(song)] { return TagFiles::check(music, song); },
+        [](FileTags tags) { return tags; });
+}
+
+QFuture<std::vector<bool>> LibraryModel::compilationFlags(std::vector<int64_t> ids)
+{
+    return tasks::promised(
+        this,
+        [store = store_, ids = std::move(ids)] {
+            std::vector<bool> flags;
+            for (int64_t id : ids) {
+                bool flag = false;
+                if (store) {
+                    try {
+                        flag = compilation(*store, id);
+                    } catch (const std::exception&) {
+                        logFailure(lcApp(), "Couldn't read whether a song is part of a compilation");
+                    }
+                }
+                flags.push_back(flag);
+            }
+            return flags;
+        },
+        [](std::vector<bool> flags) { return flags; });
+}
+
+}

@@ -1,0 +1,78 @@
+#include "tagedit/LibraryEdit.h"
+
+#include "art/AlbumArtStore.h"
+#include "art/ArtQueries.h"
+#include "cleanup/CleanupQueries.h"
+#include "cleanup/FileMoves.h"
+#include "platform/Log.h"
+#include "store/LibraryText.h"
+#include "store/MacLibraryStore.h"
+#include "tagedit/TagEditQueries.h"
+
+namespace fs = std::filesystem;
+
+namespace folvia {
+
+namespace {
+
+// Brings a file moved for an edit back to its old place, and removes the folders the move made.
+void moveBack(Cleaner& cleaner, const std::string& movedTo, const std::string& storePath)
+{
+    const fs::path from = cleaner.music().url(movedTo);
+    const fs::path to = cleaner.music().url(storePath);
+    try {
+        cleanup::makeFolders(to.parent_path());
+        cleanup::moveFile(from, to);
+        cleaner.removeEmptyFolders(from);
+    } catch (const std::exception&) {
+        logFailure(lcTagEdit(), "Couldn't move " + from.string() + " back to " + to.string());
+    }
+}
+
+bool editTrack(Cleaner& cleaner, const MacTrack& given, const TagEdit& edit)
+{
+    MacLibraryStore& store = cleaner.store();
+    const std::optional<MacTrack> track = currentTrack(store, given.id);
+    if (!track)
+        return false;
+    AudioTags tags = tagsOf(*track);
+    edit.apply(tags);
+    LibraryText::compose(tags);
+    const bool flag = edit.compilation ? *edit.compilation : compilation(store, track->id);
+    const std::string groupArtist = filedUnderArtist(tags, flag);
+    const std::string path = cleaner.refile(*track, tags, groupArtist);
+    try {
+        updateEditedTrack(store, track->id, tags, groupArtist, flag, path);
+    } catch (const std::exception&) {
+        logFailure(lcTagEdit(), "Couldn't record the edit of " + track->storePath + "; its file goes back");
+        if (path != track->storePath)
+            moveBack(cleaner, path, track->storePath);
+        return false;
+    }
+    // An album whose artist or title the edit changed keeps its saved picture and art state.
+    if (!cleaner.artFolder().empty())
+        carryAlbumArt(store, AlbumArtStore{cleaner.artFolder()}, track->groupArtist, track->album, groupArtist, tags.album);
+    return true;
+}
+
+}
+
+Cleaner::Outcome editTracks(Cleaner& cleaner, const std::vector<MacTrack>& tracks, const TagEdit& edit)
+{
+    Cleaner::Outcome outcome;
+    for (const MacTrack& track : tracks) {
+        bool edited = false;
+        try {
+            edited = editTrack(cleaner, track, edit);
+        } catch (const std::exception&) {
+            logFailure(lcTagEdit(), "Couldn't edit " + track.storePath);
+        }
+        if (edited)
+            ++outcome.fixed;
+        else
+            outcome.failures.push_back(track.title);
+    }
+    return outcome;
+}
+
+}

@@ -1,0 +1,99 @@
+#include "tagedit/ui/FileTagsNote.h"
+
+#include "app/LibraryModel.h"
+#include "platform/FutureWatch.h"
+#include "tagedit/TagWriteTexts.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace folvia {
+
+namespace {
+
+QFont noteFont()
+{
+    QFont font;
+    font.setPointSizeF(font.pointSizeF() * 11 / 13.0);
+    return font;
+}
+
+}
+
+FileTagsNote::FileTagsNote(LibraryModel* model, MacTrack track, QWidget* parent)
+    : QWidget(parent), model_(model), track_(std::move(track))
+{
+    setObjectName(QStringLiteral("fileTagsNote"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("fileTagsText"));
+    text_->setWordWrap(true);
+    text_->setFont(noteFont());
+    QPalette palette = text_->palette();
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.6);
+    palette.setColor(QPalette::WindowText, color);
+    text_->setPalette(palette);
+    column->addWidget(text_);
+    write_ = new QPushButton(QStringLiteral("Write Tags into File\u2026"), this);
+    write_->setObjectName(QStringLiteral("writeTagsIntoFile"));
+    write_->setFont(noteFont());
+    connect(write_, &QPushButton::clicked, this, [this] { model_->writeTags({track_}); });
+    column->addWidget(write_, 0, Qt::AlignLeft);
+
+    connect(model_, &LibraryModel::libraryVersionChanged, this, &FileTagsNote::check);
+    connect(model_, &LibraryModel::tagWritingChanged, this, &FileTagsNote::showState);
+    showState();
+    check();
+}
+
+void FileTagsNote::setTrack(MacTrack track)
+{
+    track_ = std::move(track);
+    check();
+}
+
+void FileTagsNote::check()
+{
+    const QString key = QString::number(track_.id) + QLatin1Char('|') + QString::fromStdString(track_.storePath) + QLatin1Char('|')
+                        + QString::number(model_->libraryVersion());
+    if (key == key_)
+        return;
+    key_ = key;
+    tasks::whenFinished(model_->checkFileTags(track_), this, [this, key](FileTags tags) {
+        if (key != key_)
+            return;
+        state_ = std::move(tags);
+        showState();
+        emit checked();
+    });
+}
+
+void FileTagsNote::showState()
+{
+    const FileTags::Kind kind = state_ ? state_->kind : FileTags::Kind::agrees;
+    switch (kind) {
+    case FileTags::Kind::agrees:
+    case FileTags::Kind::missing:
+        text_->clear();
+        break;
+    case FileTags::Kind::unwritable:
+        text_->setText(QStringLiteral("This kind of file can't hold tags, so its names are kept in Folvia's library only."));
+        break;
+    case FileTags::Kind::needs:
+        text_->setText(QStringLiteral("The file's own tags differ: ") + TagWriteTexts::fieldList(state_->changes)
+                       + QStringLiteral(". Phones show Folvia's."));
+        break;
+    }
+    text_->setVisible(!text_->text().isEmpty());
+    write_->setVisible(kind == FileTags::Kind::needs);
+    write_->setEnabled(!model_->tagWriting());
+    // A note with nothing to say takes no room; without a parent it would open as a window.
+    if (parentWidget())
+        setVisible(kind == FileTags::Kind::needs || kind == FileTags::Kind::unwritable);
+}
+
+}

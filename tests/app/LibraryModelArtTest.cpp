@@ -1,0 +1,244 @@
+#include "app/LibraryModel.h"
+
+#include "AppTestSupport.h"
+#include "art/ArtQueries.h"
+#include "art/Pictures.h"
+#include "art/ScriptedServer.h"
+#include "audiofiles/AudioID.h"
+#include "audiofiles/SongFileWriteGate.h"
+#include "audiofiles/EmbeddedArt.h"
+#include "audiofiles/TagWriter.h"
+#include "store/MacLibraryStore.h"
+#include "support/BackgroundWork.h"
+#include "support/Fixtures.h"
+
+#include <QImage>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+using folvia::test::waitUntil;
+using Status = AlbumArtState::Status;
+
+namespace {
+
+QByteArray picture(quint32 seed) { return test::noisyJpeg(seed, 40); }
+
+AlbumSummary albumNamed(const std::string& title)
+{
+    AlbumSummary album;
+    album.artist = "Ann";
+    album.title = title;
+    return album;
+}
+
+// A model whose web lookups go to a server in the test, over a library of real song files.
+struct ArtModel : testing::Test {
+    test::ScriptedServer server;
+    std::unique_ptr<test::ModelFixture> fixture;
+    LibraryModel* model = nullptr;
+
+    void SetUp() override
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("art/itunes"), server.base());
+        settings.setValue(QStringLiteral("art/musicBrainz"), server.base());
+        settings.setValue(QStringLiteral("art/coverArtArchive"), server.base());
+        fixture = std::make_unique<test::ModelFixture>();
+        model = fixture->model.get();
+    }
+    void TearDown() override
+    {
+        model->stopArt();
+        test::waitForBackgroundWork({model});
+        fixture.reset();
+        QSettings().remove(QStringLiteral("art"));
+    }
+
+    MacTrack add(const std::string& album, const std::string& name, std::optional<QByteArray> withPicture = {})
+    {
+        const std::string storePath = "Ann/" + album + "/" + name;
+        const auto file = fixture->dir / "music" / storePath;
+        std::filesystem::create_directories(file.parent_path());
+        test::makeAudio(file, 0.2);
+        if (withPicture) {
+            TagChanges changes;
+            changes.artwork = withPicture->toStdString();
+            TagWriter::write(changes, file);
+        }
+        MacLibraryStore::NewTrack track;
+        track.audioID = "audio-" + storePath;
+        track.fileMD5 = AudioID::identify(file).fileMD5;
+        track.storePath = storePath;
+        track.tags.title = name;
+        track.tags.artist = "Ann";
+        track.tags.album = album;
+        track.groupArtist = "Ann";
+        track.format = "MP3";
+        track.size = int64_t(std::filesystem::file_size(file));
+        MacLibraryStore::SourceRecord source;
+        source.path = "/nowhere/" + storePath;
+        return model->store()->tracks({model->store()->insert(track, source)}).at(0);
+    }
+
+    bool carriesPicture(const MacTrack& song) { return EmbeddedArt::hasArt(fixture->dir / "music" / song.storePath); }
+
+    bool noticeOrAlert()
+    {
+        return waitUntil([&] { return model->lastImportSummary() || model->alert(); });
+    }
+};
+
+TEST(ArtSummary, CountsSongsAlbumsAndTheFirstThreeFailures)
+{
+    test::useEnglishNumbers();
+    using F = ArtFinder::Failure;
+    struct Case {
+        int64_t written;
+        std::vector<F> failed;
+        int64_t albums;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, {}, 1, "Added art to 1 song"},
+        {0, {}, 0, "Added art to 0 songs"},
+        {5, {}, 2, "Added art to 5 songs on 2 albums"},
+        {1234, {}, 1, "Added art to 1,234 songs"},
+        {12, {{"A", "protected by Apple's DRM"}, {"B", "x"}, {"C", "y"}, {"D", "z"}}, 3, "Added art to 12 songs on 3 albums \u00B7 4 couldn't take it: A (protected by Apple's DRM), B (x), C (y)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LibraryModel::artSummary(c.written, c.failed, c.albums), QString::fromUtf8(c.text));
+}
+
+TEST_F(ArtModel, TheLookOrderPutsAlbumsNotLookedForFirstAndLeavesFoundAndRejectedOut)
+{
+    for (const char* title : {"A", "B", "C", "D", "E"})
+        add(title, "01.mp3");
+    AlbumSummary a = albumNamed("A"), c = albumNamed("C"), d = albumNamed("D"), e = albumNamed("E");
+    setArtState(*model->store(), a, {Status::notFound, ""});
+    setArtState(*model->store(), c, {Status::failed, ""});
+    setArtState(*model->store(), d, {Status::found, "itunes"});
+    setArtState(*model->store(), e, {Status::notFound, "rejected"});
+    model->scanMissingArt();
+    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value() && !model->artTaskRunning(); }));
+    std::vector<std::string> order;
+    for (const AlbumSummary& album : model->artToLookFor())
+        order.push_back(album.title);
+    EXPECT_EQ(order, (std::vector<std::string>{"B", "C", "A"}));
+}
+
+TEST_F(ArtModel, AStoppedScanLeavesTheNewerTasksHandleAndProgressAlone)
+{
+    add("Blue", "01.mp3");
+    server.answer = [](const test::ScriptedServer::Request&) {
+        test::ScriptedServer::Answer answer;
+        answer.stall = true;
+        return answer;
+    };
+    model->scanMissingArt();
+    model->stopArt();
+    model->lookForArt(std::vector<AlbumSummary>{albumNamed("Blue")});
+    // The stopped scan ends while the look waits for the web.
+    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value(); }));
+    EXPECT_TRUE(model->artTaskRunning());
+    EXPECT_EQ(model->artWork(), QStringLiteral("Looking for art: 1 of 1 \u2014 Blue"));
+
+    model->stopArt();
+    EXPECT_FALSE(model->artTaskRunning());
+    EXPECT_EQ(model->artWork(), std::nullopt);
+}
+
+TEST_F(ArtModel, ClearingSaysSoOnlyWhenSomethingWasCleared)
+{
+    const MacTrack song = add("Blue", "01 song.mp3", picture(1));
+    model->clearArt({song});
+    ASSERT_TRUE(noticeOrAlert());
+    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
+    EXPECT_FALSE(carriesPicture(song));
+
+    // A song whose file cannot be written is not "cleared".
+    model->setLastImportSummary(std::nullopt);
+    const MacTrack gone = add("Green", "01 gone.mp3", picture(2));
+    std::filesystem::remove(fixture->dir / "music" / gone.storePath);
+    model->clearArt({gone});
+    ASSERT_TRUE(noticeOrAlert());
+    EXPECT_EQ(model->lastImportSummary(), std::nullopt);
+    EXPECT_EQ(model->alert(), QStringLiteral("Couldn't take the art out of \u201C01 gone.mp3\u201D."));
+}
+
+TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
+{
+    test::useEnglishNumbers();
+    add("Blue", "01.mp3");
+    add("Blue", "02.mp3");
+    add("Green", "01.mp3");
+    const ArtFinder& finder = *model->artFinder();
+    finder.art().saveCandidate(picture(3), "Ann", "Blue");
+    setArtState(*model->store(), albumNamed("Blue"), {Status::found, "itunes"});
+    setArtState(*model->store(), albumNamed("Green"), {Status::found, "musicbrainz"});  // its file has gone
+    model->scanMissingArt();
+    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value() && !model->artTaskRunning(); }));
+    ASSERT_EQ(model->missingArt()->size(), 2u);
+
+    model->useAllFoundArt();
+    ASSERT_TRUE(noticeOrAlert());
+    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to 2 songs"));
+    EXPECT_EQ(model->artStates().at("Ann\x1F"
+                                    "Blue"),
+              (AlbumArtState{Status::applied, ""}));
+    EXPECT_EQ(model->artStates().at("Ann\x1F"
+                                    "Green"),
+              (AlbumArtState{Status::found, "musicbrainz"}));
+    ASSERT_EQ(model->missingArt()->size(), 1u);
+    EXPECT_EQ(model->missingArt()->front().title, "Green");
+}
+
+TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
+{
+    const MacTrack song = add("Blue", "01.mp3");
+    {
+        auto held = model->songFileWrites()->tryEnter("a tag write");
+        ASSERT_TRUE(held);
+        model->useArt(picture(4), song);
+        model->useArt(picture(4), albumNamed("Blue"), "chosen");
+        ASSERT_TRUE(model->alert());
+        EXPECT_EQ(*model->alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
+                                                  "again when it has finished."));
+        ASSERT_TRUE(test::waitForBackgroundWork({model}));
+        EXPECT_FALSE(carriesPicture(song));
+    }
+    model->setAlert(std::nullopt);
+    model->useArt(picture(4), song);
+    ASSERT_TRUE(noticeOrAlert());
+    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to \u201C01.mp3\u201D"));
+    EXPECT_TRUE(carriesPicture(song));
+}
+
+TEST_F(ArtModel, ADroppedPictureForAnAlbumIsSavedWrittenAndTakesTheAlbumOffTheList)
+{
+    const MacTrack bare = add("Blue", "01.mp3");
+    model->scanMissingArt();
+    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value() && !model->artTaskRunning(); }));
+    ASSERT_EQ(model->missingArt()->size(), 1u);
+    const int64_t version = model->libraryVersion();
+
+    model->useArt(picture(5), albumNamed("Blue"), "chosen");
+    ASSERT_TRUE(noticeOrAlert());
+    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to 1 song"));
+    EXPECT_TRUE(carriesPicture(bare));
+    EXPECT_TRUE(model->missingArt()->empty());
+    EXPECT_EQ(model->artStates().at("Ann\x1F"
+                                    "Blue"),
+              (AlbumArtState{Status::applied, "chosen"}));
+    EXPECT_GT(model->libraryVersion(), version);
+
+    // Again, when every song has it: only the saved picture changes.
+    model->setLastImportSummary(std::nullopt);
+    model->useArt(picture(6), albumNamed("Blue"), "chosen");
+    ASSERT_TRUE(noticeOrAlert());
+    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Saved art for \u201C"
+                                                         "Blue\u201D"));
+}
+
+}

@@ -1,0 +1,197 @@
+#include "app/LibraryModel.h"
+
+#include "AppTestSupport.h"
+#include "audiofiles/TagReader.h"
+#include "store/MacLibraryStore.h"
+#include "support/BackgroundWork.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+using folvia::test::ModelFixture;
+using folvia::test::waitForBackgroundWork;
+using folvia::test::waitUntil;
+
+namespace {
+
+// A model over songs whose files are real audio in the music folder.
+struct TagSongs : ModelFixture {
+    // A song filed under `artist`/`album`; its file carries `fileTitle`.
+    MacTrack add(const std::string& title, const std::string& ext, const std::string& fileTitle,
+                 const std::string& album = "Album", const std::string& artist = "Artist", std::optional<int> track = {})
+    {
+        MacLibraryStore::NewTrack row;
+        row.audioID = "audio-" + title + std::to_string(counter++);
+        row.storePath = artist + "/" + album + "/" + title + "." + ext;
+        row.tags.title = title;
+        row.tags.artist = artist;
+        row.tags.album = album;
+        row.tags.trackNumber = track;
+        row.groupArtist = artist;
+        row.format = ext;
+        const auto file = dir / "music" / row.storePath;
+        std::filesystem::create_directories(file.parent_path());
+        if (ext == "wav")
+            folvia::test::makeAudio(file, 0.3);
+        else
+            folvia::test::makeAudio(file, 0.3,
+                                    {"-metadata", "title=" + fileTitle, "-metadata", "artist=" + artist, "-metadata", "album=" + album,
+                                     "-metadata", "track=" + (track ? std::to_string(*track) : std::string("0"))});
+        row.size = int64_t(std::filesystem::file_size(file));
+        MacLibraryStore::SourceRecord source;
+        source.path = "/src/" + row.storePath;
+        const int64_t id = model->store()->insert(row, source);
+        return model->store()->tracks({id}).at(0);
+    }
+
+    std::string fileTitle(const MacTrack& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
+
+    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagWriting() && !model->cleanupWork(); }
+
+    int counter = 0;
+};
+
+}
+
+TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
+{
+    TagSongs lib;
+    const MacTrack differs = lib.add("Right", "mp3", "Wrong");
+    const MacTrack agrees = lib.add("Same", "flac", "Same");
+    const MacTrack wave = lib.add("Wave", "wav", "");
+    LibraryModel& model = *lib.model;
+
+    model.writeTags({differs, agrees, wave});
+    ASSERT_TRUE(model.tagWriting().has_value());
+    EXPECT_FALSE(model.tagWriting()->writing);
+    ASSERT_TRUE(lib.settled());
+    ASSERT_TRUE(model.tagWritePlan().has_value());
+    const TagWritePlan plan = *model.tagWritePlan();
+    EXPECT_EQ(plan.scope, "3 songs on \u201C"
+                          "Album\u201D");
+    EXPECT_EQ(plan.checked, 3);
+    ASSERT_EQ(plan.writes.size(), 1u);
+    EXPECT_EQ(plan.writes[0].track.id, differs.id);
+    EXPECT_EQ(plan.unwritable, 1);
+    EXPECT_FALSE(model.lastImportSummary().has_value());
+
+    const int64_t version = model.libraryVersion();
+    model.confirmTagWrite(plan);
+    EXPECT_FALSE(model.tagWritePlan().has_value());
+    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
+    ASSERT_TRUE(lib.settled());
+    EXPECT_EQ(model.lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
+    EXPECT_EQ(lib.fileTitle(differs), "Right");
+    EXPECT_GT(model.libraryVersion(), version);
+
+    // Checked again, every file agrees (the FLAC title is read from its Vorbis comment).
+    model.writeTags({differs, agrees});
+    ASSERT_TRUE(lib.settled());
+    EXPECT_FALSE(model.tagWritePlan().has_value());
+    EXPECT_EQ(model.lastImportSummary(), QStringLiteral("2 songs already say what Folvia does"));
+}
+
+TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
+{
+    TagSongs lib;
+    const MacTrack song = lib.add("Right", "mp3", "Wrong");
+    LibraryModel& model = *lib.model;
+
+    model.writeTags({song});
+    model.writeTags({song}, QStringLiteral("ignored"));
+    ASSERT_TRUE(lib.settled());
+    ASSERT_TRUE(model.tagWritePlan().has_value());
+    EXPECT_EQ(model.tagWritePlan()->scope, "\u201CRight\u201D");
+
+    // A plan confirmed while a change of songs runs is dropped unwritten.
+    const TagWritePlan plan = *model.tagWritePlan();
+    model.setCleanupWork(QStringLiteral("Merging\u2026"));
+    model.confirmTagWrite(plan);
+    EXPECT_FALSE(model.tagWritePlan().has_value());
+    EXPECT_FALSE(model.tagWriting().has_value());
+    model.editTags({song}, TagEdit{.genre = "Jazz"});
+    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Merging\u2026"));
+    model.setCleanupWork(std::nullopt);
+    ASSERT_TRUE(waitForBackgroundWork({lib.model.get()}));
+    EXPECT_EQ(lib.fileTitle(song), "Wrong");
+    EXPECT_EQ(model.store()->tracks({song.id}).at(0).genre, "");
+}
+
+TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
+{
+    TagSongs lib;
+    std::vector<MacTrack> songs;
+    for (int i = 0; i < 3; ++i)
+        songs.push_back(lib.add("Song" + std::to_string(i), "mp3", "x"));
+    LibraryModel& model = *lib.model;
+    model.writeTags(songs);
+    model.stopTagWrite();
+    ASSERT_TRUE(lib.settled());
+    EXPECT_FALSE(model.tagWritePlan().has_value());
+    EXPECT_FALSE(model.lastImportSummary().has_value());
+}
+
+TEST(TagEditModel, TheWholeLibraryIsCheckedInFiledUnderOrder)
+{
+    TagSongs lib;
+    lib.add("b2", "mp3", "x", "B", "Bob", 2);
+    lib.add("a", "mp3", "x", "A", "bob", 1);
+    lib.add("b1", "mp3", "x", "B", "Bob", 1);
+    lib.add("z", "mp3", "x", "Z", "Ann", std::nullopt);
+    LibraryModel& model = *lib.model;
+    model.writeAllTags();
+    ASSERT_TRUE(waitUntil([&] { return model.tagWritePlan().has_value(); }));
+    ASSERT_TRUE(lib.settled());
+    std::vector<std::string> order;
+    for (const auto& write : model.tagWritePlan()->writes)
+        order.push_back(write.track.title);
+    EXPECT_EQ(order, (std::vector<std::string>{"z", "b1", "b2", "a"}));
+    EXPECT_EQ(model.tagWritePlan()->scope, "the whole library");
+}
+
+TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
+{
+    TagSongs lib;
+    const MacTrack old = lib.add("Old", "mp3", "Old");
+    const MacTrack two = lib.add("Two", "mp3", "Two");
+    LibraryModel& model = *lib.model;
+
+    model.editTags({old}, TagEdit{.numbersFromTitles = true});
+    EXPECT_FALSE(model.cleanupWork().has_value());
+
+    model.editTags({old}, TagEdit{.title = "New"});
+    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
+    ASSERT_TRUE(lib.settled());
+    EXPECT_EQ(model.lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
+    const MacTrack edited = model.store()->tracks({old.id}).at(0);
+    EXPECT_EQ(edited.title, "New");
+    EXPECT_TRUE(std::filesystem::exists(lib.dir / "music" / edited.storePath));
+
+    {
+        auto guard = model.store()->lock();
+        model.store()->database().execute("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN OLD.title='Two' "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    model.editTags({edited, two}, TagEdit{.genre = "Jazz"});
+    ASSERT_TRUE(lib.settled());
+    EXPECT_EQ(model.alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
+    EXPECT_EQ(model.store()->tracks({old.id}).at(0).genre, "Jazz");
+}
+
+TEST(TagEditModel, CompletionsAreKeptUntilTheLibraryChanges)
+{
+    TagSongs lib;
+    lib.add("One", "mp3", "x", "Album", "Ann");
+    LibraryModel& model = *lib.model;
+    auto completions = [&] {
+        QFuture<TagCompletions> future = model.tagCompletions();
+        EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }));
+        return future.result();
+    };
+    EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann"}));
+    lib.add("Two", "mp3", "x", "Album", "Bea");
+    EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann"}));
+    model.bumpLibraryVersion();
+    EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann", "Bea"}));
+}

@@ -1,0 +1,195 @@
+#include "tagedit/TagWritePlan.h"
+
+#include "audiofiles/AudioID.h"
+#include "audiofiles/TagReader.h"
+#include "cleanup/CleanupFixture.h"
+#include "tagedit/TagEdit.h"
+
+#include <gmock/gmock.h>
+
+namespace folvia::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Songs whose files are real audio made by ffmpeg with the tags given.
+class TagWritePlanTest : public CleanupFixture {
+protected:
+    MacTrack song(const std::string& name, const std::string& ext, const std::vector<std::string>& fileTags,
+                  bool cloned = false)
+    {
+        SongSpec spec;
+        spec.title = "Title " + name;
+        spec.artist = "Artist";
+        spec.album = "Album";
+        spec.genre = "";
+        spec.track = 1;
+        spec.storePath = "Artist/Album/" + name + "." + ext;
+        spec.cloned = cloned;
+        const fs::path file = music.url(spec.storePath);
+        fs::create_directories(file.parent_path());
+        std::vector<std::string> args = {"-metadata", "track=1"};
+        args.insert(args.end(), fileTags.begin(), fileTags.end());
+        if (ext == "mp3")
+            args.insert(args.end(), {"-id3v2_version", "3"});
+        if (ext != "wav")
+            makeAudio(file, 0.5, args);
+        else
+            makeAudio(file, 0.5);
+        spec.size = int64_t(fs::file_size(file));
+        return trackWithID(store->insert(newTrack(spec), sourceFor("/source/" + spec.storePath))).value();
+    }
+
+    std::vector<std::string> agreeing(const std::string& name)
+    {
+        return {"-metadata", "title=Title " + name, "-metadata", "artist=Artist", "-metadata", "album=Album"};
+    }
+};
+
+TEST_F(TagWritePlanTest, AFileIsComparedWithItsRecord)
+{
+    MacTrack same = song("same", "flac", agreeing("same"));
+    MacTrack other = song("other", "mp3", {"-metadata", "title=Something else", "-metadata", "artist=Artist"});
+    MacTrack wav = song("wave", "wav", {});
+    MacTrack gone = song("gone", "m4a", agreeing("gone"));
+    fs::remove(music.url(gone.storePath));
+
+    EXPECT_EQ(TagFiles::check(music, same).kind, FileTags::Kind::agrees);
+    EXPECT_EQ(TagFiles::check(music, wav).kind, FileTags::Kind::unwritable);
+    EXPECT_EQ(TagFiles::check(music, gone).kind, FileTags::Kind::missing);
+    const FileTags differs = TagFiles::check(music, other);
+    ASSERT_EQ(differs.kind, FileTags::Kind::needs);
+    EXPECT_EQ(differs.changes.title, "Title other");
+    EXPECT_EQ(differs.changes.album, "Album");
+    EXPECT_EQ(differs.changes.artist, std::nullopt);
+}
+
+// Written files are recorded with their new digest and size; a copy stays a clone only when
+// its tag was written in place and it is no M4A.
+TEST_F(TagWritePlanTest, AWrittenFileIsRecordedAndReadsBackAsTheLibrarySays)
+{
+    struct Case {
+        const char* name;
+        const char* ext;
+        bool cloned;
+    };
+    const std::vector<Case> cases = {
+        {"mp3", "mp3", true},
+        {"flac", "flac", true},
+        {"m4a", "m4a", true},
+        {"uncloned", "mp3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MacTrack track = song(c.name, c.ext, {"-metadata", "title=x"}, c.cloned);
+        const FileTags before = TagFiles::check(music, track);
+        ASSERT_EQ(before.kind, FileTags::Kind::needs);
+        const std::string audioID = AudioID::identify(music.url(track.storePath)).audioID;
+
+        EXPECT_EQ(TagFiles::write(*store, music, before.changes, track), std::nullopt);
+
+        const fs::path file = music.url(track.storePath);
+        const MacTrack recorded = trackWithID(track.id).value();
+        EXPECT_EQ(recorded.fileMD5, AudioID::identify(file).fileMD5);
+        EXPECT_EQ(recorded.size, int64_t(fs::file_size(file)));
+        EXPECT_EQ(AudioID::identify(file).audioID, audioID);
+        EXPECT_EQ(recorded.audioID, track.audioID);
+        if (recorded.size == track.size && std::string(c.ext) != "m4a")
+            EXPECT_EQ(recorded.cloned, c.cloned);
+        else
+            EXPECT_FALSE(recorded.cloned);
+        // Read back, FLAC titles included, the file now says what the library does.
+        EXPECT_EQ(TagReader::read(file, "").title, "Title " + std::string(c.name));
+        EXPECT_EQ(TagFiles::check(music, recorded).kind, FileTags::Kind::agrees);
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".folvia-")) << entry.path();
+    }
+}
+
+// When the written file can't be recorded, it is put back as it was: the recorded digest and
+// size keep describing it.
+TEST_F(TagWritePlanTest, AFileWhoseRecordFailsIsPutBack)
+{
+    const MacTrack track = song("kept", "flac", {"-metadata", "title=x"});
+    const std::string before = readFile(music.url(track.storePath));
+    sql("CREATE TRIGGER refuse BEFORE UPDATE OF file_md5 ON tracks BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    const FileTags file = TagFiles::check(music, track);
+    const auto why = TagFiles::write(*store, music, file.changes, track);
+
+    ASSERT_TRUE(why.has_value());
+    EXPECT_THAT(*why, ::testing::HasSubstr("refused"));
+    EXPECT_EQ(readFile(music.url(track.storePath)), before);
+    EXPECT_EQ(trackWithID(track.id).value(), track);
+    for (const auto& entry : fs::directory_iterator(music.url(track.storePath).parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".folvia-")) << entry.path();
+}
+
+// A confirmed plan is written as the library has each song at write time.
+TEST_F(TagWritePlanTest, APlannedWriteUsesTheSongAsItIsNow)
+{
+    const MacTrack renamed = song("renamed", "mp3", {"-metadata", "title=x"});
+    const MacTrack refiled = song("refiled", "mp3", {"-metadata", "title=x"});
+    const MacTrack agreed = song("agreed", "mp3", {"-metadata", "title=x"});
+    const TagWritePlan::Write first{renamed, TagFiles::check(music, renamed).changes};
+    const TagWritePlan::Write second{refiled, TagFiles::check(music, refiled).changes};
+    const TagWritePlan::Write third{agreed, TagFiles::check(music, agreed).changes};
+
+    // Between the check and the write: one song renamed, another filed elsewhere with a new
+    // song's file at its old place, and a file that got its names by now.
+    sql("UPDATE tracks SET title='Newer' WHERE id=" + std::to_string(renamed.id));
+    sql("UPDATE tracks SET store_path='Artist/Album/elsewhere.mp3' WHERE id=" + std::to_string(refiled.id));
+    fs::rename(music.url(refiled.storePath), music.url("Artist/Album/elsewhere.mp3"));
+    makeAudio(music.url(refiled.storePath), 0.5, {"-metadata", "title=Someone else's"});
+    const std::string intruder = readFile(music.url(refiled.storePath));
+    ASSERT_EQ(TagFiles::write(*store, music, third.changes, agreed), std::nullopt);
+
+    EXPECT_EQ(TagFiles::writePlanned(*store, music, first).kind, TagFiles::Outcome::Kind::written);
+    EXPECT_EQ(TagReader::read(music.url(renamed.storePath), "").title, "Newer");
+    EXPECT_EQ(TagFiles::writePlanned(*store, music, second).kind, TagFiles::Outcome::Kind::moved);
+    EXPECT_EQ(readFile(music.url(refiled.storePath)), intruder);
+    EXPECT_EQ(TagFiles::writePlanned(*store, music, third).kind, TagFiles::Outcome::Kind::agreed);
+    MacTrack goneSong = renamed;
+    goneSong.id = 9999;
+    EXPECT_EQ(TagFiles::writePlanned(*store, music, {goneSong, first.changes}).kind, TagFiles::Outcome::Kind::moved);
+}
+
+TEST(TagWritePlan, CountsAndRoom)
+{
+    auto track = [](const char* path, bool cloned, int64_t size) { return MacTrack{.storePath = path, .size = size, .cloned = cloned}; };
+    TagWritePlan plan = TagWritePlan::make("songs");
+    const FileTags needs{FileTags::Kind::needs, TagChanges{.title = "t"}};
+    plan.add(track("a.M4A", true, 100), needs);
+    plan.add(track("b.m4a", false, 200), needs);
+    plan.add(track("c.mp3", true, 400), needs);
+    plan.add(track("d.wav", false, 1), {FileTags::Kind::unwritable, {}});
+    plan.add(track("e.mp3", false, 1), {FileTags::Kind::missing, {}});
+    plan.add(track("f.mp3", false, 1), {FileTags::Kind::agrees, {}});
+    EXPECT_EQ(plan.writes.size(), 3u);
+    EXPECT_EQ(plan.rewrittenBytes, 100);
+    EXPECT_EQ(plan.writtenBytes(), 700);
+    EXPECT_EQ(plan.unwritable, 1);
+    EXPECT_EQ(plan.missing, 1);
+    EXPECT_NE(plan.id, TagWritePlan::make("songs").id);
+
+    struct Case {
+        int64_t rewritten;
+        std::optional<int64_t> free;
+        bool room;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, true},
+        {100, 1'000'000'101, true},
+        {100, 1'000'000'100, false},
+        {100, 0, false},
+        {100, std::nullopt, true},  // a volume that doesn't say never blocks
+    };
+    for (const Case& c : cases) {
+        plan.rewrittenBytes = c.rewritten;
+        plan.freeBytes = c.free;
+        EXPECT_EQ(plan.hasRoom(), c.room) << c.rewritten << " " << c.free.value_or(-1);
+    }
+}
+
+}
+}
