@@ -196,6 +196,8 @@ void ArtLookup::fetch(QNetworkRequest request, std::chrono::seconds slowDown, qi
         done(Fetched{});
         return;
     }
+    // Whichever comes first ends the request: its own end, or a stop (which also aborts it).
+    auto finish = once(std::move(done));
     request.setTransferTimeout(int(services_.timeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = network_->get(request);
@@ -207,15 +209,16 @@ void ArtLookup::fetch(QNetworkRequest request, std::chrono::seconds slowDown, qi
         }
     });
     auto onStop = std::make_shared<std::stop_callback<std::function<void()>>>(
-        stop, std::function<void()>([context = context_, target = QPointer<QNetworkReply>(reply)] {
-            QMetaObject::invokeMethod(context, [target] {
+        stop, std::function<void()>([context = context_, target = QPointer<QNetworkReply>(reply), finish] {
+            QMetaObject::invokeMethod(context, [target, finish] {
                 if (target)
                     target->abort();
+                (*finish)(Fetched{});
             });
         }));
     QObject::connect(reply, &QNetworkReply::finished, context_,
-                     [this, reply, request, slowDown, limit, stop, done = std::move(done), retried, tooLarge,
-                      onStop]() mutable {
+                     [this, reply, request, slowDown, limit, stop, finish, retried, tooLarge, onStop]() mutable {
+                         auto done = [finish](Fetched fetched) { (*finish)(std::move(fetched)); };
                          onStop.reset();
                          reply->deleteLater();
                          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -238,7 +241,7 @@ void ArtLookup::fetch(QNetworkRequest request, std::chrono::seconds slowDown, qi
                          if ((status == 403 || status == 429 || status == 503) && !retried) {
                              const auto wait = retryAfter(reply->rawHeader("Retry-After")).value_or(slowDown);
                              auto next = once(std::function<void(bool)>(
-                                 [this, request, slowDown, limit, stop, done = std::move(done)](bool stopped) mutable {
+                                 [this, request, slowDown, limit, stop, done](bool stopped) mutable {
                                      if (stopped) {
                                          done(Fetched{});
                                          return;
