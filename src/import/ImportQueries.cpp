@@ -33,6 +33,16 @@ std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio
                     {withAudio}, MacLibraryStore::track);
 }
 
+std::vector<FamilySong> familySongs(MacLibraryStore& store, const std::string& withAudio)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    return db.query("SELECT t.id, t.audio_id, t.store_path, t.title, t.artist, t.album, t.group_artist FROM tracks t WHERE " + MacLibraryStore::familyCondition("t.audio_id"),
+                    {withAudio}, [](const SQLiteDatabase::Row& row) {
+                        return FamilySong{row.int64(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6)};
+                    });
+}
+
 std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& family)
 {
     auto locked = store.locked();

@@ -26,6 +26,21 @@ struct DeletedAudio {
 bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted);
 // The songs of the audio family of `withAudio`.
 std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio);
+
+// A song of an audio family, as far as an import compares and names it: a family can hold a
+// song per album, read again for each new file of its audio.
+struct FamilySong {
+    int64_t id = 0;
+    std::string audioID;
+    std::string storePath;
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string groupArtist;
+    bool operator==(const FamilySong&) const = default;
+};
+// The same songs as songs(), in the same order.
+std::vector<FamilySong> familySongs(MacLibraryStore& store, const std::string& withAudio);
 std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& audioFamily);
 std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family);
 // The family's base ID when no song, deleted song or decision has it, nor `alsoTaken` names,
