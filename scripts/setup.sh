@@ -18,6 +18,7 @@ packages=(
   desktop-file-utils
   mpv
   xfsprogs
+  python3-mutagen
 )
 
 missing=()
