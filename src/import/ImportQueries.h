@@ -4,6 +4,7 @@
 #include "store/MacLibraryStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,6 +47,10 @@ std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string
 // The family's base ID when no song, deleted song or decision has it, nor `alsoTaken` names,
 // else the first free "<family>#<n>" from 2 on.
 std::string freeAudioID(MacLibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken = {});
+// The same for a caller that knows the family's songs: the IDs that deleted songs, remembered
+// deleted audio and duplicate decisions hold, and the first ID that `taken` doesn't claim.
+std::set<std::string> familyIDsBesideSongs(MacLibraryStore& store, const std::string& family);
+std::string firstFreeAudioID(const std::string& family, const std::function<bool(const std::string&)>& taken);
 
 // Records where a song was found, replacing what an earlier finding of that file said.
 void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID);

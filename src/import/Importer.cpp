@@ -566,8 +566,14 @@ private:
 
     // A song of an audio family: stored, or added earlier in the group.
     struct Member {
-        FamilySong song;
+        const FamilySong* song;
         std::optional<size_t> pending;
+    };
+    // An audio family's songs in audio ID order, as the library lists them, with those added
+    // earlier in the group. Valid until the next file's family is read.
+    struct Family {
+        std::vector<FamilySong> pendingSongs;
+        std::vector<Member> members;
     };
 
     void report();
@@ -576,7 +582,8 @@ private:
     Entry take(size_t index, std::optional<Reading> ahead);
     std::optional<Examined> examine(Entry& entry, std::optional<Reading> ahead);
     AudioTags readTags(Entry& entry, const Examined& examined, std::string& ext);
-    std::vector<Member> family(const std::string& audioID);
+    Family family(const std::string& audioID);
+    void rememberAdded();
     bool alreadyHere(Entry& entry, const std::vector<Member>& members, const Examined& examined, const AudioTags& tags);
     void stage(Entry& entry, const std::string& ext);
     void prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags, const std::vector<Member>& members,
@@ -606,6 +613,10 @@ private:
     int64_t groupBytes_ = 0;
     std::chrono::steady_clock::time_point groupStart_;
     platform::FileCopy::PendingFlush flush_;
+    // The audio families read from the library in this run, and the library's count of changes
+    // they hold for.
+    std::map<std::string, std::vector<FamilySong>> families_;
+    std::optional<int64_t> familiesAt_;
     std::set<std::string> myPaths_;
     std::set<std::string> myAudioIDs_;
 };
@@ -710,7 +721,8 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::optional<Reading> ah
         }
         std::string ext;
         const AudioTags tags = readTags(entry, *examined, ext);
-        const auto members = family(examined->identity.audioID);
+        const Family found = family(examined->identity.audioID);
+        const std::vector<Member>& members = found.members;
         if (alreadyHere(entry, members, *examined, tags)) {
             dropStaged(entry);
             return entry;
@@ -793,27 +805,68 @@ AudioTags Importer::Run::readTags(Entry& entry, const Examined& examined, std::s
 
 // The songs of the audio family, stored and added earlier in this group, in audio ID order as
 // the library lists them.
-std::vector<Importer::Run::Member> Importer::Run::family(const std::string& audioID)
+Importer::Run::Family Importer::Run::family(const std::string& audioID)
 {
-    std::vector<Member> members;
-    for (FamilySong& song : familySongs(store_, audioID))
-        members.push_back({std::move(song), std::nullopt});
+    Family found;
+    const std::vector<FamilySong>* stored = nullptr;
+    {
+        // The families read earlier in the run stand while nobody else has written to the
+        // library: each file of a family would otherwise read all of it again.
+        auto guard = store_.lock();
+        const int64_t changes = store_.database().totalChanges();
+        if (familiesAt_ != changes) {
+            families_.clear();
+            familiesAt_ = changes;
+        }
+        auto known = families_.find(audioID);
+        if (known == families_.end())
+            known = families_.emplace(audioID, familySongs(store_, audioID)).first;
+        stored = &known->second;
+    }
+    auto inFamily = [&](const Entry& earlier) {
+        return earlier.kind == Kind::added && MacLibraryStore::audioFamily(earlier.track.audioID) == audioID;
+    };
+    // Members point into the pending songs: they are never moved once made.
+    found.pendingSongs.reserve(size_t(std::count_if(group_.begin(), group_.end(), inFamily)));
+    found.members.reserve(stored->size() + found.pendingSongs.capacity());
+    for (const FamilySong& song : *stored)
+        found.members.push_back({&song, std::nullopt});
     for (size_t at = 0; at < group_.size(); ++at) {
         const Entry& earlier = group_[at];
-        if (earlier.kind != Kind::added || MacLibraryStore::audioFamily(earlier.track.audioID) != audioID)
+        if (!inFamily(earlier))
             continue;
-        FamilySong song;
+        FamilySong& song = found.pendingSongs.emplace_back();
         song.audioID = earlier.track.audioID;
         song.storePath = earlier.track.storePath;
         song.title = earlier.track.tags.title;
         song.artist = earlier.track.tags.artist;
         song.album = earlier.track.tags.album;
         song.groupArtist = earlier.track.groupArtist;
-        members.push_back({std::move(song), at});
+        found.members.push_back({&song, at});
     }
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.song.audioID < b.song.audioID; });
-    return members;
+    std::stable_sort(found.members.begin(), found.members.end(),
+                     [](const Member& a, const Member& b) { return a.song->audioID < b.song->audioID; });
+    return found;
+}
+
+// Keeps the families read in this run up to date with the group just recorded, when nobody
+// else wrote to the library meanwhile (the store's lock is held).
+void Importer::Run::rememberAdded()
+{
+    for (const Entry& entry : group_) {
+        if (entry.kind != Kind::added)
+            continue;
+        auto known = families_.find(MacLibraryStore::audioFamily(entry.track.audioID));
+        if (known == families_.end())
+            continue;
+        const MacLibraryStore::NewTrack& track = entry.track;
+        FamilySong song{entry.trackID, track.audioID, track.storePath, track.tags.title, track.tags.artist,
+                        track.tags.album, track.groupArtist};
+        auto& songs = known->second;
+        songs.insert(std::upper_bound(songs.begin(), songs.end(), song,
+                                      [](const FamilySong& a, const FamilySong& b) { return a.audioID < b.audioID; }),
+                     std::move(song));
+    }
 }
 
 // Whether the library has the song already (the same audio on the same album, or the
@@ -838,8 +891,8 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
         return true;
     };
     for (const Member& member : members) {
-        if (albumKey(member.song.album) == album)
-            return had(member.song, member.pending);
+        if (albumKey(member.song->album) == album)
+            return had(*member.song, member.pending);
     }
     const std::string& audioID = examined.identity.audioID;
     if (auto keeper = duplicateKeeper(store_, audioID)) {
@@ -907,8 +960,16 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
     const std::string group = groupArtist(tags, candidate.compilation);
     MacLibraryStore::NewTrack& track = entry.track;
     {
+        // The family's songs are known: the rest of the library is asked only about the IDs that
+        // deleted songs and decisions hold.
+        const std::set<std::string> besides = familyIDsBesideSongs(store_, examined.identity.audioID);
         std::lock_guard guard(reservedMutex);
-        track.audioID = freeAudioID(store_, examined.identity.audioID, reservedAudioIDs);
+        track.audioID = firstFreeAudioID(examined.identity.audioID, [&](const std::string& id) {
+            // The members are in audio ID order.
+            auto member = std::lower_bound(members.begin(), members.end(), id,
+                                           [](const Member& m, const std::string& key) { return m.song->audioID < key; });
+            return reservedAudioIDs.contains(id) || besides.contains(id) || (member != members.end() && member->song->audioID == id);
+        });
         reservedAudioIDs.insert(track.audioID);
         myAudioIDs_.insert(track.audioID);
     }
@@ -944,7 +1005,7 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
     if (!members.empty()) {
         entry.note = "The same recording is also on ";
         for (size_t i = 0; i < members.size(); ++i)
-            entry.note += (i ? ", \u201C" : "\u201C") + members[i].song.album + "\u201D";
+            entry.note += (i ? ", \u201C" : "\u201C") + members[i].song->album + "\u201D";
         entry.note += "; this album keeps its own copy.";
     }
     entry.kind = Kind::added;
@@ -1100,12 +1161,21 @@ void Importer::Run::recordEntry(Entry& entry)
 
 void Importer::Run::recordGroup()
 {
+    // The store's lock is held from before the group's first write to after its last, so that
+    // the families read in this run follow what the group wrote, and stand only when nobody else
+    // wrote since they were read.
+    auto guard = store_.lock();
+    const bool familiesHold = familiesAt_ == store_.database().totalChanges();
     try {
         store_.transaction([&] {
             for (Entry& entry : group_)
                 recordEntry(entry);
         });
         removeQuietly(staging_ / journalName);
+        if (familiesHold) {
+            rememberAdded();
+            familiesAt_ = store_.database().totalChanges();
+        }
         return;
     } catch (...) {
         // Nothing of the group was recorded.

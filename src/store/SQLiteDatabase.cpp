@@ -214,6 +214,11 @@ int SQLiteDatabase::changes() const
     return sqlite3_changes(handle_);
 }
 
+int64_t SQLiteDatabase::totalChanges() const
+{
+    return sqlite3_total_changes64(handle_);
+}
+
 void SQLiteDatabase::rollbackQuietly() noexcept
 {
     sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -170,6 +170,8 @@ public:
 
     // Number of rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
+    // Number of rows changed on this connection since it was opened: it moves with every write.
+    int64_t totalChanges() const;
 
     // Runs "ROLLBACK", ignoring its failure (there may be no open transaction).
     void rollbackQuietly() noexcept;

@@ -442,6 +442,32 @@ TEST_F(ImporterRunTest, AFileReplacedAfterItWasReadAheadKeepsTheDigestsOfItsCopy
     EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE title = 'Two Again'"), 1);
 }
 
+// What a run learnt of an audio family stands only while nobody else changes the library: a
+// song renamed during the run is found under its new album by the next file of its audio.
+TEST_F(ImporterRunTest, AFamilyChangedDuringTheRunIsReadAgain)
+{
+    const auto file = song("blue.mp3", "Blue", "Skies", 300);
+    import({candidate(file)});
+    const std::string audioID = AudioID::identify(file).audioID;
+    ImportCandidate first = candidate(file, SourceKind::folder);
+    first.metadata = AudioTags{.album = "First"};
+    const auto copy = sources / "again" / "blue.mp3";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(file, copy);
+    ImportCandidate second = candidate(copy, SourceKind::folder);
+    second.metadata = AudioTags{.album = "Renamed"};
+
+    const ImportProgress p = importer.run(importer.plan({first, second}), std::nullopt, [&](const ImportProgress& r) {
+        if (r.processed == 1) {
+            auto guard = store->lock();
+            store->database().run("UPDATE tracks SET album = 'Renamed' WHERE audio_id = ?", {audioID});
+        }
+    });
+    EXPECT_EQ(p.added, 1);
+    EXPECT_EQ(p.alreadyHad, 1);
+    EXPECT_EQ(count("SELECT count(*) FROM sources s JOIN tracks t ON t.id = s.track_id WHERE t.audio_id = '" + audioID + "'"), 2);
+}
+
 // Runs stage in folders of their own: a run that ends (and clears its staging) while another
 // is under way doesn't take the other's staged copies away.
 TEST_F(ImporterRunTest, OverlappingRunsKeepTheirOwnStaging)
