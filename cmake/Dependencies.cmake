@@ -7,7 +7,7 @@
 set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio)
 # Engines: no widgets. The model (app) may use all of them.
 set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art browse playback platform_mpris
-    widgets_format)
+    widgets_format help)
 
 # folvia_allow(<library> <libraries it may link>...)
 macro(folvia_allow library)
@@ -31,6 +31,8 @@ folvia_allow(playback ${FOLVIA_BASE} audiofiles store)
 folvia_allow(platform_mpris ${FOLVIA_BASE} playback)
 folvia_allow(widgets_format ${FOLVIA_BASE} store)
 folvia_allow(browse ${FOLVIA_BASE} audiofiles store widgets_format)
+# The help topics and the shown topic: constant tables, nothing of ours below them.
+folvia_allow(help)
 # The model owns every service.
 folvia_allow(app ${FOLVIA_ENGINES})
 # Shared by every subsystem's views, so below all of them.

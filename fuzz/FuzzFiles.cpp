@@ -16,7 +16,7 @@ void require(bool condition, const char* what)
     }
 }
 
-std::filesystem::path asFile(const std::uint8_t* data, std::size_t size, const char* ext)
+const std::filesystem::path& scratchFolder()
 {
     static const std::filesystem::path folder = [] {
         auto base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
@@ -30,11 +30,21 @@ std::filesystem::path asFile(const std::uint8_t* data, std::size_t size, const c
         });
         return dir;
     }();
-    auto path = folder / (std::string("input.") + ext);
+    return folder;
+}
+
+std::filesystem::path asNamedFile(std::string_view bytes, const std::filesystem::path& name)
+{
+    auto path = scratchFolder() / name;
+    std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    out.close();
+    out.write(bytes.data(), std::streamsize(bytes.size()));
     return path;
+}
+
+std::filesystem::path asFile(const std::uint8_t* data, std::size_t size, const char* ext)
+{
+    return asNamedFile({reinterpret_cast<const char*>(data), size}, std::string("input.") + ext);
 }
 
 }

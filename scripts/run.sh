@@ -5,7 +5,7 @@
 # ~/.local/bin/folvia or pick Folvia in the menu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" -eq 0 ] && [ -z "${FOLVIA_RUN_AS_ROOT:-}" ]; then
+if [ "$(id -u)" -eq 0 ]; then
   echo "Run this as yourself, not as root: Folvia keeps its library in the home folder of whoever runs it." >&2
   echo "(It asks for sudo by itself when packages are missing.)" >&2
   exit 1

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Folvia with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs the whole test suite with CTest. The fuzz targets and the code they reach (the audio
-# files, the import sources, the store) are also built with clang, warnings as errors, so that
-# code stays buildable by both compilers.
+# and runs the whole test suite with CTest. The program and the fuzz targets are also built
+# with clang, warnings as errors, so that the code stays buildable by both compilers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,7 +13,7 @@ cmake --build "$build" --parallel "$(nproc)"
 clang_build=${FOLVIA_CLANG_BUILD:-build/clang}
 cmake -S . -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DFOLVIA_SANITIZE=ON -DFOLVIA_FUZZ=ON -DFOLVIA_TESTS=OFF -DFOLVIA_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$clang_build" --parallel "$(nproc)" --target fuzzers
+cmake --build "$clang_build" --parallel "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A private sound server with a silent sink, so that a test can play through the real

@@ -6,6 +6,7 @@
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
 #include "cleanup/Cleaner.h"
+#include "audiofiles/SongFileWriteGate.h"
 #include "import/Importer.h"
 #include "platform/Paths.h"
 #include "playback/MacPlayer.h"
@@ -44,6 +45,7 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
     utilityPool_.setMaxThreadCount(1);
+    songFileWrites_ = std::make_shared<SongFileWriteGate>();
     start();
 }
 
@@ -310,7 +312,11 @@ void LibraryModel::deleteSongs(std::vector<MacTrack> songs)
     player_->forgetTracks(ids);
     const QString firstTitle = QString::fromStdString(songs.front().title);
     tasks::run(
-        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); }); },
+        this,
+        [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
+            auto inside = gate->enter("deleting songs");
+            return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); });
+        },
         [this, ids, firstTitle](Handled handled) {
             if (handled.error) {
                 setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
@@ -368,8 +374,11 @@ void LibraryModel::putBack(std::vector<DeletedTrack> songs)
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
         this,
-        [cleaner = cleaner_, store = store_, songs, matcher = matcher()] {
-            Handled handled = attempt([&] { return int64_t(cleaner->putBack(songs)); });
+        [cleaner = cleaner_, gate = songFileWrites_, store = store_, songs, matcher = matcher()] {
+            Handled handled = [&] {
+                auto inside = gate->enter("putting songs back");
+                return attempt([&] { return int64_t(cleaner->putBack(songs)); });
+            }();
             // Playlist entries that lost these songs when they were deleted find them again.
             try {
                 healPlaylists(*store, matcher);
@@ -394,7 +403,11 @@ void LibraryModel::purge(std::vector<DeletedTrack> songs)
     removeFromDeletedSelection(songs);
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
-        this, [cleaner = cleaner_, store = store_, songs] { return attempt([&] { return int64_t(cleaner->purge(songs)); }); },
+        this,
+        [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
+            auto inside = gate->enter("deleting songs for good");
+            return attempt([&] { return int64_t(cleaner->purge(songs)); });
+        },
         [this, firstTitle](Handled handled) {
             if (handled.error)
                 setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);

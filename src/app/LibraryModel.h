@@ -30,6 +30,7 @@
 namespace folvia {
 
 class Cleaner;
+class SongFileWriteGate;
 class MacLibraryStore;
 class MacPlayer;
 class Importer;
@@ -98,6 +99,8 @@ public:
     const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
     bool hasStore() const { return store_ != nullptr; }
     MacPlayer* player() const { return player_.get(); }
+    // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
+    const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
 
     // True while the app's iCloud Drive folder exists; asked anew on every read.
@@ -411,6 +414,7 @@ private:
     std::shared_ptr<MacPlayer> player_;
     std::shared_ptr<Importer> importer_;
     std::shared_ptr<Cleaner> cleaner_;
+    std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
     int64_t artVersion_ = 0;
     std::optional<int64_t> revealedManifest_;

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/Notices.h"
 
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMediaDevices>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -136,22 +136,14 @@ void LibraryModel::wirePlayer()
                     bumpLibraryVersion();
             });
     });
-    QPointer<LibraryModel> self(this);
-    player->onPartyEnded = [self](MacPlayer::PartyEnd end) {
-        if (!self)
-            return;
+    connect(player, &MacPlayer::partyEnded, this, [this](MacPlayer::PartyEnd end) {
         if (end == MacPlayer::PartyEnd::queueRanOut) {
-            self->setPartyToast(textToast(QStringLiteral("The queue ran out, so the party's over.")));
+            setPartyToast(textToast(Notices::partyQueueRanOut()));
             return;
         }
-        const size_t kept = self->player_->keptPartyQueue().size();
-        if (kept == 0) {
-            self->setPartyToast(std::nullopt);
-            return;
-        }
-        const QString count = kept == 1 ? QStringLiteral("song is") : QString::number(kept) + QStringLiteral(" songs are");
-        self->setPartyToast(textToast(QStringLiteral("Party's over. Its ") + count + QStringLiteral(" kept: start a party again to pick up where it left off.")));
-    };
+        const auto notice = Notices::partyEndedByHost(int64_t(player_->keptPartyQueue().size()));
+        setPartyToast(notice ? std::optional(textToast(*notice)) : std::nullopt);
+    });
 }
 
 void LibraryModel::tracks(const AlbumSummary& album, std::function<void(std::vector<MacTrack>)> done)

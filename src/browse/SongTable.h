@@ -124,6 +124,7 @@ public:
     // the one the rows already follow.
     void setSort(const std::vector<SongSort>& sort);
     const std::vector<SongSort>& sort() const { return sort_; }
+    using QAbstractTableModel::sort;  // Qt's sort(column, order) stays visible beside the accessor
     // True from the start of a load until its list is in place.
     bool isLoading() const { return loading_; }
     // The search text of the last load put in place.

@@ -29,7 +29,11 @@ void syncFolder(const std::filesystem::path& folder)
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes)
 {
     std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Appended rather than `"." + name`, which GCC 12 wrongly warns about (-Wrestrict) when optimizing.
+    std::string hidden = ".";
+    hidden += path.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (folder / hidden).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw FileError(describe("Couldn't write", path, errno));

@@ -503,12 +503,13 @@ void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
     setCurrentIndex(position);
     std::erase_if(unshuffledQueue_, [&](const MacTrack& t) { return ids.contains(t.id) && t.id != currentID; });
     if (setAside_) {
-        auto [asideQueue, asideIndex] = without(setAside_->queue, setAside_->index);
+        auto aside = without(setAside_->queue, setAside_->index);
+        const auto& asideQueue = aside.first;
         std::erase_if(setAside_->unshuffled, [&](const MacTrack& t) {
             return ids.contains(t.id) && std::find(asideQueue.begin(), asideQueue.end(), t) == asideQueue.end();
         });
-        setAside_->queue = std::move(asideQueue);
-        setAside_->index = asideIndex;
+        setAside_->queue = std::move(aside.first);
+        setAside_->index = aside.second;
     }
     std::vector<MacTrack> keptParty = keptPartyQueue_;
     std::erase_if(keptParty, [&](const MacTrack& t) { return ids.contains(t.id); });

@@ -90,9 +90,6 @@ public:
     // The current song's cover once it has arrived; null until then and for a song without one.
     const QImage& nowPlayingArtwork() const { return nowPlayingArtwork_; }
 
-    // Called when a party has ended, once the ordinary queue is back and the kept songs are set.
-    std::function<void(PartyEnd)> onPartyEnded;
-
     // Remembered queue and place. Nothing is read or written while `rememberIn` is absent.
     std::optional<std::filesystem::path> rememberIn;
     // Writes "Remembered Queue.json" and "Remembered Place.json", each only when its
@@ -151,6 +148,8 @@ public:
 signals:
     // Emitted on the main thread for each song that played to its last frame.
     void songFinished(const MacTrack& song);
+    // A party has ended; emitted once the ordinary queue is back and the kept songs are set.
+    void partyEnded(folvia::MacPlayer::PartyEnd end);
     void queueChanged();
     void currentIndexChanged();
     void isPlayingChanged();

@@ -215,8 +215,7 @@ void MacPlayer::finishParty(PartyEnd end)
     setDuration(current ? current->duration : 0);
     if (current)
         updateNowPlayingInfo(*current);
-    if (onPartyEnded)
-        onPartyEnded(end);
+    emit partyEnded(end);
 }
 
 void MacPlayer::setIsPartying(bool value)

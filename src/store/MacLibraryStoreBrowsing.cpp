@@ -258,10 +258,12 @@ std::vector<MacTrack> MacLibraryStore::tracks(const std::string& artist, const s
     Search search(searchText);
     std::string sql = trackSelection + " WHERE 1" + search.clause() + " AND t.group_artist=?";
     auto values = search.values();
-    values.push_back(artist);
+    // Values are built in place: moving a temporary one in makes GCC 12 warn, wrongly, of an
+    // uninitialized variant when optimizing.
+    values.emplace_back(artist);
     if (album) {
         sql += " AND t.album=?";
-        values.push_back(*album);
+        values.emplace_back(*album);
     }
     sql += " ORDER BY t.album, COALESCE(t.disc_number, 1), COALESCE(t.track_number, 0), t.title";
     return db.query(sql, values, track);
@@ -280,7 +282,7 @@ std::vector<MacTrack> MacLibraryStore::tracks(const std::vector<int64_t>& ids)
         SQLiteDatabase::Values values;
         for (size_t i = first; i < last; ++i) {
             sql += i == first ? "?" : ",?";
-            values.push_back(ids[i]);
+            values.emplace_back(ids[i]);
         }
         sql += ")";
         db.stepAll(sql, values, [&](const Row& row) {

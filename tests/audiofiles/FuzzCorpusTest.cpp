@@ -4,29 +4,15 @@
 #include "FuzzTargets.h"
 #include "WriterFuzzTargets.h"
 
-#include "support/Fixtures.h"
+#include "support/FuzzReplay.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <functional>
 
 namespace {
 
 void replay(const char* target, const std::function<int(const std::uint8_t*, std::size_t)>& entry)
 {
-    auto folder = std::filesystem::path(FOLVIA_FUZZ_CORPUS) / target;
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
-    int count = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        if (!e.is_regular_file())
-            continue;
-        std::string bytes = folvia::test::readFile(e.path());
-        SCOPED_TRACE(e.path().filename().string());
-        entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        ++count;
-    }
-    EXPECT_GT(count, 0);
+    folvia::test::replayFuzzCorpus(FOLVIA_FUZZ_CORPUS, target, entry);
 }
 
 }

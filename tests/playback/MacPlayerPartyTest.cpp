@@ -28,12 +28,12 @@ protected:
 
     void SetUp() override
     {
-        player.onPartyEnded = [this](PartyEnd end) {
+        QObject::connect(&player, &MacPlayer::partyEnded, [this](PartyEnd end) {
             ends.push_back(end);
-            // The callback comes last: the ordinary queue is back and the kept songs are set.
+            // The signal comes last: the ordinary queue is back and the kept songs are set.
             EXPECT_FALSE(player.isPartying());
             keptAtEnd = ids(player.keptPartyQueue());
-        };
+        });
     }
 
     // A long song, so that it sounds through the test.

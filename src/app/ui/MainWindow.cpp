@@ -137,7 +137,7 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     // The window keeps its destination; Artists when nothing (or nothing known) is stored.
     const auto stored = SidebarItem::fromRawValue(QSettings().value(sidebarKey).toString());
     sidebar_->select(stored.value_or(SidebarItem::artists));
-    connect(sidebar_, &Sidebar::currentChanged, this, &MainWindow::onSelectionChanged);
+    connect(sidebar_, &Sidebar::selectedItemChanged, this, &MainWindow::onSelectionChanged);
 
     for (auto signal : {&LibraryModel::openErrorChanged, &LibraryModel::statsChanged, &LibraryModel::importStateChanged,
                         &LibraryModel::pendingPlanChanged, &LibraryModel::showingNowPlayingChanged})

@@ -122,7 +122,7 @@ void Sidebar::select(SidebarItem item)
     updating_ = false;
     if (item != current_) {
         current_ = item;
-        emit currentChanged(item);
+        emit selectedItemChanged(item);
     }
 }
 

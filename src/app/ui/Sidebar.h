@@ -24,7 +24,7 @@ public:
     int badge(SidebarItem item) const;
 
 signals:
-    void currentChanged(SidebarItem item);
+    void selectedItemChanged(SidebarItem item);
 
 private:
     void updateBadge();

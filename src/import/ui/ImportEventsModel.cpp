@@ -127,7 +127,8 @@ void ImportEventsModel::applySort()
 {
     if (!sortOrder_)
         return;
-    const auto [column, order] = *sortOrder_;
+    const int column = sortOrder_->column;
+    const Qt::SortOrder order = sortOrder_->order;
     // Stable, so lines that compare equal keep the store's order.
     std::stable_sort(events_.begin(), events_.end(), [column, order](const ImportEvent& a, const ImportEvent& b) {
         if (column == when)

@@ -1,5 +1,7 @@
 #include "platform/media/PlayingLength.h"
 
+#include "bytes/Bytes.h"
+#include "bytes/ReadFile.h"
 #include "platform/media/Mp4Gapless.h"
 
 extern "C" {
@@ -7,9 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <vector>
+#include <system_error>
 
 namespace folvia::platform {
 
@@ -20,64 +20,55 @@ namespace {
 // decoder trims. Absent when the file carries no such tag.
 std::optional<int64_t> mp3GaplessLength(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto file = bytes::ReadFile::tryOpen(path);
+    if (!file)
         return std::nullopt;
-    std::vector<unsigned char> head(16384);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    size_t pos = 0;
-    if (head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
-        size_t tagSize = (size_t(head[6] & 0x7f) << 21) | (size_t(head[7] & 0x7f) << 14) | (size_t(head[8] & 0x7f) << 7) | size_t(head[9] & 0x7f);
-        pos = 10 + tagSize + ((head[5] & 0x10) ? 10 : 0);
-        if (pos + 4 > head.size()) {
-            in.clear();
-            in.seekg(static_cast<std::streamoff>(pos));
-            head.assign(4096, 0);
-            in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-            head.resize(static_cast<size_t>(in.gcount()));
-            pos = 0;
+    try {
+        // The first frame: after an ID3v2 tag (and its footer), read on its own past a large tag.
+        uint64_t frameStart = 0;
+        bytes::Bytes head = file->read(0, 10);
+        if (bytes::hasAt(head, 0, "ID3")) {
+            auto tagSize = bytes::syncsafe32Masked(head, 6);
+            if (!tagSize)
+                return std::nullopt;
+            frameStart = 10 + uint64_t(*tagSize) + ((head[5] & 0x10) ? 10 : 0);
         }
+        bytes::Bytes frame = file->read(frameStart, 4096);
+        if (frame.size() < 4 || frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0)
+            return std::nullopt;
+        int version = (frame[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        int layer = (frame[1] >> 1) & 3;    // 1: layer III
+        if (version == 1 || layer != 1)
+            return std::nullopt;
+        bool mono = ((frame[3] >> 6) & 3) == 3;
+        size_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+        int64_t samplesPerFrame = version == 3 ? 1152 : 576;
+
+        bytes::ByteCursor xing(frame, 4 + sideInfo);
+        auto marker = xing.take(4);
+        if (!marker || (bytes::asText(*marker) != "Xing" && bytes::asText(*marker) != "Info"))
+            return std::nullopt;
+        auto flags = xing.be32();
+        auto frames = flags && (*flags & 1) ? xing.be32() : std::nullopt;
+        if (!frames)
+            return std::nullopt;
+        size_t skipped = ((*flags & 2) ? 4 : 0) + ((*flags & 4) ? 100 : 0) + ((*flags & 8) ? 4 : 0);
+        auto encoder = xing.skip(skipped) ? xing.take(24) : std::nullopt;
+        if (!encoder)
+            return std::nullopt;
+        std::string_view name = bytes::asText(encoder->first(4));
+        if (name != "LAME" && name != "Lavf" && name != "Lavc")
+            return std::nullopt;
+        uint32_t v = *bytes::be24(*encoder, 21);
+        int64_t delay = v >> 12;
+        int64_t padding = v & 0xfff;
+        int64_t length = int64_t(*frames) * samplesPerFrame - delay - padding;
+        if (length <= 0)
+            return std::nullopt;
+        return length;
+    } catch (const std::system_error&) {
+        return std::nullopt;
     }
-    if (pos + 4 > head.size() || head[pos] != 0xff || (head[pos + 1] & 0xe0) != 0xe0)
-        return std::nullopt;
-    int version = (head[pos + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    int layer = (head[pos + 1] >> 1) & 3;    // 1: layer III
-    if (version == 1 || layer != 1)
-        return std::nullopt;
-    bool mono = ((head[pos + 3] >> 6) & 3) == 3;
-    size_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    int64_t samplesPerFrame = version == 3 ? 1152 : 576;
-    size_t xing = pos + 4 + sideInfo;
-    auto fits = [&](size_t at, size_t n) { return at + n <= head.size(); };
-    if (!fits(xing, 8) || (std::memcmp(&head[xing], "Xing", 4) != 0 && std::memcmp(&head[xing], "Info", 4) != 0))
-        return std::nullopt;
-    auto be32 = [&](size_t at) {
-        return (uint32_t(head[at]) << 24) | (uint32_t(head[at + 1]) << 16) | (uint32_t(head[at + 2]) << 8) | head[at + 3];
-    };
-    uint32_t flags = be32(xing + 4);
-    size_t at = xing + 8;
-    if (!(flags & 1) || !fits(at, 4))
-        return std::nullopt;
-    int64_t frames = be32(at);
-    at += 4;
-    if (flags & 2)
-        at += 4;
-    if (flags & 4)
-        at += 100;
-    if (flags & 8)
-        at += 4;
-    if (!fits(at, 24))
-        return std::nullopt;
-    if (std::memcmp(&head[at], "LAME", 4) != 0 && std::memcmp(&head[at], "Lavf", 4) != 0 && std::memcmp(&head[at], "Lavc", 4) != 0)
-        return std::nullopt;
-    uint32_t v = (uint32_t(head[at + 21]) << 16) | (uint32_t(head[at + 22]) << 8) | head[at + 23];
-    int64_t delay = v >> 12;
-    int64_t padding = v & 0xfff;
-    int64_t length = frames * samplesPerFrame - delay - padding;
-    if (length <= 0)
-        return std::nullopt;
-    return length;
 }
 
 // An AAC song in MP4 knows its exact length. ffmpeg writes its edit list in a movie time

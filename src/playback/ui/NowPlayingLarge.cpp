@@ -30,6 +30,9 @@ NowPlayingLarge::NowPlayingLarge(LibraryModel* model, MacPlayer* player, QWidget
     setBackgroundRole(QPalette::Window);
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
+    // The cover and meter are sized from the page's size: were the page's minimum taken from
+    // them, a window showing the page would widen with every layout pass.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
 

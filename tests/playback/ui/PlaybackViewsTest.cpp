@@ -334,6 +334,20 @@ TEST(NowPlayingLayoutTest, LargePageSizesFollowThePage)
     }
 }
 
+TEST_F(PlaybackViewsTest, TheLargePageKeepsItsSizeAsAWindowOfItsOwn)
+{
+    // Its cover follows its height: the cover must not make the page ask for more height,
+    // or each layout pass grows the window that shows it.
+    NowPlayingLarge page(&model, &player);
+    page.resize(900, 600);
+    page.show();
+    for (int pass = 0; pass < 20; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(page.size(), QSize(900, 600));
+}
+
 TEST_F(PlaybackViewsTest, StripAndLargePageNameTheCurrentSong)
 {
     NowPlayingStrip strip(&model, &player);
