@@ -19,6 +19,7 @@ packages=(
   desktop-file-utils
   mpv
   xfsprogs
+  python3-mutagen
 )
 
 missing=()

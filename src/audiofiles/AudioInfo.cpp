@@ -19,9 +19,6 @@ std::string upper(std::string s)
     return s;
 }
 
-// The path's own extension in capitals (its case as written does not matter).
-std::string upperExtension(const std::filesystem::path& path) { return upper(AudioFile::lowerExtension(path)); }
-
 int clampToInt(double v)
 {
     if (!std::isfinite(v))
@@ -62,21 +59,26 @@ int AudioInfo::sizeBitrate(std::int64_t size, double duration)
 
 AudioInfo AudioInfo::read(const std::filesystem::path& path, double duration, std::int64_t size)
 {
-    AudioInfo fallback{upperExtension(path), sizeBitrate(size, duration), 0};
     platform::MediaAsset asset(path);
+    return read(asset, AudioFile::lowerExtension(path), duration, size);
+}
+
+AudioInfo AudioInfo::read(platform::MediaAsset& asset, const std::string& ext, double duration, std::int64_t size)
+{
+    // The file's own extension in capitals (its case as written does not matter).
+    AudioInfo fallback{upper(ext), sizeBitrate(size, duration), 0};
     auto tracks = asset.audioTracks();
     if (!tracks || tracks->empty())
         return fallback;
     const platform::AudioTrackFormat& track = tracks->front();
     AudioInfo info;
     info.sampleRate = clampToInt(std::trunc(track.sampleRate));
-    info.format = name(track.formatID, AudioFile::lowerExtension(path));
+    info.format = name(track.formatID, ext);
     info.bitrate = clampToInt(std::round(track.estimatedDataRate / 1000.0f));
     if (info.bitrate == 0)
         info.bitrate = sizeBitrate(size, duration);
     if (info.format.empty())
-        info.format = upperExtension(path);
+        info.format = upper(ext);
     return info;
 }
-
 }

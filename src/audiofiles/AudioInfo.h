@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <string>
 
+namespace folvia::platform {
+class MediaAsset;
+}
+
 namespace folvia {
 
 // A song's stream facts as the library stores them.
@@ -17,6 +21,8 @@ struct AudioInfo {
     // Never fails: when the stream cannot be described, the extension names the format and
     // the bit rate comes from `size` (bytes) and `duration` (seconds).
     static AudioInfo read(const std::filesystem::path& path, double duration, std::int64_t size);
+    // The same from a file already opened as `asset`, whose extension, lower-cased, is `ext`.
+    static AudioInfo read(platform::MediaAsset& asset, const std::string& ext, double duration, std::int64_t size);
 
     // The format name for a Core Audio format ID and a lower-cased extension.
     static std::string name(std::uint32_t formatID, const std::string& ext);

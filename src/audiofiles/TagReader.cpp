@@ -301,9 +301,15 @@ std::optional<int> TagReader::parseInteger(std::string_view text)
 
 AudioTags TagReader::read(const std::filesystem::path& path, const std::string& fallbackTitle)
 {
+    platform::MediaAsset asset(path);
+    return read(asset, path, fallbackTitle);
+}
+
+AudioTags TagReader::read(platform::MediaAsset& asset, const std::filesystem::path& path,
+                          const std::string& fallbackTitle)
+{
     AudioTags tags;
     tags.title = fallbackTitle;
-    platform::MediaAsset asset(path);
     if (auto seconds = asset.duration(); seconds && std::isfinite(*seconds))
         tags.duration = *seconds;
     auto items = asset.metadata();

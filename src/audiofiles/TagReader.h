@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace folvia::platform {
+class MediaAsset;
+}
+
 namespace folvia {
 
 // Reads a song file's tags. The media layer supplies the duration and the items of ID3v2.3/2.4
@@ -18,6 +22,10 @@ class TagReader {
 public:
     // Never fails and never changes the file; `fallbackTitle` stands when the file has no title.
     static AudioTags read(const std::filesystem::path& path, const std::string& fallbackTitle);
+    // The same from the file `path` already opened as `asset`, whose stream facts can then be
+    // read from it without opening the file again.
+    static AudioTags read(platform::MediaAsset& asset, const std::filesystem::path& path,
+                          const std::string& fallbackTitle);
 
     // The first VORBIS_COMMENT block of a FLAC file, keys upper-cased, first occurrence winning.
     // Empty for anything that does not begin "fLaC". Throws std::system_error for file errors.

@@ -33,6 +33,16 @@ std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio
                     {withAudio}, MacLibraryStore::track);
 }
 
+std::vector<FamilySong> familySongs(MacLibraryStore& store, const std::string& withAudio)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    return db.query("SELECT t.id, t.audio_id, t.store_path, t.title, t.artist, t.album, t.group_artist FROM tracks t WHERE " + MacLibraryStore::familyCondition("t.audio_id"),
+                    {withAudio}, [](const SQLiteDatabase::Row& row) {
+                        return FamilySong{row.int64(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6)};
+                    });
+}
+
 std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& family)
 {
     auto locked = store.locked();
@@ -54,18 +64,40 @@ std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string
                     });
 }
 
-std::string freeAudioID(MacLibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken)
+namespace {
+
+std::set<std::string> familyIDs(MacLibraryStore& store, const std::string& family, bool songs)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    std::string sql = "SELECT audio_id FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM deleted_tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id");
-    std::set<std::string> taken = alsoTaken;
+    std::string sql = "SELECT audio_id FROM deleted_tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id");
+    if (songs)
+        sql = "SELECT audio_id FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION " + sql;
+    std::set<std::string> taken;
     db.stepAll(sql, {family}, [&](const SQLiteDatabase::Row& row) { taken.insert(row.text(0)); });
-    if (!taken.contains(family))
+    return taken;
+}
+
+}
+
+std::string freeAudioID(MacLibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken)
+{
+    const std::set<std::string> taken = familyIDs(store, family, true);
+    return firstFreeAudioID(family, [&](const std::string& id) { return taken.contains(id) || alsoTaken.contains(id); });
+}
+
+std::set<std::string> familyIDsBesideSongs(MacLibraryStore& store, const std::string& family)
+{
+    return familyIDs(store, family, false);
+}
+
+std::string firstFreeAudioID(const std::string& family, const std::function<bool(const std::string&)>& taken)
+{
+    if (!taken(family))
         return family;
     for (int64_t n = 2;; ++n) {
         std::string candidate = family + "#" + std::to_string(n);
-        if (!taken.contains(candidate))
+        if (!taken(candidate))
             return candidate;
     }
 }

@@ -4,6 +4,7 @@
 #include "store/MacLibraryStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,11 +27,30 @@ struct DeletedAudio {
 bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted);
 // The songs of the audio family of `withAudio`.
 std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio);
+
+// A song of an audio family, as far as an import compares and names it: a family can hold a
+// song per album, read again for each new file of its audio.
+struct FamilySong {
+    int64_t id = 0;
+    std::string audioID;
+    std::string storePath;
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string groupArtist;
+    bool operator==(const FamilySong&) const = default;
+};
+// The same songs as songs(), in the same order.
+std::vector<FamilySong> familySongs(MacLibraryStore& store, const std::string& withAudio);
 std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& audioFamily);
 std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family);
 // The family's base ID when no song, deleted song or decision has it, nor `alsoTaken` names,
 // else the first free "<family>#<n>" from 2 on.
 std::string freeAudioID(MacLibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken = {});
+// The same for a caller that knows the family's songs: the IDs that deleted songs, remembered
+// deleted audio and duplicate decisions hold, and the first ID that `taken` doesn't claim.
+std::set<std::string> familyIDsBesideSongs(MacLibraryStore& store, const std::string& family);
+std::string firstFreeAudioID(const std::string& family, const std::function<bool(const std::string&)>& taken);
 
 // Records where a song was found, replacing what an earlier finding of that file said.
 void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID);

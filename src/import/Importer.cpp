@@ -12,6 +12,7 @@
 #include "platform/FileFacts.h"
 #include "platform/Log.h"
 #include "platform/Volume.h"
+#include "platform/media/MediaAsset.h"
 #include "store/LibraryText.h"
 
 #include <QString>
@@ -23,11 +24,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 namespace folvia {
 
@@ -39,12 +42,26 @@ std::string nfc(const std::string& text)
 }
 
 // Two albums are one when their names agree after composing, trimming and lower-casing.
-QString albumKey(const std::string& album)
+std::string albumKey(const std::string& album)
 {
+    // Most names are plain ASCII, which composing leaves as it is: each file of an import
+    // compares its album with every album its audio is on.
+    if (std::all_of(album.begin(), album.end(), [](char c) { return (unsigned char)c < 0x80; })) {
+        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        auto first = std::find_if_not(album.begin(), album.end(), space);
+        auto last = std::find_if_not(album.rbegin(), std::string::const_reverse_iterator(first), space).base();
+        std::string key(first, last);
+        for (char& c : key) {
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        }
+        return key;
+    }
     return QString::fromUtf8(album.data(), qsizetype(album.size()))
         .normalized(QString::NormalizationForm_C)
         .trimmed()
-        .toLower();
+        .toLower()
+        .toStdString();
 }
 
 MacLibraryStore::SourceRecord sourceRecord(const ImportCandidate& candidate,
@@ -336,22 +353,163 @@ void Importer::sweepLeftovers(MacLibraryStore& store, const MusicStore& music)
     std::filesystem::remove(shared, ignored);
 }
 
-std::future<Importer::Reading> Importer::readAhead(std::filesystem::path url)
+namespace {
+
+// What a take reads of a file that the library has no part in, read ahead of the file's turn,
+// with the size and date it was read at: it stands for the file only while they still hold.
+struct Reading {
+    int64_t size = 0;
+    std::chrono::system_clock::time_point modified;
+    bool protectedAudio = false;
+    AudioIdentity identity;
+    // For a file whose name fits its content: its own tags, and its stream facts as a copy
+    // under its extension gives them, for the tags' duration and the file's size.
+    std::optional<AudioTags> tags;
+    std::optional<AudioInfo> info;
+};
+
+// None when the file is no audio a take would read (the take then says why) or can't be read.
+std::optional<Reading> readFile(const std::filesystem::path& url)
 {
-    // Where no thread can be made, the reading is done when it is taken.
-    return std::async(std::launch::async | std::launch::deferred, [url = std::move(url)] {
-        // Only what a take would read: opening a pipe or device could wait forever.
-        const auto facts = platform::FileFacts::read(url);
-        if (!facts || !facts->regular || !AudioFile::sniffedExtension(url))
-            throw std::runtime_error("The file's content isn't audio Folvia can read.");
-        return Reading{facts->size, facts->modified, AudioID::identify(url)};
-    });
+    // Only what a take would read: opening a pipe or device could wait forever.
+    const auto facts = platform::FileFacts::read(url);
+    if (!facts || !facts->regular)
+        return std::nullopt;
+    Reading reading;
+    reading.size = facts->size;
+    reading.modified = facts->modified;
+    if (AudioFile::isProtected(url)) {
+        reading.protectedAudio = true;
+        return reading;
+    }
+    if (!AudioFile::sniffedExtension(url))
+        return std::nullopt;
+    reading.identity = AudioID::identify(url);
+    if (!AudioFile::misnamed(url)) {
+        // One opening of the file gives the tags, the duration and the stream facts.
+        platform::MediaAsset asset(url);
+        reading.tags = TagReader::read(asset, url, url.stem().string());
+        reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
+    }
+    return reading;
+}
+
+}
+
+// The files of a run, read in plan order a little ahead of the run on a few threads, so that
+// hashing, tag reading and stream probing overlap with the copying and recording of earlier
+// files. The run takes the readings in plan order; one it reaches before any thread has begun
+// it is not read ahead at all.
+class Importer::ReadAhead {
+public:
+    ReadAhead(const std::vector<ImportCandidate>& candidates, std::function<void(const std::filesystem::path&)> observer)
+        : candidates_(candidates), observer_(std::move(observer)), slots_(candidates.size())
+    {
+        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+        try {
+            for (size_t i = 0; i < threads && i < candidates.size(); ++i)
+                workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Without threads every file is read when it is taken.
+            logQuietFailure(lcImport(), "Couldn't start the threads that read files ahead");
+        }
+    }
+
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The reading of the file at `index`, waited for; none when it failed or wasn't begun.
+    // Asked for in plan order.
+    std::optional<Reading> take(size_t index)
+    {
+        std::unique_lock lock(mutex_);
+        taken_ = index;
+        changed_.notify_all();
+        Slot& slot = slots_[index];
+        if (slot.state == State::waiting) {
+            // No thread has begun it: every file before it was handed out, so it is the next.
+            slot.state = State::done;
+            next_ = std::max(next_, index + 1);
+            return std::nullopt;
+        }
+        changed_.wait(lock, [&] { return slot.state == State::done; });
+        return std::move(slot.reading);
+    }
+
+private:
+    // Files read ahead at most: their readings are small, but a stopped run wastes them.
+    static constexpr size_t window = 32;
+
+    enum class State { waiting,
+                       reading,
+                       done };
+    struct Slot {
+        State state = State::waiting;
+        std::optional<Reading> reading;
+    };
+
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || (next_ < slots_.size() && next_ < taken_ + window); });
+            if (stopping_)
+                return;
+            const size_t index = next_++;
+            slots_[index].state = State::reading;
+            lock.unlock();
+            const std::filesystem::path& url = candidates_[index].url;
+            std::optional<Reading> reading;
+            try {
+                reading = readFile(url);
+            } catch (...) {
+                logQuietFailure(lcImport(), "The reading ahead of " + url.string() + " failed; it is read again when taken");
+            }
+            lock.lock();
+            slots_[index].reading = std::move(reading);
+            slots_[index].state = State::done;
+            changed_.notify_all();
+            if (observer_) {
+                lock.unlock();
+                observer_(url);
+                lock.lock();
+            }
+        }
+    }
+
+    const std::vector<ImportCandidate>& candidates_;
+    const std::function<void(const std::filesystem::path&)> observer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    size_t next_ = 0;   // the next file to hand to a thread
+    size_t taken_ = 0;  // the file the run takes now; those before it are done with
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+void Importer::setReadAheadObserver(std::function<void(const std::filesystem::path&)> observer)
+{
+    std::lock_guard guard(mutex_);
+    readAheadObserver_ = std::move(observer);
 }
 
 class Importer::Run {
 public:
     Run(Importer& importer, const ImportPlan& plan, std::optional<int64_t> history, const ProgressCallback& progress)
-        : store_(*importer.store_), music_(importer.music_), plan_(plan), history_(history), progress_(progress)
+        : store_(*importer.store_), music_(importer.music_), plan_(plan), history_(history), progress_(progress),
+          readAheadObserver_(importer.readAheadObserver_)
     {
         sweepLeftovers(store_, music_);
         // Without a staging folder no file can be taken: each fails with the reason it couldn't be made.
@@ -401,21 +559,31 @@ private:
     struct Examined {
         platform::FileFacts facts;
         AudioIdentity identity;
+        // Read ahead, for a file whose name fits its content: its own tags and stream facts.
+        std::optional<AudioTags> tags;
+        std::optional<AudioInfo> info;
     };
 
     // A song of an audio family: stored, or added earlier in the group.
     struct Member {
-        MacTrack song;
+        const FamilySong* song;
         std::optional<size_t> pending;
+    };
+    // An audio family's songs in audio ID order, as the library lists them, with those added
+    // earlier in the group. Valid until the next file's family is read.
+    struct Family {
+        std::vector<FamilySong> pendingSongs;
+        std::vector<Member> members;
     };
 
     void report();
     void count(const Entry& entry, int sign);
 
-    Entry take(size_t index, std::future<Reading> reading);
-    std::optional<Examined> examine(Entry& entry, std::future<Reading> reading);
-    AudioTags readTags(Entry& entry, std::string& ext);
-    std::vector<Member> family(const std::string& audioID);
+    Entry take(size_t index, std::optional<Reading> ahead);
+    std::optional<Examined> examine(Entry& entry, std::optional<Reading> ahead);
+    AudioTags readTags(Entry& entry, const Examined& examined, std::string& ext);
+    Family family(const std::string& audioID);
+    void rememberAdded();
     bool alreadyHere(Entry& entry, const std::vector<Member>& members, const Examined& examined, const AudioTags& tags);
     void stage(Entry& entry, const std::string& ext);
     void prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags, const std::vector<Member>& members,
@@ -435,6 +603,7 @@ private:
     const ImportPlan& plan_;
     std::optional<int64_t> history_;
     const ProgressCallback& progress_;
+    std::function<void(const std::filesystem::path&)> readAheadObserver_;
     std::filesystem::path staging_;
     std::exception_ptr cannotStage_;
     ImportProgress state_;
@@ -444,6 +613,10 @@ private:
     int64_t groupBytes_ = 0;
     std::chrono::steady_clock::time_point groupStart_;
     platform::FileCopy::PendingFlush flush_;
+    // The audio families read from the library in this run, and the library's count of changes
+    // they hold for.
+    std::map<std::string, std::vector<FamilySong>> families_;
+    std::optional<int64_t> familiesAt_;
     std::set<std::string> myPaths_;
     std::set<std::string> myAudioIDs_;
 };
@@ -490,26 +663,23 @@ void Importer::Run::count(const Entry& entry, int sign)
 ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
 {
     const auto& candidates = plan_.candidates;
-    // The next file's digests are read while this one is copied, which otherwise leaves the
-    // processor idle. A reading nobody takes is simply dropped.
-    std::future<Reading> next;
-    if (!candidates.empty() && !stop.stop_requested())
-        next = readAhead(candidates[0].url);
+    // Later files are read while this one is copied and recorded. Readings nobody takes are
+    // simply dropped.
+    std::optional<ReadAhead> ahead;
+    if (!candidates.empty() && !stop.stop_requested() && !cannotStage_)
+        ahead.emplace(candidates, readAheadObserver_);
 
     for (size_t index = 0; index < candidates.size(); ++index) {
         if (stop.stop_requested()) {
             state_.cancelled = true;
             break;
         }
-        std::future<Reading> reading = std::move(next);
-        if (index + 1 < candidates.size())
-            next = readAhead(candidates[index + 1].url);
         state_.current = title(candidates[index]);
         report();
 
         if (group_.empty())
             groupStart_ = std::chrono::steady_clock::now();
-        Entry entry = take(index, std::move(reading));
+        Entry entry = take(index, ahead ? ahead->take(index) : std::nullopt);
         entry.counted = entry.kind;
         count(entry, +1);
         ++state_.processed;
@@ -527,7 +697,7 @@ ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
     return state_;
 }
 
-Importer::Run::Entry Importer::Run::take(size_t index, std::future<Reading> reading)
+Importer::Run::Entry Importer::Run::take(size_t index, std::optional<Reading> ahead)
 {
     const ImportCandidate& candidate = plan_.candidates[index];
     Entry entry;
@@ -542,7 +712,7 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::future<Reading> read
     try {
         if (cannotStage_)
             std::rethrow_exception(cannotStage_);
-        const auto examined = examine(entry, std::move(reading));
+        const auto examined = examine(entry, std::move(ahead));
         if (!examined) {
             entry.kind = Kind::protectedFile;
             entry.event.outcome = ImportEvent::Outcome::protectedFile;
@@ -550,8 +720,9 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::future<Reading> read
             return entry;
         }
         std::string ext;
-        const AudioTags tags = readTags(entry, ext);
-        const auto members = family(examined->identity.audioID);
+        const AudioTags tags = readTags(entry, *examined, ext);
+        const Family found = family(examined->identity.audioID);
+        const std::vector<Member>& members = found.members;
         if (alreadyHere(entry, members, *examined, tags)) {
             dropStaged(entry);
             return entry;
@@ -568,7 +739,7 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::future<Reading> read
 }
 
 // The file's facts and audio identity; none for a copy-protected file.
-std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std::future<Reading> reading)
+std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std::optional<Reading> ahead)
 {
     const ImportCandidate& candidate = plan_.candidates[entry.index];
     const std::filesystem::path& url = candidate.url;
@@ -578,27 +749,26 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
                         std::make_exception_ptr(lastError("Couldn't read the file", url)));
     entry.source = sourceRecord(candidate, facts);
 
-    if (AudioFile::isProtected(url))
+    // Not read ahead, failed, or changed since: read now, so that what is filed is what is
+    // copied and a failure is this reading's own.
+    if (ahead && (ahead->size != facts->size || ahead->modified != facts->modified))
+        ahead.reset();
+    if (ahead ? ahead->protectedAudio : AudioFile::isProtected(url))
         return std::nullopt;
 
-    Examined examined{*facts, {}};
+    Examined examined{*facts, {}, {}, {}};
+    if (ahead) {
+        examined.identity = std::move(ahead->identity);
+        examined.tags = std::move(ahead->tags);
+        examined.info = std::move(ahead->info);
+        return examined;
+    }
     try {
         // A file whose content is no audio we know would otherwise come in as a song that
         // can't play.
         if (!facts->regular || !AudioFile::sniffedExtension(url))
             throw std::runtime_error("The file's content isn't audio Folvia can read.");
-        std::optional<Reading> ahead;
-        try {
-            if (reading.valid())
-                ahead = reading.get();
-        } catch (...) {
-            logQuietFailure(lcImport(), "The reading ahead of " + url.string() + " failed; it is read again now");
-        }
-        // Failed or changed since it was read ahead: read it now, so the digests are the copy's
-        // and a failure is this reading's own.
-        examined.identity = ahead && ahead->size == facts->size && ahead->modified == facts->modified
-                                ? ahead->identity
-                                : AudioID::identify(url);
+        examined.identity = AudioID::identify(url);
     } catch (...) {
         throw StepError("Reading the audio", std::current_exception());
     }
@@ -608,18 +778,19 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
 // The song's tags as filed: the file's, then the source's, then the saved fixes. A misnamed
 // file is staged first under the extension its content calls for, so its tags are read as
 // what it is; `ext` is the extension the copy gets.
-AudioTags Importer::Run::readTags(Entry& entry, std::string& ext)
+AudioTags Importer::Run::readTags(Entry& entry, const Examined& examined, std::string& ext)
 {
     const ImportCandidate& candidate = plan_.candidates[entry.index];
     const std::filesystem::path& url = candidate.url;
     ext = url.extension().string();
     if (!ext.empty())
         ext.erase(0, 1);
-    if (auto sniffed = AudioFile::misnamed(url)) {
+    // Tags read ahead come only from a file whose name fits its content.
+    if (auto sniffed = examined.tags ? std::nullopt : AudioFile::misnamed(url)) {
         ext = *sniffed;
         stage(entry, ext);
     }
-    AudioTags tags = TagReader::read(entry.staged ? *entry.staged : url, url.stem().string());
+    AudioTags tags = examined.tags ? *examined.tags : TagReader::read(entry.staged ? *entry.staged : url, url.stem().string());
     if (candidate.metadata)
         merge(tags, *candidate.metadata);
     // Names are matched by rules and filed into folders in their composed form, so that
@@ -634,27 +805,68 @@ AudioTags Importer::Run::readTags(Entry& entry, std::string& ext)
 
 // The songs of the audio family, stored and added earlier in this group, in audio ID order as
 // the library lists them.
-std::vector<Importer::Run::Member> Importer::Run::family(const std::string& audioID)
+Importer::Run::Family Importer::Run::family(const std::string& audioID)
 {
-    std::vector<Member> members;
-    for (MacTrack& song : songs(store_, audioID))
-        members.push_back({std::move(song), std::nullopt});
+    Family found;
+    const std::vector<FamilySong>* stored = nullptr;
+    {
+        // The families read earlier in the run stand while nobody else has written to the
+        // library: each file of a family would otherwise read all of it again.
+        auto guard = store_.lock();
+        const int64_t changes = store_.database().totalChanges();
+        if (familiesAt_ != changes) {
+            families_.clear();
+            familiesAt_ = changes;
+        }
+        auto known = families_.find(audioID);
+        if (known == families_.end())
+            known = families_.emplace(audioID, familySongs(store_, audioID)).first;
+        stored = &known->second;
+    }
+    auto inFamily = [&](const Entry& earlier) {
+        return earlier.kind == Kind::added && MacLibraryStore::audioFamily(earlier.track.audioID) == audioID;
+    };
+    // Members point into the pending songs: they are never moved once made.
+    found.pendingSongs.reserve(size_t(std::count_if(group_.begin(), group_.end(), inFamily)));
+    found.members.reserve(stored->size() + found.pendingSongs.capacity());
+    for (const FamilySong& song : *stored)
+        found.members.push_back({&song, std::nullopt});
     for (size_t at = 0; at < group_.size(); ++at) {
         const Entry& earlier = group_[at];
-        if (earlier.kind != Kind::added || MacLibraryStore::audioFamily(earlier.track.audioID) != audioID)
+        if (!inFamily(earlier))
             continue;
-        MacTrack song;
+        FamilySong& song = found.pendingSongs.emplace_back();
         song.audioID = earlier.track.audioID;
         song.storePath = earlier.track.storePath;
         song.title = earlier.track.tags.title;
         song.artist = earlier.track.tags.artist;
         song.album = earlier.track.tags.album;
         song.groupArtist = earlier.track.groupArtist;
-        members.push_back({std::move(song), at});
+        found.members.push_back({&song, at});
     }
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.song.audioID < b.song.audioID; });
-    return members;
+    std::stable_sort(found.members.begin(), found.members.end(),
+                     [](const Member& a, const Member& b) { return a.song->audioID < b.song->audioID; });
+    return found;
+}
+
+// Keeps the families read in this run up to date with the group just recorded, when nobody
+// else wrote to the library meanwhile (the store's lock is held).
+void Importer::Run::rememberAdded()
+{
+    for (const Entry& entry : group_) {
+        if (entry.kind != Kind::added)
+            continue;
+        auto known = families_.find(MacLibraryStore::audioFamily(entry.track.audioID));
+        if (known == families_.end())
+            continue;
+        const MacLibraryStore::NewTrack& track = entry.track;
+        FamilySong song{entry.trackID, track.audioID, track.storePath, track.tags.title, track.tags.artist,
+                        track.tags.album, track.groupArtist};
+        auto& songs = known->second;
+        songs.insert(std::upper_bound(songs.begin(), songs.end(), song,
+                                      [](const FamilySong& a, const FamilySong& b) { return a.audioID < b.audioID; }),
+                     std::move(song));
+    }
 }
 
 // Whether the library has the song already (the same audio on the same album, or the
@@ -663,8 +875,8 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
                                 const AudioTags& tags)
 {
     const ImportCandidate& candidate = plan_.candidates[entry.index];
-    const QString album = albumKey(tags.album);
-    auto had = [&](const MacTrack& song, std::optional<size_t> pending) {
+    const std::string album = albumKey(tags.album);
+    auto had = [&](const FamilySong& song, std::optional<size_t> pending) {
         entry.kind = Kind::alreadyHad;
         entry.event.outcome = ImportEvent::Outcome::alreadyHad;
         entry.trackID = song.id;
@@ -679,8 +891,8 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
         return true;
     };
     for (const Member& member : members) {
-        if (albumKey(member.song.album) == album)
-            return had(member.song, member.pending);
+        if (albumKey(member.song->album) == album)
+            return had(*member.song, member.pending);
     }
     const std::string& audioID = examined.identity.audioID;
     if (auto keeper = duplicateKeeper(store_, audioID)) {
@@ -690,8 +902,11 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
         } catch (...) {
             logFailure(lcImport(), "Couldn't read the song the library already had");
         }
-        if (!songs.empty())
-            return had(songs.front(), std::nullopt);
+        if (!songs.empty()) {
+            const MacTrack& song = songs.front();
+            return had({song.id, song.audioID, song.storePath, song.title, song.artist, song.album, song.groupArtist},
+                       std::nullopt);
+        }
         entry.kind = Kind::alreadyHad;
         entry.event.outcome = ImportEvent::Outcome::alreadyHad;
         entry.trackID = *keeper;
@@ -745,8 +960,16 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
     const std::string group = groupArtist(tags, candidate.compilation);
     MacLibraryStore::NewTrack& track = entry.track;
     {
+        // The family's songs are known: the rest of the library is asked only about the IDs that
+        // deleted songs and decisions hold.
+        const std::set<std::string> besides = familyIDsBesideSongs(store_, examined.identity.audioID);
         std::lock_guard guard(reservedMutex);
-        track.audioID = freeAudioID(store_, examined.identity.audioID, reservedAudioIDs);
+        track.audioID = firstFreeAudioID(examined.identity.audioID, [&](const std::string& id) {
+            // The members are in audio ID order.
+            auto member = std::lower_bound(members.begin(), members.end(), id,
+                                           [](const Member& m, const std::string& key) { return m.song->audioID < key; });
+            return reservedAudioIDs.contains(id) || besides.contains(id) || (member != members.end() && member->song->audioID == id);
+        });
         reservedAudioIDs.insert(track.audioID);
         myAudioIDs_.insert(track.audioID);
     }
@@ -767,7 +990,9 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
     std::error_code sizeError;
     const auto stagedSize = std::filesystem::file_size(*entry.staged, sizeError);
     track.size = sizeError ? 0 : int64_t(stagedSize);
-    const AudioInfo info = AudioInfo::read(*entry.staged, tags.duration, track.size);
+    // The facts read ahead hold for the copy when they were worked out from its size and duration.
+    const bool readAhead = examined.info && examined.tags->duration == tags.duration && examined.facts.size == track.size;
+    const AudioInfo info = readAhead ? *examined.info : AudioInfo::read(*entry.staged, tags.duration, track.size);
     track.format = info.format;
     track.bitrate = info.bitrate;
     track.sampleRate = info.sampleRate;
@@ -780,7 +1005,7 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
     if (!members.empty()) {
         entry.note = "The same recording is also on ";
         for (size_t i = 0; i < members.size(); ++i)
-            entry.note += (i ? ", \u201C" : "\u201C") + members[i].song.album + "\u201D";
+            entry.note += (i ? ", \u201C" : "\u201C") + members[i].song->album + "\u201D";
         entry.note += "; this album keeps its own copy.";
     }
     entry.kind = Kind::added;
@@ -936,12 +1161,21 @@ void Importer::Run::recordEntry(Entry& entry)
 
 void Importer::Run::recordGroup()
 {
+    // The store's lock is held from before the group's first write to after its last, so that
+    // the families read in this run follow what the group wrote, and stand only when nobody else
+    // wrote since they were read.
+    auto guard = store_.lock();
+    const bool familiesHold = familiesAt_ == store_.database().totalChanges();
     try {
         store_.transaction([&] {
             for (Entry& entry : group_)
                 recordEntry(entry);
         });
         removeQuietly(staging_ / journalName);
+        if (familiesHold) {
+            rememberAdded();
+            familiesAt_ = store_.database().totalChanges();
+        }
         return;
     } catch (...) {
         // Nothing of the group was recorded.

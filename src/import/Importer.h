@@ -9,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,14 +86,13 @@ public:
     // The text logged as a failed file's detail.
     static std::string describe(const std::exception_ptr& error);
 
+    // Called on a reading thread each time a run has read a file ahead of its turn (tests change
+    // a file after that). Set before a run starts.
+    void setReadAheadObserver(std::function<void(const std::filesystem::path&)> observer);
+
 private:
-    // A file's digests read ahead of its turn, with the size and date they were read at.
-    struct Reading {
-        int64_t size = 0;
-        std::chrono::system_clock::time_point modified;
-        AudioIdentity identity;
-    };
-    static std::future<Reading> readAhead(std::filesystem::path url);
+    // The files of a run read ahead of their turn, on a few threads of their own.
+    class ReadAhead;
 
     // One run of a plan: its staging folder, the group of files taken since the last flush,
     // and its counters.
@@ -103,6 +101,7 @@ private:
     std::shared_ptr<MacLibraryStore> store_;
     MusicStore music_;
     std::mutex mutex_;
+    std::function<void(const std::filesystem::path&)> readAheadObserver_;
 };
 
 }

@@ -321,10 +321,16 @@ CREATE TABLE favorites (
 );
 )SQL";
 
+// Removing a song removes the duplicate decisions that keep it: found through their keeper, not
+// by reading every decision.
+const char* const step13 = R"SQL(
+CREATE INDEX idx_dup_decisions_keeper ON dup_decisions(keeper_id);
+)SQL";
+
 std::vector<std::string> makeSteps()
 {
-    const char* const bodies[] = {step1, step2, step3, step4, step5, step6,
-                                  step7, step8, step9, step10, step11, step12};
+    const char* const bodies[] = {step1, step2, step3, step4, step5, step6, step7,
+                                  step8, step9, step10, step11, step12, step13};
     std::vector<std::string> scripts;
     int number = 1;
     for (const char* body : bodies) {

@@ -7,11 +7,11 @@ namespace folvia {
 
 class SQLiteDatabase;
 
-// The library's schema: twelve numbered steps, the last one applied kept in
+// The library's schema: thirteen numbered steps, the last one applied kept in
 // PRAGMA user_version. A step that has shipped never changes; a later change is a new step.
 namespace LibrarySchema {
 
-inline constexpr int currentVersion = 12;
+inline constexpr int currentVersion = 13;
 
 // The script of each step, steps()[0] being step 1: "BEGIN;", the step's statements,
 // "PRAGMA user_version = N;" and "COMMIT;", so a step and its number commit together.

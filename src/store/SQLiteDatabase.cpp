@@ -11,11 +11,9 @@ namespace {
 // SQLite copies bound text and blobs, so callers' values need not outlive the bind.
 const sqlite3_destructor_type transient = SQLITE_TRANSIENT;
 
-struct Finalizer {
-    sqlite3_stmt* statement;
-    ~Finalizer() { sqlite3_finalize(statement); }
-};
-
+// Statements kept compiled at most: beyond them (texts made up per call) each is compiled for
+// its one use.
+constexpr size_t cachedStatements = 256;
 }
 
 std::string SQLiteDatabase::Row::text(int column) const
@@ -99,8 +97,48 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path)
 
 SQLiteDatabase::~SQLiteDatabase()
 {
+    for (auto& [sql, cached] : cache_)
+        sqlite3_finalize(cached.statement);
     if (handle_)
         sqlite3_close(handle_);
+}
+
+SQLiteDatabase::Statement::Statement(SQLiteDatabase& db, const std::string& sql)
+{
+    auto found = db.cache_.find(sql);
+    if (found != db.cache_.end() && !found->second.busy) {
+        statement_ = found->second.statement;
+        busy_ = &found->second.busy;
+        *busy_ = true;
+        return;
+    }
+    const bool keep = found == db.cache_.end() && db.cache_.size() < cachedStatements;
+    if (sqlite3_prepare_v3(db.handle_, sql.c_str(), int(sql.size()) + 1, keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                           &statement_, nullptr)
+            != SQLITE_OK
+        || !statement_) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        db.fail();
+    }
+    if (keep) {
+        Cached& cached = db.cache_[sql];
+        cached.statement = statement_;
+        busy_ = &cached.busy;
+        *busy_ = true;
+    }
+}
+
+SQLiteDatabase::Statement::~Statement()
+{
+    if (!busy_) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    // Ends the statement's read of the database and lets go of the bound values.
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    *busy_ = false;
 }
 
 void SQLiteDatabase::fail() const
@@ -119,13 +157,8 @@ void SQLiteDatabase::execute(const std::string& sql)
     }
 }
 
-sqlite3_stmt* SQLiteDatabase::prepare(const std::string& sql, const Values& values)
+void SQLiteDatabase::bind(sqlite3_stmt* statement, const Values& values)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
-        sqlite3_finalize(statement);
-        fail();
-    }
     for (size_t i = 0; i < values.size(); ++i) {
         int index = int(i + 1);
         int rc = std::visit(
@@ -145,19 +178,16 @@ sqlite3_stmt* SQLiteDatabase::prepare(const std::string& sql, const Values& valu
                     return sqlite3_bind_null(statement, index);
             },
             values[i].get());
-        if (rc != SQLITE_OK) {
-            std::string message = sqlite3_errmsg(handle_);
-            sqlite3_finalize(statement);
-            throw SQLiteError(message);
-        }
+        if (rc != SQLITE_OK)
+            fail();
     }
-    return statement;
 }
 
 int64_t SQLiteDatabase::run(const std::string& sql, const Values& values)
 {
-    Finalizer statement{prepare(sql, values)};
-    int rc = sqlite3_step(statement.statement);
+    Statement statement(*this, sql);
+    bind(statement.get(), values);
+    int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail();
     return sqlite3_last_insert_rowid(handle_);
@@ -166,10 +196,11 @@ int64_t SQLiteDatabase::run(const std::string& sql, const Values& values)
 void SQLiteDatabase::stepAll(const std::string& sql, const Values& values,
                              const std::function<void(const Row&)>& each)
 {
-    Finalizer statement{prepare(sql, values)};
-    Row row(statement.statement);
+    Statement statement(*this, sql);
+    bind(statement.get(), values);
+    Row row(statement.get());
     for (;;) {
-        int rc = sqlite3_step(statement.statement);
+        int rc = sqlite3_step(statement.get());
         if (rc == SQLITE_DONE)
             return;
         if (rc != SQLITE_ROW)
@@ -181,6 +212,11 @@ void SQLiteDatabase::stepAll(const std::string& sql, const Values& values,
 int SQLiteDatabase::changes() const
 {
     return sqlite3_changes(handle_);
+}
+
+int64_t SQLiteDatabase::totalChanges() const
+{
+    return sqlite3_total_changes64(handle_);
 }
 
 void SQLiteDatabase::rollbackQuietly() noexcept

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <type_traits>
 #include <stdexcept>
+#include <type_traits>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -169,6 +170,8 @@ public:
 
     // Number of rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
+    // Number of rows changed on this connection since it was opened: it moves with every write.
+    int64_t totalChanges() const;
 
     // Runs "ROLLBACK", ignoring its failure (there may be no open transaction).
     void rollbackQuietly() noexcept;
@@ -189,10 +192,33 @@ public:
     sqlite3* handle() const { return handle_; }
 
 private:
-    sqlite3_stmt* prepare(const std::string& sql, const Values& values);
+    // A prepared statement lent out for one use: from the cache of compiled statements, reset
+    // and returned to it afterwards, or (when its text is in use already, or the cache is full)
+    // compiled for this use alone.
+    class Statement {
+    public:
+        Statement(SQLiteDatabase& db, const std::string& sql);
+        ~Statement();
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        sqlite3_stmt* get() const { return statement_; }
+
+    private:
+        sqlite3_stmt* statement_ = nullptr;
+        bool* busy_ = nullptr;  // the cache entry's flag, when lent from the cache
+    };
+    struct Cached {
+        sqlite3_stmt* statement = nullptr;
+        bool busy = false;
+    };
+
+    void bind(sqlite3_stmt* statement, const Values& values);
     [[noreturn]] void fail() const;
 
     sqlite3* handle_ = nullptr;
+    // Compiled statements by their text: most statements run again and again (one per song of
+    // an import), and compiling one costs more than running it.
+    std::unordered_map<std::string, Cached> cache_;
 };
 
 }

@@ -16,15 +16,15 @@ using namespace folvia::test;
 
 namespace {
 
-// Tables that hold a row per song, source, deleted song or logged file: never scanned per song.
-// (The duplicate decisions are searched by audio family too, but a new song's foreign-key check
-// reads them whole: they are the few the user made.)
+// Tables that hold a row per song, source, deleted song, duplicate decision or logged file: never
+// scanned per song.
 const std::set<std::string> libraryTables = {
     "tracks",
     "sources",
     "deleted_tracks",
     "deleted_audio",
     "deleted_sources",
+    "dup_decisions",
     "import_events",
     "playlist_items",
     "favorites",
@@ -67,7 +67,7 @@ struct ImportQueryPlanTest : ImportFixture {
             for (const auto& table : libraryTables)
                 names[table] = table;
             for (const auto& [alias, table] : std::vector<std::pair<std::string, std::string>>{
-                     {"t", "tracks"}, {"s", "sources"}, {"d", "deleted_tracks"}, {"i", "playlist_items"}, {"e", "import_events"}}) {
+                     {"t", "tracks"}, {"s", "sources"}, {"d", "deleted_tracks"}, {"d", "dup_decisions"}, {"i", "playlist_items"}, {"e", "import_events"}}) {
                 if (sql.find(table + " " + alias) != std::string::npos)
                     names[alias] = table;
             }
@@ -174,6 +174,8 @@ TEST_F(ImportQueryPlanTest, NoStatementOfAnImportOrOfOneSongScansTheLibrary)
         store->setFavorite({song.audioID}, true, Date{});
     }
     isKnown(*store, MacLibraryStore::SourceRecord{SourceKind::drop, first.string(), 1, Date{}, std::nullopt}, true);
+    // Deleting a song that a duplicate decision keeps.
+    store->moveToDeleted(1, ".Deleted/1.mp3");
     stopCollecting();
 
     ASSERT_EQ(done.added, 2);

@@ -11,7 +11,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace folvia::test {
@@ -176,6 +178,38 @@ TEST_F(ImporterTakeTest, TheSameRecordingOnTheSameAlbumIsAlreadyHad)
     EXPECT_EQ(logged[0].detail, "Already in the library as \u201CBlue\u201D \u2014 Ann Lee, \u201CSkies\u201D.");
     EXPECT_EQ(count("SELECT count(*) FROM sources"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM tracks"), 1);
+}
+
+// Album names are compared composed, trimmed of white space and lower-cased, in ASCII and
+// beyond it alike.
+TEST_F(ImporterTakeTest, TheSameAlbumIsTheSameWhateverItsCaseSpacesOrComposition)
+{
+    struct Case {
+        std::string stored;
+        std::string offered;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"Skies", "\t skies\r\n", true},
+        {"Skies", "SKIES\v\f", true},
+        {"Skies", "Ski es", false},
+        {"Skies", "Skies.", false},
+        {"Caf\u00E9", " CAF\u00C9 ", true},
+        {"Caf\u00E9", "cafe\u0301", true},
+        {"Caf\u00E9", "Cafe", false},
+        {"Skies", "Skies\u00A0", true},
+    };
+    int tone = 100;
+    for (const Case& c : cases) {
+        const auto file = song("album" + std::to_string(tone) + ".mp3", "Song", c.stored, tone);
+        ++tone;
+        import({candidate(file)});
+        ImportCandidate again = candidate(file, SourceKind::folder);
+        again.metadata = AudioTags{.album = c.offered};
+        const ImportProgress progress = import({again});
+        EXPECT_EQ(progress.alreadyHad, c.same ? 1 : 0) << c.stored << " / " << c.offered;
+        EXPECT_EQ(progress.added, c.same ? 0 : 1) << c.stored << " / " << c.offered;
+    }
 }
 
 TEST_F(ImporterTakeTest, TheSameRecordingOnAnotherAlbumGetsTheNextFamilyID)
@@ -377,22 +411,26 @@ TEST_F(ImporterRunTest, AStopEndsTheRunBetweenFiles)
     EXPECT_FALSE(p.cancelled);
 }
 
-// The next file's digests are read ahead while one is taken; a file replaced in between
-// is filed with the digests of what was copied, never the old content's.
+// Later files are read ahead while one is taken; a file replaced in between is filed with the
+// digests of what was copied, never the old content's.
 TEST_F(ImporterRunTest, AFileReplacedAfterItWasReadAheadKeepsTheDigestsOfItsCopy)
 {
     const auto files = std::vector{song("1.mp3", "One", "X", 100), song("2.mp3", "Two", "X", 200), song("3.mp3", "Three", "X", 300)};
-    const auto replacement = song("new.mp3", "Two", "X", 900);
+    const auto replacement = song("new.mp3", "Two Again", "X", 900);
     const AudioIdentity before = AudioID::identify(files[1]);
     const AudioIdentity after = AudioID::identify(replacement);
     ASSERT_NE(before.audioID, after.audioID);
     const ImportPlan plan = importer.plan(candidates(files));
+    std::promise<void> secondRead;
+    importer.setReadAheadObserver([&](const std::filesystem::path& url) {
+        if (url == files[1])
+            secondRead.set_value();
+    });
 
-    // When the first file is done, the second's reading began with it (and, given a moment,
-    // has ended).
+    // When the first file is done, the second is replaced once its reading ahead has ended.
     const ImportProgress p = importer.run(plan, std::nullopt, [&](const ImportProgress& r) {
         if (r.processed == 1 && r.current == "1") {
-            std::this_thread::sleep_for(100ms);
+            secondRead.get_future().wait();
             std::filesystem::copy_file(replacement, files[1], std::filesystem::copy_options::overwrite_existing);
         }
     });
@@ -400,6 +438,34 @@ TEST_F(ImporterRunTest, AFileReplacedAfterItWasReadAheadKeepsTheDigestsOfItsCopy
     EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + after.audioID + "' AND file_md5 = '" + after.fileMD5 + "'"),
               1);
     EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + before.audioID + "'"), 0);
+    // Its tags too are the copy's.
+    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE title = 'Two Again'"), 1);
+}
+
+// What a run learnt of an audio family stands only while nobody else changes the library: a
+// song renamed during the run is found under its new album by the next file of its audio.
+TEST_F(ImporterRunTest, AFamilyChangedDuringTheRunIsReadAgain)
+{
+    const auto file = song("blue.mp3", "Blue", "Skies", 300);
+    import({candidate(file)});
+    const std::string audioID = AudioID::identify(file).audioID;
+    ImportCandidate first = candidate(file, SourceKind::folder);
+    first.metadata = AudioTags{.album = "First"};
+    const auto copy = sources / "again" / "blue.mp3";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(file, copy);
+    ImportCandidate second = candidate(copy, SourceKind::folder);
+    second.metadata = AudioTags{.album = "Renamed"};
+
+    const ImportProgress p = importer.run(importer.plan({first, second}), std::nullopt, [&](const ImportProgress& r) {
+        if (r.processed == 1) {
+            auto guard = store->lock();
+            store->database().run("UPDATE tracks SET album = 'Renamed' WHERE audio_id = ?", {audioID});
+        }
+    });
+    EXPECT_EQ(p.added, 1);
+    EXPECT_EQ(p.alreadyHad, 1);
+    EXPECT_EQ(count("SELECT count(*) FROM sources s JOIN tracks t ON t.id = s.track_id WHERE t.audio_id = '" + audioID + "'"), 2);
 }
 
 // Runs stage in folders of their own: a run that ends (and clears its staging) while another
@@ -430,18 +496,24 @@ TEST_F(ImporterRunTest, EachRunLogsIntoItsOwnHistory)
     const auto later = song("3.mp3", "Three", "X", 300);
     const int64_t runA = store->beginImportRun("A");
     std::stop_source stopA;
-    std::atomic<bool> started = false;
+    std::promise<void> started;
     const ImportPlan planA = importer.plan(candidates(files));
     std::thread a([&] {
+        bool first = true;
         importer.run(
             planA, runA, [&](const ImportProgress&) {
-                started = true;
-                std::this_thread::sleep_for(50ms);
+                if (!first)
+                    return;
+                first = false;
+                started.set_value();
+                // Run A goes on only once it is stopped, so that it winds down while B waits.
+                std::mutex mutex;
+                std::unique_lock lock(mutex);
+                std::condition_variable_any().wait(lock, stopA.get_token(), [] { return false; });
             },
             stopA.get_token());
     });
-    while (!started)
-        std::this_thread::sleep_for(1ms);
+    started.get_future().wait();
     stopA.request_stop();
     const int64_t runB = store->beginImportRun("B");
     importer.run(importer.plan({candidate(later)}), runB, {});

@@ -70,7 +70,7 @@ TEST_F(LibrarySchemaTest, ANewFileGetsEveryStep)
 {
     SQLiteDatabase db(path);
     LibrarySchema::migrate(db);
-    EXPECT_EQ(LibrarySchema::version(db), 12);
+    EXPECT_EQ(LibrarySchema::version(db), 13);
     EXPECT_FALSE(db.inTransaction());
     EXPECT_EQ(schemaObjects(db, "table"),
               (std::set<std::string>{"tracks", "sources", "folders", "meta", "tracks_fts", "playlists",
@@ -82,7 +82,8 @@ TEST_F(LibrarySchemaTest, ANewFileGetsEveryStep)
               (std::set<std::string>{"idx_tracks_group", "idx_tracks_genre", "idx_tracks_added", "idx_tracks_md5",
                                      "idx_sources_track", "idx_sources_external", "idx_playlists_origin",
                                      "idx_items_playlist", "idx_items_track", "idx_deleted_audio_track",
-                                     "idx_deleted_sources_audio", "idx_import_events_run"}));
+                                     "idx_deleted_sources_audio", "idx_import_events_run",
+                                     "idx_dup_decisions_keeper"}));
     EXPECT_EQ(schemaObjects(db, "trigger"), (std::set<std::string>{"tracks_ai", "tracks_ad", "tracks_au"}));
     EXPECT_EQ(columns(db, "tracks").size(), 25u);
     EXPECT_EQ(columns(db, "tracks").back(), "art_md5");
@@ -112,7 +113,7 @@ TEST_F(LibrarySchemaTest, StepTextsArePinned)
     }
 }
 
-TEST_F(LibrarySchemaTest, AStepOneLibraryWithSongsReachesTwelveWithItsDataIntact)
+TEST_F(LibrarySchemaTest, AStepOneLibraryWithSongsReachesTheLastStepWithItsDataIntact)
 {
     makeAtStep(1);
     {
@@ -128,7 +129,7 @@ TEST_F(LibrarySchemaTest, AStepOneLibraryWithSongsReachesTwelveWithItsDataIntact
     MacLibraryStore store(support);
     auto guard = store.lock();
     auto& db = store.database();
-    EXPECT_EQ(LibrarySchema::version(db), 12);
+    EXPECT_EQ(LibrarySchema::version(db), 13);
     auto titles = db.query("SELECT title || '|' || IFNULL(file_md5, 'null') || '|' || IFNULL(has_art, 'null') "
                            "FROM tracks ORDER BY id",
                            {}, [](const Row& row) { return row.text(0); });
@@ -190,11 +191,11 @@ TEST_F(LibrarySchemaTest, ANewerSchemaIsOpenedUnchanged)
 {
     {
         SQLiteDatabase db(path);
-        db.execute("CREATE TABLE future (x); PRAGMA user_version = 13;");
+        db.execute("CREATE TABLE future (x); PRAGMA user_version = 14;");
     }
     MacLibraryStore store(support);
     auto guard = store.lock();
-    EXPECT_EQ(LibrarySchema::version(store.database()), 13);
+    EXPECT_EQ(LibrarySchema::version(store.database()), 14);
     EXPECT_EQ(schemaObjects(store.database(), "table"), (std::set<std::string>{"future"}));
 }
 
@@ -228,7 +229,7 @@ TEST_F(LibrarySchemaTest, AFailedStepIsRolledBackAndTheNextOpenResumesThere)
     }
     MacLibraryStore store(support);
     auto guard = store.lock();
-    EXPECT_EQ(LibrarySchema::version(store.database()), 12);
+    EXPECT_EQ(LibrarySchema::version(store.database()), 13);
 }
 
 TEST_F(LibrarySchemaTest, AFailedStepLeavesTheConnectionOutsideATransaction)

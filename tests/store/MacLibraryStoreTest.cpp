@@ -24,7 +24,7 @@ TEST_F(MacLibraryStoreTest, OpeningCreatesTheFolderWithItsParentsAndMigrates)
     EXPECT_TRUE(std::filesystem::exists(folder / "library.sqlite"));
     EXPECT_EQ(deep.directory(), folder);
     auto guard = deep.lock();
-    EXPECT_EQ(LibrarySchema::version(deep.database()), 12);
+    EXPECT_EQ(LibrarySchema::version(deep.database()), 13);
 }
 
 TEST_F(MacLibraryStoreTest, OpeningWhereAFileBlocksTheFolderThrows)

@@ -156,3 +156,41 @@ TEST_F(SQLiteDatabaseTest, ATransactionInsideAnotherUndoesOnlyItsOwnPart)
     auto rows = db.query("SELECT x FROM t ORDER BY x", {}, [](const auto& row) { return row.int64(0); });
     EXPECT_EQ(rows, (std::vector<int64_t>{1, 3}));
 }
+
+// Statements are kept compiled between uses: a statement run again inside its own rows, a
+// statement run after its table changed, and a failed run leave nothing behind that changes
+// the next answer.
+TEST_F(SQLiteDatabaseTest, StatementsUsedAgainGiveFreshAnswers)
+{
+    SQLiteDatabase db(path);
+    db.execute("CREATE TABLE t (x INTEGER PRIMARY KEY, y TEXT)");
+    const std::string insert = "INSERT INTO t (x, y) VALUES (?, ?)";
+    const std::string select = "SELECT x, y FROM t WHERE x >= ? ORDER BY x";
+    for (int x = 1; x <= 3; ++x)
+        db.run(insert, {x, "v" + std::to_string(x)});
+
+    // The same text inside its own rows: each run has its own bindings and position.
+    std::vector<std::string> pairs;
+    db.stepAll(select, {2}, [&](const SQLiteDatabase::Row& outer) {
+        db.stepAll(select, {outer.int64(0)}, [&](const SQLiteDatabase::Row& inner) {
+            pairs.push_back(outer.text(1) + inner.text(1));
+        });
+    });
+    EXPECT_EQ(pairs, (std::vector<std::string>{"v2v2", "v2v3", "v3v3"}));
+
+    // A failed run (a duplicate key) and a run with fewer values than the last: nothing of the
+    // earlier bindings stays.
+    EXPECT_THROW(db.run(insert, {1, "again"}), SQLiteError);
+    db.run(insert, {4});
+    auto read = [&] {
+        return db.query(select, {0}, [](const SQLiteDatabase::Row& row) { return row.isNull(1) ? "null" : row.text(1); });
+    };
+    EXPECT_EQ(read(), (std::vector<std::string>{"v1", "v2", "v3", "null"}));
+
+    // A changed table is read as it is now, and statements kept compiled don't keep it from
+    // being dropped.
+    db.execute("ALTER TABLE t ADD COLUMN z INTEGER DEFAULT 7");
+    EXPECT_EQ(db.query("SELECT z FROM t WHERE x = ?", {1}, [](const auto& row) { return row.int64(0); }), std::vector<int64_t>{7});
+    db.execute("DROP TABLE t");
+    EXPECT_THROW(read(), SQLiteError);
+}
