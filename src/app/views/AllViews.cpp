@@ -4,6 +4,7 @@
 #include "browse/ui/BrowsePages.h"
 #include "import/ui/ImportViews.h"
 #include "playback/ui/PlaybackViews.h"
+#include "playlists/ui/PlaylistsViews.h"
 #include "tagedit/ui/TagEditViews.h"
 #include "widgets/PageRegistry.h"
 
@@ -20,6 +21,7 @@ void registerAllViews()
         BrowsePages::registerViews(registry);
         ImportViews::registerViews(registry);
         PlaybackViews::registerViews(registry);
+        PlaylistsViews::registerViews(registry);
         TagEditViews::registerViews(registry);
     });
 }
