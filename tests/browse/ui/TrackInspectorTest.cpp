@@ -348,7 +348,8 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
     ASSERT_NE(several->writeTagsButton(), nullptr);
     EXPECT_EQ(several->writeTagsButton()->text(), QStringLiteral("Write Tags into Files\u2026"));
     EXPECT_FALSE(several->writeTagsButton()->isEnabled());
-    EXPECT_FALSE(several->footer()->firstButton()->isEnabled());
+    // Clearing art is always offered for several songs, now that the app has the art service.
+    EXPECT_TRUE(several->footer()->firstButton()->isEnabled());
 
     // Delete asks nothing: the songs leave the selection at once and go to Deleted Songs.
     several->footer()->secondButton()->click();
