@@ -2,6 +2,7 @@
 #include "playlists/PlaylistImport.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
+#include "../support/GeneratedLibrary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,6 +116,52 @@ void importAndMatch(benchmark::State& state)
 }
 BENCHMARK(importAndMatch)->Arg(500)->Unit(benchmark::kMillisecond);
 
+// A 500-entry playlist matched by title and artist against a library of 100,000 songs: the
+// songs are read once per import. The second benchmark runs the per-entry query that scanned
+// every song for each entry, for the ratio.
+struct LargeLibrary {
+    QTemporaryDir dir;
+    MacLibraryStore store{dir.path().toStdString()};
+    PlaylistImport source{PlaylistOrigin::file, std::nullopt, "Mix", {}};
+
+    LargeLibrary()
+    {
+        bench::fillLibrary(store, 100'000, 8'000, 3'000);
+        for (int i = 0; i < 500; ++i) {
+            const int song = i * 197 % 100'000;
+            const int album = song % 8'000;
+            source.entries.push_back({numbered("song ", song),
+                                      (album % 7 == 0 ? "the artist " : "artist ") + std::to_string(album % 3'000),
+                                      190, "", std::nullopt, std::nullopt, std::nullopt});
+        }
+    }
+};
+
+void importAgainstLargeLibrary(benchmark::State& state)
+{
+    LargeLibrary library;
+    PlaylistMatcher matcher{"/music", {}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(importPlaylist(library.store, library.source, matcher));
+    state.SetItemsProcessed(state.iterations() * int64_t(library.source.entries.size()));
+}
+BENCHMARK(importAgainstLargeLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void perEntryTitleQuery(benchmark::State& state)
+{
+    LargeLibrary library;
+    for (auto _ : state) {
+        auto locked = library.store.locked();
+        SQLiteDatabase& db = locked.db;
+        for (const auto& entry : library.source.entries)
+            benchmark::DoNotOptimize(db.query(
+                "SELECT id FROM tracks WHERE lower(title)=lower(?1) AND (lower(artist)=lower(?2) "
+                "OR lower(album_artist)=lower(?2) OR lower(group_artist)=lower(?2)) ORDER BY abs(duration - ?3) LIMIT 1",
+                {entry.title, entry.artist, entry.duration}, [](const SQLiteDatabase::Row& row) { return row.int64(0); }));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(library.source.entries.size()));
+}
+BENCHMARK(perEntryTitleQuery)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 BENCHMARK_MAIN();

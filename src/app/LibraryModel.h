@@ -155,8 +155,14 @@ public:
     void reorder(std::vector<int64_t> items, int64_t playlist);
     // The matched songs of the playlist in order; empty without a store or on failure.
     QFuture<std::vector<MacTrack>> tracksOfPlaylist(int64_t playlist);
+    // The same, handed to `done` on the GUI thread; dropped when `context` is gone by then.
+    void tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<MacTrack>)> done);
     // The playlist as extended M3U text; none when it is not in playlists().
     QFuture<std::optional<std::string>> m3u(int64_t playlist);
+    void m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done);
+    // The playlist whose drop target the sidebar shows; none at start.
+    std::optional<int64_t> editingPlaylist() const { return editingPlaylist_; }
+    void setEditingPlaylist(std::optional<int64_t> value);
 
     // --- Export ----------------------------------------------------------------------------
 
@@ -358,6 +364,7 @@ signals:
     void favoritesChanged();
     void revealedPlaylistChanged();
     void renamingPlaylistChanged();
+    void editingPlaylistChanged();
     void showingNowPlayingChanged();
     void partyToastChanged();
     void confirmingPartyEndChanged();
@@ -434,6 +441,7 @@ private:
     std::set<QString> favorites_;
     std::optional<int64_t> revealedPlaylist_;
     std::optional<int64_t> renamingPlaylist_;
+    std::optional<int64_t> editingPlaylist_;
     bool showingNowPlaying_ = false;
     std::optional<PartyToast> partyToast_;
     bool confirmingPartyEnd_ = false;

@@ -9,7 +9,6 @@
 
 #include <QLocale>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace folvia {
 
@@ -127,6 +126,43 @@ std::optional<PlaylistSummary> find(const std::vector<PlaylistSummary>& list, in
     return std::nullopt;
 }
 
+std::vector<MacTrack> matchedSongs(const Store& store, int64_t playlist)
+{
+    std::vector<MacTrack> tracks;
+    if (!store)
+        return tracks;
+    try {
+        for (auto& entry : playlistEntries(*store, playlist))
+            if (entry.track)
+                tracks.push_back(std::move(*entry.track));
+    } catch (const std::exception&) {
+        logFailure(lcApp(), "Couldn't read the playlist's songs");
+        tracks.clear();
+    }
+    return tracks;
+}
+
+std::optional<std::string> rendered(const Store& store, const std::optional<PlaylistSummary>& summary,
+                                    const std::filesystem::path& root)
+{
+    if (!summary)
+        return std::nullopt;
+    std::vector<PlaylistEntry> entries;
+    if (store) {
+        try {
+            entries = playlistEntries(*store, summary->id);
+        } catch (const std::exception&) {
+            logFailure(lcApp(), "Couldn't read the playlist's songs to export");
+        }
+    }
+    return M3U::render(summary->name, summary->uuid, entries, root);
+}
+
+template <typename T>
+T passOn(T value)
+{
+    return value;
+}
 }
 
 void LibraryModel::setPlaylists(std::vector<PlaylistSummary> value)
@@ -229,9 +265,10 @@ void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
 
 QFuture<std::vector<int64_t>> LibraryModel::trackIDs(std::vector<SongDrag> songs)
 {
-    return QtConcurrent::run([store = store_, songs = std::move(songs)] {
-        return store ? songIDs(*store, songs) : std::vector<int64_t>{};
-    });
+    return tasks::promised(
+        this,
+        [store = store_, songs = std::move(songs)] { return store ? songIDs(*store, songs) : std::vector<int64_t>{}; },
+        passOn<std::vector<int64_t>>);
 }
 
 void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
@@ -299,38 +336,37 @@ void LibraryModel::reorder(std::vector<int64_t> items, int64_t playlist)
 
 QFuture<std::vector<MacTrack>> LibraryModel::tracksOfPlaylist(int64_t playlist)
 {
-    return QtConcurrent::run([store = store_, playlist] {
-        std::vector<MacTrack> tracks;
-        if (!store)
-            return tracks;
-        try {
-            for (auto& entry : playlistEntries(*store, playlist))
-                if (entry.track)
-                    tracks.push_back(std::move(*entry.track));
-        } catch (const std::exception&) {
-            logFailure(lcApp(), "Couldn't read the playlist's songs");
-            tracks.clear();
-        }
-        return tracks;
-    });
+    return tasks::promised(
+        this, [store = store_, playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<MacTrack>>);
+}
+
+void LibraryModel::tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<MacTrack>)> done)
+{
+    tasks::run(
+        context, [store = store_, playlist] { return matchedSongs(store, playlist); }, std::move(done));
 }
 
 QFuture<std::optional<std::string>> LibraryModel::m3u(int64_t playlist)
 {
-    auto summary = find(playlists_, playlist);
-    if (!summary)
-        return QtFuture::makeReadyFuture(std::optional<std::string>());
-    return QtConcurrent::run([store = store_, summary = *summary, root = folders_.music]() -> std::optional<std::string> {
-        std::vector<PlaylistEntry> entries;
-        if (store) {
-            try {
-                entries = playlistEntries(*store, summary.id);
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't read the playlist's songs to export");
-            }
-        }
-        return M3U::render(summary.name, summary.uuid, entries, root);
-    });
+    return tasks::promised(
+        this, [store = store_, summary = find(playlists_, playlist), root = folders_.music] {
+            return rendered(store, summary, root);
+        },
+        passOn<std::optional<std::string>>);
 }
 
+void LibraryModel::m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done)
+{
+    tasks::run(
+        context, [store = store_, summary = find(playlists_, playlist), root = folders_.music] {
+            return rendered(store, summary, root);
+        },
+        std::move(done));
+}
+
+void LibraryModel::setEditingPlaylist(std::optional<int64_t> value)
+{
+    if (observed::assign(editingPlaylist_, value))
+        emit editingPlaylistChanged();
+}
 }

@@ -2,6 +2,7 @@
 
 #include "audiofiles/AudioFile.h"
 #include "import/Importer.h"
+#include "platform/NormalizedPath.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -178,8 +179,12 @@ Item itemOf(const Value& track)
     item.totalTime = track.integer("Total Time");
     item.isLocalFile = track.text("Track Type") == "File";
     const QUrl location(QString::fromStdString(track.text("Location")));
-    if (location.isValid() && location.isLocalFile())
-        item.location = std::filesystem::path(location.toLocalFile().toStdString());
+    if (location.isValid() && location.isLocalFile()) {
+        // The Music app's own file system takes a name in either Unicode form; a copy of its
+        // folder here keeps the bytes it was given, so the location may spell names otherwise.
+        const std::filesystem::path written(location.toLocalFile().toStdString());
+        item.location = platform::findNormalized(written).value_or(written);
+    }
     item.compilation = track.flag("Compilation");
     item.playCount = int(track.integer("Play Count"));
     item.dateAdded = dateOf(track.text("Date Added"));

@@ -1,6 +1,7 @@
 #include "import/PlaylistFiles.h"
 
 #include "audiofiles/AudioFile.h"
+#include "platform/NormalizedPath.h"
 #include "playlists/M3U.h"
 
 #include <QString>
@@ -110,7 +111,9 @@ std::optional<Read> read(const std::filesystem::path& file)
     const auto base = file.parent_path();
     for (const M3U::Entry& parsedEntry : parsed.entries) {
         PlaylistImport::Entry entry = entryOf(parsedEntry);
-        if (auto resolved = resolve(parsedEntry.path, base)) {
+        // A playlist written on a system that treats composed and decomposed names as one
+        // may spell a name in the other form than the file here has.
+        if (auto resolved = resolve(parsedEntry.path, base); resolved && (resolved = platform::findNormalized(*resolved))) {
             std::error_code error;
             auto target = std::filesystem::canonical(*resolved, error);
             if (!error && AudioFile::isAccepted(target)) {

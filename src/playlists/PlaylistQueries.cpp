@@ -7,6 +7,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 namespace folvia {
 
@@ -56,10 +58,75 @@ std::optional<int64_t> firstID(SQLiteDatabase& db, const std::string& sql, const
     return ids.empty() ? std::nullopt : ids.front();
 }
 
+// SQLite's lower(): ASCII letters only, every other byte as it is. The title match compares
+// names this way, so the map below must fold them the same way to give the same answers.
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The library's songs by title, read once when the first entry of an import or a healing
+// needs them: looking each entry up in the table would scan every song per entry. It gives
+// what the query "title and one of the artists equal through lower(), nearest in length,
+// first row on a tie" gives.
+class TitleIndex {
+public:
+    explicit TitleIndex(SQLiteDatabase& db) : db_(db) {}
+
+    std::optional<int64_t> find(const std::string& title, const std::string& artist, double duration)
+    {
+        if (!songs_)
+            load();
+        auto found = songs_->find(asciiLower(title));
+        if (found == songs_->end())
+            return std::nullopt;
+        const std::string wanted = asciiLower(artist);
+        std::optional<int64_t> best;
+        double bestDistance = 0;
+        // Songs are listed in id order, so the first of equally near songs is the lowest id,
+        // the row SQLite's stable sort puts first.
+        for (const Song& song : found->second) {
+            if (song.artist != wanted && song.albumArtist != wanted && song.groupArtist != wanted)
+                continue;
+            const double distance = std::abs(song.duration - duration);
+            if (!best || distance < bestDistance) {
+                best = song.id;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    }
+
+private:
+    struct Song {
+        int64_t id;
+        std::string artist, albumArtist, groupArtist;
+        double duration;
+    };
+
+    void load()
+    {
+        songs_.emplace();
+        db_.stepAll("SELECT id, title, artist, album_artist, group_artist, duration FROM tracks ORDER BY id", {},
+                    [&](const SQLiteDatabase::Row& row) {
+                        (*songs_)[asciiLower(row.text(1))].push_back(Song{row.int64(0), asciiLower(row.text(2)),
+                                                                          asciiLower(row.text(3)),
+                                                                          asciiLower(row.text(4)), row.real(5)});
+                    });
+    }
+
+    SQLiteDatabase& db_;
+    std::optional<std::unordered_map<std::string, std::vector<Song>>> songs_;
+};
+
 // The library song an entry names, trying the strongest identity first. An empty
 // identity (a playlist file may carry "#FOLVIA-MD5:" with nothing after it) names no song:
 // looked up, it would pick any song whose digest was never filled in.
-std::optional<int64_t> match(SQLiteDatabase& db, const PlaylistImport::Entry& entry, const PlaylistMatcher& matcher)
+std::optional<int64_t> match(SQLiteDatabase& db, const PlaylistImport::Entry& entry, const PlaylistMatcher& matcher,
+                             TitleIndex& titles)
 {
     if (auto audioID = nonEmpty(entry.audioID))
         if (auto id = firstID(db, "SELECT id FROM tracks WHERE audio_id=?", {*audioID}))
@@ -93,11 +160,7 @@ std::optional<int64_t> match(SQLiteDatabase& db, const PlaylistImport::Entry& en
                 return id;
     }
     if (!entry.title.empty())
-        return firstID(db,
-                       "SELECT id FROM tracks WHERE lower(title)=lower(?1) AND (lower(artist)=lower(?2) "
-                       "OR lower(album_artist)=lower(?2) OR lower(group_artist)=lower(?2)) "
-                       "ORDER BY abs(duration - ?3)",
-                       {entry.title, entry.artist, entry.duration});
+        return titles.find(entry.title, entry.artist, entry.duration);
     return std::nullopt;
 }
 
@@ -298,9 +361,10 @@ PlaylistImportOutcome importPlaylist(MacLibraryStore& store, const PlaylistImpor
     std::string hash = playlist.contentHash();
     return db.savepoint("edit", [&] {
         auto writeEntries = [&](int64_t playlistID) {
+            TitleIndex titles(db);
             for (size_t i = 0; i < playlist.entries.size(); ++i) {
                 const auto& entry = playlist.entries[i];
-                auto song = match(db, entry, matcher);
+                auto song = match(db, entry, matcher, titles);
                 db.run("INSERT INTO playlist_items (playlist_id, position, track_id, title, artist, duration, path, "
                        "file_md5, audio_id, music_app_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                        {playlistID, int64_t(i), SQLiteDatabase::Value::optional(song), entry.title, entry.artist,
@@ -363,8 +427,9 @@ int healPlaylists(MacLibraryStore& store, const PlaylistMatcher& matcher)
                                               nonEmpty(row.optionalText(7))}};
         });
     int healed = 0;
+    TitleIndex titles(db);
     for (const auto& item : items) {
-        if (auto song = match(db, item.entry, matcher)) {
+        if (auto song = match(db, item.entry, matcher, titles)) {
             db.run("UPDATE playlist_items SET track_id=? WHERE id=?", {*song, item.id});
             ++healed;
         }

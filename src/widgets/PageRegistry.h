@@ -30,6 +30,8 @@ struct WindowPlaces {
     QVBoxLayout* detailColumn = nullptr;
     // The window's columns, the sidebar and the detail area; a part may add a column after them.
     QSplitter* columns = nullptr;
+    // The sidebar's column: widgets added at its end show below the destinations.
+    QVBoxLayout* sidebarColumn = nullptr;
     // The toolbar, and the action a subsystem's buttons go before.
     QToolBar* toolbar = nullptr;
     QAction* toolbarSlot = nullptr;

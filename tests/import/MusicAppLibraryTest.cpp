@@ -78,6 +78,29 @@ TEST(MusicAppLibrary, ListsTheSongsHereAndCountsTheRest)
     EXPECT_EQ(mix.entries[1].path, (dir / "Song One.mp3").string());
 }
 
+TEST(MusicAppLibrary, ALocationSpelledInTheOtherUnicodeFormIsFound)
+{
+    // The Music app names the file decomposed ("Cafe" and a combining accent); the copy of its
+    // folder here holds the name composed.
+    TempDir dir;
+    const fs::path library = libraryIn(dir);
+    std::string xml = readFile(library);
+    const std::string base = QUrl::fromLocalFile(QString::fromStdString(dir.path().string())).toString(QUrl::FullyEncoded).toStdString();
+    const std::string written = base + "/Song%20One.mp3";
+    const size_t at = xml.find(written);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, written.size(), base + "/Cafe%CC%81.mp3");
+    writeFile(library, xml);
+    fs::remove(dir / "Song One.mp3");
+    writeFile(dir / "Caf\u00E9.mp3", "x");
+
+    const auto listing = MusicAppLibrary::list(library);
+    ASSERT_EQ(listing.candidates.size(), 2u);
+    EXPECT_EQ(listing.candidates[0].url, dir / "Caf\u00E9.mp3");
+    ASSERT_EQ(listing.playlists.size(), 1u);
+    EXPECT_EQ(listing.playlists[0].entries[1].path, (dir / "Caf\u00E9.mp3").string());
+}
+
 TEST(MusicAppLibrary, AFileThatIsNoLibraryIsAnError)
 {
     TempDir dir;

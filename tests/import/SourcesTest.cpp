@@ -127,6 +127,35 @@ TEST(PlaylistFiles, ResolvesEntriesToTheAudioFilesHere)
     EXPECT_FALSE(PlaylistFiles::read(dir / "List/none.m3u"));
 }
 
+TEST(PlaylistFiles, EntriesSpelledInTheOtherUnicodeFormResolve)
+{
+    // Ten songs named with accents: the playlist spells each name decomposed, as a system that
+    // stores names decomposed writes them, while the files here are named composed; and the
+    // reverse in a second folder.
+    const QString names[] = {"Caf\u00E9", "No\u00EBl", "Se\u00F1or", "\u00C5ngstr\u00F6m", "Cr\u00E8me",
+                             "Na\u00EFve", "\u00DCber", "Fa\u00E7ade", "R\u00E9sum\u00E9", "Pi\u00F1ata"};
+    auto form = [](const QString& name, QString::NormalizationForm nf) { return name.normalized(nf).toStdString(); };
+    for (auto [disk, written] : {std::pair{QString::NormalizationForm_C, QString::NormalizationForm_D},
+                                 std::pair{QString::NormalizationForm_D, QString::NormalizationForm_C}}) {
+        TempDir dir;
+        std::string text = "#EXTM3U\n";
+        std::vector<fs::path> expected;
+        for (const QString& name : names) {
+            const fs::path file = dir / form("\u00C0lbum", disk) / (form(name, disk) + ".mp3");
+            touch(file);
+            expected.push_back(fs::canonical(file));
+            text += (dir / form("\u00C0lbum", written) / (form(name, written) + ".mp3")).string() + "\n";
+        }
+        writeFile(dir / "Mix.m3u8", text);
+        const auto read = PlaylistFiles::read(dir / "Mix.m3u8");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->songs, expected);
+        ASSERT_EQ(read->playlist.entries.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(read->playlist.entries[i].path, expected[i].string());
+    }
+}
+
 TEST(PlaylistFiles, PhoneBackupsAreReadInNameOrderWithTheirFileNamesAsKeys)
 {
     TempDir dir;

@@ -5,7 +5,10 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <set>
 
 using namespace folvia;
 
@@ -122,6 +125,64 @@ TEST_F(PlaylistImporting, MatchesEachEntryByItsStrongestIdentity)
         auto song = songs(id).at(0);
         EXPECT_EQ(song, c.expected.value_or(0)) << c.label;
     }
+}
+
+TEST_F(PlaylistImporting, TitleMatchesGiveWhatTheTableQueryGives)
+{
+    // Songs that try the edges of the title match: case folded for ASCII letters only (as the
+    // database's lower() folds), any of the three artists, the nearest length, equally near songs.
+    add({.title = "Blue", .artist = "Ann", .duration = 200});
+    add({.title = "BLUE", .artist = "ann", .duration = 210});
+    add({.title = "Blue", .artist = "Other", .albumArtist = "Ann", .duration = 205});
+    add({.title = "Blue", .artist = "Bo", .groupArtist = "The Group", .duration = 100});
+    add({.title = "Blue", .artist = "Bo", .duration = 300});
+    add({.title = "Blue", .artist = "Bo", .duration = 300});
+    add({.title = "\u00C9t\u00E9", .artist = "\u00C9mile", .duration = 60});
+    add({.title = "Untitled", .artist = "", .duration = 90});
+    add({.title = "Tied", .artist = "T", .duration = 10});
+    add({.title = "Tied", .artist = "T", .duration = 30});
+
+    const Entry entries[] = {
+        byTitle("Blue", "Ann", 203),
+        byTitle("blue", "ANN", 209),
+        byTitle("Blue", "Ann", 0),
+        byTitle("Blue", "the group", 250),
+        byTitle("Blue", "Bo", 300),
+        byTitle("Blue", "Bo", 1000),
+        byTitle("Blue", "Nobody", 200),
+        byTitle("\u00C9t\u00E9", "\u00C9mile"),
+        byTitle("\u00E9t\u00E9", "\u00E9mile"),
+        byTitle("\u00C9T\u00C9", "\u00C9MILE"),
+        byTitle("Untitled", "", 0),
+        byTitle("untitled", "x"),
+        byTitle("Tied", "T", 20),
+        byTitle("Tied", "t", -5),
+        byTitle("Blue ", "Ann"),
+        byTitle("Blue", "Ann", std::numeric_limits<double>::infinity()),
+    };
+    // The query each entry was matched by before the songs were kept in memory.
+    auto byQuery = [&](const Entry& entry) -> int64_t {
+        auto guard = store->lock();
+        auto ids = store->database().query(
+            "SELECT id FROM tracks WHERE lower(title)=lower(?1) AND (lower(artist)=lower(?2) "
+            "OR lower(album_artist)=lower(?2) OR lower(group_artist)=lower(?2)) ORDER BY abs(duration - ?3) LIMIT 1",
+            {entry.title, entry.artist, entry.duration}, [](const SQLiteDatabase::Row& row) { return row.int64(0); });
+        return ids.empty() ? 0 : ids.front();
+    };
+    std::vector<int64_t> expected;
+    for (const auto& entry : entries)
+        expected.push_back(byQuery(entry));
+    importPlaylist(*store, {PlaylistOrigin::file, std::nullopt, "Titles", {std::begin(entries), std::end(entries)}},
+                   matcher);
+    EXPECT_EQ(songs(playlists(*store).back().id), expected);
+    // The table holds answers of every kind: some songs found, some not.
+    EXPECT_NE(std::count(expected.begin(), expected.end(), 0), 0);
+    EXPECT_GT(std::set<int64_t>(expected.begin(), expected.end()).size(), 6u);
+
+    // Healing matches by the same rule.
+    exec("UPDATE playlist_items SET track_id=NULL");
+    healPlaylists(*store, matcher);
+    EXPECT_EQ(songs(playlists(*store).back().id), expected);
 }
 
 TEST_F(PlaylistImporting, KeyedImportsFollowTheChangesAtTheSourceAndHere)

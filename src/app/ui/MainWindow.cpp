@@ -99,8 +99,14 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     centralLayout->addWidget(split);
     setCentralWidget(central);
 
-    sidebar_ = new Sidebar(model_, split);
-    split->addWidget(sidebar_);
+    // The sidebar's column: the destinations, and below them what subsystems add (a drop target).
+    auto* sidebarColumn = new QWidget(split);
+    sidebarColumn_ = new QVBoxLayout(sidebarColumn);
+    sidebarColumn_->setContentsMargins(0, 0, 0, 0);
+    sidebarColumn_->setSpacing(0);
+    sidebar_ = new Sidebar(model_, sidebarColumn);
+    sidebarColumn_->addWidget(sidebar_, 1);
+    split->addWidget(sidebarColumn);
 
     detail_ = new QWidget(split);
     auto* detailLayout = new QVBoxLayout(detail_);
@@ -488,6 +494,7 @@ void MainWindow::placeWindowParts(QSplitter* columns)
     places.detail = detail_;
     places.detailColumn = static_cast<QVBoxLayout*>(detail_->layout());
     places.columns = columns;
+    places.sidebarColumn = sidebarColumn_;
     places.toolbar = toolbar_;
     places.toolbarSlot = toolbarSlot_;
     places.setNowPlaying = [this](QWidget* page) {

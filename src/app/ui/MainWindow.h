@@ -18,6 +18,7 @@ class QStackedWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 
 namespace folvia {
 
@@ -86,6 +87,7 @@ private:
     LibraryModel* model_;
     AppMenus* menus_;
     Sidebar* sidebar_;
+    QVBoxLayout* sidebarColumn_;
     QWidget* detail_;
     QStackedWidget* stack_;
     UnavailableView* unavailable_;

@@ -2,13 +2,12 @@
 
 #include "app/LibraryModel.h"
 #include "import/MusicAppLibrary.h"
+#include "widgets/FilePanel.h"
 
 #include <QAbstractItemView>
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -16,17 +15,7 @@ namespace folvia {
 
 namespace {
 
-// A widget-based panel, so that it can carry a message above its buttons as the platform's
-// open and save panels do.
-void prepare(QFileDialog& dialog, const QString& message)
-{
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        auto* text = new QLabel(message, &dialog);
-        text->setWordWrap(true);
-        grid->addWidget(text, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-}
+void prepare(QFileDialog& dialog, const QString& message) { preparePanel(dialog, message); }
 
 const char* const openFolderKey = "importPanelFolder";
 

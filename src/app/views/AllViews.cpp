@@ -3,6 +3,7 @@
 #include "browse/ui/BrowsePages.h"
 #include "import/ui/ImportViews.h"
 #include "playback/ui/PlaybackViews.h"
+#include "playlists/ui/PlaylistsViews.h"
 #include "widgets/PageRegistry.h"
 
 #include <mutex>
@@ -17,6 +18,7 @@ void registerAllViews()
         BrowsePages::registerViews(registry);
         ImportViews::registerViews(registry);
         PlaybackViews::registerViews(registry);
+        PlaylistsViews::registerViews(registry);
     });
 }
 

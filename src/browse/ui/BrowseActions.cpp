@@ -2,9 +2,9 @@
 
 #include "app/LibraryModel.h"
 #include "browse/BrowseModels.h"
-#include "browse/ui/AddToPlaylistMenu.h"
 #include "platform/Tasks.h"
 #include "playback/MacPlayer.h"
+#include "widgets/AddToPlaylistMenu.h"
 
 #include <QGuiApplication>
 #include <QMenu>

@@ -1,8 +1,8 @@
 #include "browse/ui/TrackMenu.h"
 
 #include "app/LibraryModel.h"
-#include "browse/ui/AddToPlaylistMenu.h"
 #include "playback/MacPlayer.h"
+#include "widgets/AddToPlaylistMenu.h"
 #include "widgets/FileReveal.h"
 
 #include <QGuiApplication>

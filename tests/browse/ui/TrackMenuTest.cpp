@@ -1,7 +1,7 @@
 #include "browse/ui/TrackMenu.h"
 
 #include "BrowseUiFixture.h"
-#include "browse/ui/AddToPlaylistMenu.h"
+#include "widgets/AddToPlaylistMenu.h"
 #include "browse/ui/FavoriteButton.h"
 #include "playback/MacPlayer.h"
 #include "playlists/PlaylistQueries.h"

@@ -1,4 +1,4 @@
-#include "browse/ui/AddToPlaylistMenu.h"
+#include "widgets/AddToPlaylistMenu.h"
 
 #include "app/LibraryModel.h"
 #include "store/Collation.h"

@@ -1,0 +1,110 @@
+#include "playlists/ui/PlaylistMenu.h"
+
+#include "app/LibraryModel.h"
+#include "platform/AtomicFile.h"
+#include "platform/Tasks.h"
+#include "playback/MacPlayer.h"
+#include "playlists/M3U.h"
+#include "playlists/ui/PlaylistTexts.h"
+#include "widgets/FilePanel.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace folvia {
+
+PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::function<void()> onDelete,
+                           QWidget* parent)
+    : QMenu(parent), model_(model), playlist_(std::move(playlist))
+{
+    MacPlayer* player = model_->player();
+    if (player->isPartying()) {
+        addAction(QStringLiteral("Play Now"), this, [this, player] {
+            withTracks([player](const auto& songs) { player->play(songs, 0); });
+        });
+        addAction(QStringLiteral("Add to Party Queue"), this, [this] {
+            withTracks([model = model_](const auto& songs) { model->queueForParty(songs, false); });
+        });
+    } else {
+        addAction(QStringLiteral("Play"), this, [this, player] {
+            withTracks([player](const auto& songs) { player->play(songs, 0); });
+        });
+        addAction(QStringLiteral("Shuffle"), this, [this, player] {
+            withTracks([player](const auto& songs) { player->playShuffled(songs); });
+        });
+    }
+    addSeparator();
+    addAction(QStringLiteral("Play Next"), this, [this, player] {
+        withTracks([player](const auto& songs) { player->playNext(songs); });
+    });
+    addAction(QStringLiteral("Add to Queue"), this, [this, player] {
+        withTracks([player](const auto& songs) { player->addToQueue(songs); });
+    });
+    addSeparator();
+    addAction(QStringLiteral("Rename"), model_, [model = model_, id = playlist_.id] { model->setRenamingPlaylist(id); });
+    addAction(QStringLiteral("Duplicate"), model_, [model = model_, id = playlist_.id] { model->duplicatePlaylist(id); });
+    QPointer<QWidget> window = parent ? parent->window() : nullptr;
+    addAction(QString::fromUtf8("Export Playlist\u2026"), model_,
+              [model = model_, playlist = playlist_, window] { PlaylistExport::run(playlist, model, window); });
+    addSeparator();
+    addAction(QString::fromUtf8("Delete Playlist\u2026"), this, [onDelete = std::move(onDelete)] {
+        if (onDelete)
+            onDelete();
+    });
+}
+
+void PlaylistMenu::withTracks(std::function<void(const std::vector<MacTrack>&)> action)
+{
+    // The model outlives the menu, which closes before the songs are read.
+    model_->tracksOfPlaylist(playlist_.id, model_, [action = std::move(action)](std::vector<MacTrack> songs) {
+        action(songs);
+    });
+}
+
+namespace PlaylistExport {
+
+void run(const PlaylistSummary& playlist, LibraryModel* model, QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    preparePanel(dialog, QStringLiteral("Any music player can open this playlist. A phone running Folvia can import it too."));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("Playlists (*.m3u8)"));
+    dialog.setDefaultSuffix(QStringLiteral("m3u8"));
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    dialog.setDirectory(!music.isEmpty() && QDir(music).exists() ? music : QDir::homePath());
+    dialog.selectFile(PlaylistTexts::exportFileName(playlist.name));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    write(playlist, model, dialog.selectedFiles().first().toStdString());
+}
+
+void write(const PlaylistSummary& playlist, LibraryModel* model, const std::filesystem::path& file,
+           std::function<void()> done)
+{
+    model->m3u(playlist.id, model, [model, file, done = std::move(done)](std::optional<std::string> text) {
+        if (!text)
+            return;
+        tasks::run(
+            model,
+            [file, text = std::move(*text)]() -> std::optional<QString> {
+                try {
+                    M3U::save(file, text);
+                    return std::nullopt;
+                } catch (const std::exception& error) {
+                    return QString::fromStdString(error.what());
+                }
+            },
+            [model, done](std::optional<QString> failure) {
+                if (failure)
+                    model->setAlert(QStringLiteral("Couldn't save the playlist: ") + *failure);
+                if (done)
+                    done();
+            });
+    });
+}
+
+}
+
+}

@@ -1,0 +1,70 @@
+#include "playlists/ui/PlaylistsViews.h"
+
+#include "app/LibraryModel.h"
+#include "playlists/ui/PlaylistDropTarget.h"
+#include "playlists/ui/PlaylistsView.h"
+#include "widgets/Look.h"
+#include "widgets/PageRegistry.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace folvia {
+
+namespace {
+
+// The sidebar's "Editing" section: shown while the model's editing playlist is listed, with the
+// tile of the first playlist of that id.
+void addEditingSection(const WindowPlaces& places)
+{
+    if (!places.sidebarColumn)
+        return;
+    LibraryModel* model = places.model;
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("editingSection"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(8, 6, 8, 8);
+    auto* title = new QLabel(QStringLiteral("Editing"), section);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    title->setFont(font);
+    Look::setSecondary(title);
+    column->addWidget(title);
+    places.sidebarColumn->addWidget(section);
+    auto refresh = [model, section, column] {
+        std::optional<PlaylistSummary> editing;
+        if (auto id = model->editingPlaylist())
+            for (const auto& playlist : model->playlists())
+                if (playlist.id == *id) {
+                    editing = playlist;
+                    break;
+                }
+        auto* tile = section->findChild<PlaylistDropTarget*>();
+        if (!editing) {
+            delete tile;
+            section->hide();
+            return;
+        }
+        if (tile && tile->playlist().id == editing->id) {
+            tile->setPlaylist(*editing);
+        } else {
+            delete tile;
+            column->addWidget(new PlaylistDropTarget(model, *editing, section));
+        }
+        section->show();
+    };
+    QObject::connect(model, &LibraryModel::editingPlaylistChanged, section, refresh);
+    QObject::connect(model, &LibraryModel::playlistsChanged, section, refresh);
+    refresh();
+}
+
+}
+
+void PlaylistsViews::registerViews(PageRegistry& registry)
+{
+    registry.addPage(SidebarItem::playlists, [](LibraryModel* model) { return new PlaylistsView(model); });
+    registry.addWindowParts(addEditingSection);
+}
+
+}
