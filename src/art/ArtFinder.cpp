@@ -12,7 +12,7 @@
 #include "store/MacLibraryStore.h"
 
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <map>
@@ -205,7 +205,7 @@ QFuture<std::optional<AlbumArtState>> ArtFinder::look(const AlbumSummary& album,
     };
     // The local places are read on the pool, the web answers on the lookup's thread, and each
     // next step runs on the pool again, holding the finder alive: no thread waits for the web.
-    QtConcurrent::run([self = shared_from_this(), album, savedRejected, stop, finish] {
+    QThreadPool::globalInstance()->start([self = shared_from_this(), album, savedRejected, stop, finish] {
         {
             std::lock_guard lock(self->mutex_);
             if (!savedRejected && self->offerSaved(album)) {

@@ -61,8 +61,9 @@ TEST(AlbumArtState, WordsAndCaptions)
     };
     for (const auto& [word, status] : words) {
         EXPECT_EQ(AlbumArtState::statusOf(word), status) << word;
-        if (status)
+        if (status) {
             EXPECT_EQ(AlbumArtState::word(*status), word);
+        }
     }
     const std::pair<const char*, const char*> captions[] = {
         {"folder", "Found beside the album's files"},

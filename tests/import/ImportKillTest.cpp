@@ -46,8 +46,9 @@ struct ImportKillTest : ImportFixture {
         }
         int status = 0;
         waitpid(child, &status, 0);
-        if (!killAfter)
+        if (!killAfter) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     }
 
