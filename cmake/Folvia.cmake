@@ -25,16 +25,21 @@ endfunction()
 # One GoogleTest executable; each test case becomes a CTest test.
 # The test main picks the offscreen Qt platform; tests use temporary folders, never the user's.
 function(folvia_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} folvia_testsupport GTest::gtest GTest::gmock)
   # Tests describe records with designated initializers naming only the fields they look at.
   target_compile_options(${ARG_NAME} PRIVATE -Wno-missing-field-initializers)
+  # SERIAL: tests that listen to real time (a sound server's output) run with nothing beside them.
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
 endfunction()
 
 # folvia_add_bus_test(NAME name SOURCES ... LIBS ...)

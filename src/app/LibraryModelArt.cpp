@@ -393,7 +393,8 @@ void LibraryModel::useAllFoundArt()
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Added added;
             for (size_t i = 0; i < found.size(); ++i) {
-                const auto& [album, source] = found[i];
+                const auto& album = found[i].first;
+                const auto& source = found[i].second;
                 QMetaObject::invokeMethod(model, [model, line = walkLine(QStringLiteral("Adding art: "), i, found.size(), album)] {
                     if (model)
                         model->setArtWork(line);
