@@ -52,18 +52,19 @@ private:
     std::variant<Preparing, Running, Idle> state_;
 };
 
-// Hands an import's progress reports from the importer's thread to the GUI thread. Only the
-// newest report waits to be applied, so a fast importer never floods the event loop; the
-// importer never waits for the GUI. After detach() (on the GUI thread) nothing more is
-// applied, so a report still travelling can't reach a finished import or a destroyed model.
-class ProgressRelay : public std::enable_shared_from_this<ProgressRelay> {
+// Hands a worker's progress reports from its thread to the GUI thread. Only the newest report
+// waits to be applied, so a fast worker never floods the event loop; the worker never waits for
+// the GUI. After detach() (on the GUI thread) nothing more is applied, so a report still
+// travelling can't reach a finished job or a destroyed model.
+template <typename Progress>
+class LatestRelay : public std::enable_shared_from_this<LatestRelay<Progress>> {
 public:
-    using Apply = std::function<void(const ImportProgress&)>;
+    using Apply = std::function<void(const Progress&)>;
 
-    ProgressRelay(QObject* target, Apply apply) : target_(target), apply_(std::move(apply)) {}
+    LatestRelay(QObject* target, Apply apply) : target_(target), apply_(std::move(apply)) {}
 
     // Any thread.
-    void post(const ImportProgress& progress)
+    void post(const Progress& progress)
     {
         std::lock_guard guard(mutex_);
         if (!target_)
@@ -74,7 +75,7 @@ public:
             return;
         // Posting under the lock: detach() can't let the target go while the call is queued.
         QMetaObject::invokeMethod(
-            target_, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
+            target_, [self = this->shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
     }
 
     // GUI thread.
@@ -88,7 +89,7 @@ public:
 private:
     void deliver()
     {
-        std::optional<ImportProgress> progress;
+        std::optional<Progress> progress;
         {
             std::lock_guard guard(mutex_);
             if (!target_)
@@ -102,8 +103,10 @@ private:
     std::mutex mutex_;
     QObject* target_;
     Apply apply_;
-    std::optional<ImportProgress> latest_;
+    std::optional<Progress> latest_;
 };
+
+using ProgressRelay = LatestRelay<ImportProgress>;
 
 // Detaches the relay it holds when replaced or destroyed (the model holds the running one).
 class RelayHolder {

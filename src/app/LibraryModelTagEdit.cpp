@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/ImportState.h"
 
 #include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/TagReader.h"
@@ -25,52 +26,24 @@
 
 namespace folvia {
 
-// The running check or write: its stop flag, and its progress on its way to the model. Only the
-// newest report waits to be applied, so a fast run never floods the event loop; once the run
-// ends or the model goes, nothing more reaches the model.
-struct LibraryModel::TagWriteJob : std::enable_shared_from_this<TagWriteJob> {
-    explicit TagWriteJob(LibraryModel* model) : model_(model) {}
+// The running check or write: its stop flag, and its progress on its way to the model. Once the
+// run ends or the model goes, nothing more reaches the model.
+struct LibraryModel::TagWriteJob {
+    explicit TagWriteJob(LibraryModel* model)
+        : relay_(std::make_shared<LatestRelay<TagWriting>>(model, [model](const TagWriting& progress) { model->setTagWriting(progress); }))
+    {
+    }
 
     std::atomic<bool> stop{false};
 
     // Any thread.
-    void post(TagWriting progress)
-    {
-        std::lock_guard guard(mutex_);
-        if (!model_)
-            return;
-        const bool waiting = latest_.has_value();
-        latest_ = progress;
-        if (!waiting)
-            QMetaObject::invokeMethod(
-                model_, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
-    }
+    void post(TagWriting progress) { relay_->post(progress); }
 
     // GUI thread.
-    void detach()
-    {
-        std::lock_guard guard(mutex_);
-        model_ = nullptr;
-        latest_.reset();
-    }
+    void detach() { relay_->detach(); }
 
 private:
-    void deliver()
-    {
-        std::optional<TagWriting> progress;
-        LibraryModel* model = nullptr;
-        {
-            std::lock_guard guard(mutex_);
-            progress.swap(latest_);
-            model = model_;
-        }
-        if (model && progress)
-            model->setTagWriting(*progress);
-    }
-
-    std::mutex mutex_;
-    LibraryModel* model_;
-    std::optional<TagWriting> latest_;
+    std::shared_ptr<LatestRelay<TagWriting>> relay_;
 };
 
 LibraryModel::TagJobHolder::~TagJobHolder()
