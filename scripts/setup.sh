@@ -20,6 +20,11 @@ packages=(
   mpv
   xfsprogs
   python3-mutagen
+  libsecret-1-dev
+  iproute2
+  gupnp-tools python3-gi gir1.2-gupnp-1.6 gir1.2-gupnp-av-1.0 gir1.2-gssdp-1.6
+  wrk
+  smbclient
 )
 
 missing=()
