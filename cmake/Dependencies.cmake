@@ -7,7 +7,7 @@
 set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio)
 # Engines: no widgets. The model (app) may use all of them.
 set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art tagedit browse playback platform_mpris
-    widgets_format help)
+    widgets_format help sharing sharing_verbs)
 
 # folvia_allow(<library> <libraries it may link>...)
 macro(folvia_allow library)
@@ -35,6 +35,10 @@ folvia_allow(widgets_format ${FOLVIA_BASE} store)
 folvia_allow(browse ${FOLVIA_BASE} audiofiles store widgets_format)
 # The help topics and the shown topic: constant tables, nothing of ours below them.
 folvia_allow(help)
+# The administrator helper's verbs: the helper runs as root and links nothing else of ours.
+folvia_allow(sharing_verbs)
+# Sharing the music folder, Sonos players and the M4A repair.
+folvia_allow(sharing ${FOLVIA_BASE} audiofiles store sharing_verbs)
 # The model owns every service.
 folvia_allow(app ${FOLVIA_ENGINES})
 # Shared by every subsystem's views, so below all of them.

@@ -1,0 +1,405 @@
+#include "sharing/NetworkSharing.h"
+
+#include "audiofiles/FastStart.h"
+#include "platform/Tasks.h"
+#include "sharing/Admin.h"
+#include "sharing/SharingLog.h"
+#include "sharing/SonosClient.h"
+#include "sharing/SonosDiscovery.h"
+#include "store/MacLibraryStore.h"
+
+#include <QPromise>
+#include <QFutureWatcher>
+#include <QTimer>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace folvia {
+
+namespace {
+
+// Finishes an action's future when the last step holding it lets go, so an action of several
+// steps finishes after its last one, whichever that turns out to be.
+struct Finish {
+    QPromise<void> promise;
+    Finish() { promise.start(); }
+    ~Finish() { promise.finish(); }
+};
+using FinishPtr = std::shared_ptr<Finish>;
+
+std::pair<FinishPtr, QFuture<void>> startAction()
+{
+    auto finish = std::make_shared<Finish>();
+    QFuture<void> future = finish->promise.future();
+    return {finish, future};
+}
+
+// Holds `finish` until `future` has finished: an action that ends with another one.
+void keepUntilFinished(QFuture<void> future, QObject* context, FinishPtr finish)
+{
+    auto* watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher, finish] { watcher->deleteLater(); });
+    watcher->setFuture(std::move(future));
+}
+
+QFuture<void> done()
+{
+    return startAction().second;
+}
+
+template <typename T>
+void assignNotify(NetworkSharing* self, T& field, T value, void (NetworkSharing::*changed)())
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(self->*changed)();
+}
+
+}
+
+NetworkSharing::NetworkSharing(SharingSetup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), client_(new SonosClient(this))
+{
+    if (!setup_.rewrite)
+        setup_.rewrite = FastStart::fixForSonos;
+    if (!setup_.freeSpace)
+        setup_.freeSpace = [](const fs::path& folder) -> std::optional<uint64_t> {
+            std::error_code error;
+            const auto space = fs::space(folder, error);
+            if (error)
+                return std::nullopt;
+            return space.available;
+        };
+    pool_.setMaxThreadCount(2);
+}
+
+NetworkSharing::~NetworkSharing()
+{
+    pool_.waitForDone();
+}
+
+// --- The share ------------------------------------------------------------------------
+
+void NetworkSharing::setStatus(std::optional<ShareStatus> value)
+{
+    assignNotify(this, status_, std::move(value), &NetworkSharing::statusChanged);
+}
+
+void NetworkSharing::setWorking(std::optional<QString> value)
+{
+    assignNotify(this, working_, std::move(value), &NetworkSharing::workingChanged);
+}
+
+void NetworkSharing::setProblem(std::optional<QString> value)
+{
+    assignNotify(this, problem_, std::move(value), &NetworkSharing::problemChanged);
+}
+
+QString NetworkSharing::shareName() const
+{
+    if (status_ && status_->share)
+        return QString::fromStdString(status_->share->smbName);
+    return "Folvia";
+}
+
+QFuture<void> NetworkSharing::refreshStatus(const fs::path& root)
+{
+    auto [finish, future] = startAction();
+    tasks::run(
+        &pool_, this, [root, system = setup_.system] { return FileShare::status(root, system); },
+        [this, finish = finish](ShareStatus status) { setStatus(std::move(status)); });
+    return future;
+}
+
+QFuture<void> NetworkSharing::admin(const QString& line, std::function<void()> action, const fs::path& root)
+{
+    auto [finish, future] = startAction();
+    setWorking(line);
+    setProblem(std::nullopt);
+    tasks::run(
+        &pool_, this,
+        [action = std::move(action)]() -> std::optional<QString> {
+            try {
+                action();
+                return std::nullopt;
+            } catch (const Admin::Cancelled&) {
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return QString::fromStdString(error.what());
+            }
+        },
+        [this, root, finish = finish](std::optional<QString> failure) {
+            if (failure) {
+                qCWarning(lcSharing) << "A sharing action failed:" << *failure;
+                setProblem(failure);
+            }
+            setWorking(std::nullopt);
+            keepUntilFinished(refreshStatus(root), this, finish);
+        });
+    return future;
+}
+
+QFuture<void> NetworkSharing::turnOn(const fs::path& root)
+{
+    if (!status_)
+        return done();
+    return admin(
+        "Sharing your music…",
+        [root, current = *status_, runner = setup_.system.runner] { FileShare::turnOn(root, current, *runner); }, root);
+}
+
+QFuture<void> NetworkSharing::turnOff(const fs::path& root)
+{
+    if (!status_ || !status_->share)
+        return done();
+    return admin(
+        "Stopping sharing…", [current = *status_, runner = setup_.system.runner] { FileShare::turnOff(current, *runner); },
+        root);
+}
+
+QFuture<void> NetworkSharing::neverSleep(const fs::path& root)
+{
+    return admin(
+        "Keeping this computer awake…", [runner = setup_.system.runner] { FileShare::neverSleep(*runner); }, root);
+}
+
+// --- Sonos ----------------------------------------------------------------------------
+
+void NetworkSharing::setPlayers(std::vector<SonosPlayer> value)
+{
+    assignNotify(this, players_, std::move(value), &NetworkSharing::playersChanged);
+}
+
+void NetworkSharing::setSonos(std::optional<SonosStatus> value)
+{
+    assignNotify(this, sonos_, std::move(value), &NetworkSharing::sonosChanged);
+}
+
+void NetworkSharing::setSonosProblem(std::optional<QString> value)
+{
+    assignNotify(this, sonosProblem_, std::move(value), &NetworkSharing::sonosProblemChanged);
+}
+
+void NetworkSharing::startBrowsing()
+{
+    browsing_ = true;
+    searchSSDP();
+}
+
+void NetworkSharing::stopBrowsing()
+{
+    browsing_ = false;
+}
+
+QFuture<void> NetworkSharing::searchSSDP()
+{
+    if (searching_)
+        return done();
+    searching_ = true;
+    auto [finish, future] = startAction();
+    tasks::run(
+        &pool_, this,
+        [seconds = setup_.ssdpSeconds, address = setup_.ssdpAddress, port = setup_.ssdpPort] {
+            return SonosDiscovery::answers(seconds, address, port);
+        },
+        [this, finish = finish](std::map<QString, SonosDiscovery::Answer> answers) {
+            struct Gather {
+                std::vector<SonosPlayer> found;
+                size_t left = 0;
+            };
+            auto gather = std::make_shared<Gather>();
+            gather->left = answers.size();
+            auto end = [this, gather, finish] {
+                // One player per host, sorted by room and then host, in plain text order.
+                std::vector<SonosPlayer> players;
+                for (const SonosPlayer& player : gather->found) {
+                    auto same = std::find_if(players.begin(), players.end(),
+                                             [&](const SonosPlayer& p) { return p.host == player.host; });
+                    if (same != players.end())
+                        *same = player;
+                    else
+                        players.push_back(player);
+                }
+                std::stable_sort(players.begin(), players.end(), [](const SonosPlayer& a, const SonosPlayer& b) {
+                    return a.room != b.room ? a.room < b.room : a.host < b.host;
+                });
+                setPlayers(std::move(players));
+                searching_ = false;
+            };
+            if (answers.empty()) {
+                end();
+                return;
+            }
+            for (const auto& [host, answer] : answers)
+                client_->describe(host, answer.location, answer.household,
+                                  [gather, end](std::optional<SonosPlayer> player) {
+                                      if (player)
+                                          gather->found.push_back(*player);
+                                      if (--gather->left == 0)
+                                          end();
+                                  });
+        });
+    return future;
+}
+
+struct StatusAttempt {
+    std::vector<SonosPlayer> players;
+    size_t next = 0;
+    std::optional<QString> firstError;
+    std::shared_ptr<void> finish;
+};
+
+QFuture<void> NetworkSharing::refreshSonos()
+{
+    if (players_.empty()) {
+        setSonos(std::nullopt);
+        return done();
+    }
+    auto [finish, future] = startAction();
+    auto attempt = std::make_shared<StatusAttempt>();
+    attempt->players = players_;
+    attempt->finish = finish;
+    tryStatus(attempt);
+    return future;
+}
+
+// Asks the players in order until one answers; when none does, the first one's error is shown.
+void NetworkSharing::tryStatus(std::shared_ptr<StatusAttempt> attempt)
+{
+    if (attempt->next >= attempt->players.size()) {
+        setSonosProblem(attempt->firstError);
+        return;
+    }
+    const SonosPlayer player = attempt->players[attempt->next++];
+    client_->status(player, [this, attempt](SonosStatus status, SonosClient::Error error) {
+        if (!error) {
+            setSonos(std::move(status));
+            setSonosProblem(std::nullopt);
+            return;
+        }
+        if (!attempt->firstError)
+            attempt->firstError = error;
+        tryStatus(attempt);
+    });
+}
+
+QFuture<void> NetworkSharing::updateSonosLibrary()
+{
+    if (players_.empty())
+        return done();
+    auto [finish, future] = startAction();
+    client_->refreshShareIndex(players_.front(), [this, finish = finish](SonosClient::Error error) {
+        if (error) {
+            setSonosProblem(error);
+            return;
+        }
+        assignNotify(this, refreshAsked_, std::optional<QDateTime>(QDateTime::currentDateTimeUtc()),
+                     &NetworkSharing::refreshAskedChanged);
+        QTimer::singleShot(1000, this, [this, finish] { keepUntilFinished(refreshSonos(), this, finish); });
+    });
+    return future;
+}
+
+struct TrackReading {
+    SonosPlayer player;
+    std::shared_ptr<MacLibraryStore> store;
+    fs::path root;
+    std::vector<SonosTrack> tracks;
+    std::optional<int64_t> total;  // the first page's: later totals never extend the reading
+    std::vector<SonosTrack> lastPage;
+    std::shared_ptr<void> finish;
+};
+
+QFuture<void> NetworkSharing::checkSonosLibrary(std::shared_ptr<MacLibraryStore> store, const fs::path& root)
+{
+    if (players_.empty() || checking_ || !store)
+        return done();
+    auto [finish, future] = startAction();
+    checking_ = Progress{0, sonos_ ? sonos_->tracks : 0};
+    emit checkingChanged();
+
+    auto reading = std::make_shared<TrackReading>();
+    reading->player = players_.front();
+    reading->store = std::move(store);
+    reading->root = root;
+    reading->finish = finish;
+    readTracks(reading);
+    return future;
+}
+
+void NetworkSharing::endCheck(std::optional<QString> failure)
+{
+    if (failure)
+        setSonosProblem(failure);
+    checking_.reset();
+    emit checkingChanged();
+}
+
+// Reads the player's track list a page of 1000 at a time, up to the total its first page
+// reported; an empty page, or the same page again, ends the reading early.
+void NetworkSharing::readTracks(std::shared_ptr<TrackReading> reading)
+{
+    const int64_t start = int64_t(reading->tracks.size());
+    client_->browse(reading->player, "A:TRACKS", start, 1000, [this, reading](SonosClient::Page page, SonosClient::Error error) {
+        if (error) {
+            endCheck(error);
+            return;
+        }
+        if (!page.items.empty() && page.items != reading->lastPage) {
+            if (!reading->total)
+                reading->total = std::max<int64_t>(page.total, 0);
+            reading->lastPage = page.items;
+            reading->tracks.insert(reading->tracks.end(), page.items.begin(), page.items.end());
+            if (int64_t(reading->tracks.size()) > *reading->total)
+                reading->tracks.resize(size_t(*reading->total));
+            checking_ = Progress{int64_t(reading->tracks.size()), *reading->total};
+            emit checkingChanged();
+            if (int64_t(reading->tracks.size()) < *reading->total) {
+                readTracks(reading);
+                return;
+            }
+        }
+        compareWithLibrary(reading);
+    });
+}
+
+void NetworkSharing::compareWithLibrary(std::shared_ptr<TrackReading> reading)
+{
+    const QString shareName = this->shareName();
+    const std::optional<QDateTime> lastChange = sonos_ ? sonos_->lastChange : std::nullopt;
+    tasks::run(
+        &pool_, this,
+        [reading, shareName, lastChange]() -> std::pair<std::optional<SonosLibraryCheck>, QString> {
+            try {
+                const std::vector<MacTrack> songs = reading->store->allTracks("");
+                SonosLibraryCheck check = SonosLibraryCheck::compare(songs, reading->tracks, shareName);
+                if (lastChange)
+                    for (const auto* list : {&check.missing, &check.untagged})
+                        for (const MacTrack& song : *list) {
+                            struct stat info {};
+                            if (stat((reading->root / song.storePath).c_str(), &info) == 0
+                                && QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC) > *lastChange)
+                                ++check.changedSinceIndex;
+                        }
+                return {std::move(check), {}};
+            } catch (const std::exception& error) {
+                return {std::nullopt, QString::fromStdString(error.what())};
+            }
+        },
+        [this, reading](std::pair<std::optional<SonosLibraryCheck>, QString> result) {
+            if (!result.first) {
+                endCheck(result.second);
+                return;
+            }
+            check_ = std::move(result.first);
+            emit checkChanged();
+            endCheck(std::nullopt);
+            setSonosProblem(std::nullopt);
+        });
+}
+
+}
