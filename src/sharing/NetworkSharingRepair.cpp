@@ -174,11 +174,11 @@ QFuture<void> NetworkSharing::fixUnreadable(std::shared_ptr<MacLibraryStore> sto
     run->root = root;
     run->gate = std::move(gate);
     run->finish = finish;
+    setStopFixing(false);
     fixing_ = Progress{0, int64_t(run->songs.size())};
     emit fixingChanged();
     fixFailures_.clear();
     emit fixFailuresChanged();
-    setStopFixing(false);
     fixNext(run);
     return future;
 }
@@ -238,7 +238,13 @@ NetworkSharing::Rewritten NetworkSharing::fastStart(const MacTrack& song, const 
         after = AudioID::identify(temporary);
         // The audio ID covers the media data's bytes only: the sample tables must also point
         // at the same samples, or the rewrite would pass the check and never play.
-        if (after.audioID != original.audioID || !SampleCheck::sameSamples(file, temporary))
+        bool sameSamples = false;
+        try {
+            sameSamples = SampleCheck::sameSamples(file, temporary);
+        } catch (const FastStart::Failure&) {
+            sameSamples = false;  // a table that can't be read proves nothing
+        }
+        if (after.audioID != original.audioID || !sameSamples)
             throw FastStart::Failure::unsupported("Its audio came out different, so it was left as it was.");
         SongFile(temporary, SongFile::Mode::read).sync();
         // Forgotten first: if recording the new digest fails after the swap, the start-up

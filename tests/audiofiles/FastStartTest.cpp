@@ -46,20 +46,6 @@ std::string moovWith(const std::string& table)
                                   + test::atom("trak", test::atom("mdia", test::atom("minf", test::atom("stbl", table)))));
 }
 
-// A 64-bit media-data header over an empty free atom and a 32-bit header: the layout some
-// muxers leave behind, and what narrowing undoes.
-std::string widened(const std::string& mp4)
-{
-    size_t free = mp4.find(std::string("\0\0\0\x08"
-                                       "free",
-                                       8));
-    EXPECT_NE(free, std::string::npos);
-    EXPECT_EQ(mp4.substr(free + 12, 4), "mdat");
-    uint64_t size = *bytes::be32(bytes::asBytes(mp4), free + 8) + 8;
-    std::string header = be32(1) + "mdat" + be32(uint32_t(size >> 32)) + be32(uint32_t(size));
-    return mp4.substr(0, free) + header + mp4.substr(free + 16);
-}
-
 void expectOffsetsFollowTheAudio(const std::string& before, const std::string& after)
 {
     std::vector<uint64_t> old = test::chunkOffsets(before);

@@ -1,5 +1,7 @@
 #include "audiofiles/WriterChecks.h"
 
+#include "bytes/Bytes.h"
+
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +141,20 @@ std::string mediaData(const std::string& mp4)
         if (box.type == "mdat")
             data += mp4.substr(box.offset + box.header, box.size - box.header);
     return data;
+}
+
+std::string widened(const std::string& mp4)
+{
+    size_t free = mp4.find(std::string("\0\0\0\x08"
+                                       "free",
+                                       8));
+    EXPECT_NE(free, std::string::npos);
+    EXPECT_EQ(mp4.substr(free + 12, 4), "mdat");
+    uint64_t size = *bytes::be32(bytes::asBytes(mp4), free + 8) + 8;
+    std::string header = std::string("\0\0\0\x01", 4) + "mdat";
+    bytes::appendBE32(header, uint32_t(size >> 32));
+    bytes::appendBE32(header, uint32_t(size));
+    return mp4.substr(0, free) + header + mp4.substr(free + 16);
 }
 
 std::string atom(const std::string& type, const std::string& body)

@@ -25,6 +25,11 @@ std::vector<std::string> topLevelTypes(const std::string& mp4);
 std::vector<uint64_t> chunkOffsets(const std::string& mp4);
 std::string mediaData(const std::string& mp4);
 
+// The file with its media data's 32-bit header and the empty free atom before it turned into
+// one 64-bit header: the layout some muxers leave behind, and what narrowing undoes. Every
+// offset stays where it was.
+std::string widened(const std::string& mp4);
+
 // An MP4 atom with an 8-byte header.
 std::string atom(const std::string& type, const std::string& body);
 

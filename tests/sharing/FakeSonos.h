@@ -1,0 +1,73 @@
+#pragma once
+
+#include "sharing/SonosPlayer.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUdpSocket>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace folvia::test {
+
+// A Sonos player as far as the app talks to one: an HTTP server with its device description
+// and its ContentDirectory's SOAP actions, and an SSDP responder that answers searches for
+// ZonePlayer devices. Runs on the test's thread, answering from its event loop.
+class FakeSonos : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeSonos(QHostAddress address = QHostAddress::LocalHost, QObject* parent = nullptr);
+
+    uint16_t port() const { return server_.serverPort(); }
+    QHostAddress address() const { return address_; }
+    SonosPlayer player() const;
+
+    // The SSDP responder, on `port` (with the group joined when `group` is given).
+    bool answerSearches(uint16_t ssdpPort, const QHostAddress& group = {});
+    uint16_t ssdpPort() const { return ssdp_.localPort(); }
+    // The LOCATION its SSDP answers give; its own description by default.
+    QString location;
+
+    // What it answers.
+    QString room = "Kitchen";
+    QString udn = "uuid:RINCON_000E58A0B1C201400";
+    bool indexing = false;
+    QString lastIndexChange = "S:2024-05-01 10:20:30";
+    std::vector<SonosTrack> tracks;
+    // The TotalMatches reported for A:TRACKS; the number of tracks when negative.
+    int64_t reportedTotal = -1;
+    // Every page of A:TRACKS is the first one again (a player that ignores StartingIndex).
+    bool repeatFirstPage = false;
+    // Every page reports a total just past itself, so the list seems never to end.
+    bool totalGrows = false;
+    std::vector<QString> shares = {"//192.168.1.20/Folvia"};
+    int albums = 3;
+    int artists = 2;
+    int httpStatus = 200;
+    // Bytes of padding added to every answer (to exceed the client's limit).
+    qint64 padding = 0;
+    // Answers with a document type declaration.
+    bool doctype = false;
+
+    // The SOAP actions received, in order.
+    std::vector<QString> actions;
+    std::vector<std::map<QString, QString>> arguments;
+    int descriptionRequests = 0;
+
+private:
+    void serve(QTcpSocket* socket);
+    QByteArray answer(const QByteArray& method, const QByteArray& path, const QByteArray& soapAction,
+                      const QByteArray& body, int& status);
+    QByteArray browse(const std::map<QString, QString>& arguments);
+
+    QHostAddress address_;
+    QTcpServer server_;
+    QUdpSocket ssdp_;
+};
+
+}
