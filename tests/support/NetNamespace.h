@@ -11,10 +11,10 @@
 namespace folvia::test {
 
 struct NetNamespace {
-    QString name;        // the namespace this process runs in
-    QString peer;        // the namespace for clients
-    QString address;     // this side's address on "eth0"
-    QString peerAddress; // the peer's address on "eth0"
+    QString name;         // the namespace this process runs in
+    QString peer;         // the namespace for clients
+    QString address;      // this side's address on "eth0"
+    QString peerAddress;  // the peer's address on "eth0"
 
     // The namespaces this process was started in, or none.
     static std::optional<NetNamespace> current();
@@ -29,8 +29,8 @@ struct NetNamespace {
 
 // Skips the test when it does not run inside its namespaces, so that it never touches the
 // machine's real network.
-#define FOLVIA_REQUIRE_NETNS()                                                                                                \
-    do {                                                                                                                      \
-        if (!::folvia::test::NetNamespace::current())                                                                         \
-            GTEST_SKIP() << ::folvia::test::NetNamespace::unavailableReason().toStdString();                                  \
+#define FOLVIA_REQUIRE_NETNS() \
+    do { \
+        if (!::folvia::test::NetNamespace::current()) \
+            GTEST_SKIP() << ::folvia::test::NetNamespace::unavailableReason().toStdString(); \
     } while (false)
