@@ -53,3 +53,13 @@ function(folvia_add_bus_test)
   endif()
   folvia_add_test(${ARGN})
 endfunction()
+
+# folvia_add_netns_test(NAME name SOURCES ... LIBS ...)
+# A test binary that runs inside network namespaces of its own (scripts/netns-run.sh), so that it
+# may send multicast and listen beyond loopback without reaching the machine's network. Its tests
+# start with FOLVIA_REQUIRE_NETNS() (support/NetNamespace.h) and skip when no namespace could be
+# made. Each test process gets a pair of namespaces of its own, so they may run side by side.
+function(folvia_add_netns_test)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/netns-run.sh")
+  folvia_add_test(${ARGN})
+endfunction()
