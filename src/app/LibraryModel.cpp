@@ -55,6 +55,7 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
 
 void LibraryModel::start()
 {
+    makeSharing();
     makePlayer();
     openLibrary();
     wirePlayer();

@@ -40,6 +40,7 @@ class SongFileWriteGate;
 class MacLibraryStore;
 class MacPlayer;
 class Importer;
+class NetworkSharing;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -105,6 +106,9 @@ public:
     const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
     bool hasStore() const { return store_ != nullptr; }
     MacPlayer* player() const { return player_.get(); }
+    // Sharing the music folder and Sonos (app/LibraryModelSharing.cpp): made first, started by
+    // nothing until the Network Sharing page asks.
+    NetworkSharing* sharing() const { return sharing_; }
     // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
     const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
@@ -472,6 +476,9 @@ private:
     std::optional<std::vector<AlbumArtPlan>> albumArtPlans_;
     std::shared_ptr<ArtTask> artTask_;
     bool artRescanPending_ = false;
+
+    void makeSharing();
+    NetworkSharing* sharing_ = nullptr;
 
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();

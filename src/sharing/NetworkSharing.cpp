@@ -30,11 +30,9 @@ struct Finish {
 };
 using FinishPtr = std::shared_ptr<Finish>;
 
-std::pair<FinishPtr, QFuture<void>> startAction()
+FinishPtr startAction()
 {
-    auto finish = std::make_shared<Finish>();
-    QFuture<void> future = finish->promise.future();
-    return {finish, future};
+    return std::make_shared<Finish>();
 }
 
 // Holds `finish` until `future` has finished: an action that ends with another one.
@@ -47,7 +45,7 @@ void keepUntilFinished(QFuture<void> future, QObject* context, FinishPtr finish)
 
 QFuture<void> done()
 {
-    return startAction().second;
+    return startAction()->promise.future();
 }
 
 template <typename T>
@@ -108,16 +106,18 @@ QString NetworkSharing::shareName() const
 
 QFuture<void> NetworkSharing::refreshStatus(const fs::path& root)
 {
-    auto [finish, future] = startAction();
+    const FinishPtr finish = startAction();
+    QFuture<void> future = finish->promise.future();
     tasks::run(
         &pool_, this, [root, system = setup_.system] { return FileShare::status(root, system); },
-        [this, finish = finish](ShareStatus status) { setStatus(std::move(status)); });
+        [this, finish](ShareStatus status) { setStatus(std::move(status)); });
     return future;
 }
 
 QFuture<void> NetworkSharing::admin(const QString& line, std::function<void()> action, const fs::path& root)
 {
-    auto [finish, future] = startAction();
+    const FinishPtr finish = startAction();
+    QFuture<void> future = finish->promise.future();
     setWorking(line);
     setProblem(std::nullopt);
     tasks::run(
@@ -132,7 +132,7 @@ QFuture<void> NetworkSharing::admin(const QString& line, std::function<void()> a
                 return QString::fromStdString(error.what());
             }
         },
-        [this, root, finish = finish](std::optional<QString> failure) {
+        [this, root, finish](std::optional<QString> failure) {
             if (failure) {
                 qCWarning(lcSharing) << "A sharing action failed:" << *failure;
                 setProblem(failure);
@@ -200,13 +200,14 @@ QFuture<void> NetworkSharing::searchSSDP()
     if (searching_)
         return done();
     searching_ = true;
-    auto [finish, future] = startAction();
+    const FinishPtr finish = startAction();
+    QFuture<void> future = finish->promise.future();
     tasks::run(
         &pool_, this,
         [seconds = setup_.ssdpSeconds, address = setup_.ssdpAddress, port = setup_.ssdpPort] {
             return SonosDiscovery::answers(seconds, address, port);
         },
-        [this, finish = finish](std::map<QString, SonosDiscovery::Answer> answers) {
+        [this, finish](std::map<QString, SonosDiscovery::Answer> answers) {
             struct Gather {
                 std::vector<SonosPlayer> found;
                 size_t left = 0;
@@ -259,7 +260,8 @@ QFuture<void> NetworkSharing::refreshSonos()
         setSonos(std::nullopt);
         return done();
     }
-    auto [finish, future] = startAction();
+    const FinishPtr finish = startAction();
+    QFuture<void> future = finish->promise.future();
     auto attempt = std::make_shared<StatusAttempt>();
     attempt->players = players_;
     attempt->finish = finish;
@@ -291,8 +293,9 @@ QFuture<void> NetworkSharing::updateSonosLibrary()
 {
     if (players_.empty())
         return done();
-    auto [finish, future] = startAction();
-    client_->refreshShareIndex(players_.front(), [this, finish = finish](SonosClient::Error error) {
+    const FinishPtr finish = startAction();
+    QFuture<void> future = finish->promise.future();
+    client_->refreshShareIndex(players_.front(), [this, finish](SonosClient::Error error) {
         if (error) {
             setSonosProblem(error);
             return;
@@ -318,7 +321,8 @@ QFuture<void> NetworkSharing::checkSonosLibrary(std::shared_ptr<MacLibraryStore>
 {
     if (players_.empty() || checking_ || !store)
         return done();
-    auto [finish, future] = startAction();
+    const FinishPtr finish = startAction();
+    QFuture<void> future = finish->promise.future();
     checking_ = Progress{0, sonos_ ? sonos_->tracks : 0};
     emit checkingChanged();
 

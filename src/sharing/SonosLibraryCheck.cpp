@@ -58,6 +58,16 @@ std::optional<QString> SonosLibraryCheck::storePath(const QString& uri, const QS
     return path.normalized(QString::NormalizationForm_C);
 }
 
+bool SonosLibraryCheck::sharesNameThisComputer(const std::vector<QString>& shares,
+                                               const std::vector<std::string>& addresses)
+{
+    for (const QString& share : shares)
+        for (const std::string& address : addresses)
+            if (share.contains("/" + QString::fromStdString(address) + "/"))
+                return true;
+    return false;
+}
+
 SonosLibraryCheck SonosLibraryCheck::compare(const std::vector<MacTrack>& songs, const std::vector<SonosTrack>& tracks,
                                              const QString& shareName, QDateTime now)
 {

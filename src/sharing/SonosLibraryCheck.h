@@ -30,6 +30,10 @@ struct SonosLibraryCheck {
     static std::optional<QString> storePath(const QString& uri, const QString& shareName);
 
     // The comparison itself: songs in library order, the player's tracks, the share's name.
+    // True when some share Sonos reads names one of this computer's addresses ("//" or "/",
+    // the address, "/"): any of them will do, not only the first.
+    static bool sharesNameThisComputer(const std::vector<QString>& shares, const std::vector<std::string>& addresses);
+
     static SonosLibraryCheck compare(const std::vector<MacTrack>& songs, const std::vector<SonosTrack>& tracks,
                                      const QString& shareName, QDateTime now = QDateTime::currentDateTimeUtc());
 };

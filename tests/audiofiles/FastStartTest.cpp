@@ -125,7 +125,7 @@ TEST_F(FastStartTest, WideMediaDataHeadersAreNarrowed)
 {
     fs::path first = m4a("first.m4a", true);
     std::string original = test::readFile(first);
-    fs::path wide = file("wide.m4a", widened(original));
+    fs::path wide = file("wide.m4a", test::widened(original));
     EXPECT_EQ(FastStart::hasWideMdat(wide), true);
     EXPECT_EQ(FastStart::moovIsLast(wide), false);
     FastStart::fixForSonos(wide, dir / "fixed.m4a");
@@ -134,7 +134,7 @@ TEST_F(FastStartTest, WideMediaDataHeadersAreNarrowed)
 
     // Index last and a wide header: one rewrite fixes both.
     fs::path last = m4a("last.m4a", false);
-    std::string wideBytes = widened(test::readFile(last));
+    std::string wideBytes = test::widened(test::readFile(last));
     fs::path wideLast = file("wide-last.m4a", wideBytes);
     FastStart::fixForSonos(wideLast, dir / "both.m4a");
     std::string both = test::readFile(dir / "both.m4a");

@@ -102,6 +102,16 @@ TEST(SonosLibraryCheck, sortsEverySongIntoOneOutcome)
     EXPECT_TRUE(empty.duplicates.empty());
 }
 
+TEST(SonosLibraryCheck, aShareNamingAnyOfThisComputersAddressesReachesIt)
+{
+    const std::vector<std::string> addresses = {"192.168.1.20", "10.0.0.7"};
+    EXPECT_TRUE(SonosLibraryCheck::sharesNameThisComputer({"//10.0.0.7/Folvia"}, addresses));
+    EXPECT_TRUE(SonosLibraryCheck::sharesNameThisComputer({"//nas/x", "//192.168.1.20/Folvia"}, addresses));
+    EXPECT_FALSE(SonosLibraryCheck::sharesNameThisComputer({"//192.168.1.2/Folvia"}, addresses));
+    EXPECT_FALSE(SonosLibraryCheck::sharesNameThisComputer({"//10.0.0.70/Folvia"}, addresses));
+    EXPECT_FALSE(SonosLibraryCheck::sharesNameThisComputer({"//10.0.0.7/Folvia"}, {}));
+}
+
 TEST(SonosClient, writesSoapAndReadsAnswersWithoutTrustingThem)
 {
     EXPECT_EQ(QString::fromUtf8(SonosClient::soapBody("Browse", {{"ObjectID", "A&B <x> &amp;"}, {"Empty", ""}})),

@@ -29,6 +29,8 @@ int main(int argc, char** argv)
     qputenv("HOME", home.filePath(QStringLiteral("home")).toLocal8Bit());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         qputenv(name, home.filePath(QString::fromLatin1(name)).toLocal8Bit());
+    // The app's Sonos searches go to loopback, never to the real network's multicast group.
+    qputenv("FOLVIA_SSDP_ADDRESS", "127.0.0.1");
     QApplication app(argc, argv);
     for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, home.filePath(QStringLiteral("settings")));

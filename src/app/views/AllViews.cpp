@@ -6,6 +6,7 @@
 #include "import/ui/ImportViews.h"
 #include "playback/ui/PlaybackViews.h"
 #include "playlists/ui/PlaylistsViews.h"
+#include "sharing/ui/SharingViews.h"
 #include "tagedit/ui/TagEditViews.h"
 #include "widgets/PageRegistry.h"
 
@@ -24,6 +25,7 @@ void registerAllViews()
         ImportViews::registerViews(registry);
         PlaybackViews::registerViews(registry);
         PlaylistsViews::registerViews(registry);
+        SharingViews::registerViews(registry);
         TagEditViews::registerViews(registry);
     });
 }

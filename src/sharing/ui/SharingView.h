@@ -1,0 +1,67 @@
+#pragma once
+
+#include "sharing/FileShare.h"
+#include "sharing/SonosLibraryCheck.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+class QVBoxLayout;
+class QLayout;
+
+namespace folvia {
+
+class LibraryModel;
+class NetworkSharing;
+
+// The Network Sharing page: sharing the music folder over Samba and keeping the computer
+// reachable, Sonos players with their index and the check of the library against it, the M4A
+// files Sonos can't read, and the media server's box (made by the media server's views). It
+// keeps the share status and the Sonos state fresh while it is on screen, and only then.
+class SharingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SharingView(LibraryModel* model, QWidget* parent = nullptr);
+
+    // The fix confirmation's message for these songs.
+    static QString fixMessage(const std::vector<MacTrack>& songs, int64_t cloneBytes);
+    // "3 Sonos players: Kitchen, Office".
+    static QString playersLine(const std::vector<SonosPlayer>& players);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void rebuildSoon();
+    void rebuild();
+    void refreshPass();
+    void scheduleNextPass();
+    void confirmFix();
+    void confirmOff();
+    QWidget* shareBox(const ShareStatus& status);
+    QWidget* keepReachable(const ShareStatus& status);
+    QWidget* sonosSteps();
+    QWidget* sonosBox(const ShareStatus& status);
+    QWidget* checkResults(const SonosLibraryCheck& check);
+    QWidget* songList(const QString& title, const std::vector<MacTrack>& songs);
+    QWidget* unreadableBox();
+
+    LibraryModel* model_;
+    NetworkSharing* sharing_;
+    QVBoxLayout* dynamic_;
+    QTimer rebuildTimer_;
+    QTimer loop_;
+    bool onScreen_ = false;
+    std::optional<QString> firstPlayer_;
+    std::optional<QString> testCopies_;
+    bool failuresOpen_ = false;
+    std::set<QString> openLists_;
+};
+
+}

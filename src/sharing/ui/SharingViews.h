@@ -1,0 +1,14 @@
+#pragma once
+
+namespace folvia {
+
+class PageRegistry;
+
+namespace SharingViews {
+
+// The Network Sharing page, the sidebar's `sharing` destination.
+void registerViews(PageRegistry& registry);
+
+}
+
+}
