@@ -245,15 +245,16 @@ void LibraryModel::confirmTagWrite(TagWritePlan plan)
             const auto inside = gate->enter("a tag write");
             TagWriteTexts::WriteResult result;
             const auto total = int64_t(plan.writes.size());
-            for (int64_t i = 0; i < total; ++i) {
-                if (job->stop) {
-                    result.stopped = true;
-                    break;
-                }
-                job->post(TagWriting{true, i, total});
-                const TagWritePlan::Write& write = plan.writes[size_t(i)];
-                const TagFiles::Outcome outcome = TagFiles::writePlanned(*store, music, write);
-                switch (outcome.kind) {
+            const std::vector<TagFiles::Outcome> outcomes =
+                TagFiles::writePlan(*store, music, plan.writes, [&](int64_t done) {
+                    if (job->stop)
+                        return false;
+                    job->post(TagWriting{true, done, total});
+                    return true;
+                });
+            result.stopped = int64_t(outcomes.size()) < total;
+            for (size_t i = 0; i < outcomes.size(); ++i) {
+                switch (outcomes[i].kind) {
                 case TagFiles::Outcome::Kind::written:
                     ++result.written;
                     break;
@@ -263,9 +264,9 @@ void LibraryModel::confirmTagWrite(TagWritePlan plan)
                     ++result.moved;
                     break;
                 case TagFiles::Outcome::Kind::failed:
-                    qCWarning(lcApp).noquote() << "Couldn't write the tags of" << QString::fromStdString(write.track.storePath)
-                                               << ":" << QString::fromStdString(outcome.why);
-                    result.failures.push_back(write.track.title);
+                    qCWarning(lcApp).noquote() << "Couldn't write the tags of" << QString::fromStdString(plan.writes[i].track.storePath)
+                                               << ":" << QString::fromStdString(outcomes[i].why);
+                    result.failures.push_back(plan.writes[i].track.title);
                     break;
                 }
             }

@@ -86,17 +86,32 @@ std::vector<AlbumSummary> ArtFinder::missing(const Progress& progress)
                            }).value_or(std::vector<UncheckedSong>{});
     const auto n = int64_t(unchecked.size());
     progress(0, n);
-    for (int64_t i = 0; i < n; ++i) {
-        const UncheckedSong& song = unchecked[size_t(i)];
-        const fs::path file = music_.url(song.path);
-        const std::optional<bool> flag =
-            AudioFile::isProtected(file) ? std::nullopt : std::optional<bool>(EmbeddedArt::hasArt(file));
-        attempt(lcArt(), "Recording whether a song has art", [&] { setHasArt(*store_, flag, song.id, song.md5); });
-        if (i + 1 == n)
-            progress(n, n);
-        else if ((i + 1) % 20 == 0)
-            progress(i + 1, n);
+    // The files are read off the store's lock, and their flags go in a chunk at a time in one
+    // transaction: one commit per song would make a first scan of a large library wait on
+    // the disk for minutes.
+    constexpr int64_t chunk = 256;
+    for (int64_t begin = 0; begin < n; begin += chunk) {
+        const int64_t end = std::min(n, begin + chunk);
+        std::vector<std::optional<bool>> flags;
+        flags.reserve(size_t(end - begin));
+        for (int64_t i = begin; i < end; ++i) {
+            const fs::path file = music_.url(unchecked[size_t(i)].path);
+            flags.push_back(AudioFile::isProtected(file) ? std::nullopt : std::optional<bool>(EmbeddedArt::hasArt(file)));
+            if (i + 1 < n && (i + 1) % 20 == 0)
+                progress(i + 1, n);
+        }
+        attempt(lcArt(), "Recording whether songs have art", [&] {
+            auto locked = store_->locked();
+            locked.db.transaction([&] {
+                for (int64_t i = begin; i < end; ++i) {
+                    const UncheckedSong& song = unchecked[size_t(i)];
+                    setHasArt(*store_, flags[size_t(i - begin)], song.id, song.md5);
+                }
+            });
+        });
     }
+    if (n > 0)
+        progress(n, n);
 
     const auto albums = attempt(lcArt(), "Reading the albums", [&] {
                             return store_->albums(AlbumFilter::all(), "");
@@ -108,8 +123,11 @@ std::vector<AlbumSummary> ArtFinder::missing(const Progress& progress)
                             return artCounts(*store_);
                         }).value_or(std::map<std::string, ArtCount>{});
 
-    auto store = [&](const AlbumSummary& album, AlbumArtState state) {
-        attempt(lcArt(), "Recording an album's art state", [&] { setArtState(*store_, album, state); });
+    // New states go in together at the end, and only those that differ from the stored ones.
+    std::vector<std::pair<AlbumSummary, AlbumArtState>> changed;
+    auto store = [&](const AlbumSummary& album, const std::optional<AlbumArtState>& was, AlbumArtState state) {
+        if (!was || *was != state)
+            changed.emplace_back(album, std::move(state));
     };
     std::vector<AlbumSummary> listed;
     for (const AlbumSummary& album : albums) {
@@ -124,7 +142,7 @@ std::vector<AlbumSummary> ArtFinder::missing(const Progress& progress)
         if (complete) {
             if (!state || (state->status != Status::has && state->status != Status::applied)) {
                 removeFile(candidateURL(album.artist, album.title));
-                store(album, {Status::has, ""});
+                store(album, state, {Status::has, ""});
             }
             continue;
         }
@@ -135,8 +153,15 @@ std::vector<AlbumSummary> ArtFinder::missing(const Progress& progress)
             continue;
         if (state && (state->status == Status::notFound || state->status == Status::failed))
             continue;
-        store(album, {Status::missing, ""});
+        store(album, state, {Status::missing, ""});
     }
+    attempt(lcArt(), "Recording the albums' art states", [&] {
+        auto locked = store_->locked();
+        locked.db.transaction([&] {
+            for (const auto& [album, state] : changed)
+                setArtState(*store_, album, state);
+        });
+    });
     std::stable_sort(listed.begin(), listed.end(), [](const AlbumSummary& a, const AlbumSummary& b) {
         return a.artist != b.artist ? a.artist < b.artist : a.title < b.title;
     });

@@ -218,7 +218,11 @@ void overwrite(const fs::path& song, const std::vector<Patch>& patches)
         }
         throw;
     }
-    removeJournal(journal);
+    // Done: a journal that outlives a crash only puts back the old bytes, which is what a
+    // batch's record still describes until its folders are flushed.
+    std::error_code ignored;
+    fs::remove(journal, ignored);
+    platform::syncFolderSoon(folderOf(journal));
 }
 
 Recovery recover(const fs::path& song)

@@ -128,7 +128,7 @@ void replace(const fs::path& song, const fs::path& temp)
     fs::permissions(temp, fs::status(song).permissions());
     if (std::rename(temp.c_str(), song.c_str()) != 0)
         throw fs::filesystem_error("Couldn't replace", song, temp, std::error_code(errno, std::system_category()));
-    platform::syncFolder(song.parent_path().empty() ? fs::path(".") : song.parent_path());
+    platform::syncFolderSoon(song.parent_path().empty() ? fs::path(".") : song.parent_path());
 }
 
 void rewrite(const fs::path& song, const std::string& head, uint64_t keepingFrom, const std::string& tail)

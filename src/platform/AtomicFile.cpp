@@ -26,6 +26,40 @@ void syncFolder(const std::filesystem::path& folder)
     }
 }
 
+namespace {
+
+thread_local FolderSyncBatch* folderSyncBatch = nullptr;
+
+}
+
+void syncFolderSoon(const std::filesystem::path& folder)
+{
+    if (FolderSyncBatch* batch = folderSyncBatch) {
+        std::lock_guard lock(batch->mutex_);
+        batch->folders_.insert(folder);
+        return;
+    }
+    syncFolder(folder);
+}
+
+void FolderSyncBatch::flush()
+{
+    std::set<std::filesystem::path> folders;
+    {
+        std::lock_guard lock(mutex_);
+        folders.swap(folders_);
+    }
+    for (const std::filesystem::path& folder : folders)
+        syncFolder(folder);
+}
+
+FolderSyncBatch::OnThisThread::OnThisThread(FolderSyncBatch& batch) : previous_(folderSyncBatch)
+{
+    folderSyncBatch = &batch;
+}
+
+FolderSyncBatch::OnThisThread::~OnThisThread() { folderSyncBatch = previous_; }
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes)
 {
     std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();

@@ -5,6 +5,7 @@
 #include "store/Records.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,12 @@ struct Outcome {
 // elsewhere since the check is left out (another song's file may lie at its old place), and
 // the changes are worked out again against the current record and file.
 Outcome writePlanned(MacLibraryStore& store, const MusicStore& music, const TagWritePlan::Write& write);
+
+// Writes a confirmed plan's entries in order, each as `writePlanned` does. `carryOn` is asked
+// before each entry with the number done so far; when it says no, the outcomes end there.
+std::vector<Outcome> writePlan(MacLibraryStore& store, const MusicStore& music,
+                               const std::vector<TagWritePlan::Write>& writes,
+                               const std::function<bool(int64_t done)>& carryOn = {});
 
 }
 

@@ -2,6 +2,7 @@
 
 #include "art/ArtLookup.h"
 #include "art/ArtQueries.h"
+#include "audiofiles/AudioFile.h"
 #include "audiofiles/AudioID.h"
 #include "audiofiles/EmbeddedArt.h"
 #include "audiofiles/TagWriter.h"
@@ -75,7 +76,7 @@ struct ArtFinderTest : testing::Test {
         const fs::path file = music.root / "Ann" / album / name;
         fs::create_directories(file.parent_path());
         const std::string ext = file.extension().string();
-        if (ext == ".mp3" || ext == ".flac" || ext == ".wav")
+        if (ext == ".mp3" || ext == ".flac" || ext == ".wav" || ext == ".m4a")
             test::makeAudio(file, 0.2);
         else
             test::writeFile(file, "not audio");
@@ -171,6 +172,28 @@ TEST_F(ArtFinderTest, AFailedWriteMarksTheSongOnlyWhenTheFileCannotHoldAPicture)
     EXPECT_EQ(hasArt(song), std::nullopt);
     readOnly.release();
     EXPECT_EQ(finder->missing([](int64_t, int64_t) {}).size(), 1u);
+}
+
+// A copy-protected song can never hold a picture: it is marked so, and the scan no longer
+// counts it against its album, while its file stays untouched.
+TEST_F(ArtFinderTest, ACopyProtectedSongIsMarkedAsOneThatCannotHoldAPicture)
+{
+    const MacTrack song = add("Locked", "01 song.m4a");
+    const fs::path file = music.url(song.storePath);
+    std::string bytes = test::readFile(file);
+    const size_t entry = bytes.find("mp4a");
+    ASSERT_NE(entry, std::string::npos);
+    bytes.replace(entry, 4, "drms");
+    test::writeFile(file, bytes);
+    ASSERT_TRUE(AudioFile::isProtected(file));
+
+    const ArtFinder::Applied applied = finder->apply(picture(), album("Locked"), "chosen");
+
+    ASSERT_EQ(applied.failed.size(), 1u);
+    EXPECT_EQ(applied.failed[0].why, ArtFinder::protectedReason);
+    EXPECT_EQ(hasArt(song), -1);
+    EXPECT_EQ(test::readFile(file), bytes);
+    EXPECT_TRUE(finder->missing([](int64_t, int64_t) {}).empty());
 }
 
 TEST_F(ArtFinderTest, ClearingAWholeAlbumForgetsItsPictureOnlyWhenEveryFileWasCleared)

@@ -154,6 +154,47 @@ TEST_F(TagWritePlanTest, APlannedWriteUsesTheSongAsItIsNow)
     EXPECT_EQ(TagFiles::writePlanned(*store, music, {goneSong, first.changes}).kind, TagFiles::Outcome::Kind::moved);
 }
 
+// A plan is written in batches whose records go in together: a song whose record fails in
+// the middle of a batch gets its file back, and the others of the batch stay written and
+// recorded. Entries come back in the plan's order, and a stop ends the plan between batches.
+TEST_F(TagWritePlanTest, OneFailedRecordInABatchPutsBackOnlyItsOwnFile)
+{
+    std::vector<MacTrack> songs;
+    std::vector<TagWritePlan::Write> writes;
+    for (const char* name : {"one", "two", "three", "four"}) {
+        songs.push_back(song(name, std::string(name) == "three" ? "flac" : "mp3", {"-metadata", "title=x"}));
+        writes.push_back({songs.back(), TagFiles::check(music, songs.back()).changes});
+    }
+    const std::string before = readFile(music.url(songs[1].storePath));
+    sql("CREATE TRIGGER refuse BEFORE UPDATE OF file_md5 ON tracks WHEN OLD.id=" + std::to_string(songs[1].id) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    EXPECT_TRUE(TagFiles::writePlan(*store, music, writes, [](int64_t) { return false; }).empty());
+    std::vector<int64_t> asked;
+    const std::vector<TagFiles::Outcome> outcomes = TagFiles::writePlan(*store, music, writes, [&](int64_t done) {
+        asked.push_back(done);
+        return true;
+    });
+
+    EXPECT_EQ(asked, std::vector<int64_t>{0});
+    ASSERT_EQ(outcomes.size(), songs.size());
+    for (size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE(songs[i].title);
+        const fs::path file = music.url(songs[i].storePath);
+        if (i == 1) {
+            EXPECT_EQ(outcomes[i].kind, TagFiles::Outcome::Kind::failed);
+            EXPECT_THAT(outcomes[i].why, ::testing::HasSubstr("refused"));
+            EXPECT_EQ(readFile(file), before);
+            EXPECT_EQ(trackWithID(songs[i].id).value(), songs[i]);
+            continue;
+        }
+        EXPECT_EQ(outcomes[i].kind, TagFiles::Outcome::Kind::written);
+        EXPECT_EQ(TagReader::read(file, "").title, songs[i].title);
+        EXPECT_EQ(trackWithID(songs[i].id).value().fileMD5, AudioID::identify(file).fileMD5);
+    }
+    for (const auto& entry : fs::directory_iterator(music.url(songs[0].storePath).parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".folvia-")) << entry.path();
+}
+
 TEST(TagWritePlan, CountsAndRoom)
 {
     auto track = [](const char* path, bool cloned, int64_t size) { return MacTrack{.storePath = path, .size = size, .cloned = cloned}; };
