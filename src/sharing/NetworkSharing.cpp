@@ -4,6 +4,7 @@
 #include "platform/Tasks.h"
 #include "sharing/Admin.h"
 #include "sharing/SharingLog.h"
+#include "sharing/SonosBrowser.h"
 #include "sharing/SonosClient.h"
 #include "sharing/SonosDiscovery.h"
 #include "store/MacLibraryStore.h"
@@ -186,13 +187,44 @@ void NetworkSharing::setSonosProblem(std::optional<QString> value)
 
 void NetworkSharing::startBrowsing()
 {
-    browsing_ = true;
+    if (!browser_) {
+        browser_ = new SonosBrowser(this);
+        connect(browser_, &SonosBrowser::playersChanged, this, [this] {
+            bonjourPlayers_ = browser_->players();
+            mergePlayers();
+        });
+        connect(browser_, &SonosBrowser::problemChanged, this, [this](std::optional<QString> problem) {
+            assignNotify(this, browseProblem_, std::move(problem), &NetworkSharing::browseProblemChanged);
+        });
+    }
+    browser_->start();
     searchSSDP();
 }
 
 void NetworkSharing::stopBrowsing()
 {
-    browsing_ = false;
+    if (browser_)
+        browser_->stop();
+}
+
+// One player per host, the Bonjour record winning over the SSDP answer, sorted by room and then
+// host in plain text order.
+void NetworkSharing::mergePlayers()
+{
+    std::vector<SonosPlayer> players;
+    for (const auto* list : {&ssdpPlayers_, &bonjourPlayers_})
+        for (const SonosPlayer& player : *list) {
+            auto same = std::find_if(players.begin(), players.end(),
+                                     [&](const SonosPlayer& p) { return p.host == player.host; });
+            if (same != players.end())
+                *same = player;
+            else
+                players.push_back(player);
+        }
+    std::stable_sort(players.begin(), players.end(), [](const SonosPlayer& a, const SonosPlayer& b) {
+        return a.room != b.room ? a.room < b.room : a.host < b.host;
+    });
+    setPlayers(std::move(players));
 }
 
 QFuture<void> NetworkSharing::searchSSDP()
@@ -215,20 +247,8 @@ QFuture<void> NetworkSharing::searchSSDP()
             auto gather = std::make_shared<Gather>();
             gather->left = answers.size();
             auto end = [this, gather, finish] {
-                // One player per host, sorted by room and then host, in plain text order.
-                std::vector<SonosPlayer> players;
-                for (const SonosPlayer& player : gather->found) {
-                    auto same = std::find_if(players.begin(), players.end(),
-                                             [&](const SonosPlayer& p) { return p.host == player.host; });
-                    if (same != players.end())
-                        *same = player;
-                    else
-                        players.push_back(player);
-                }
-                std::stable_sort(players.begin(), players.end(), [](const SonosPlayer& a, const SonosPlayer& b) {
-                    return a.room != b.room ? a.room < b.room : a.host < b.host;
-                });
-                setPlayers(std::move(players));
+                ssdpPlayers_ = gather->found;
+                mergePlayers();
                 searching_ = false;
             };
             if (answers.empty()) {

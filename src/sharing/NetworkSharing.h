@@ -21,6 +21,7 @@ namespace folvia {
 
 class MacLibraryStore;
 class SongFileWriteGate;
+class SonosBrowser;
 class SonosClient;
 
 // Where the sharing service looks and what it runs; the defaults are the real system's.
@@ -85,7 +86,11 @@ public:
     QFuture<void> neverSleep(const std::filesystem::path& root);
 
     // --- Sonos --------------------------------------------------------------------------
+    // The players known now, one per host (a Bonjour record wins over an SSDP answer), sorted
+    // by room and then host.
     const std::vector<SonosPlayer>& players() const { return players_; }
+    // Why browsing for players by name fails; none while it works.
+    const std::optional<QString>& browseProblem() const { return browseProblem_; }
     const std::optional<SonosStatus>& sonos() const { return sonos_; }
     const std::optional<QString>& sonosProblem() const { return sonosProblem_; }
     const std::optional<SonosLibraryCheck>& check() const { return check_; }
@@ -93,7 +98,8 @@ public:
     const std::optional<QDateTime>& refreshAsked() const { return refreshAsked_; }
     bool searching() const { return searching_; }
 
-    // Starts looking for players (one SSDP search); stopBrowsing() keeps the players found.
+    // Starts looking for players: browsing Avahi for their services, and one SSDP search.
+    // stopBrowsing() stops browsing and keeps the players found.
     void startBrowsing();
     void stopBrowsing();
     // One SSDP search, unless one runs.
@@ -137,6 +143,7 @@ signals:
     void workingChanged();
     void problemChanged();
     void playersChanged();
+    void browseProblemChanged();
     void sonosChanged();
     void sonosProblemChanged();
     void checkChanged();
@@ -152,6 +159,7 @@ private:
     QFuture<void> admin(const QString& line, std::function<void()> action, const std::filesystem::path& root);
     void setWorking(std::optional<QString> value);
     void setPlayers(std::vector<SonosPlayer> value);
+    void mergePlayers();
     void setSonos(std::optional<SonosStatus> value);
     void setSonosProblem(std::optional<QString> value);
     void setUnreadable(std::optional<std::vector<MacTrack>> value);
@@ -167,6 +175,10 @@ private:
     SharingSetup setup_;
     QThreadPool pool_;
     SonosClient* client_;
+    SonosBrowser* browser_ = nullptr;
+    std::vector<SonosPlayer> bonjourPlayers_;
+    std::vector<SonosPlayer> ssdpPlayers_;
+    std::optional<QString> browseProblem_;
 
     std::optional<ShareStatus> status_;
     std::optional<QString> working_;
@@ -179,7 +191,6 @@ private:
     std::optional<Progress> checking_;
     std::optional<QDateTime> refreshAsked_;
     bool searching_ = false;
-    bool browsing_ = false;
 
     std::optional<std::vector<MacTrack>> unreadable_;
     std::optional<Progress> fixing_;

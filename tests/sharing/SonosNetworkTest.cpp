@@ -56,7 +56,7 @@ TEST(SonosOnANetwork, findsThePlayerByMulticastAndChecksTheLibraryAgainstIt)
     ASSERT_EQ(responder->state(), QProcess::Running) << responder->readAllStandardError().toStdString();
 
     auto store = std::make_shared<MacLibraryStore>(dir / "Support");
-    for (const std::string& path : {"A/B/01 One.mp3", "A/B/02 Two.mp3"}) {
+    for (const std::string path : {"A/B/01 One.mp3", "A/B/02 Two.mp3"}) {
         test::SongSpec spec;
         spec.storePath = path;
         spec.title = path;

@@ -1,4 +1,5 @@
 #include "sharing/FakeSonos.h"
+#include "sharing/SonosBrowser.h"
 #include "sharing/SonosClient.h"
 #include "sharing/SonosDiscovery.h"
 #include "sharing/SonosLibraryCheck.h"
@@ -221,6 +222,30 @@ TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)
         });
         EXPECT_EQ(answer.second, c.error);
     }
+}
+
+TEST(SonosBrowser, readsAServiceRecordAsAPlayerOnItsOwnAddressOnly)
+{
+    struct Case {
+        QString name;
+        std::map<QString, QString> txt;
+        std::optional<SonosPlayer> player;
+    };
+    const std::map<QString, QString> here = {{"location", "http://10.0.0.5:1400/xml/device_description.xml"},
+                                             {"hhid", "Sonos_1"}};
+    const std::vector<Case> cases = {
+        {"RINCON_1@Kitchen", here, SonosPlayer{"RINCON_1", "Kitchen", "10.0.0.5", 1400, "Sonos_1"}},
+        {"RINCON_1@Kitchen@Den", here, SonosPlayer{"RINCON_1", "Kitchen@Den", "10.0.0.5", 1400, "Sonos_1"}},
+        {"Kitchen", here, SonosPlayer{"Kitchen", "Kitchen", "10.0.0.5", 1400, "Sonos_1"}},
+        {"@Kitchen", here, SonosPlayer{"Kitchen", "@Kitchen", "10.0.0.5", 1400, "Sonos_1"}},
+        {"R@K", {{"location", "http://10.0.0.5/x.xml"}}, SonosPlayer{"R", "K", "10.0.0.5", 1400, ""}},
+        {"R@K", {{"hhid", "Sonos_1"}}, std::nullopt},
+        {"R@K", {{"location", "/x.xml"}}, std::nullopt},
+        // A record naming another host than the one it resolved to is left out.
+        {"R@K", {{"location", "http://10.0.0.9:1400/x.xml"}}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SonosBrowser::playerFrom(c.name, "10.0.0.5", c.txt), c.player) << c.name.toStdString();
 }
 
 TEST(SonosDiscovery, acceptsSonosAnswersOnlyForTheAddressThatSentThem)

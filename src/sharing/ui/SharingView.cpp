@@ -205,6 +205,7 @@ SharingView::SharingView(LibraryModel* model, QWidget* parent)
     connect(&loop_, &QTimer::timeout, this, &SharingView::refreshPass);
 
     for (auto signal : {&NetworkSharing::statusChanged, &NetworkSharing::workingChanged, &NetworkSharing::problemChanged,
+                        &NetworkSharing::browseProblemChanged,
                         &NetworkSharing::sonosChanged, &NetworkSharing::sonosProblemChanged,
                         &NetworkSharing::checkChanged, &NetworkSharing::checkingChanged,
                         &NetworkSharing::unreadableChanged, &NetworkSharing::fixingChanged,
@@ -497,7 +498,9 @@ QWidget* SharingView::sonosBox(const ShareStatus& status)
     if (!noPlayers)
         column->addWidget(text(playersLine(sharing_->players()), box, true));
     else
-        column->addWidget(text("No Sonos players found on this network.", box, true));
+        column->addWidget(text("No Sonos players found on this network."
+                                   + (sharing_->browseProblem() ? " (" + *sharing_->browseProblem() + ")" : QString()),
+                               box, true));
 
     const int64_t songs = model_->stats().trackCount;
     if (sonos) {
