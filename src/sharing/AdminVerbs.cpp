@@ -73,6 +73,11 @@ bool validFolderText(std::string_view path)
     return last == "Folvia";
 }
 
+std::vector<std::string> userShareArguments(const std::string& name, const std::string& folder)
+{
+    return {"usershare", "add", name, folder, "Folvia's music", "Everyone:R", "guest_ok=n"};
+}
+
 std::optional<std::string> refusal(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())

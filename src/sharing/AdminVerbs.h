@@ -36,6 +36,10 @@ bool validShareName(std::string_view name);
 // "Folvia".
 bool validFolderText(std::string_view path);
 
+// The arguments after "net" that share `folder` read-only as the user share `name`, guests
+// refused: what the helper runs for "share", as the user.
+std::vector<std::string> userShareArguments(const std::string& name, const std::string& folder);
+
 // Why the argument list (the verb first) is refused, or nothing when its texts pass.
 std::optional<std::string> refusal(const std::vector<std::string>& arguments);
 

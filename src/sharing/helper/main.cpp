@@ -118,8 +118,10 @@ int shareFolder(const Caller& caller, const std::string& folder, const std::stri
         return fail("The “sambashare” group is missing; Samba's server package makes it.");
     if (runFixed({"/usr/sbin/usermod", "-aG", sambaGroup, caller.name}) != 0)
         return fail("The account couldn't join the “sambashare” group.");
-    if (runFixed({"/usr/bin/net", "usershare", "add", name, folder, "Folvia's music", "Everyone:R", "guest_ok=n"}, &caller)
-        != 0)
+    std::vector<std::string> add = {"/usr/bin/net"};
+    for (const std::string& argument : folvia::AdminVerbs::userShareArguments(name, folder))
+        add.push_back(argument);
+    if (runFixed(add, &caller) != 0)
         return fail("Samba refused to share the music folder.");
     return 0;
 }
