@@ -61,9 +61,9 @@ TEST(HttpServer, KeepAliveFollowsTheVersionAndTheConnectionHeader)
     const auto port = server.start(0, QHostAddress::LocalHost);
     ASSERT_TRUE(port);
     // Each of these is answered with close, so the exchange ends with the first answer.
-    for (const QByteArray request : {QByteArray("GET /a\r\n\r\n"), QByteArray("GET /a HTTP/1.1\r\nConnection: Close\r\n\r\n"),
-                                     QByteArray("GET /a HTTP/1.0\r\nConnection: keep-alive, x\r\n\r\n"),
-                                     QByteArray("GET /a http/1.1\r\n\r\n")}) {
+    for (const QByteArray& request : {QByteArray("GET /a\r\n\r\n"), QByteArray("GET /a HTTP/1.1\r\nConnection: Close\r\n\r\n"),
+                                      QByteArray("GET /a HTTP/1.0\r\nConnection: keep-alive, x\r\n\r\n"),
+                                      QByteArray("GET /a http/1.1\r\n\r\n")}) {
         const QByteArray answer = exchange(*port, request + "GET /b HTTP/1.1\r\n\r\n");
         EXPECT_TRUE(answer.contains("Connection: close")) << request.toStdString();
         EXPECT_FALSE(answer.contains("GET /b")) << request.toStdString();
