@@ -1,6 +1,9 @@
 #include "mediaserver/DLNAEntry.h"
 #include "mediaserver/SearchCriteria.h"
 
+#include "MediaServerFuzzTargets.h"
+#include "support/FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 namespace folvia {
@@ -166,6 +169,11 @@ TEST(SortCriteria, OrdersByEachKeyInTurnAndKeepsTiesInInputOrder)
               (std::vector<std::string>{"c", "b", "a", "track 10", "track 9", "A"}));
     EXPECT_EQ(titles(SortCriteria("").sorted(entries)), titles(entries));
     EXPECT_EQ(titles(SortCriteria("+upnp:nothing").sorted(entries)), titles(entries));
+}
+
+TEST(SearchCriteria, TheFuzzCorpusReplays)
+{
+    test::replayFuzzCorpus(FOLVIA_FUZZ_CORPUS, "search_criteria", fuzz::searchCriteria);
 }
 
 }
