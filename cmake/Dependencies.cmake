@@ -43,6 +43,8 @@ folvia_allow(sharing ${FOLVIA_BASE} audiofiles store sharing_verbs)
 folvia_allow(mediaserver ${FOLVIA_BASE} audiofiles store art)
 # The phone link: frames, messages, pairing, the TLS listener and file transfer.
 folvia_allow(link ${FOLVIA_BASE} audiofiles store)
+# The companion app's stand-in (folvia-phone and the link's tests).
+folvia_allow(link_standin ${FOLVIA_BASE} audiofiles store link)
 # The model owns every service.
 folvia_allow(app ${FOLVIA_ENGINES})
 # Shared by every subsystem's views, so below all of them.
