@@ -45,6 +45,8 @@ public:
     void connectTo(const std::string& host, uint16_t port, const std::string& macID = {});
     void disconnect();
     bool connected() const { return peer_ && !peer_->closed(); }
+    // The paired connection; null when there is none.
+    LinkPeer* peer() const { return peer_; }
     bool hasKey(const std::string& macID = {}) const;
     // Sends a report now.
     void report();
