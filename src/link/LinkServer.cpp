@@ -195,7 +195,13 @@ void LinkServer::reloadPhones(std::function<void()> done)
             auto rows =
                 attempt(lcLink(), "Reading the paired phones", [&] { return store->devices(); }).value_or(std::vector<MacLibraryStore::DeviceRow>{});
             for (auto& row : rows) {
-                Phone phone{row.phoneID, row.model, row.label, row.paired, row.lastSeen, row.report};
+                Phone phone;
+                phone.id = row.phoneID;
+                phone.model = row.model;
+                phone.label = row.label;
+                phone.paired = row.paired;
+                phone.lastSeen = row.lastSeen;
+                phone.report = row.report;
                 phone.connected = std::find(connected.begin(), connected.end(), row.phoneID) != connected.end();
                 if (phone.report)
                     phone.notOnMac = attempt(lcLink(), "Counting a phone's songs not on this computer", [&] {

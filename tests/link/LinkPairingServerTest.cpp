@@ -156,7 +156,6 @@ TEST_F(LinkPairingServer, ARepeatedRequestOrNonceEndsThePairingWithoutANewCode)
         peer->link->send(Link::PairRequest{"P", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
         peer->link->send(Link::PairNonce{QByteArray(16, 'n')});
         ASSERT_TRUE(waitUntil([&] { return server->prompt().has_value(); }));
-        const auto prompt = server->prompt()->id;
         peer->link->send(Link::PairRequest{"P", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
         ASSERT_TRUE(waitUntil([&] { return peer->closed; }));
         EXPECT_EQ(count<Link::PairOffer>(*peer), 1);

@@ -44,8 +44,6 @@ void writeJSON(const std::filesystem::path& file, const QJsonObject& o)
         throw std::runtime_error("Can't write " + file.string());
 }
 
-std::string md5Of(const std::filesystem::path& file) { return AudioID::identify(file).fileMD5; }
-
 }
 
 PhoneStandIn::PhoneStandIn(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder))
