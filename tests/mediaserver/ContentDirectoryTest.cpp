@@ -185,7 +185,7 @@ TEST_F(ContentDirectoryTest, BrowseMetadataOfSongIDs)
 {
     const int64_t id = add(song("Mine", "A", "B"));
     const std::string n = std::to_string(id);
-    for (const std::string good : {"songs*" + n, "songs*" + n + ".7", "songs*." + n, "pl/999*" + n, "ar/QQ*" + n}) {
+    for (const std::string& good : {"songs*" + n, "songs*" + n + ".7", "songs*." + n, "pl/999*" + n, "ar/QQ*" + n}) {
         const auto p = directory.browseMetadata(good, "http://h", 1);
         EXPECT_NE(p.result.find("id=\"" + good + "\""), std::string::npos) << good;
         EXPECT_NE(p.result.find("parentID=\"" + good.substr(0, good.find('*')) + "\""), std::string::npos) << good;
