@@ -3,6 +3,7 @@
 #include "art/AlbumArtStore.h"
 #include "mediaserver/DLNAEntry.h"
 #include "mediaserver/SearchCriteria.h"
+#include "playlists/PlaylistEntry.h"
 #include "store/MusicStore.h"
 #include "store/Records.h"
 
@@ -26,7 +27,6 @@
 namespace folvia {
 
 class MacLibraryStore;
-struct PlaylistSummary;
 
 // The library seen as a UPnP ContentDirectory tree: object IDs, the containers and songs they
 // name, Browse and Search answered as DIDL-Lite pages. One object per start of serving; it only
@@ -143,6 +143,8 @@ public:
 
     // The keys (artist, U+001F, title) of the albums that have a cover.
     std::shared_ptr<const std::set<std::string>> withArt(int64_t version);
+    // How many sorted child lists are kept.
+    size_t sortedListCount();
 
     // The container record and the children of a node (the content tree), for tests and tools.
     DLNAContainer container(const Node& node, const std::optional<std::string>& place, int64_t version);

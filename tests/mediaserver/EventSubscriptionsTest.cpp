@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace folvia;
 
 namespace {
@@ -77,12 +79,12 @@ QString header(const HttpResponse& response, const QString& name)
 
 TEST(EventSubscriptions, SubscribersGetTheStateThenOneBurstPerChangeWithRisingKeys)
 {
-    int updateID = 7;
+    std::atomic<int> updateID = 7;
     EventSubscriptions events(
         [&](const QString& service) -> std::optional<EventSubscriptions::Values> {
             if (service != "ContentDirectory")
                 return std::nullopt;
-            return EventSubscriptions::Values{{"SystemUpdateID", QString::number(updateID)}, {"ContainerUpdateIDs", "<&>"}};
+            return EventSubscriptions::Values{{"SystemUpdateID", QString::number(updateID.load())}, {"ContainerUpdateIDs", "<&>"}};
         },
         {.initialDelayMs = 10, .burstSpacingMs = 300, .requestTimeoutMs = 2000});
     Listener listener;
@@ -96,15 +98,18 @@ TEST(EventSubscriptions, SubscribersGetTheStateThenOneBurstPerChangeWithRisingKe
     EXPECT_TRUE(listener.requests[0].contains("&lt;&amp;&gt;"));
     EXPECT_TRUE(listener.requests[0].contains("NTS: upnp:propchange"));
 
+    // The first change goes out at once; changes within the spacing after it make one burst
+    // with the newest values.
     updateID = 8;
     events.changed("ContentDirectory");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.requests.size() == 2; }, 10'000));
+    EXPECT_TRUE(listener.requests[1].contains("<SystemUpdateID>8</SystemUpdateID>"));
     updateID = 9;
     events.changed("ContentDirectory");
-    events.changed("ContentDirectory");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.requests.size() == 2; }, 10'000));
-    EXPECT_TRUE(listener.requests[1].contains("<SystemUpdateID>9</SystemUpdateID>"));
+    updateID = 10;
     events.changed("ContentDirectory");
     ASSERT_TRUE(QTest::qWaitFor([&] { return listener.requests.size() == 3; }, 10'000));
+    EXPECT_TRUE(listener.requests[2].contains("<SystemUpdateID>10</SystemUpdateID>"));
     EXPECT_EQ(listener.seqs(), (std::vector<int>{0, 1, 2}));
 }
 
