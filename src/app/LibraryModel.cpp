@@ -58,6 +58,7 @@ void LibraryModel::start()
     makeSharing();
     makePlayer();
     openLibrary();
+    makeMediaServer();
     wirePlayer();
     if (store_)
         loadFavorites();

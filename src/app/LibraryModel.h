@@ -41,6 +41,7 @@ class MacLibraryStore;
 class MacPlayer;
 class Importer;
 class NetworkSharing;
+class MediaServer;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -109,6 +110,9 @@ public:
     // Sharing the music folder and Sonos (app/LibraryModelSharing.cpp): made first, started by
     // nothing until the Network Sharing page asks.
     NetworkSharing* sharing() const { return sharing_; }
+    // The DLNA/UPnP media server (app/LibraryModelMediaServer.cpp): configured once the library
+    // opened, told of every change of the library and its playlists.
+    MediaServer* mediaServer() const { return mediaServer_; }
     // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
     const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
@@ -479,6 +483,8 @@ private:
 
     void makeSharing();
     NetworkSharing* sharing_ = nullptr;
+    void makeMediaServer();
+    MediaServer* mediaServer_ = nullptr;
 
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();

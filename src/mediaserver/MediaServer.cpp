@@ -264,14 +264,19 @@ void MediaServer::start()
         return;
     setState({State::Kind::starting, 0, {}});
 
-    QString uuid = QString::fromStdString(readMeta("dlnaUUID").value_or(std::string())).trimmed();
-    if (uuid.isEmpty()) {
-        uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-        saveMeta("dlnaUUID", uuid.toStdString());
+    if (uuid_.isEmpty()) {
+        uuid_ = QString::fromStdString(readMeta("dlnaUUID").value_or(std::string())).trimmed();
+        if (uuid_.isEmpty()) {
+            uuid_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+            saveMeta("dlnaUUID", uuid_.toStdString());
+        }
     }
-    const auto savedPort = decimal(readMeta("dlnaPort"));
-    const std::optional<quint16> saved =
-        savedPort && *savedPort > 0 && *savedPort <= 65535 ? std::optional<quint16>(quint16(*savedPort)) : std::nullopt;
+    const QString uuid = uuid_;
+    if (!savedPort_) {
+        const auto stored = decimal(readMeta("dlnaPort"));
+        savedPort_ = stored && *stored > 0 && *stored <= 65535 ? std::optional<quint16>(quint16(*stored)) : std::nullopt;
+    }
+    const std::optional<quint16> saved = *savedPort_;
     const QString server = serverText();
     updateID_ = nextUpdateID(updateID_);
     saveMeta("dlnaUpdateID", std::to_string(updateID_));
@@ -325,8 +330,10 @@ void MediaServer::start()
         setState(State::failed(QStringLiteral("Folvia couldn't open a port for players to connect to.")));
         return;
     }
-    if (port != saved)
+    if (port != saved) {
+        savedPort_ = port;
         saveMeta("dlnaPort", std::to_string(*port));
+    }
 
     auto ssdp = std::make_unique<SsdpServer>(
         SsdpServer::Config{.uuid = uuid, .httpPort = *port, .server = server, .multicast = true, .port = setup_.ssdpPort});

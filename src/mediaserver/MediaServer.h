@@ -133,6 +133,9 @@ private:
     bool configured_ = false;
     QString computerName_;
     int64_t updateID_ = 1;
+    // Read once and kept, so a quick restart never waits on (or races) the settings' saving.
+    QString uuid_;
+    std::optional<std::optional<quint16>> savedPort_;
     std::unique_ptr<HttpServer> http_;
     std::unique_ptr<SsdpServer> ssdp_;
     std::shared_ptr<DLNAService> service_;

@@ -1,13 +1,18 @@
 #include "mediaserver/DLNAService.h"
 #include "mediaserver/HttpServer.h"
+#include "mediaserver/LibraryContent.h"
+#include "mediaserver/MediaServer.h"
 #include "mediaserver/SsdpServer.h"
 
 #include "FakeContent.h"
+#include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -177,4 +182,96 @@ TEST(MediaServerNet, ADescriptionPassesXmllintOverTheNetwork)
         run(ns, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Host: rebound.example",
                  QString("http://%1:%2/description.xml").arg(ns.address).arg(served.port)});
     EXPECT_EQ(refused, "403");
+}
+
+TEST(MediaServerNet, AGupnpControlPointBrowsesPagesSearchesAndHearsChanges)
+{
+    FOLVIA_REQUIRE_NETNS();
+    const auto ns = *test::NetNamespace::current();
+    test::TempDir dir;
+    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    for (int i = 1; i <= 23; ++i)
+        store->insert(test::newTrack({.title = "Tune " + std::to_string(i),
+                                      .artist = i % 2 ? "Ann" : "Bob",
+                                      .album = i % 3 ? "First" : "Second",
+                                      .track = i}),
+                      test::sourceFor("/source/" + std::to_string(i) + ".mp3"));
+    MediaServer server;
+    const MusicStore music{dir / "music"};
+    server.configure({.store = store,
+                      .musicRoot = music.root,
+                      .makeContent = [store, music] { return std::make_shared<LibraryContent>(store, music, std::nullopt); },
+                      .watchSystem = false,
+                      .computerName = "Test"});
+    server.setEnabled(true);
+    ASSERT_EQ(server.state().kind, MediaServer::State::Kind::serving) << server.state().message.toStdString();
+    std::optional<std::string> uuid;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (uuid = store->meta("dlnaUUID")).has_value(); }, 10'000));
+
+    QProcess client;
+    const QStringList command = ns.inPeer({"/usr/bin/python3", FOLVIA_MEDIASERVER_TESTS "/upnp_control_point.py", "eth0",
+                                           QString::fromStdString("uuid:" + *uuid), "2"});
+    client.start(command.front(), command.mid(1));
+    QByteArray output;
+    bool changed = false;
+    const auto firstEvent = QRegularExpression("event (\\d+)");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += client.readAllStandardOutput();
+            if (!changed && output.contains("subscribed") && firstEvent.match(QString::fromUtf8(output)).hasMatch()) {
+                changed = true;
+                server.libraryChanged();
+            }
+            return client.state() == QProcess::NotRunning;
+        },
+        120'000))
+        << output.toStdString();
+    output += client.readAllStandardOutput();
+    const std::string text = output.toStdString();
+    EXPECT_EQ(client.exitCode(), 0) << text << client.readAllStandardError().toStdString();
+    EXPECT_NE(text.find("found"), std::string::npos) << text;
+    EXPECT_NE(text.find("root 7 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("paged 23 23"), std::string::npos) << text;
+    EXPECT_NE(text.find("search 11 11"), std::string::npos) << text;
+    const QString events = QString::fromUtf8(output);
+    auto match = firstEvent.globalMatch(events);
+    std::vector<int> values;
+    while (match.hasNext())
+        values.push_back(match.next().captured(1).toInt());
+    ASSERT_EQ(values.size(), 2u) << text;
+    EXPECT_EQ(values[1], values[0] + 1);
+    server.setEnabled(false);
+}
+
+TEST(MediaServerNet, SwitchingOffClosesEverythingAndOnAgainReusesThePort)
+{
+    FOLVIA_REQUIRE_NETNS();
+    test::TempDir dir;
+    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    MediaServer server;
+    const MusicStore music{dir / "music"};
+    server.configure({.store = store,
+                      .musicRoot = music.root,
+                      .makeContent = [store, music] { return std::make_shared<LibraryContent>(store, music, std::nullopt); },
+                      .watchSystem = false,
+                      .computerName = "Test"});
+    server.setEnabled(true);
+    ASSERT_EQ(server.state().kind, MediaServer::State::Kind::serving);
+    const quint16 port = server.state().port;
+    QTcpSocket open;
+    open.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(open.waitForConnected(5000));
+    server.setEnabled(false);
+    server.setEnabled(true);
+    // The open connection was closed with the first server, and the second server could take
+    // the port the first one held.
+    if (open.state() == QAbstractSocket::ConnectedState)
+        open.waitForDisconnected(10'000);
+    EXPECT_EQ(open.state(), QAbstractSocket::UnconnectedState);
+    ASSERT_EQ(server.state().kind, MediaServer::State::Kind::serving);
+    EXPECT_EQ(server.state().port, port);
+    server.setEnabled(false);
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(refused.waitForConnected(5000));
 }
