@@ -74,6 +74,16 @@ public:
         auto [id, parent] = ids_(song);
         return DLNAEntry(song, std::move(id), std::move(parent));
     }
+    // The entry's DIDL-Lite element, written from the song itself without an entry made first.
+    std::string didl(size_t i, std::string_view base, const std::set<std::string>& withArt) const
+    {
+        const size_t made = made_ ? made_->size() : 0;
+        if (i < made)
+            return (*made_)[i].didl(base, withArt);
+        const MacTrack& song = (*songs_)[i - made];
+        const auto [id, parent] = ids_(song);
+        return DIDLWriter::item(song, id, parent, base, withArt.count(albumKey(song.groupArtist, song.album)) > 0);
+    }
     std::vector<DLNAEntry> all() const
     {
         std::vector<DLNAEntry> out;
@@ -600,7 +610,7 @@ ContentDirectory::Page ContentDirectory::page(const Entries& entries, const std:
     const auto art = withArt(version);
     std::vector<std::string> texts;
     for (size_t i = first; i < total && i - first < wanted; ++i)
-        texts.push_back(entries.at(order ? (*order)[i] : i).didl(base, *art));
+        texts.push_back(entries.didl(order ? (*order)[i] : i, base, *art));
     Page p;
     p.numberReturned = int64_t(texts.size());
     p.totalMatches = int64_t(total);

@@ -194,6 +194,24 @@ TEST_F(ContentDirectoryTest, BrowseMetadataOfSongIDs)
         EXPECT_THROW(directory.browseMetadata(bad, "http://h", 1), CD::Failure) << bad;
 }
 
+TEST_F(ContentDirectoryTest, DamagedLengthsAndBitratesAreWrittenAsNone)
+{
+    const int64_t id = add(song("Damaged", "A", "B"));
+    for (const char* value : {"1e300", "-1e300", "9e999", "-5", "1e10", "2147483647"}) {
+        {
+            auto locked = store->locked();
+            locked.db.run(std::string("UPDATE tracks SET duration = ") + value + ", bitrate = " + value
+                              + ", sample_rate = " + value + " WHERE id = ?",
+                          {id});
+        }
+        const std::string text = directory.browseMetadata("songs*" + std::to_string(id), "http://h", 1).result;
+        EXPECT_EQ(text.find("duration="), std::string::npos) << value;
+        EXPECT_EQ(text.find("bitrate="), std::string::npos) << value;
+        EXPECT_EQ(text.find("sampleFrequency="), std::string::npos) << value;
+        EXPECT_NE(text.find("<dc:title>Damaged</dc:title>"), std::string::npos);
+    }
+}
+
 TEST_F(ContentDirectoryTest, LongIDsAreRefusedUnread)
 {
     add(song("s", std::string(700, 'a'), "B"));
