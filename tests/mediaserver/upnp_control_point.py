@@ -65,6 +65,9 @@ PAGE = [("Result", GObject.TYPE_STRING), ("NumberReturned", GObject.TYPE_UINT), 
 
 def parse(didl):
     objects = []
+    # GUPnP-AV refuses a document without objects, which an empty container rightly gives.
+    if "<item" not in didl and "<container" not in didl:
+        return objects
     parser = GUPnPAV.DIDLLiteParser()
     parser.connect("object-available", lambda _p, o: objects.append(o))
     parser.parse_didl(didl)

@@ -33,6 +33,8 @@ struct Box {
 
     QStringList texts() const
     {
+        // Widgets added to a shown box are shown from the event loop.
+        QCoreApplication::processEvents();
         QStringList out;
         for (const QLabel* label : box->findChildren<QLabel*>())
             if (label->isVisibleTo(box.get()))
