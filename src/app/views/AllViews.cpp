@@ -4,6 +4,7 @@
 #include "browse/ui/BrowsePages.h"
 #include "help/ui/HelpViews.h"
 #include "import/ui/ImportViews.h"
+#include "link/ui/LinkViews.h"
 #include "playback/ui/PlaybackViews.h"
 #include "playlists/ui/PlaylistsViews.h"
 #include "sharing/ui/SharingViews.h"
@@ -23,6 +24,7 @@ void registerAllViews()
         BrowsePages::registerViews(registry);
         HelpViews::registerViews(registry);
         ImportViews::registerViews(registry);
+        LinkViews::registerViews(registry);
         PlaybackViews::registerViews(registry);
         PlaylistsViews::registerViews(registry);
         SharingViews::registerViews(registry);
