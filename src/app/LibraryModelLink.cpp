@@ -100,6 +100,7 @@ void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, 
     struct Outcome {
         std::optional<int64_t> run;
         std::optional<ImportProgress> progress;
+        int64_t alreadyKnown = 0;
     };
     tasks::run(
         this,
@@ -118,6 +119,7 @@ void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, 
                     });
                 return outcome;
             }
+            outcome.alreadyKnown = plan.alreadyKnown;
             outcome.progress = importer->run(plan, outcome.run, report);
             return outcome;
         },
@@ -127,7 +129,7 @@ void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, 
                     done();
                 return;
             }
-            const QString summary = importSummary(phoneName, *outcome.progress, 0, std::nullopt, std::nullopt);
+            const QString summary = importSummary(phoneName, *outcome.progress, outcome.alreadyKnown, std::nullopt, std::nullopt);
             setLastImportSummary(summary);
             bumpHistoryVersion();
             ArtworkCache::shared().forgetMisses();

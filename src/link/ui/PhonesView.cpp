@@ -210,6 +210,8 @@ PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), 
             return;
     }
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
+    scroll->setVisible(model->link() != nullptr);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     content_ = new QWidget(scroll);
@@ -285,7 +287,7 @@ void PhonesView::rebuild()
         connect(link_, &LinkServer::problemChanged, this, &PhonesView::rebuild);
         connect(link_, &LinkServer::syncsChanged, this, &PhonesView::rebuild);
     }
-    content_->show();
+    scroll_->show();
     openToPair_->setChecked(link_->openToPair());
     openText_->setText(link_->openToPair()
                            ? QStringLiteral("Folvia on any iPhone on this network can ask to pair with %1. You approve each one.")

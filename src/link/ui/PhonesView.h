@@ -59,6 +59,7 @@ private:
     LibraryModel* model_;
     QPointer<LinkServer> link_;
     QWidget* content_ = nullptr;
+    QWidget* scroll_ = nullptr;
     QCheckBox* openToPair_ = nullptr;
     QLabel* openText_ = nullptr;
     QLabel* problem_ = nullptr;
