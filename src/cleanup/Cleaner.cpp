@@ -202,14 +202,17 @@ Cleaner::Outcome Cleaner::join(const SplitAlbum& album, const std::string& album
     const bool compilation = albumArtist == "Various Artists";
     Outcome outcome;
     for (const SplitAlbum::Artist& artist : album.artists) {
+        // Each artist's songs by their own spelling of the album's name: the finding joins
+        // spellings that differ only in case, accents or punctuation.
+        const std::string spelling = artist.album.empty() ? album.album : artist.album;
         for (const MacTrack& track : tracks(store_, "t.group_artist=? AND t.album=? AND t.album_artist=''",
-                                            {artist.name, album.album})) {
+                                            {artist.name, spelling})) {
             if (fixTrack(track, Names{track.artist, albumArtist, track.album, compilation}))
                 ++outcome.fixed;
             else
                 outcome.failures.push_back(track.title);
             if (saveRules && !track.artist.empty())
-                saveFix("albumArtistForAlbum", album.album, track.artist, albumArtist);
+                saveFix("albumArtistForAlbum", track.album, track.artist, albumArtist);
         }
     }
     return outcome;
