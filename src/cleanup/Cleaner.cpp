@@ -11,6 +11,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QUuid>
 
 #include <algorithm>
 #include <optional>
@@ -80,6 +81,31 @@ AudioTags filingTags(const MacTrack& track, const std::string& artist, const std
     tags.trackNumber = track.trackNumber;
     tags.discNumber = track.discNumber;
     return tags;
+}
+
+bool isSameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    return fs::equivalent(a, b, error) && !error;
+}
+
+// Renames a file to another spelling of its own name, through a temporary name beside it, since
+// a file system that ignores case sees the new name taken by the file itself.
+void respell(const fs::path& from, const fs::path& to)
+{
+    const fs::path temporary =
+        from.parent_path() / (".folvia-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + from.extension().string());
+    moveFile(from, temporary);
+    try {
+        moveFile(temporary, to);
+    } catch (...) {
+        try {
+            moveFile(temporary, from);
+        } catch (const std::exception&) {
+            logFailure(lcCleanup(), "Couldn't move " + temporary.string() + " back to " + from.string());
+        }
+        throw;
+    }
 }
 
 std::string extensionOf(const std::string& storePath)
@@ -291,6 +317,13 @@ std::string Cleaner::placeFile(const MacTrack& track, const AudioTags& tags, con
     const std::string wanted = MusicStore::relativePath(tags, groupArtist, extensionOf(track.storePath));
     if (wanted == track.storePath)
         return track.storePath;
+    // On a file system that ignores case, a fix of the case alone ("abba" → "ABBA") names the
+    // song's own file: it takes the new spelling in place instead of a numbered name.
+    const fs::path ownFile = music_.url(track.storePath);
+    if (isSameFile(music_.url(wanted), ownFile) && !store_.isStorePathTaken(wanted)) {
+        respell(ownFile, music_.url(wanted));
+        return wanted;
+    }
 
     // A song filed under a numbered name ("… 2.mp3") because another song had its name keeps
     // that name while the names before it are still taken, instead of moving on to the next
