@@ -257,7 +257,6 @@ TEST_F(Twins, OrderAndUnmatchedEntriesMakeThemDifferent)
 
 TEST_F(Twins, MergingKeepsTheNewestAndAddsWhatItLacks)
 {
-    SongSpec s;
     std::vector<int64_t> songs;
     for (const char* artist : {"A", "B", "C", "D"})
         songs.push_back(put({artist, "X"}));
