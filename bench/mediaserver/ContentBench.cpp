@@ -40,7 +40,9 @@ ContentDirectory& directory()
     return made;
 }
 
-// Times each call and reports the 99th percentile in microseconds.
+// Times each call and reports the 99th percentile in microseconds (the threads' average) and
+// the calls per second (all threads together). With 8 threads the calls meet as 8 connections'
+// requests do: at the cache's lock and the store's.
 template <typename Call>
 void timed(benchmark::State& state, Call&& call)
 {
@@ -51,7 +53,8 @@ void timed(benchmark::State& state, Call&& call)
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
-    state.counters["p99_us"] = micros.empty() ? 0 : micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["p99_us"] = benchmark::Counter(
+        micros.empty() ? 0 : micros[std::min(micros.size() - 1, micros.size() * 99 / 100)], benchmark::Counter::kAvgThreads);
     state.counters["calls/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -59,14 +62,14 @@ void BM_BrowseSongsPage(benchmark::State& state)
 {
     const SortCriteria sort(state.range(0) ? "+dc:title" : "");
     directory().browseChildren("songs", 0, 50, sort, "http://127.0.0.1:5000", 1);
-    std::mt19937 random(1);
+    std::mt19937 random(1 + unsigned(state.thread_index()));
     std::uniform_int_distribution<int64_t> offset(0, songs - 50);
     timed(state, [&] {
         auto page = directory().browseChildren("songs", offset(random), 50, sort, "http://127.0.0.1:5000", 1);
         benchmark::DoNotOptimize(page);
     });
 }
-BENCHMARK(BM_BrowseSongsPage)->Arg(0)->Arg(1)->ArgName("sorted");
+BENCHMARK(BM_BrowseSongsPage)->Arg(0)->Arg(1)->ArgName("sorted")->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_BrowseAlbumsPage(benchmark::State& state)
 {
@@ -83,14 +86,14 @@ BENCHMARK(BM_BrowseAlbumsPage);
 void BM_BrowseMetadataSong(benchmark::State& state)
 {
     directory().browseMetadata("0", "http://127.0.0.1:5000", 1);
-    std::mt19937 random(3);
+    std::mt19937 random(3 + unsigned(state.thread_index()));
     std::uniform_int_distribution<int64_t> id(1, songs);
     timed(state, [&] {
         auto page = directory().browseMetadata("songs*" + std::to_string(id(random)), "http://127.0.0.1:5000", 1);
         benchmark::DoNotOptimize(page);
     });
 }
-BENCHMARK(BM_BrowseMetadataSong);
+BENCHMARK(BM_BrowseMetadataSong)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_SearchTitles(benchmark::State& state)
 {

@@ -273,15 +273,15 @@ std::string DIDLWriter::artPath(const std::string& artist, const std::string& al
 std::string DIDLWriter::art(std::string_view path, std::string_view base)
 {
     std::string out;
+    out.reserve(2 * (base.size() + path.size()) + 160);
     for (const DLNAArt::Size size : {DLNAArt::Size::large, DLNAArt::Size::thumbnail}) {
         out += "<upnp:albumArtURI dlna:profileID=\"";
         out += DLNAArt::profile(size);
         out += "\">";
-        std::string url(base);
-        url += path;
-        url += "?size=";
-        url += DLNAArt::rawValue(size);
-        out += XML::escape(url);
+        XML::escapeInto(out, base);
+        XML::escapeInto(out, path);
+        out += "?size=";
+        out += DLNAArt::rawValue(size);
         out += "</upnp:albumArtURI>";
     }
     return out;
@@ -290,22 +290,27 @@ std::string DIDLWriter::art(std::string_view path, std::string_view base)
 std::string DIDLWriter::container(const DLNAContainer& c, std::string_view base, bool art)
 {
     std::string out;
-    out.reserve(256);
-    out += "<container id=\"" + XML::escape(c.id) + "\" parentID=\"" + XML::escape(c.parentID)
-           + "\" restricted=\"1\" searchable=\"1\" childCount=\"";
+    out.reserve(512);
+    out += "<container id=\"";
+    XML::escapeInto(out, c.id);
+    out += "\" parentID=\"";
+    XML::escapeInto(out, c.parentID);
+    out += "\" restricted=\"1\" searchable=\"1\" childCount=\"";
     appendDecimal(out, c.childCount);
-    out += "\">";
-    out += "<dc:title>" + (c.title.empty() ? std::string(" ") : XML::escape(c.title)) + "</dc:title>";
-    if (c.artist && !c.artist->empty()) {
-        out += XML::element("upnp:artist", c.artist);
-        out += XML::element("dc:creator", c.artist);
+    out += "\"><dc:title>";
+    XML::escapeInto(out, c.title.empty() ? std::string_view(" ") : std::string_view(c.title));
+    out += "</dc:title>";
+    if (c.artist) {
+        XML::appendElement(out, "upnp:artist", *c.artist);
+        XML::appendElement(out, "dc:creator", *c.artist);
     }
-    out += XML::element("upnp:genre", c.genre);
+    if (c.genre)
+        XML::appendElement(out, "upnp:genre", *c.genre);
     if (c.year)
-        out += XML::element("dc:date", yearDate(*c.year));
+        XML::appendElement(out, "dc:date", yearDate(*c.year));
     if (art && c.album)
         out += DIDLWriter::art(artPath(c.album->artist, c.album->title), base);
-    out += XML::element("upnp:class", c.upnpClass);
+    XML::appendElement(out, "upnp:class", c.upnpClass);
     out += "</container>";
     return out;
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace folvia {
 namespace {
@@ -274,6 +276,33 @@ TEST_F(ContentDirectoryTest, ListsAreComputedOncePerVersion)
     EXPECT_EQ(directory.browseChildren("songs", 0, 0, {}, "http://h", 1).totalMatches, 1);
     EXPECT_EQ(directory.browseChildren("songs", 0, 0, {}, "http://h", 2).totalMatches, 2);
     EXPECT_EQ(directory.browseChildren("songs", 0, 0, SortCriteria("+dc:title"), "http://h", 2).totalMatches, 2);
+}
+
+TEST_F(ContentDirectoryTest, RequestsOfSeveralVersionsAtOnceEachSeeAWholeList)
+{
+    store->transaction([&] {
+        for (int i = 0; i < 300; ++i)
+            add(song("Song " + std::to_string(i), "Artist " + std::to_string(i % 7), "Album " + std::to_string(i % 30)));
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const int64_t version = 1 + (i + t) % 3;  // the cache keeps moving between versions
+                const auto songs = directory.browseChildren("songs", i, 20, SortCriteria(t % 2 ? "-dc:title" : ""),
+                                                            "http://h", version);
+                const auto albums = directory.browseChildren("albums", 0, 0, {}, "http://h", version);
+                const auto found = directory.search("0", SearchCriteria::parse("dc:title contains \"song 1\""), 0, 5,
+                                                    {}, "http://h", version);
+                if (songs.totalMatches != 300 || songs.numberReturned != 20 || albums.totalMatches != 210
+                    || found.totalMatches != 111)
+                    ++wrong;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(ContentDirectoryTest, AlbumsWithArtComeFromSongsSavedPicturesAndAtMost300Files)
