@@ -481,3 +481,46 @@ TEST_F(CleanupTabsTest, OneCleanupAtATimeAndAFailureBecomesTheAlert)
 
 }
 }
+
+namespace folvia {
+namespace {
+
+class PluggedTab : public CleanupTab {
+public:
+    using CleanupTab::CleanupTab;
+    void setFound(const CleanupFound& found) override { groups = found.duplicates.size(); }
+    size_t groups = 0;
+};
+
+// The Genres and Duplicates tabs plug their finders, rules and widgets into the section.
+TEST_F(CleanupSection, PluggedTabsGetTheirListsAndTheDuplicatesCountFollowsTheRules)
+{
+    CleanupPlugins& plugins = CleanupPlugins::shared();
+    const CleanupPlugins saved = plugins;
+    bool rulesLoaded = false;
+    plugins.duplicateGroups = [](MacLibraryStore&) { return std::vector<DuplicateGroup>(2); };
+    plugins.genreAlbums = [](MacLibraryStore&) -> std::vector<GenreAlbum> { throw std::runtime_error("no genres"); };
+    plugins.loadRules = [&](LibraryModel*, QObject*, std::function<void()> then) {
+        rulesLoaded = true;
+        then();
+    };
+    plugins.shownDuplicates = [](LibraryModel*, const std::vector<DuplicateGroup>& groups) { return int(groups.size()) - 1; };
+    plugins.duplicatesTab = [](LibraryModel*, CleanupView*) { return new PluggedTab; };
+    {
+        CleanupView view(model());
+        view.setTab(Tab::duplicates);
+        ASSERT_TRUE(loadEnds(view));
+        EXPECT_TRUE(rulesLoaded);
+        EXPECT_TRUE(view.found().genres.empty()) << "a failing finder leaves only its own list empty";
+        EXPECT_EQ(view.found().duplicates.size(), 2u);
+        EXPECT_EQ(view.label(Tab::duplicates), QStringLiteral("Duplicates 1"));
+        auto* tab = dynamic_cast<PluggedTab*>(view.tabView());
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->groups, 2u);
+        EXPECT_FALSE(view.overlayShown());
+    }
+    plugins = saved;
+}
+
+}
+}
