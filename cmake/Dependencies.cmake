@@ -24,7 +24,7 @@ folvia_allow(audiofiles ${FOLVIA_BASE})
 folvia_allow(store ${FOLVIA_BASE} audiofiles)
 folvia_allow(playlists ${FOLVIA_BASE} audiofiles store)
 # Fixes carry an album's saved picture and art state to the album's new name.
-folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store art)
+folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store art playlists)
 folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists art)
 folvia_allow(art ${FOLVIA_BASE} audiofiles store)
 folvia_allow(tagedit ${FOLVIA_BASE} audiofiles store cleanup art widgets_format)
@@ -40,7 +40,7 @@ folvia_allow(sharing_verbs)
 # Sharing the music folder, Sonos players and the M4A repair.
 folvia_allow(sharing ${FOLVIA_BASE} audiofiles store sharing_verbs)
 # The media server: serves the library to UPnP players; reads the store and the art folder.
-folvia_allow(mediaserver ${FOLVIA_BASE} audiofiles store art)
+folvia_allow(mediaserver ${FOLVIA_BASE} audiofiles store art playlists)
 # The phone link: frames, messages, pairing, the TLS listener and file transfer.
 folvia_allow(link ${FOLVIA_BASE} audiofiles store)
 # The companion app's stand-in (folvia-phone and the link's tests).
