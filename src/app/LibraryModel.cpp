@@ -60,8 +60,11 @@ void LibraryModel::start()
     openLibrary();
     makeMediaServer();
     wirePlayer();
-    if (store_)
+    if (store_) {
         loadFavorites();
+        QMetaObject::invokeMethod(
+            this, [this] { startLink(); }, Qt::QueuedConnection);
+    }
     refreshStats();
     loadPlaylists();
     refreshDeletedCount();

@@ -2,8 +2,10 @@
 
 #include "art/ui/ArtViews.h"
 #include "browse/ui/BrowsePages.h"
+#include "cleanup/ui/CleanupViews.h"
 #include "help/ui/HelpViews.h"
 #include "import/ui/ImportViews.h"
+#include "link/ui/LinkViews.h"
 #include "mediaserver/ui/MediaServerViews.h"
 #include "playback/ui/PlaybackViews.h"
 #include "playlists/ui/PlaylistsViews.h"
@@ -22,8 +24,10 @@ void registerAllViews()
         PageRegistry& registry = PageRegistry::shared();
         ArtViews::registerViews(registry);
         BrowsePages::registerViews(registry);
+        CleanupViews::registerViews(registry);
         HelpViews::registerViews(registry);
         ImportViews::registerViews(registry);
+        LinkViews::registerViews(registry);
         MediaServerViews::registerViews(registry);
         PlaybackViews::registerViews(registry);
         PlaylistsViews::registerViews(registry);
