@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace folvia {
@@ -90,7 +91,22 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
     db.stepAll("SELECT path FROM folders", {}, [&](const SQLiteDatabase::Row& r) { folders.push_back(r.text(0)); });
 
     // Song keys: artist (or Filed Under artist) and title. Artists repeat, so their keys are
-    // worked out once each.
+    // worked out once each; titles hardly repeat, and folding each is the finder's main cost, so
+    // they are folded on several threads (the key is pure).
+    std::vector<std::string> titleKeys(songs.size());
+    {
+        const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        const size_t chunk = (songs.size() + workers - 1) / workers;
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < workers && w * chunk < songs.size(); ++w) {
+            threads.emplace_back([&, begin = w * chunk] {
+                for (size_t i = begin; i < std::min(songs.size(), begin + chunk); ++i)
+                    titleKeys[i] = DuplicateGroup::matchKey(songs[i].title);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
     std::unordered_map<std::string, std::string> artistKeys;
     std::unordered_map<std::string, std::vector<size_t>> bySongKey;
     std::vector<std::string> songKeyOrder;
@@ -99,7 +115,7 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
         auto known = artistKeys.find(artist);
         if (known == artistKeys.end())
             known = artistKeys.emplace(artist, DuplicateGroup::matchKey(artist)).first;
-        auto [at, added] = bySongKey.try_emplace(known->second + "|" + DuplicateGroup::matchKey(songs[i].title));
+        auto [at, added] = bySongKey.try_emplace(known->second + "|" + titleKeys[i]);
         if (added)
             songKeyOrder.push_back(at->first);
         at->second.push_back(i);
