@@ -1,7 +1,6 @@
 #include "cleanup/CleanupQueries.h"
 
 #include "cleanup/ClearWinnerRules.h"
-#include "cleanup/DismissedKeys.h"
 #include "store/Collation.h"
 
 #include <QDir>
@@ -81,7 +80,7 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
     SQLiteDatabase& db = locked.db;
     std::vector<MacTrack> songs = db.query(MacLibraryStore::trackSelection, {}, MacLibraryStore::track);
 
-    const std::set<std::string> dismissed = dismissedKeys(db, "duplicate");
+    const std::set<std::string> dismissed = dismissed(store, "duplicate");
     std::vector<std::set<std::string>> dismissedSets;
     for (const std::string& key : dismissed) {
         const auto parts = splitKey(key);

@@ -1,6 +1,5 @@
 #include "cleanup/CleanupQueries.h"
 
-#include "cleanup/DismissedKeys.h"
 #include "store/Collation.h"
 
 #include <algorithm>
@@ -103,7 +102,7 @@ std::vector<GenreAlbum> genreAlbums(MacLibraryStore& store)
         if (rows[i].song.artist != rows[i].groupArtist && counts(rows[i].song.artist))
             byArtist[rows[i].song.artist].push_back(i);
     }
-    const std::set<std::string> dismissed = dismissedKeys(db, "genre");
+    const std::set<std::string> dismissed = dismissed(store, "genre");
 
     std::unordered_map<std::string, std::vector<size_t>> albums;
     std::vector<std::string> albumOrder;
