@@ -80,9 +80,9 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
     SQLiteDatabase& db = locked.db;
     std::vector<MacTrack> songs = db.query(MacLibraryStore::trackSelection, {}, MacLibraryStore::track);
 
-    const std::set<std::string> dismissed = dismissed(store, "duplicate");
+    const std::set<std::string> dismissedKeys = dismissed(store, "duplicate");
     std::vector<std::set<std::string>> dismissedSets;
-    for (const std::string& key : dismissed) {
+    for (const std::string& key : dismissedKeys) {
         const auto parts = splitKey(key);
         dismissedSets.emplace_back(parts.begin(), parts.end());
     }
@@ -140,7 +140,7 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
             for (const std::vector<MacTrack>& copies : DuplicateGroup::copiesOnOneAlbum(byAlbum[albumKey])) {
                 if (copies.size() >= 2) {
                     DuplicateGroup found = group(db, copies, folders);
-                    if (!dismissed.count(found.id()))
+                    if (!dismissedKeys.count(found.id()))
                         results.push_back(std::move(found));
                 }
                 std::vector<const MacTrack*> pointers;

@@ -102,7 +102,7 @@ std::vector<GenreAlbum> genreAlbums(MacLibraryStore& store)
         if (rows[i].song.artist != rows[i].groupArtist && counts(rows[i].song.artist))
             byArtist[rows[i].song.artist].push_back(i);
     }
-    const std::set<std::string> dismissed = dismissed(store, "genre");
+    const std::set<std::string> dismissedKeys = dismissed(store, "genre");
 
     std::unordered_map<std::string, std::vector<size_t>> albums;
     std::vector<std::string> albumOrder;
@@ -165,7 +165,7 @@ std::vector<GenreAlbum> genreAlbums(MacLibraryStore& store)
                 return ta < tb;
             return a.title < b.title;
         });
-        if (!bare && dismissed.count(album.dismissKey()))
+        if (!bare && dismissedKeys.count(album.dismissKey()))
             continue;
         album.artistGenres = otherGenres(rows, members, byArtist, genreNames);
         found.push_back(std::move(album));
