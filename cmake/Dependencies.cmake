@@ -7,7 +7,7 @@
 set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio)
 # Engines: no widgets. The model (app) may use all of them.
 set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art tagedit browse playback platform_mpris
-    widgets_format help sharing sharing_verbs sync)
+    widgets_format help sharing sharing_verbs mediaserver sync)
 
 # folvia_allow(<library> <libraries it may link>...)
 macro(folvia_allow library)
@@ -41,6 +41,8 @@ folvia_allow(sharing_verbs)
 folvia_allow(sharing ${FOLVIA_BASE} audiofiles store sharing_verbs)
 # Phone sync: manifests, their storage, the sync preview and the quarantine's records.
 folvia_allow(sync ${FOLVIA_BASE} audiofiles store playlists cleanup import art)
+# The media server: serves the library to UPnP players; reads the store and the art folder.
+folvia_allow(mediaserver ${FOLVIA_BASE} audiofiles store art)
 # The model owns every service.
 folvia_allow(app ${FOLVIA_ENGINES})
 # Shared by every subsystem's views, so below all of them.
