@@ -7,7 +7,7 @@
 set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio)
 # Engines: no widgets. The model (app) may use all of them.
 set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art tagedit browse playback platform_mpris
-    widgets_format help sharing sharing_verbs mediaserver sync)
+    widgets_format help sharing sharing_verbs mediaserver link sync)
 
 # folvia_allow(<library> <libraries it may link>...)
 macro(folvia_allow library)
@@ -40,9 +40,13 @@ folvia_allow(sharing_verbs)
 # Sharing the music folder, Sonos players and the M4A repair.
 folvia_allow(sharing ${FOLVIA_BASE} audiofiles store sharing_verbs)
 # Phone sync: manifests, their storage, the sync preview and the quarantine's records.
-folvia_allow(sync ${FOLVIA_BASE} audiofiles store playlists cleanup import art)
+folvia_allow(sync ${FOLVIA_BASE} audiofiles store playlists cleanup import art link)
 # The media server: serves the library to UPnP players; reads the store and the art folder.
-folvia_allow(mediaserver ${FOLVIA_BASE} audiofiles store art)
+folvia_allow(mediaserver ${FOLVIA_BASE} audiofiles store art playlists)
+# The phone link: frames, messages, pairing, the TLS listener and file transfer.
+folvia_allow(link ${FOLVIA_BASE} audiofiles store)
+# The companion app's stand-in (folvia-phone and the link's tests).
+folvia_allow(link_standin ${FOLVIA_BASE} audiofiles store link)
 # The model owns every service.
 folvia_allow(app ${FOLVIA_ENGINES})
 # Shared by every subsystem's views, so below all of them.

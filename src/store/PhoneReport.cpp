@@ -1,5 +1,6 @@
 #include "store/PhoneReport.h"
 #include "platform/Log.h"
+#include "store/JsonValues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,58 +16,8 @@ namespace {
 constexpr double referenceDate = 978307200;
 
 QString qstring(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string text(const QJsonValue& v) { return v.toString().toUtf8().toStdString(); }
 
-// Reading: a required member that is missing or of the wrong type fails the whole record.
-struct Malformed {};
-
-QJsonValue required(const QJsonObject& o, const char* key)
-{
-    auto it = o.constFind(QLatin1String(key));
-    if (it == o.constEnd())
-        throw Malformed{};
-    return *it;
-}
-
-std::optional<QJsonValue> optional(const QJsonObject& o, const char* key)
-{
-    auto it = o.constFind(QLatin1String(key));
-    if (it == o.constEnd() || it->isNull())
-        return std::nullopt;
-    return *it;
-}
-
-std::string readText(const QJsonValue& v)
-{
-    if (!v.isString())
-        throw Malformed{};
-    return text(v);
-}
-
-int64_t readInteger(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        throw Malformed{};
-    double d = v.toDouble();
-    // 2^63 is the first whole number past what int64_t holds; a cast of it is undefined.
-    if (d != std::floor(d) || !(d >= -0x1p63 && d < 0x1p63))
-        throw Malformed{};
-    return v.toInteger(int64_t(d));
-}
-
-double readReal(const QJsonValue& v)
-{
-    if (!v.isDouble())
-        throw Malformed{};
-    return v.toDouble();
-}
-
-bool readBool(const QJsonValue& v)
-{
-    if (!v.isBool())
-        throw Malformed{};
-    return v.toBool();
-}
+using namespace json;
 
 // A link date, seconds since 2001, that the time point holds (it spans 1678 to 2262).
 Date readDate(const QJsonValue& v)
@@ -75,20 +26,6 @@ Date readDate(const QJsonValue& v)
     if (!(std::abs(seconds) < 9e9))
         throw Malformed{};
     return dateFromSeconds(seconds);
-}
-
-QJsonObject readObject(const QJsonValue& v)
-{
-    if (!v.isObject())
-        throw Malformed{};
-    return v.toObject();
-}
-
-QJsonArray readArray(const QJsonValue& v)
-{
-    if (!v.isArray())
-        throw Malformed{};
-    return v.toArray();
 }
 
 PhoneReport::Song readSong(const QJsonObject& o)

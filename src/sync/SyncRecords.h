@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LinkRecords.h"
 #include "store/Date.h"
 #include "store/PhoneReport.h"
 #include "store/Records.h"
@@ -20,22 +21,6 @@ struct ManifestSummary {
     int64_t bytes = 0;
     Date modified{};
     bool operator==(const ManifestSummary&) const = default;
-};
-
-// A playlist as the phone link carries it.
-struct LinkPlaylist {
-    struct Entry {
-        std::optional<std::string> audioID;
-        std::optional<std::string> md5;
-        std::string title;
-        std::string artist;
-        double duration = 0;
-        bool operator==(const Entry&) const = default;
-    };
-    std::string uuid;
-    std::string name;
-    std::vector<Entry> entries;
-    bool operator==(const LinkPlaylist&) const = default;
 };
 
 // A manifest resolved to its chosen library songs and its ticked playlists.

@@ -68,4 +68,38 @@ QString albumLine(const AlbumSummary& album)
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+QString relativeDate(const QDateTime& when, const QDateTime& now)
+{
+    const int64_t seconds = when.secsTo(now);  // positive: in the past
+    const bool past = seconds >= 0;
+    const int64_t span = past ? seconds : -seconds;
+    if (span < 1)
+        return QStringLiteral("now");
+    struct Unit {
+        int64_t seconds;
+        const char* noun;
+        const char* last;
+        const char* next;
+    };
+    static constexpr Unit units[] = {
+        {365 * 86400, "year", "last year", "next year"},
+        {30 * 86400, "month", "last month", "next month"},
+        {7 * 86400, "week", "last week", "next week"},
+        {86400, "day", "yesterday", "tomorrow"},
+        {3600, "hour", nullptr, nullptr},
+        {60, "minute", nullptr, nullptr},
+        {1, "second", nullptr, nullptr},
+    };
+    for (const Unit& unit : units) {
+        const int64_t n = span / unit.seconds;
+        if (n < 1)
+            continue;
+        if (n == 1 && unit.last)
+            return QString::fromLatin1(past ? unit.last : unit.next);
+        const QString amount = count(n, QString::fromLatin1(unit.noun));
+        return past ? amount + " ago" : "in " + amount;
+    }
+    return QStringLiteral("now");
+}
+
 }

@@ -2,6 +2,7 @@
 
 #include "store/Records.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -26,6 +27,10 @@ QString albumLine(const AlbumSummary& album);
 QString count(int64_t n, const QString& noun);
 // A byte count as a file size in the user's locale ("12.3 MB"), decimal units as file managers show them.
 QString bytes(int64_t n);
+// `when` relative to `now` in words, the largest whole unit first, with names for the
+// nearest ones: "now", "42 seconds ago", "5 minutes ago", "yesterday", "last week",
+// "3 months ago", "in 2 hours", "tomorrow". Counts in the user's locale.
+QString relativeDate(const QDateTime& when, const QDateTime& now);
 
 }
 

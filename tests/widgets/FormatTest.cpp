@@ -77,3 +77,29 @@ TEST(Format, AlbumLine)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(Format::albumLine(album(2001, 1234, 60, "")), QStringLiteral("2001 · 1.234 songs · 1 min"));
 }
+
+TEST(Format, RelativeDate)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+    const struct {
+        int64_t secondsAgo;
+        const char* text;
+    } cases[] = {
+        {0, "now"},
+        {1, "1 second ago"},
+        {59, "59 seconds ago"},
+        {60, "1 minute ago"},
+        {3 * 3600 + 59, "3 hours ago"},
+        {86400, "yesterday"},
+        {2 * 86400, "2 days ago"},
+        {7 * 86400, "last week"},
+        {20 * 86400, "2 weeks ago"},
+        {45 * 86400, "last month"},
+        {400 * 86400, "last year"},
+        {3 * 365 * 86400, "3 years ago"},
+        {-5 * 60, "in 5 minutes"},
+        {-86400, "tomorrow"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Format::relativeDate(now.addSecs(-c.secondsAgo), now), QString::fromLatin1(c.text)) << c.secondsAgo;
+}

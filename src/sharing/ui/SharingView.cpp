@@ -519,8 +519,7 @@ QWidget* SharingView::sonosBox(const ShareStatus& status)
             QString counts = "Sonos has " + grouped(sonos->tracks) + " songs, " + grouped(sonos->albums) + " albums and "
                              + grouped(sonos->artists) + " artists; Folvia has " + grouped(songs) + " songs.";
             if (sonos->lastChange)
-                counts += " Its library last changed " + QLocale().toString(sonos->lastChange->toLocalTime(), QLocale::ShortFormat)
-                          + ".";
+                counts += " Its library last changed " + Format::relativeDate(*sonos->lastChange, QDateTime::currentDateTimeUtc()) + ".";
             column->addWidget(text(counts, box));
         }
         if (!sonos->shares.empty()) {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "link/LinkMessage.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace folvia {
+
+class LinkTls;
+
+// One phone connection carrying frames, plain or inside TLS. Its socket is served by a worker
+// thread of its own (the TLS handshake and all encryption happen there); every event reaches
+// the owner's callbacks on the GUI thread in arrival order: onReady before the first message,
+// onClose at most once. A JSON body that does not read is dropped and the connection goes on.
+class LinkConnection : public QObject {
+    Q_OBJECT
+public:
+    // Takes over a connected socket. With `tls`, the TLS handshake runs first, as the side `tls`
+    // was made for.
+    LinkConnection(int socket, std::shared_ptr<LinkTls> tls, QObject* parent = nullptr);
+    // Ends the connection (a queued message is still flushed, briefly) without calling onClose.
+    ~LinkConnection() override;
+
+    // Connects to a listener, for a phone's side; throws with a readable reason on failure.
+    static int connectTo(const std::string& host, uint16_t port);
+
+    std::function<void()> onReady;
+    std::function<void(const LinkMessage&)> onMessage;
+    std::function<void(QByteArray)> onChunk;
+    // The reason when the connection failed; none when it was cancelled.
+    std::function<void(std::optional<QString>)> onClose;
+
+    void start();
+    // Queues one message as a kind-0 frame; messages leave in call order. A message that has
+    // no JSON form is not sent.
+    void send(const LinkMessage& message);
+    // Queues one chunk as a kind-1 frame; `processed` runs on the GUI thread once the chunk has
+    // been handed to the network (true) or the connection ended first (false).
+    void sendChunk(QByteArray chunk, std::function<void(bool)> processed = {});
+    // Ends the connection: onClose follows with no error, unless it has already run.
+    void cancel();
+    // Cancels after `ms` milliseconds unless the connection is gone by then.
+    void cancelLater(int ms = 500);
+    bool closed() const { return closed_; }
+    // The PSK identity TLS chose the key by; empty on a plain connection or before onReady.
+    const std::string& identity() const { return identity_; }
+    // Bytes queued for sending and not yet handed to the network.
+    int64_t queuedBytes() const;
+
+    struct Worker;
+
+private:
+    void finish(std::optional<QString> error);
+    void deliver(std::vector<std::pair<uint8_t, QByteArray>> frames, size_t bytes);
+    void chunkProcessed(uint64_t id, bool ok);
+
+    std::shared_ptr<Worker> worker_;
+    bool closed_ = false;
+    bool started_ = false;
+    std::string identity_;
+    uint64_t nextChunk_ = 0;
+    std::map<uint64_t, std::function<void(bool)>> processed_;
+};
+
+}

@@ -1,0 +1,133 @@
+#include "link/LinkDiscovery.h"
+#include "link/LinkLog.h"
+
+#include <avahi-client/client.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <avahi-common/thread-watch.h>
+
+namespace folvia {
+
+struct LinkDiscovery::Avahi {
+    AvahiThreadedPoll* poll = nullptr;
+    AvahiClient* client = nullptr;
+    AvahiEntryGroup* group = nullptr;
+    std::string name;
+    std::string macID;
+    uint16_t pairingPort = 0;
+    uint16_t pairedPort = 0;
+    std::atomic<bool> running{false};
+
+    // On Avahi's thread, or with its lock held.
+    void publish()
+    {
+        if (!client || avahi_client_get_state(client) != AVAHI_CLIENT_S_RUNNING)
+            return;
+        if (!group)
+            group = avahi_entry_group_new(client, groupChanged, this);
+        if (!group)
+            return;
+        avahi_entry_group_reset(group);
+        if (pairingPort == 0 && pairedPort == 0)
+            return;
+        const std::string txt = "id=" + macID;
+        auto add = [&](const char* type, uint16_t port) {
+            if (port == 0)
+                return true;
+            const int error = avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                            name.c_str(), type, nullptr, nullptr, port, txt.c_str(),
+                                                            nullptr);
+            if (error == AVAHI_ERR_COLLISION) {
+                rename();
+                return false;
+            }
+            if (error < 0)
+                qCWarning(lcLink) << "A phone service can't be advertised:" << avahi_strerror(error);
+            return error >= 0;
+        };
+        if (!add("_folvia-pair._tcp", pairingPort) || !add("_folvia._tcp", pairedPort))
+            return;
+        if (int error = avahi_entry_group_commit(group); error < 0)
+            qCWarning(lcLink) << "The phone services can't be advertised:" << avahi_strerror(error);
+    }
+
+    void rename()
+    {
+        char* next = avahi_alternative_service_name(name.c_str());
+        name = next;
+        avahi_free(next);
+        publish();
+    }
+
+    static void groupChanged(AvahiEntryGroup*, AvahiEntryGroupState state, void* data)
+    {
+        auto* self = static_cast<Avahi*>(data);
+        if (state == AVAHI_ENTRY_GROUP_COLLISION)
+            self->rename();
+    }
+
+    static void clientChanged(AvahiClient* client, AvahiClientState state, void* data)
+    {
+        auto* self = static_cast<Avahi*>(data);
+        self->client = client;
+        self->running = state == AVAHI_CLIENT_S_RUNNING;
+        if (state == AVAHI_CLIENT_S_RUNNING) {
+            self->publish();
+        } else if (state == AVAHI_CLIENT_S_COLLISION || state == AVAHI_CLIENT_S_REGISTERING) {
+            if (self->group)
+                avahi_entry_group_reset(self->group);
+        } else if (state == AVAHI_CLIENT_FAILURE || state == AVAHI_CLIENT_CONNECTING) {
+            // The daemon went away; its entries went with it. AVAHI_CLIENT_NO_FAIL reconnects.
+            self->group = nullptr;
+        }
+    }
+};
+
+LinkDiscovery::LinkDiscovery(std::string name, std::string macID) : avahi_(std::make_unique<Avahi>())
+{
+    avahi_->name = std::move(name);
+    avahi_->macID = std::move(macID);
+    avahi_->poll = avahi_threaded_poll_new();
+    int error = 0;
+    if (avahi_->poll) {
+        avahi_threaded_poll_lock(avahi_->poll);
+        avahi_->client = avahi_client_new(avahi_threaded_poll_get(avahi_->poll), AVAHI_CLIENT_NO_FAIL,
+                                          Avahi::clientChanged, avahi_.get(), &error);
+        avahi_threaded_poll_unlock(avahi_->poll);
+    }
+    if (!avahi_->poll || !avahi_->client || avahi_threaded_poll_start(avahi_->poll) < 0) {
+        qCInfo(lcLink) << "Phones can't find this computer by name (no Avahi):" << avahi_strerror(error);
+        if (avahi_->client)
+            avahi_client_free(avahi_->client);
+        avahi_->client = nullptr;
+    }
+}
+
+LinkDiscovery::~LinkDiscovery()
+{
+    if (avahi_->poll) {
+        avahi_threaded_poll_stop(avahi_->poll);
+        if (avahi_->client)
+            avahi_client_free(avahi_->client);  // frees its entry group
+        avahi_threaded_poll_free(avahi_->poll);
+    }
+}
+
+void LinkDiscovery::advertise(uint16_t pairingPort, uint16_t pairedPort)
+{
+    if (!avahi_->client)
+        return;
+    avahi_threaded_poll_lock(avahi_->poll);
+    const bool changed = pairingPort != avahi_->pairingPort || pairedPort != avahi_->pairedPort;
+    avahi_->pairingPort = pairingPort;
+    avahi_->pairedPort = pairedPort;
+    if (changed)
+        avahi_->publish();
+    avahi_threaded_poll_unlock(avahi_->poll);
+}
+
+bool LinkDiscovery::running() const { return avahi_->running; }
+
+}

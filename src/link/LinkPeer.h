@@ -1,0 +1,107 @@
+#pragma once
+
+#include "link/LinkConnection.h"
+#include "link/LinkMessage.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace folvia {
+
+// Why a transfer failed, with the text the user reads.
+enum class LinkTransferError { unavailable,
+                               corrupted,
+                               disconnected,
+                               stalled };
+QString describe(LinkTransferError error);
+
+// The file extension a song from the phone is stored under: 1 to 10 ASCII letters and digits,
+// else "m4a", so a phone can never name a path.
+std::string safeExtension(const std::optional<std::string>& ext);
+
+// One paired phone's connection: carries out the file transfers both ways and hands every other
+// message on. Files are streamed in 1 MiB chunks and verified by MD5; requests from the phone
+// are served one at a time in order (chunks carry no reference, so two files must never
+// interleave).
+class LinkPeer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // A fetch that receives nothing for this long fails and the connection is dropped.
+        std::chrono::milliseconds fetchStall{std::chrono::seconds(60)};
+    };
+    // The MD5 text of the received file, or why it failed (a transfer error or a file error).
+    using FetchResult = std::variant<std::string, LinkTransferError, QString>;
+
+    // Takes ownership of `connection` (not yet started) and sets its callbacks.
+    LinkPeer(LinkConnection* connection, Options options, QObject* parent = nullptr);
+    ~LinkPeer() override;
+
+    LinkConnection* link() const { return link_; }
+    bool closed() const { return closed_; }
+    void send(const LinkMessage& message);
+
+    // Every message the peer does not handle itself.
+    std::function<void(const LinkMessage&)> onMessage;
+    // Once, when the connection has ended.
+    std::function<void()> onClose;
+    // Where this side's copy of a requested song lies; none when it has none.
+    std::function<std::optional<std::filesystem::path>(const FileRef&)> serveFile;
+    // After a file was sent whole.
+    std::function<void(const FileRef&)> fileServed;
+
+    // Receives the song named by `ref` from the other side into `destination` and hands the MD5
+    // text to `done` on the GUI thread (exactly once). The bytes stop at the size announced: more
+    // fail the transfer as damaged. A failed transfer leaves no file. One fetch at a time: a
+    // second one while one is waiting fails at once with `disconnected`'s sibling, a QString.
+    void fetch(const FileRef& ref, const std::filesystem::path& destination,
+               std::function<void(int64_t received, int64_t size)> progress, std::function<void(FetchResult)> done);
+    bool fetching() const { return incoming_ != nullptr; }
+
+private:
+    struct Incoming {
+        FileRef ref;
+        std::filesystem::path path;
+        QFile file;
+        QCryptographicHash hasher{QCryptographicHash::Md5};
+        int64_t size = -1;  // unknown until fileStart
+        int64_t received = 0;
+        std::function<void(int64_t, int64_t)> progress;
+        std::function<void(FetchResult)> done;
+    };
+    struct Serving {
+        FileRef ref;
+        QFile file;
+        QCryptographicHash hasher{QCryptographicHash::Md5};
+    };
+
+    void route(const LinkMessage& message);
+    void chunk(QByteArray bytes);
+    void closedByNetwork();
+    void endTransfer(FetchResult result);
+    void serveNext();
+    void sendNextChunk();
+    void finishServing();
+
+    QPointer<LinkConnection> link_;
+    Options options_;
+    bool closed_ = false;
+    std::unique_ptr<Incoming> incoming_;
+    QTimer stall_;
+    std::deque<FileRef> requests_;
+    std::unique_ptr<Serving> serving_;
+};
+
+}

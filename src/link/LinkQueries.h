@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace folvia {
+
+class MacLibraryStore;
+
+namespace LinkQueries {
+// The music-folder path of the song with this audio ID, in the 32-character form the link
+// carries: a song of that exact ID first, else a member of its family ("<ID>#…"). None when the
+// library has no such song.
+std::optional<std::string> storePathForAudioID(MacLibraryStore& store, const std::string& audioID);
+}
+
+}

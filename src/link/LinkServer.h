@@ -1,0 +1,208 @@
+#pragma once
+
+#include "link/LinkConnection.h"
+#include "link/LinkPairing.h"
+#include "link/LinkPeer.h"
+#include "link/LinkSecrets.h"
+#include "store/MusicStore.h"
+#include "store/PhoneReport.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace folvia {
+
+class MacLibraryStore;
+class LinkDiscovery;
+
+// A listening socket that hands each accepted socket to its owner, unwrapped.
+class LinkListener : public QTcpServer {
+    Q_OBJECT
+public:
+    std::function<void(int socket)> accepted;
+
+protected:
+    void incomingConnection(qintptr socket) override;
+};
+
+// The one owner of the phone link, on the GUI thread: the paired phones, the listener for phones
+// that want to pair (plain TCP) and the one for paired phones (TLS with a key per phone), the
+// pairing in progress, each connected phone's LinkPeer and each phone's sync status.
+class LinkServer : public QObject {
+    Q_OBJECT
+public:
+    struct LastSync {
+        std::string manifest;
+        Date date{};
+        int64_t songs = 0;
+    };
+    struct Phone {
+        std::string id;
+        std::string model;
+        std::string label;
+        Date paired{};
+        std::optional<Date> lastSeen;
+        std::optional<PhoneReport> report;
+        bool connected = false;
+        std::optional<int64_t> notOnMac;
+        std::optional<LastSync> lastSync;
+        std::optional<std::string> pairedAgainAs;
+        // The label, else the friendly model name.
+        std::string shownName() const;
+    };
+    struct PairPrompt {
+        QUuid id;
+        std::string model;
+        std::string code;
+    };
+    struct SyncStatus {
+        std::string manifest;
+        int64_t songs = 0;
+        std::string stage;
+        int64_t done = 0;
+        int64_t total = 0;
+        bool finished = false;
+        std::optional<std::string> failure;
+    };
+    enum class Salvage { importIt,
+                         quarantine,
+                         ignore };
+    static const char* rawValue(Salvage salvage);
+    static std::optional<Salvage> salvage(const std::string& rawValue);
+
+    struct Options {
+        // Where the listeners listen: every address in the app, loopback in tests.
+        QHostAddress address = QHostAddress::Any;
+        // A pairing connection that says nothing for this long, before its code is shown, is
+        // dropped so that it can't hold the one pairing session.
+        std::chrono::milliseconds pairingIdle{std::chrono::seconds(60)};
+        // A phone that doesn't answer a playlists request within this time is taken as gone.
+        std::chrono::milliseconds replyWait{std::chrono::seconds(120)};
+        LinkPeer::Options peer;
+        // Advertise the listeners on the local network (Avahi).
+        bool advertise = true;
+        // Reads the last sync of a phone; none when there is none (the sync subsystem's record).
+        std::function<std::optional<LastSync>(MacLibraryStore&, const std::string& phoneID)> lastSyncOf;
+    };
+
+    LinkServer(std::shared_ptr<MacLibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
+               std::string macID, Options options, QObject* parent = nullptr);
+    ~LinkServer() override;
+
+    // --- What the views read -------------------------------------------------------------
+    const std::vector<Phone>& phones() const { return phones_; }
+    bool openToPair() const { return openToPair_; }
+    // Stores the choice (setting "openToPair") and brings the listeners in line, every time.
+    void setOpenToPair(bool open);
+    const std::optional<PairPrompt>& prompt() const { return prompt_; }
+    const std::optional<QString>& problem() const { return problem_; }
+    const std::map<std::string, SyncStatus>& syncs() const { return syncs_; }
+    const std::string& macID() const { return macID_; }
+    const std::string& macName() const { return macName_; }
+    // Where the phones' keys are kept, in words.
+    QString keysKeptWhere() const { return secrets_->where(); }
+    // Whether phones on the network can find this computer (an Avahi daemon answers).
+    bool discoveryOn() const;
+
+    // --- Actions ---------------------------------------------------------------------------
+    void updateListeners();
+    void restartPairedListener();
+    // Rebuilds phones() from the store off the GUI thread; `done` runs after the assignment.
+    void reloadPhones(std::function<void()> done = {});
+    void rename(const std::string& phoneID, const std::string& label);
+    void unpair(const std::string& phoneID);
+    void refreshReports();
+    // The user's answer to prompt().
+    void answer(bool accept);
+    void dismissSync(const std::string& phoneID);
+
+    // --- The paired-connection API the sync builds on --------------------------------------
+    // The connected phone's peer; null when it is not connected.
+    LinkPeer* peer(const std::string& phoneID) const;
+    // Sends on the phone's connection; false when it is not connected.
+    bool send(const std::string& phoneID, const LinkMessage& message);
+    // Asks a connected phone for its playlists; `done` gets them, or why not (the phone went
+    // away, was unpaired or didn't answer in time), exactly once, on the GUI thread.
+    using PlaylistsResult = std::variant<std::vector<LinkPlaylist>, LinkTransferError>;
+    void requestPlaylists(const std::string& phoneID, std::function<void(PlaylistsResult)> done);
+    // Sets or removes a phone's sync status (the sync subsystem drives it).
+    void setSync(const std::string& phoneID, std::optional<SyncStatus> status);
+    // A phone's syncProgress (done false) and syncDone (done true).
+    std::function<void(const std::string& phoneID, const LinkSyncProgress&, bool done)> onSyncProgress;
+    // A phone's connection ended (after its unfinished sync was marked as gone).
+    std::function<void(const std::string& phoneID)> onPhoneGone;
+
+    // Callbacks the model installs.
+    std::function<void()> libraryChanged;
+    std::function<void()> favoritesChanged;
+
+    // The ports the listeners took (0 when a listener isn't running).
+    uint16_t pairingPort() const;
+    uint16_t pairedPort() const;
+
+    const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
+    const MusicStore& music() const { return music_; }
+
+signals:
+    void phonesChanged();
+    void openToPairChanged();
+    void promptChanged();
+    void problemChanged();
+    void syncsChanged();
+
+private:
+    struct PairingSession;
+
+    void setProblem(std::optional<QString> problem);
+    void setPrompt(std::optional<PairPrompt> prompt);
+    std::unique_ptr<LinkListener> makeListener(std::function<void(int)> accept);
+    void acceptPairing(int socket);
+    void pairing(const LinkMessage& message, const std::shared_ptr<PairingSession>& session);
+    void endSession();
+    void acceptPaired(int socket);
+    void pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string>& slot, const LinkMessage& message);
+    void pairedClosed(LinkPeer* peer, const std::shared_ptr<std::string>& slot);
+    void finishPlaylists(const std::string& phoneID, PlaylistsResult result);
+    void seen(const std::string& phoneID, std::optional<PhoneReport> report);
+    void advertise();
+
+    std::shared_ptr<MacLibraryStore> store_;
+    MusicStore music_;
+    std::unique_ptr<LinkSecrets> secrets_;
+    std::string macID_;
+    std::string macName_;
+    Options options_;
+
+    std::vector<Phone> phones_;
+    bool openToPair_ = false;
+    std::optional<PairPrompt> prompt_;
+    std::optional<QString> problem_;
+    std::map<std::string, SyncStatus> syncs_;
+
+    std::unique_ptr<LinkListener> pairingListener_;
+    std::unique_ptr<LinkListener> pairedListener_;
+    std::shared_ptr<LinkTls> pairedTls_;
+    std::map<std::string, QPointer<LinkPeer>> connections_;
+    std::shared_ptr<PairingSession> session_;
+    struct PlaylistsWait {
+        std::function<void(PlaylistsResult)> done;
+        std::unique_ptr<QTimer> timer;
+    };
+    std::map<std::string, PlaylistsWait> playlistReplies_;
+    std::unique_ptr<LinkDiscovery> discovery_;
+    uint64_t reloads_ = 0;
+};
+
+}
