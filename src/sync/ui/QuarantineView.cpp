@@ -229,10 +229,10 @@ void QuarantineView::confirmDelete(std::vector<QuarantinedSong> songs)
     if (confirmation_ || songs.empty())
         return;
     const QString count = Format::count(int64_t(songs.size()), QStringLiteral("quarantined song"));
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete ") + count + QStringLiteral("?"),
-                                (songs.size() == 1 ? QStringLiteral("It exists nowhere else: its file goes to the Trash.")
-                                                   : QStringLiteral("They exist nowhere else: their files go to the Trash.")),
-                                QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quarantine"),
+                                QStringLiteral("Delete ") + count + QStringLiteral("?"), QMessageBox::NoButton, this);
+    box->setInformativeText(songs.size() == 1 ? QStringLiteral("It exists nowhere else: its file goes to the Trash.")
+                                              : QStringLiteral("They exist nowhere else: their files go to the Trash."));
     box->setObjectName(QStringLiteral("deleteQuarantined"));
     QPushButton* yes = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
