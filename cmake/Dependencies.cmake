@@ -24,7 +24,7 @@ folvia_allow(audiofiles ${FOLVIA_BASE})
 folvia_allow(store ${FOLVIA_BASE} audiofiles)
 folvia_allow(playlists ${FOLVIA_BASE} audiofiles store)
 # Fixes carry an album's saved picture and art state to the album's new name.
-folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store art)
+folvia_allow(cleanup ${FOLVIA_BASE} audiofiles store art playlists)
 folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists art)
 folvia_allow(art ${FOLVIA_BASE} audiofiles store)
 folvia_allow(tagedit ${FOLVIA_BASE} audiofiles store cleanup art widgets_format)

@@ -7,6 +7,9 @@
 #include "import/Quarantine.h"
 #include "art/AlbumArtState.h"
 #include "art/ArtFinder.h"
+#include "cleanup/NameCluster.h"
+#include "cleanup/PlaylistTwins.h"
+#include "cleanup/SplitAlbum.h"
 #include "browse/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
@@ -291,6 +294,31 @@ public:
     QFuture<FileTags> checkFileTags(MacTrack song);
     // Whether each song is part of a compilation (false when unknown), in the order given.
     QFuture<std::vector<bool>> compilationFlags(std::vector<int64_t> ids);
+
+    // --- Cleanup (defined in app/LibraryModelCleanup.cpp) -------------------------------
+    // Every fix of the Cleanup section runs through clean(): one at a time (cleanupWork() is
+    // the running fix's progress text; a fix asked for meanwhile is dropped), off the GUI
+    // thread, holding the song-file write gate. Its end leaves the notice or the alert, puts
+    // the changed songs into the player, and raises libraryVersion() and cleanupVersion().
+
+    // A fix: runs off the GUI thread with the model's cleaner; gives the notice or throws.
+    using CleanupAction = std::function<QString(Cleaner& cleaner)>;
+    // Runs `action` as the one running cleanup with the progress text `progress`; `folded`
+    // maps each song the fix removes to the song that takes its place in the player's lists.
+    // Does nothing without a cleaner and a store, or while a cleanup runs.
+    void clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action);
+    // Turns findings down for good and reloads the findings, whatever becomes of the writes.
+    void dismiss(const QString& kind, const std::vector<std::string>& keys);
+    // Deletes a saved fix and reloads the findings, whatever becomes of the delete.
+    void deleteRule(int64_t id);
+    // Renames the cluster's spellings other than `kept` on every song ("Fixing 12 songs…").
+    void mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules);
+    // The same for album names under the cluster's artist; nothing for a cluster without one.
+    void mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules);
+    // Files the split album's songs that have no album artist under `albumArtist`.
+    void join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules);
+    // Keeps the most recently changed of the twins and merges the others into it.
+    void mergePlaylists(const PlaylistTwins& twins);
 
     // --- Song actions ------------------------------------------------------------------
 

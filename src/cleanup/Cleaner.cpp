@@ -11,6 +11,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QUuid>
 
 #include <algorithm>
 #include <optional>
@@ -80,6 +81,31 @@ AudioTags filingTags(const MacTrack& track, const std::string& artist, const std
     tags.trackNumber = track.trackNumber;
     tags.discNumber = track.discNumber;
     return tags;
+}
+
+bool isSameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    return fs::equivalent(a, b, error) && !error;
+}
+
+// Renames a file to another spelling of its own name, through a temporary name beside it, since
+// a file system that ignores case sees the new name taken by the file itself.
+void respell(const fs::path& from, const fs::path& to)
+{
+    const fs::path temporary =
+        from.parent_path() / (".folvia-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + from.extension().string());
+    moveFile(from, temporary);
+    try {
+        moveFile(temporary, to);
+    } catch (...) {
+        try {
+            moveFile(temporary, from);
+        } catch (const std::exception&) {
+            logFailure(lcCleanup(), "Couldn't move " + temporary.string() + " back to " + from.string());
+        }
+        throw;
+    }
 }
 
 std::string extensionOf(const std::string& storePath)
@@ -202,14 +228,17 @@ Cleaner::Outcome Cleaner::join(const SplitAlbum& album, const std::string& album
     const bool compilation = albumArtist == "Various Artists";
     Outcome outcome;
     for (const SplitAlbum::Artist& artist : album.artists) {
+        // Each artist's songs by their own spelling of the album's name: the finding joins
+        // spellings that differ only in case, accents or punctuation.
+        const std::string spelling = artist.album.empty() ? album.album : artist.album;
         for (const MacTrack& track : tracks(store_, "t.group_artist=? AND t.album=? AND t.album_artist=''",
-                                            {artist.name, album.album})) {
+                                            {artist.name, spelling})) {
             if (fixTrack(track, Names{track.artist, albumArtist, track.album, compilation}))
                 ++outcome.fixed;
             else
                 outcome.failures.push_back(track.title);
             if (saveRules && !track.artist.empty())
-                saveFix("albumArtistForAlbum", album.album, track.artist, albumArtist);
+                saveFix("albumArtistForAlbum", track.album, track.artist, albumArtist);
         }
     }
     return outcome;
@@ -288,6 +317,13 @@ std::string Cleaner::placeFile(const MacTrack& track, const AudioTags& tags, con
     const std::string wanted = MusicStore::relativePath(tags, groupArtist, extensionOf(track.storePath));
     if (wanted == track.storePath)
         return track.storePath;
+    // On a file system that ignores case, a fix of the case alone ("abba" → "ABBA") names the
+    // song's own file: it takes the new spelling in place instead of a numbered name.
+    const fs::path ownFile = music_.url(track.storePath);
+    if (isSameFile(music_.url(wanted), ownFile) && !store_.isStorePathTaken(wanted)) {
+        respell(ownFile, music_.url(wanted));
+        return wanted;
+    }
 
     // A song filed under a numbered name ("… 2.mp3") because another song had its name keeps
     // that name while the names before it are still taken, instead of moving on to the next

@@ -33,9 +33,52 @@ void saveFix(MacLibraryStore& store, const std::string& field, const std::string
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    db.run("INSERT INTO edits (field, scope, match, value, created) VALUES (?, ?, ?, ?, ?)\n"
-           "ON CONFLICT(field, scope, match) DO UPDATE SET value=excluded.value, created=excluded.created",
-           {field, scope, match, value, store.nowSeconds()});
+    db.savepoint("edit", [&] {
+        // A genre and an album artist of an album name something else than their match, so
+        // only fixes of one kind of name chain.
+        if (field == "artist" || field == "albumArtist" || field == "album") {
+            db.run("DELETE FROM edits WHERE field=? AND scope=? AND match=?", {field, scope, value});
+            db.run("UPDATE edits SET value=? WHERE field=? AND scope=? AND value=?", {value, field, scope, match});
+            db.run("DELETE FROM edits WHERE field=? AND scope=? AND match=value", {field, scope});
+        }
+        db.run("INSERT INTO edits (field, scope, match, value, created) VALUES (?, ?, ?, ?, ?)\n"
+               "ON CONFLICT(field, scope, match) DO UPDATE SET value=excluded.value, created=excluded.created",
+               {field, scope, match, value, store.nowSeconds()});
+    });
+}
+
+std::vector<CleanupRule> rules(MacLibraryStore& store)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    return db.query("SELECT id, field, scope, match, value FROM edits ORDER BY created DESC", {},
+                    [](const SQLiteDatabase::Row& row) {
+                        return CleanupRule{row.int64(0), row.text(1), row.text(2), row.text(3), row.text(4)};
+                    });
+}
+
+void deleteRule(MacLibraryStore& store, int64_t id)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    db.run("DELETE FROM edits WHERE id=?", {id});
+}
+
+std::set<std::string> dismissed(MacLibraryStore& store, const std::string& kind)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    auto keys = db.query("SELECT key FROM cleanup_dismissed WHERE kind=?", {kind},
+                         [](const SQLiteDatabase::Row& row) { return row.text(0); });
+    return {keys.begin(), keys.end()};
+}
+
+void dismiss(MacLibraryStore& store, const std::string& kind, const std::vector<std::string>& keys)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    for (const std::string& key : keys)
+        db.run("INSERT OR IGNORE INTO cleanup_dismissed (kind, key) VALUES (?, ?)", {kind, key});
 }
 
 bool isDeletedPathTaken(MacLibraryStore& store, const std::string& storePath)

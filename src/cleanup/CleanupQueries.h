@@ -1,8 +1,10 @@
 #pragma once
 
+#include "cleanup/CleanupRule.h"
 #include "store/MacLibraryStore.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,21 @@ std::vector<MacTrack> tracks(MacLibraryStore& store, const std::string& conditio
 bool compilation(MacLibraryStore& store, int64_t trackID);
 // Sets the genre of exactly these songs, all or none.
 void setGenre(MacLibraryStore& store, const std::vector<int64_t>& ids, const std::string& genre);
-// Saves a fix for later imports; a fix with the same field, scope and match is replaced.
+// Saves a fix for later imports; a fix with the same field, scope and match is replaced. Fixes of
+// names never chain or undo each other: saving X → Y drops the fix of that field and scope whose
+// match is Y and points the fixes whose value is X at Y, so every name leads to the newest one.
 void saveFix(MacLibraryStore& store, const std::string& field, const std::string& scope, const std::string& match,
              const std::string& value);
+// The saved fixes, newest first.
+std::vector<CleanupRule> rules(MacLibraryStore& store);
+// Deletes a saved fix; an id that does not exist is no error.
+void deleteRule(MacLibraryStore& store, int64_t id);
+// The keys of the findings of `kind` ("artist", "album", "split", "genre", "duplicate",
+// "playlist") that the user turned down.
+std::set<std::string> dismissed(MacLibraryStore& store, const std::string& kind);
+// Turns down findings for good: one statement per key, in order; the first failure throws and
+// leaves the keys before it written.
+void dismiss(MacLibraryStore& store, const std::string& kind, const std::vector<std::string>& keys);
 // Whether a song in Deleted Songs has this store path (its place below ".Deleted").
 bool isDeletedPathTaken(MacLibraryStore& store, const std::string& storePath);
 // Writes a refiled song's names, compilation flag and store path.

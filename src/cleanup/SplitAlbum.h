@@ -12,6 +12,8 @@ struct SplitAlbum {
     struct Artist {
         std::string name;  // a Filed Under artist of the album
         int trackCount = 0;
+        // The album's name as this artist's songs spell it (empty: as `album` spells it).
+        std::string album;
         bool operator==(const Artist&) const = default;
     };
 

@@ -74,6 +74,16 @@ public:
         auto [id, parent] = ids_(song);
         return DLNAEntry(song, std::move(id), std::move(parent));
     }
+    // The entry's DIDL-Lite element, written from the song itself without an entry made first.
+    std::string didl(size_t i, std::string_view base, const std::set<std::string>& withArt) const
+    {
+        const size_t made = made_ ? made_->size() : 0;
+        if (i < made)
+            return (*made_)[i].didl(base, withArt);
+        const MacTrack& song = (*songs_)[i - made];
+        const auto [id, parent] = ids_(song);
+        return DIDLWriter::item(song, id, parent, base, withArt.count(albumKey(song.groupArtist, song.album)) > 0);
+    }
     std::vector<DLNAEntry> all() const
     {
         std::vector<DLNAEntry> out;
@@ -247,7 +257,10 @@ std::shared_ptr<const std::vector<ContentDirectory::Year>> ContentDirectory::yea
 {
     return cached<std::vector<Year>>("years", version, [&] {
         std::map<int64_t, std::vector<AlbumSummary>, std::greater<>> byYear;
-        for (const AlbumSummary& a : *allAlbums(version))
+        // Held for the loop: another version may empty the cache meanwhile, and a temporary in
+        // a range-for would be gone before the loop began.
+        const auto held = allAlbums(version);
+        for (const AlbumSummary& a : *held)
             if (a.year && *a.year > 0)
                 byYear[*a.year].push_back(a);
         std::vector<Year> list;
@@ -420,7 +433,8 @@ ContentDirectory::Entries ContentDirectory::childEntries(const Parsed& parsed, s
             return fromLists([&] {
                 const auto map = albumsByArtist(version);
                 std::vector<DLNAEntry> list;
-                for (const ArtistSummary& a : *artists(version)) {
+                const auto held = artists(version);
+                for (const ArtistSummary& a : *held) {
                     DLNAContainer c;
                     c.id = id(Node::artistNode(a.name));
                     c.parentID = parentID;
@@ -437,14 +451,16 @@ ContentDirectory::Entries ContentDirectory::childEntries(const Parsed& parsed, s
             return fromLists([&] {
                 const bool recent = node.list == Top::recent;
                 std::vector<DLNAEntry> list;
-                for (const AlbumSummary& a : *(recent ? recentAlbums(version) : allAlbums(version)))
+                const auto held = (recent ? recentAlbums(version) : allAlbums(version));
+                for (const AlbumSummary& a : *held)
                     list.emplace_back(albumContainer(a, node.list, std::nullopt, parentID));
                 return list;
             });
         case Top::genres:
             return fromLists([&] {
                 std::vector<DLNAEntry> list;
-                for (const Genre& g : *genres(version)) {
+                const auto held = genres(version);
+                for (const Genre& g : *held) {
                     DLNAContainer c;
                     c.id = id(Node::genreNode(g.name));
                     c.parentID = parentID;
@@ -458,7 +474,8 @@ ContentDirectory::Entries ContentDirectory::childEntries(const Parsed& parsed, s
         case Top::playlists:
             return fromLists([&] {
                 std::vector<DLNAEntry> list;
-                for (const PlaylistSummary& p : *playlists(version)) {
+                const auto held = playlists(version);
+                for (const PlaylistSummary& p : *held) {
                     DLNAContainer c;
                     c.id = id(Node::playlist(p.id));
                     c.parentID = parentID;
@@ -472,7 +489,8 @@ ContentDirectory::Entries ContentDirectory::childEntries(const Parsed& parsed, s
         case Top::years:
             return fromLists([&] {
                 std::vector<DLNAEntry> list;
-                for (const Year& y : *years(version)) {
+                const auto held = years(version);
+                for (const Year& y : *held) {
                     DLNAContainer c;
                     c.id = id(Node::year(y.year));
                     c.parentID = parentID;
@@ -577,7 +595,8 @@ std::shared_ptr<const std::set<std::string>> ContentDirectory::withArt(int64_t v
         }
         if (albumArt_) {
             std::error_code error;
-            for (const AlbumSummary& a : *allAlbums(version))
+            const auto held = allAlbums(version);
+            for (const AlbumSummary& a : *held)
                 if (std::filesystem::exists(albumArt_->url(a.artist, a.title), error))
                     set.insert(albumKey(a.artist, a.title));
         }
@@ -600,7 +619,7 @@ ContentDirectory::Page ContentDirectory::page(const Entries& entries, const std:
     const auto art = withArt(version);
     std::vector<std::string> texts;
     for (size_t i = first; i < total && i - first < wanted; ++i)
-        texts.push_back(entries.at(order ? (*order)[i] : i).didl(base, *art));
+        texts.push_back(entries.didl(order ? (*order)[i] : i, base, *art));
     Page p;
     p.numberReturned = int64_t(texts.size());
     p.totalMatches = int64_t(total);
@@ -730,7 +749,8 @@ ContentDirectory::Entries ContentDirectory::searchSpace(const Parsed& parsed, st
         auto containers = std::make_shared<const std::vector<DLNAEntry>>(childEntries(parsed, idText, version).all());
         const bool noGenre = node.genre == "No Genre";
         auto songs = std::make_shared<std::vector<MacTrack>>();
-        for (const MacTrack& t : *allTracks(version))
+        const auto held = allTracks(version);
+        for (const MacTrack& t : *held)
             if (noGenre ? t.genre.empty() : t.genre == node.genre)
                 songs->push_back(t);
         return Entries(std::move(containers), std::move(songs), [genre = node.genre](const MacTrack& t) {
@@ -745,7 +765,8 @@ ContentDirectory::Entries ContentDirectory::searchSpace(const Parsed& parsed, st
             albumIDs.insert(e.id());
         const std::string place = std::to_string(node.number);
         auto songs = std::make_shared<std::vector<MacTrack>>();
-        for (const MacTrack& t : *allTracks(version))
+        const auto held = allTracks(version);
+        for (const MacTrack& t : *held)
             if (albumIDs.count(id(Node::album(Top::years, t.groupArtist, t.album), place)))
                 songs->push_back(t);
         return Entries(std::move(containers), std::move(songs), [place](const MacTrack& t) {

@@ -92,19 +92,30 @@ constexpr std::string_view closingTag = "</DIDL-Lite>";
 
 }
 
-std::string XML::escape(std::string_view text)
+void XML::escapeInto(std::string& out, std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
+    size_t plain = 0;  // the start of the run of bytes copied as they are
+    const auto flush = [&](size_t upTo) {
+        out.append(text.data() + plain, upTo - plain);
+    };
     for (size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        const size_t length = sequenceLength(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";  // a damaged byte as U+FFFD, so the document stays well-formed
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
             ++i;
             continue;
         }
-        if (length == 1) {
+        const size_t length = sequenceLength(text, i);
+        if (length > 1 && !(length == 3 && text.substr(i, 2) == "\xEF\xBF" && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))) {
+            i += length;
+            continue;
+        }
+        flush(i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";  // a damaged byte as U+FFFD, so the document stays well-formed
+            i += 1;
+        } else if (length == 3) {
+            i += 3;  // U+FFFE and U+FFFF cannot be carried
+        } else {
             switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -113,34 +124,43 @@ std::string XML::escape(std::string_view text)
             case '\'': out += "&apos;"; break;
             case '\t':
             case '\n':
-            case '\r': out += c; break;
-            default:
-                if (static_cast<unsigned char>(c) >= 0x20)
-                    out += c;
+            case '\r': out += char(c); break;
+            default: break;  // the other control characters are dropped
             }
-        } else if (!(length == 3 && text.substr(i, 2) == "\xEF\xBF"
-                     && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))) {
-            out.append(text.substr(i, length));
+            i += 1;
         }
-        i += length;
+        plain = i;
     }
+    flush(text.size());
+}
+
+std::string XML::escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    escapeInto(out, text);
     return out;
 }
 
-std::string XML::element(std::string_view name, const std::optional<std::string>& value, std::string_view attributes)
+void XML::appendElement(std::string& out, std::string_view name, std::string_view value, std::string_view attributes)
 {
-    if (!value || value->empty())
-        return {};
-    std::string out;
-    out.reserve(name.size() * 2 + attributes.size() + value->size() + 8);
+    if (value.empty())
+        return;
     out += '<';
     out += name;
     out += attributes;
     out += '>';
-    out += escape(*value);
+    escapeInto(out, value);
     out += "</";
     out += name;
     out += '>';
+}
+
+std::string XML::element(std::string_view name, const std::optional<std::string>& value, std::string_view attributes)
+{
+    std::string out;
+    if (value)
+        appendElement(out, name, *value, attributes);
     return out;
 }
 
@@ -178,11 +198,21 @@ std::string DLNAMedia::features(const Kind& kind)
 
 double DLNAMedia::saneSeconds(double seconds)
 {
-    // Beyond a million hours no song is real; the bound keeps the millisecond count in range.
-    constexpr double longest = 3.6e9;
+    // No real song lasts 115 days; the bound also keeps the millisecond count in range.
+    constexpr double longest = 1e7;
     if (!std::isfinite(seconds) || seconds <= 0 || seconds > longest)
         return 0;
     return seconds;
+}
+
+int DLNAMedia::saneBitrate(int kbps)
+{
+    return kbps > 0 && kbps <= 100'000 ? kbps : 0;
+}
+
+int DLNAMedia::saneSampleRate(int hz)
+{
+    return hz > 0 && hz <= 10'000'000 ? hz : 0;
 }
 
 std::string DLNAMedia::duration(double seconds)
@@ -243,15 +273,15 @@ std::string DIDLWriter::artPath(const std::string& artist, const std::string& al
 std::string DIDLWriter::art(std::string_view path, std::string_view base)
 {
     std::string out;
+    out.reserve(2 * (base.size() + path.size()) + 160);
     for (const DLNAArt::Size size : {DLNAArt::Size::large, DLNAArt::Size::thumbnail}) {
         out += "<upnp:albumArtURI dlna:profileID=\"";
         out += DLNAArt::profile(size);
         out += "\">";
-        std::string url(base);
-        url += path;
-        url += "?size=";
-        url += DLNAArt::rawValue(size);
-        out += XML::escape(url);
+        XML::escapeInto(out, base);
+        XML::escapeInto(out, path);
+        out += "?size=";
+        out += DLNAArt::rawValue(size);
         out += "</upnp:albumArtURI>";
     }
     return out;
@@ -260,22 +290,27 @@ std::string DIDLWriter::art(std::string_view path, std::string_view base)
 std::string DIDLWriter::container(const DLNAContainer& c, std::string_view base, bool art)
 {
     std::string out;
-    out.reserve(256);
-    out += "<container id=\"" + XML::escape(c.id) + "\" parentID=\"" + XML::escape(c.parentID)
-           + "\" restricted=\"1\" searchable=\"1\" childCount=\"";
+    out.reserve(512);
+    out += "<container id=\"";
+    XML::escapeInto(out, c.id);
+    out += "\" parentID=\"";
+    XML::escapeInto(out, c.parentID);
+    out += "\" restricted=\"1\" searchable=\"1\" childCount=\"";
     appendDecimal(out, c.childCount);
-    out += "\">";
-    out += "<dc:title>" + (c.title.empty() ? std::string(" ") : XML::escape(c.title)) + "</dc:title>";
-    if (c.artist && !c.artist->empty()) {
-        out += XML::element("upnp:artist", c.artist);
-        out += XML::element("dc:creator", c.artist);
+    out += "\"><dc:title>";
+    XML::escapeInto(out, c.title.empty() ? std::string_view(" ") : std::string_view(c.title));
+    out += "</dc:title>";
+    if (c.artist) {
+        XML::appendElement(out, "upnp:artist", *c.artist);
+        XML::appendElement(out, "dc:creator", *c.artist);
     }
-    out += XML::element("upnp:genre", c.genre);
+    if (c.genre)
+        XML::appendElement(out, "upnp:genre", *c.genre);
     if (c.year)
-        out += XML::element("dc:date", yearDate(*c.year));
+        XML::appendElement(out, "dc:date", yearDate(*c.year));
     if (art && c.album)
         out += DIDLWriter::art(artPath(c.album->artist, c.album->title), base);
-    out += XML::element("upnp:class", c.upnpClass);
+    XML::appendElement(out, "upnp:class", c.upnpClass);
     out += "</container>";
     return out;
 }
@@ -301,41 +336,54 @@ std::string DIDLWriter::item(const MacTrack& t, std::string_view id, std::string
     const DLNAMedia::Kind kind = DLNAMedia::kind(extensionOf(t.storePath), t.format, t.bitrate);
     std::string out;
     out.reserve(1024);
-    out += "<item id=\"" + XML::escape(id) + "\" parentID=\"" + XML::escape(parentID) + "\" restricted=\"1\">";
-    out += XML::element("dc:title", t.title.empty() ? std::string(lastComponent(t.storePath)) : t.title);
+    out += "<item id=\"";
+    XML::escapeInto(out, id);
+    out += "\" parentID=\"";
+    XML::escapeInto(out, parentID);
+    out += "\" restricted=\"1\">";
+    XML::appendElement(out, "dc:title", t.title.empty() ? lastComponent(t.storePath) : std::string_view(t.title));
     const std::string& creator = t.artist.empty() ? t.groupArtist : t.artist;
-    out += XML::element("dc:creator", creator);
-    out += XML::element("upnp:artist", creator);
-    out += XML::element("upnp:artist", t.groupArtist, " role=\"AlbumArtist\"");
-    out += XML::element("upnp:album", t.album);
-    out += XML::element("upnp:genre", t.genre);
+    XML::appendElement(out, "dc:creator", creator);
+    XML::appendElement(out, "upnp:artist", creator);
+    XML::appendElement(out, "upnp:artist", t.groupArtist, " role=\"AlbumArtist\"");
+    XML::appendElement(out, "upnp:album", t.album);
+    XML::appendElement(out, "upnp:genre", t.genre);
     if (t.trackNumber && *t.trackNumber > 0)
-        out += XML::element("upnp:originalTrackNumber", std::to_string(*t.trackNumber));
+        XML::appendElement(out, "upnp:originalTrackNumber", std::to_string(*t.trackNumber));
     if (t.discNumber && *t.discNumber > 0)
-        out += XML::element("upnp:originalDiscNumber", std::to_string(*t.discNumber));
+        XML::appendElement(out, "upnp:originalDiscNumber", std::to_string(*t.discNumber));
     if (t.year && *t.year > 0)
-        out += XML::element("dc:date", yearDate(*t.year));
+        XML::appendElement(out, "dc:date", yearDate(*t.year));
     if (art)
         out += DIDLWriter::art(artPath(t.groupArtist, t.album), base);
-    out += "<upnp:class>object.item.audioItem.musicTrack</upnp:class>";
-    out += "<res protocolInfo=\"" + XML::escape("http-get:*:" + kind.mime + ":" + DLNAMedia::features(kind))
-           + "\" size=\"";
+    out += "<upnp:class>object.item.audioItem.musicTrack</upnp:class><res protocolInfo=\"http-get:*:";
+    XML::escapeInto(out, kind.mime);
+    out += ':';
+    XML::escapeInto(out, DLNAMedia::features(kind));
+    out += "\" size=\"";
     appendDecimal(out, t.size);
     out += '"';
-    if (DLNAMedia::saneSeconds(t.duration) > 0)
-        out += " duration=\"" + DLNAMedia::duration(t.duration) + "\"";
-    if (t.bitrate > 0) {
-        out += " bitrate=\"";
-        appendDecimal(out, int64_t(t.bitrate) * 125);
+    if (DLNAMedia::saneSeconds(t.duration) > 0) {
+        out += " duration=\"";
+        out += DLNAMedia::duration(t.duration);
         out += '"';
     }
-    if (t.sampleRate > 0) {
+    if (const int kbps = DLNAMedia::saneBitrate(t.bitrate)) {
+        out += " bitrate=\"";
+        appendDecimal(out, int64_t(kbps) * 125);
+        out += '"';
+    }
+    if (const int hz = DLNAMedia::saneSampleRate(t.sampleRate)) {
         out += " sampleFrequency=\"";
-        appendDecimal(out, t.sampleRate);
+        appendDecimal(out, hz);
         out += '"';
     }
     out += '>';
-    out += XML::escape(mediaURL(t, base));
+    XML::escapeInto(out, base);
+    out += "/media/";
+    appendDecimal(out, t.id);
+    out += '.';
+    XML::escapeInto(out, mediaExtension(t.storePath));
     out += "</res></item>";
     return out;
 }

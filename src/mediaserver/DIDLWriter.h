@@ -17,6 +17,10 @@ namespace XML {
 // "&", "<", ">", '"' and "'" as entities; the control characters below U+0020 other than tab,
 // line feed and carriage return, and U+FFFE and U+FFFF, dropped (XML 1.0 cannot carry them).
 std::string escape(std::string_view text);
+// The same, appended to `out`.
+void escapeInto(std::string& out, std::string_view text);
+// "<name attributes>escaped value</name>" appended to `out`, nothing when the value is empty.
+void appendElement(std::string& out, std::string_view name, std::string_view value, std::string_view attributes = {});
 // "<name attributes>escaped value</name>", or "" when the value is absent or empty.
 // `attributes` is empty or begins with a space.
 std::string element(std::string_view name, const std::optional<std::string>& value, std::string_view attributes = {});
@@ -40,8 +44,11 @@ std::string features(const Kind& kind);
 // "%d:%02d:%02d.%03d" of the seconds taken to the nearest millisecond. A negative, infinite,
 // not-a-number or absurdly long length (a damaged tag) reads as 0.
 std::string duration(double seconds);
-// A damaged tag's length (negative, infinite, not a number, or beyond a day of hours) as 0.
+// A damaged tag's length (negative, infinite, not a number, or over 10,000,000 seconds) as 0.
 double saneSeconds(double seconds);
+// A damaged tag's bitrate (kbit/s) or sample rate (Hz): beyond any real file's, or not positive, as 0.
+int saneBitrate(int kbps);
+int saneSampleRate(int hz);
 // The ConnectionManager's SourceProtocolInfo: nine "http-get:*:<mime>:<features>" joined by ",".
 const std::string& sourceProtocols();
 

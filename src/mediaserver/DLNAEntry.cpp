@@ -111,9 +111,9 @@ std::vector<std::string> itemValues(const DLNAEntry::Item& item, const std::stri
     if (p == "res@duration")
         return DLNAMedia::saneSeconds(t.duration) > 0 ? one(DLNAMedia::duration(t.duration)) : std::vector<std::string>{};
     if (p == "res@bitrate")
-        return t.bitrate >= 1 ? one(std::to_string(int64_t(t.bitrate) * 125)) : std::vector<std::string>{};
+        return DLNAMedia::saneBitrate(t.bitrate) ? one(std::to_string(int64_t(t.bitrate) * 125)) : std::vector<std::string>{};
     if (p == "res@samplefrequency")
-        return t.sampleRate > 0 ? one(std::to_string(t.sampleRate)) : std::vector<std::string>{};
+        return DLNAMedia::saneSampleRate(t.sampleRate) ? one(std::to_string(t.sampleRate)) : std::vector<std::string>{};
     if (p == "res@protocolinfo") {
         const DLNAMedia::Kind kind = DLNAMedia::kind(extensionOf(t.storePath), t.format, t.bitrate);
         return one("http-get:*:" + kind.mime + ":" + DLNAMedia::features(kind));

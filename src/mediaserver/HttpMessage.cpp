@@ -63,6 +63,8 @@ QString HttpResponse::reason(int status)
         return QStringLiteral("Precondition Failed");
     case 413:
         return QStringLiteral("Content Too Large");
+    case 431:
+        return QStringLiteral("Request Header Fields Too Large");
     case 416:
         return QStringLiteral("Range Not Satisfiable");
     case 500:

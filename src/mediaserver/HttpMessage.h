@@ -22,6 +22,8 @@ struct HttpRequest {
     QByteArray body;
     QString remote;
     QString host;
+    // The address the connection arrived on, as `remote` is written ("" when unknown).
+    QString local;
 
     std::optional<QString> header(const QString& name) const;
 };

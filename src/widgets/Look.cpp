@@ -4,7 +4,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyle>
+#include <QVBoxLayout>
 
 namespace folvia {
 
@@ -16,6 +18,22 @@ QFont font(const QFont& base, int pixels, QFont::Weight weight)
     f.setPixelSize(pixels);
     f.setWeight(weight);
     return f;
+}
+
+QVBoxLayout* detailColumn(QWidget* pane)
+{
+    auto* outer = new QVBoxLayout(pane);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(pane);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 20, 28, 20);
+    column->setSpacing(16);
+    return column;
 }
 
 QColor secondary(const QPalette& palette)

@@ -9,6 +9,7 @@
 class QFrame;
 class QLabel;
 class QPainter;
+class QVBoxLayout;
 
 namespace folvia {
 
@@ -38,6 +39,11 @@ struct RowInk {
     QColor sub;
 };
 RowInk paintRowBackdrop(QPainter& painter, const QStyleOptionViewItem& option);
+
+// A detail pane's scrolling column: `pane` gets a frameless scroll area filling it, and the
+// column of the scrolled content, with the detail panes' margins (28 by 20) and spacing (16), is
+// returned; its parent widget is the content.
+QVBoxLayout* detailColumn(QWidget* pane);
 
 // A thin faint line: vertical between a side list and its page, horizontal under a header.
 QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Vertical);

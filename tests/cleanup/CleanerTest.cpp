@@ -359,3 +359,28 @@ TEST_F(CleanerTest, CallsFromSeveralThreadsRunOneAtATime)
 
 }
 }
+
+namespace folvia::test {
+namespace {
+
+// A file system that ignores case finds "ABBA/…" at the file of "abba/…"; a link from one
+// folder name to the other makes the same collision here.
+TEST_F(CleanupFixture, AFixOfTheCaseAloneKeepsTheSongsOwnNameOnAFileSystemThatIgnoresCase)
+{
+    const MacTrack song = add({.title = "Waterloo", .artist = "abba", .album = "Gold"});
+    ASSERT_EQ(song.storePath.substr(0, 5), "abba/");
+    std::filesystem::create_directory_symlink("abba", music.root / "ABBA");
+    const Cleaner::Outcome outcome = cleaner->mergeArtists({"abba", "ABBA"}, "ABBA", true, false);
+    EXPECT_EQ(outcome.fixed, 1);
+    const MacTrack fixed = trackWithID(song.id).value();
+    EXPECT_EQ(fixed.artist, "ABBA");
+    EXPECT_EQ(fixed.storePath, "ABBA" + song.storePath.substr(4)) << "not a numbered name";
+    EXPECT_EQ(contentAt(fixed.storePath), "Waterloo");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(music.root / "abba"))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
+}
+
+}
+}

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace folvia {
 namespace {
@@ -194,6 +196,24 @@ TEST_F(ContentDirectoryTest, BrowseMetadataOfSongIDs)
         EXPECT_THROW(directory.browseMetadata(bad, "http://h", 1), CD::Failure) << bad;
 }
 
+TEST_F(ContentDirectoryTest, DamagedLengthsAndBitratesAreWrittenAsNone)
+{
+    const int64_t id = add(song("Damaged", "A", "B"));
+    for (const char* value : {"1e300", "-1e300", "9e999", "-5", "1e10", "2147483647"}) {
+        {
+            auto locked = store->locked();
+            locked.db.run(std::string("UPDATE tracks SET duration = ") + value + ", bitrate = " + value
+                              + ", sample_rate = " + value + " WHERE id = ?",
+                          {id});
+        }
+        const std::string text = directory.browseMetadata("songs*" + std::to_string(id), "http://h", 1).result;
+        EXPECT_EQ(text.find("duration="), std::string::npos) << value;
+        EXPECT_EQ(text.find("bitrate="), std::string::npos) << value;
+        EXPECT_EQ(text.find("sampleFrequency="), std::string::npos) << value;
+        EXPECT_NE(text.find("<dc:title>Damaged</dc:title>"), std::string::npos);
+    }
+}
+
 TEST_F(ContentDirectoryTest, LongIDsAreRefusedUnread)
 {
     add(song("s", std::string(700, 'a'), "B"));
@@ -256,6 +276,33 @@ TEST_F(ContentDirectoryTest, ListsAreComputedOncePerVersion)
     EXPECT_EQ(directory.browseChildren("songs", 0, 0, {}, "http://h", 1).totalMatches, 1);
     EXPECT_EQ(directory.browseChildren("songs", 0, 0, {}, "http://h", 2).totalMatches, 2);
     EXPECT_EQ(directory.browseChildren("songs", 0, 0, SortCriteria("+dc:title"), "http://h", 2).totalMatches, 2);
+}
+
+TEST_F(ContentDirectoryTest, RequestsOfSeveralVersionsAtOnceEachSeeAWholeList)
+{
+    store->transaction([&] {
+        for (int i = 0; i < 300; ++i)
+            add(song("Song " + std::to_string(i), "Artist " + std::to_string(i % 7), "Album " + std::to_string(i % 30)));
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const int64_t version = 1 + (i + t) % 3;  // the cache keeps moving between versions
+                const auto songs = directory.browseChildren("songs", i, 20, SortCriteria(t % 2 ? "-dc:title" : ""),
+                                                            "http://h", version);
+                const auto albums = directory.browseChildren("albums", 0, 0, {}, "http://h", version);
+                const auto found = directory.search("0", SearchCriteria::parse("dc:title contains \"song 1\""), 0, 5,
+                                                    {}, "http://h", version);
+                if (songs.totalMatches != 300 || songs.numberReturned != 20 || albums.totalMatches != 210
+                    || found.totalMatches != 111)
+                    ++wrong;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(ContentDirectoryTest, AlbumsWithArtComeFromSongsSavedPicturesAndAtMost300Files)

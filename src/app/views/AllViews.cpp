@@ -2,6 +2,7 @@
 
 #include "art/ui/ArtViews.h"
 #include "browse/ui/BrowsePages.h"
+#include "cleanup/ui/CleanupViews.h"
 #include "help/ui/HelpViews.h"
 #include "import/ui/ImportViews.h"
 #include "playback/ui/PlaybackViews.h"
@@ -22,6 +23,7 @@ void registerAllViews()
         PageRegistry& registry = PageRegistry::shared();
         ArtViews::registerViews(registry);
         BrowsePages::registerViews(registry);
+        CleanupViews::registerViews(registry);
         HelpViews::registerViews(registry);
         ImportViews::registerViews(registry);
         PlaybackViews::registerViews(registry);

@@ -7,7 +7,8 @@ namespace folvia {
 
 void ArtViews::registerViews(PageRegistry& registry)
 {
-    registry.addPage(SidebarItem::cleanup, [](LibraryModel* model) { return new MissingArtTab(model); });
+    // The Cleanup section shows it as its Missing Art tab.
+    registry.addWindowView(QStringLiteral("missingArtTab"), [](LibraryModel* model) { return new MissingArtTab(model); });
 }
 
 }

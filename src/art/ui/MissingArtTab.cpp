@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -153,17 +152,8 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
     setAcceptDrops(true);
     const auto state = stateOf(model_, album_);
     const auto count = countOf(model_, album_);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 20, 28, 20);
-    column->setSpacing(16);
+    auto* column = Look::detailColumn(this);
+    QWidget* content = column->parentWidget();
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(2);

@@ -1,0 +1,178 @@
+#include "app/LibraryModel.h"
+
+#include "art/ArtworkCache.h"
+#include "audiofiles/SongFileWriteGate.h"
+#include "cleanup/Cleaner.h"
+#include "cleanup/CleanupFinders.h"
+#include "cleanup/CleanupQueries.h"
+#include "platform/Log.h"
+#include "platform/Tasks.h"
+#include "playback/MacPlayer.h"
+#include "playlists/PlaylistQueries.h"
+#include "store/MacLibraryStore.h"
+
+#include <QLocale>
+
+namespace folvia {
+
+namespace {
+
+std::string placeholders(size_t count)
+{
+    std::string list;
+    for (size_t i = 0; i < count; ++i)
+        list += i == 0 ? "?" : ",?";
+    return list;
+}
+
+// The songs the player holds as they are now, and each folded song as the song kept in its
+// place. A failed read leaves its songs out.
+std::map<int64_t, MacTrack> heldSongs(MacLibraryStore& store, const std::set<int64_t>& held,
+                                      const std::map<int64_t, int64_t>& folded)
+{
+    std::map<int64_t, MacTrack> records;
+    attempt(lcCleanup(), "Couldn't read the songs the player holds", [&] {
+        SQLiteDatabase::Values ids(held.begin(), held.end());
+        for (MacTrack& track : tracks(store, "t.id IN (" + placeholders(held.size()) + ")", ids))
+            records[track.id] = std::move(track);
+    });
+    for (const auto& [removed, kept] : folded) {
+        const int64_t removedID = removed;
+        const int64_t keptID = kept;
+        attempt(lcCleanup(), "Couldn't read a kept copy", [&] {
+            auto keeper = tracks(store, "t.id=?", {keptID});
+            if (!keeper.empty())
+                records[removedID] = keeper.front();
+        });
+    }
+    return records;
+}
+
+}
+
+void LibraryModel::clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action)
+{
+    if (!cleaner_ || !store_ || cleanupWork_)
+        return;
+    setCleanupWork(progress);
+    struct Result {
+        std::optional<QString> notice;
+        std::optional<QString> error;
+    };
+    tasks::run(
+        this,
+        [cleaner = cleaner_, gate = songFileWrites_, action = std::move(action)]() -> Result {
+            try {
+                // Songs' files move: after any art or tag write in progress, and before the next.
+                const auto inside = gate->enter("a cleanup");
+                return {action(*cleaner), std::nullopt};
+            } catch (const std::exception& error) {
+                logFailure(lcCleanup(), "A cleanup couldn't finish");
+                return {std::nullopt, QString::fromStdString(error.what())};
+            }
+        },
+        [this, folded = std::move(folded)](Result result) {
+            if (result.error)
+                setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
+            else
+                setLastImportSummary(result.notice);
+            const std::set<int64_t> held = player_->heldTrackIDs();
+            auto finish = [this] {
+                setCleanupWork(std::nullopt);
+                ArtworkCache::shared().forgetMisses();
+                bumpLibraryVersion();
+                bumpCleanupVersion();
+                refreshStats();
+                loadPlaylists();
+            };
+            if (held.empty()) {
+                finish();
+                return;
+            }
+            tasks::run(
+                this, [store = store_, held, folded] { return heldSongs(*store, held, folded); },
+                [this, finish](std::map<int64_t, MacTrack> records) {
+                    if (!records.empty())
+                        player_->replaceTracks(records);
+                    finish();
+                });
+        });
+}
+
+void LibraryModel::dismiss(const QString& kind, const std::vector<std::string>& keys)
+{
+    tasks::run(
+        this,
+        [store = store_, kind = kind.toStdString(), keys] {
+            if (store)
+                attempt(lcCleanup(), "Couldn't record a dismissed finding", [&] { folvia::dismiss(*store, kind, keys); });
+        },
+        [this] { bumpCleanupVersion(); });
+}
+
+void LibraryModel::deleteRule(int64_t id)
+{
+    tasks::run(
+        this,
+        [store = store_, id] {
+            if (store)
+                attempt(lcCleanup(), "Couldn't delete a saved fix", [&] { folvia::deleteRule(*store, id); });
+        },
+        [this] { bumpCleanupVersion(); });
+}
+
+namespace {
+
+QString fixing(const NameCluster& cluster)
+{
+    const int64_t songs = cluster.trackCount();
+    return QStringLiteral("Fixing ") + QLocale().toString(qlonglong(songs)) + QStringLiteral(" song") + (songs == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("\u2026");
+}
+
+std::vector<std::string> names(const NameCluster& cluster)
+{
+    std::vector<std::string> out;
+    for (const NameCluster::Spelling& spelling : cluster.spellings)
+        out.push_back(spelling.name);
+    return out;
+}
+
+}
+
+void LibraryModel::mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules)
+{
+    clean(fixing(cluster), {}, [names = names(cluster), kept, albumArtistToo, saveRules](Cleaner& cleaner) {
+        return QString::fromStdString(cleaner.mergeArtists(names, kept, albumArtistToo, saveRules).summary());
+    });
+}
+
+void LibraryModel::mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules)
+{
+    if (!cluster.artist)
+        return;
+    clean(fixing(cluster), {}, [artist = *cluster.artist, names = names(cluster), kept, saveRules](Cleaner& cleaner) {
+        return QString::fromStdString(cleaner.mergeAlbums(artist, names, kept, saveRules).summary());
+    });
+}
+
+void LibraryModel::join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules)
+{
+    clean(QStringLiteral("Making \u201C") + QString::fromStdString(album.album) + QStringLiteral("\u201D one album\u2026"), {},
+          [album, albumArtist, saveRules](Cleaner& cleaner) {
+              return QString::fromStdString(cleaner.join(album, albumArtist, saveRules).summary());
+          });
+}
+
+void LibraryModel::mergePlaylists(const PlaylistTwins& twins)
+{
+    std::vector<int64_t> ids;
+    for (const PlaylistSummary& playlist : twins.playlists)
+        ids.push_back(playlist.id);
+    const QString name = QString::fromStdString(twins.name);
+    clean(QStringLiteral("Merging \u201C") + name + QStringLiteral("\u201D\u2026"), {}, [ids, name](Cleaner& cleaner) {
+        folvia::mergePlaylists(cleaner.store(), ids);
+        return QStringLiteral("Merged ") + QString::number(ids.size()) + QStringLiteral(" playlists called \u201C") + name + QStringLiteral("\u201D");
+    });
+}
+
+}

@@ -1,0 +1,359 @@
+#include "mediaserver/HttpServer.h"
+
+#include "mediaserver/HttpFraming.h"
+#include "platform/Log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+
+namespace folvia {
+
+namespace {
+
+constexpr qint64 piece = 256 * 1024;
+
+bool keepsAlive(const QString& version, const std::optional<QString>& connection)
+{
+    const QString value = connection.value_or(QString()).toLower();
+    if (version == QLatin1String("HTTP/1.1"))
+        return value != QLatin1String("close");
+    return value == QLatin1String("keep-alive");
+}
+
+}
+
+QString addressText(const QHostAddress& address)
+{
+    if (address.isNull())
+        return {};
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    QHostAddress plain(address);
+    plain.setScopeId(QString());
+    return QLatin1Char('[') + plain.toString() + QLatin1Char(']');
+}
+
+class HttpServer::Worker {
+public:
+    struct Connection;
+
+    Worker(QString serverHeader, Handler handler, Limits limits)
+        : serverHeader(std::move(serverHeader)), handler(std::move(handler)), limits(limits)
+    {
+        pool.setMaxThreadCount(limits.handlerThreads);
+        thread.setObjectName(QStringLiteral("folvia.http"));
+    }
+
+    std::optional<quint16> start(quint16 port, const QHostAddress& address, QString* error);
+    void stop();
+
+    // Everything below runs on `thread`.
+    void accept();
+    void readFrom(Connection& connection);
+    void answerNext(Connection& connection);
+    void respond(quint64 id, const HttpRequest& request, const HttpResponse& response);
+    void send(Connection& connection, const HttpResponse& response, bool head);
+    void pump(Connection& connection);
+    void finish(Connection& connection);
+    void refuse(Connection& connection, int status);
+    void drop(Connection& connection);
+
+    QString serverHeader;
+    Handler handler;
+    Limits limits;
+    QThread thread;
+    QThreadPool pool;
+    QObject* context = nullptr;
+    QTcpServer* listener = nullptr;
+    std::map<quint64, Connection*> connections;
+    std::atomic<int> open{0};
+    quint64 nextID = 1;
+    bool started = false;
+    bool stopped = false;
+};
+
+struct HttpServer::Worker::Connection : QObject {
+    quint64 id = 0;
+    QTcpSocket* socket = nullptr;
+    QTimer idle;
+    QByteArray buffer;
+    bool handling = false;  // a request is with the handler
+    bool busy = false;      // a request is being answered
+    bool closing = false;
+    bool keepAlive = true;
+    std::unique_ptr<QFile> file;
+    quint64 left = 0;
+};
+
+std::optional<quint16> HttpServer::Worker::start(quint16 port, const QHostAddress& address, QString* error)
+{
+    if (started)
+        return std::nullopt;
+    started = true;
+    context = new QObject;
+    context->moveToThread(&thread);
+    thread.start();
+    std::optional<quint16> result;
+    QMetaObject::invokeMethod(
+        context,
+        [&] {
+            listener = new QTcpServer(context);
+            listener->setMaxPendingConnections(limits.maxConnections);
+            QObject::connect(listener, &QTcpServer::newConnection, context, [this] { accept(); });
+            if (listener->listen(address, port))
+                result = listener->serverPort();
+            else if (error)
+                *error = listener->errorString();
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void HttpServer::Worker::stop()
+{
+    if (!started || stopped)
+        return;
+    stopped = true;
+    QMetaObject::invokeMethod(
+        context,
+        [this] {
+            listener->close();
+            const auto all = std::move(connections);
+            connections.clear();
+            open = 0;
+            for (const auto& [id, connection] : all)
+                delete connection;
+        },
+        Qt::BlockingQueuedConnection);
+    pool.waitForDone();
+    thread.quit();
+    thread.wait();
+    delete context;
+    context = nullptr;
+}
+
+void HttpServer::Worker::accept()
+{
+    while (QTcpSocket* socket = listener->nextPendingConnection()) {
+        if (int(connections.size()) >= limits.maxConnections) {
+            qCWarning(lcMediaServer) << "Refused a connection from" << socket->peerAddress().toString()
+                                     << "with" << connections.size() << "open";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* connection = new Connection;
+        connection->setParent(context);
+        connection->id = nextID++;
+        connection->socket = socket;
+        socket->setParent(connection);
+        connections[connection->id] = connection;
+        open = int(connections.size());
+        connection->idle.setSingleShot(true);
+        connection->idle.setInterval(limits.idleTimeout);
+        QObject::connect(&connection->idle, &QTimer::timeout, connection, [this, connection] {
+            if (connection->handling) {
+                connection->idle.start();
+                return;
+            }
+            qCDebug(lcMediaServer) << "Closed an idle connection from" << connection->socket->peerAddress().toString();
+            drop(*connection);
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { readFrom(*connection); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, connection, [this, connection] {
+            connection->idle.start();
+            if (connection->file)
+                pump(*connection);
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, connection, [this, connection] { drop(*connection); });
+        connection->idle.start();
+        if (socket->bytesAvailable() > 0)
+            readFrom(*connection);
+    }
+}
+
+void HttpServer::Worker::drop(Connection& connection)
+{
+    if (connections.erase(connection.id) == 0)
+        return;
+    open = int(connections.size());
+    connection.idle.stop();
+    connection.file.reset();
+    connection.socket->abort();
+    connection.deleteLater();
+}
+
+void HttpServer::Worker::readFrom(Connection& connection)
+{
+    if (connection.closing) {
+        connection.socket->readAll();
+        return;
+    }
+    if (connection.buffer.size() + connection.socket->bytesAvailable() > HttpFraming::maxBuffered + 65536) {
+        qCWarning(lcMediaServer) << "Closed a connection from" << connection.socket->peerAddress().toString()
+                                 << "that sent more than the server buffers";
+        drop(connection);
+        return;
+    }
+    connection.buffer += connection.socket->readAll();
+    connection.idle.start();
+    if (!connection.busy)
+        answerNext(connection);
+}
+
+void HttpServer::Worker::answerNext(Connection& connection)
+{
+    HttpFraming::Step step = HttpFraming::next(connection.buffer);
+    if (std::holds_alternative<HttpFraming::NeedMore>(step))
+        return;
+    if (const auto* refused = std::get_if<HttpFraming::Refused>(&step)) {
+        refuse(connection, refused->status);
+        return;
+    }
+    HttpRequest request = std::move(std::get<HttpFraming::Parsed>(step).request);
+    request.remote = addressText(connection.socket->peerAddress());
+    request.local = addressText(connection.socket->localAddress());
+    const auto host = request.header(QStringLiteral("host"));
+    request.host = host && !host->isEmpty()  ? *host
+                   : request.local.isEmpty() ? QString()
+                                             : request.local + QLatin1Char(':') + QString::number(connection.socket->localPort());
+    connection.busy = true;
+    connection.handling = true;
+    pool.start([this, id = connection.id, request = std::move(request)] {
+        HttpResponse response;
+        try {
+            response = handler(request);
+        } catch (...) {
+            logFailure(lcMediaServer(), "Answering " + request.method.toStdString() + " " + request.path.toStdString());
+            response = HttpResponse::empty(500);
+        }
+        QMetaObject::invokeMethod(context, [this, id, request, response = std::move(response)] {
+            respond(id, request, response);
+        });
+    });
+}
+
+void HttpServer::Worker::respond(quint64 id, const HttpRequest& request, const HttpResponse& response)
+{
+    const auto found = connections.find(id);
+    if (found == connections.end())
+        return;
+    Connection& connection = *found->second;
+    connection.handling = false;
+    connection.keepAlive = keepsAlive(request.version, request.header(QStringLiteral("connection")));
+    send(connection, response, request.method == QLatin1String("HEAD"));
+}
+
+void HttpServer::Worker::refuse(Connection& connection, int status)
+{
+    qCDebug(lcMediaServer) << "Refused a request from" << connection.socket->peerAddress().toString() << "with"
+                           << status;
+    connection.busy = true;
+    connection.keepAlive = false;
+    connection.buffer.clear();
+    send(connection, HttpResponse::empty(status), false);
+}
+
+void HttpServer::Worker::send(Connection& connection, const HttpResponse& response, bool head)
+{
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + HttpResponse::reason(response.status).toUtf8() + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        text += name.toUtf8() + ": " + value.toUtf8() + "\r\n";
+    if (!response.hasHeader(QStringLiteral("content-length")))
+        text += "Content-Length: " + QByteArray::number(qulonglong(response.length())) + "\r\n";
+    if (!response.hasHeader(QStringLiteral("date")))
+        text += "Date: " + httpDate(QDateTime::currentSecsSinceEpoch()).toUtf8() + "\r\n";
+    text += "Server: " + serverHeader.toUtf8() + "\r\n";
+    text += connection.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+
+    if (!response.file || head) {
+        if (!head)
+            text += response.data;
+        connection.socket->write(text);
+        finish(connection);
+        return;
+    }
+    connection.socket->write(text);
+    if (response.file->length == 0) {
+        finish(connection);
+        return;
+    }
+    auto file = std::make_unique<QFile>(response.file->path);
+    if (!file->open(QIODevice::ReadOnly) || !file->seek(qint64(response.file->offset))) {
+        qCWarning(lcMediaServer) << "Could not read" << response.file->path << ":" << file->errorString();
+        drop(connection);
+        return;
+    }
+    connection.file = std::move(file);
+    connection.left = response.file->length;
+    pump(connection);
+}
+
+void HttpServer::Worker::pump(Connection& connection)
+{
+    while (connection.file && connection.left > 0 && connection.socket->bytesToWrite() < piece) {
+        const qint64 wanted = qint64(std::min<quint64>(connection.left, piece));
+        const QByteArray bytes = connection.file->read(wanted);
+        if (bytes.size() != wanted) {
+            qCWarning(lcMediaServer) << "Stopped sending" << connection.file->fileName()
+                                     << "that could not be read to its end";
+            drop(connection);
+            return;
+        }
+        connection.socket->write(bytes);
+        connection.left -= quint64(wanted);
+    }
+    if (connection.file && connection.left == 0) {
+        connection.file.reset();
+        finish(connection);
+    }
+}
+
+void HttpServer::Worker::finish(Connection& connection)
+{
+    if (!connection.keepAlive) {
+        connection.closing = true;
+        connection.socket->disconnectFromHost();
+        return;
+    }
+    connection.busy = false;
+    answerNext(connection);
+}
+
+HttpServer::HttpServer(QString serverHeader, Handler handler, Limits limits)
+    : worker_(std::make_unique<Worker>(std::move(serverHeader), std::move(handler), limits))
+{
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+std::optional<quint16> HttpServer::start(quint16 port, const QHostAddress& address, QString* error)
+{
+    return worker_->start(port, address, error);
+}
+
+void HttpServer::stop()
+{
+    worker_->stop();
+}
+
+int HttpServer::openConnections() const
+{
+    return worker_->open;
+}
+
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "mediaserver/HttpMessage.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace folvia {
+
+// The media server's small HTTP/1.1 server. It listens on a thread of its own; each connection
+// answers its requests strictly in order (pipelined ones one after another), hands each request
+// to the handler on a pool of its own so that a slow answer never stalls the other connections,
+// and streams file bodies in pieces as the peer takes them. It knows nothing of UPnP.
+//
+// One host on the network must not be able to take the app's memory or descriptors: the server
+// keeps at most `maxConnections` open, closes a connection that makes no progress for
+// `idleTimeout` (a partial request, a peer that stops reading, or an idle keep-alive), and caps
+// what it buffers.
+class HttpServer {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    struct Limits {
+        int maxConnections = 256;
+        std::chrono::milliseconds idleTimeout{60'000};
+        int handlerThreads = 8;
+    };
+
+    HttpServer(QString serverHeader, Handler handler, Limits limits);
+    HttpServer(QString serverHeader, Handler handler) : HttpServer(std::move(serverHeader), std::move(handler), Limits{}) {}
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Listens on `port` (0: one the system picks) of `address` (every interface, IPv4 and IPv6,
+    // by default); answers the port listened on, or nothing with `error` set. Once only.
+    std::optional<quint16> start(quint16 port, const QHostAddress& address = QHostAddress::Any, QString* error = nullptr);
+    // Stops listening, closes every open connection and waits for the handlers under way.
+    void stop();
+
+    int openConnections() const;
+
+private:
+    class Worker;
+    std::unique_ptr<Worker> worker_;
+};
+
+// The text of an address as the HTTP layer writes it: IPv4 dotted (also for an IPv4 address in
+// IPv6 form), IPv6 without its zone and in brackets.
+QString addressText(const QHostAddress& address);
+
+}

@@ -1,0 +1,123 @@
+#include "mediaserver/Soap.h"
+
+#include <QXmlStreamReader>
+
+namespace folvia::Soap {
+
+namespace {
+
+const QString envelopeStart = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>");
+const QString envelopeEnd = QStringLiteral("</s:Body></s:Envelope>");
+
+QString localName(QStringView qualified)
+{
+    const auto pieces = qualified.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? qualified.toString() : pieces.back().toString();
+}
+
+}
+
+QString escape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&apos;");
+            break;
+        default:
+            if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+                break;
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<Call> read(const HttpRequest& request)
+{
+    QString header = request.header(QStringLiteral("soapaction")).value_or(QString());
+    while (!header.isEmpty() && (header.front() == QLatin1Char('"') || header.front() == QLatin1Char(' ')))
+        header.remove(0, 1);
+    while (!header.isEmpty() && (header.back() == QLatin1Char('"') || header.back() == QLatin1Char(' ')))
+        header.chop(1);
+
+    std::optional<QString> action;
+    Call call;
+    QXmlStreamReader reader(request.body);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    std::optional<int> bodyDepth;
+    std::optional<QString> current;
+    QString text;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QString name = localName(reader.qualifiedName());
+            if (!bodyDepth) {
+                if (name == QLatin1String("Body"))
+                    bodyDepth = depth;
+            } else if (depth == *bodyDepth + 1) {
+                action = name;
+            } else if (depth == *bodyDepth + 2) {
+                current = name;
+                text.clear();
+            }
+        } else if (token == QXmlStreamReader::Characters && !reader.isCDATA()) {
+            if (current)
+                text += reader.text();
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (bodyDepth && depth == *bodyDepth + 2 && current) {
+                call.arguments[*current] = text;
+                current.reset();
+            }
+            --depth;
+        }
+    }
+    if (const qsizetype hash = header.lastIndexOf(QLatin1Char('#')); hash >= 0)
+        call.action = header.mid(hash + 1);
+    else if (action)
+        call.action = *action;
+    else
+        return std::nullopt;
+    return call;
+}
+
+HttpResponse response(const QString& serviceType, const QString& action, const Values& values)
+{
+    QString content = QStringLiteral("<u:") + action + QStringLiteral("Response xmlns:u=\"") + serviceType + QStringLiteral("\">");
+    for (const auto& [name, value] : values)
+        content += QLatin1Char('<') + name + QLatin1Char('>') + escape(value) + QStringLiteral("</") + name + QLatin1Char('>');
+    content += QStringLiteral("</u:") + action + QStringLiteral("Response>");
+    HttpResponse answer = HttpResponse::xml(envelopeStart + content + envelopeEnd, 200);
+    answer.headers.emplace_back(QStringLiteral("EXT"), QString());
+    return answer;
+}
+
+HttpResponse fault(int code, const QString& description)
+{
+    const QString content =
+        QStringLiteral("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+                       "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>")
+        + QString::number(code) + QStringLiteral("</errorCode><errorDescription>") + escape(description) + QStringLiteral("</errorDescription></UPnPError></detail></s:Fault>");
+    return HttpResponse::xml(envelopeStart + content + envelopeEnd, 500);
+}
+
+}

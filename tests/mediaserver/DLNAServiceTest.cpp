@@ -1,0 +1,305 @@
+#include "mediaserver/DLNAService.h"
+
+#include "mediaserver/Soap.h"
+#include "FakeContent.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+using namespace folvia;
+
+namespace {
+
+struct Seen {
+    QString address;
+    QString agent;
+    std::optional<QString> played;
+};
+
+class DLNAServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir / "music" / "A");
+        std::string bytes(1000, 'x');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char('a' + i % 26);
+        test::writeFile(dir / "music" / "A" / "song.mp3", bytes);
+        test::writeFile(dir / "outside.txt", "secret");
+        content->tracks = {MacTrack{.id = 12, .storePath = "A/song.mp3", .title = "Song", .groupArtist = "Band"},
+                           MacTrack{.id = 13, .storePath = "../outside.txt", .title = "Escape"},
+                           MacTrack{.id = 14, .storePath = (dir / "outside.txt").string(), .title = "Absolute"},
+                           MacTrack{.id = 15, .storePath = "A/gone.mp3", .title = "Gone"}};
+        std::filesystem::create_symlink(dir / "outside.txt", dir / "music" / "A" / "link.mp3");
+        content->tracks.push_back(MacTrack{.id = 16, .storePath = "A/link.mp3", .title = "Link"});
+        service = DLNAService::make({.content = content,
+                                     .musicRoot = dir / "music",
+                                     .icons = {{"48.png", "png-bytes"}, {"app.png", "x"}},
+                                     .uuid = "0a1b2c3d-0000-4000-8000-000000000001",
+                                     .version = "2",
+                                     .name = "Folvia & <Friends>",
+                                     .updateID = 5,
+                                     .hostNames = {"mybox", "mybox.local"}});
+        service->setOnRequest([this](const QString& address, const QString& agent, const std::optional<QString>& played,
+                                     bool) { seen.push_back({address, agent, played}); });
+    }
+
+    HttpRequest request(const QString& method, const QString& path,
+                        std::map<QString, QString> headers = {}) const
+    {
+        HttpRequest r;
+        r.method = method;
+        r.path = path;
+        r.version = "HTTP/1.1";
+        r.remote = "192.0.2.9";
+        r.local = "127.0.0.1";
+        r.host = "127.0.0.1:5000";
+        r.headers = std::move(headers);
+        return r;
+    }
+
+    HttpRequest soap(const QString& service, const QString& action, const std::map<QString, QString>& arguments) const
+    {
+        HttpRequest r = request("POST", "/control/" + service);
+        QString body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                       "<u:"
+                       + action + " xmlns:u=\"urn:x\">";
+        for (const auto& [name, value] : arguments)
+            body += "<" + name + ">" + Soap::escape(value) + "</" + name + ">";
+        body += "</u:" + action + "></s:Body></s:Envelope>";
+        r.body = body.toUtf8();
+        return r;
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<test::FakeContent> content = std::make_shared<test::FakeContent>();
+    std::shared_ptr<DLNAService> service;
+    std::vector<Seen> seen;
+};
+
+QString header(const HttpResponse& response, const QString& name)
+{
+    for (const auto& [key, value] : response.headers)
+        if (key == name)
+            return value;
+    return "(none)";
+}
+
+}
+
+TEST_F(DLNAServiceTest, RangesOfAThousandByteSong)
+{
+    struct Case {
+        const char* range;  // nullptr: no Range header
+        int status;
+        const char* contentRange;
+        quint64 offset;
+        quint64 length;
+        bool reported;
+    };
+    const Case cases[] = {
+        {nullptr, 200, "(none)", 0, 1000, true},
+        {"bytes=0-", 206, "bytes 0-999/1000", 0, 1000, true},
+        {"bytes=500-", 206, "bytes 500-999/1000", 500, 500, false},
+        {"bytes=0-5000", 206, "bytes 0-999/1000", 0, 1000, true},
+        {"bytes=0-abc", 206, "bytes 0-999/1000", 0, 1000, true},
+        {"bytes=-200", 206, "bytes 800-999/1000", 800, 200, false},
+        {"bytes=-2000", 206, "bytes 0-999/1000", 0, 1000, true},
+        {"bytes=999-999", 206, "bytes 999-999/1000", 999, 1, false},
+        {"BYTES=0-1", 206, "bytes 0-1/1000", 0, 2, true},
+        {"bytes=0-1,5-9", 206, "bytes 0-1/1000", 0, 2, true},
+        {"bytes= 10-20 ", 206, "bytes 10-20/1000", 10, 11, false},
+        {"bytes=0-99999999999999999999999", 206, "bytes 0-999/1000", 0, 1000, true},
+        {"bytes=-0", 416, "bytes */1000", 0, 0, false},
+        {"bytes=-", 416, "bytes */1000", 0, 0, false},
+        {"bytes=1000-", 416, "bytes */1000", 0, 0, false},
+        {"bytes=5-3", 416, "bytes */1000", 0, 0, false},
+        {"bytes=abc", 416, "bytes */1000", 0, 0, false},
+        {"bytes=0", 416, "bytes */1000", 0, 0, false},
+        {"items=0-1", 416, "bytes */1000", 0, 0, false},
+        {"bytes=18446744073709551615-", 416, "bytes */1000", 0, 0, false},
+        {"bytes=18446744073709551616-1", 416, "bytes */1000", 0, 0, false},
+        {"bytes=-18446744073709551616", 416, "bytes */1000", 0, 0, false},
+        {"bytes=--5", 416, "bytes */1000", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        std::map<QString, QString> headers{{"user-agent", "VLC/3.0.18 LibVLC/3.0.18"}};
+        if (c.range)
+            headers["range"] = c.range;
+        const HttpResponse response = service->handle(request("GET", "/media/12.mp3", headers));
+        const std::string label = c.range ? c.range : "none";
+        EXPECT_EQ(response.status, c.status) << label;
+        EXPECT_EQ(header(response, "Content-Range"), c.contentRange) << label;
+        if (c.status != 416) {
+            ASSERT_TRUE(response.file) << label;
+            EXPECT_EQ(response.file->offset, c.offset) << label;
+            EXPECT_EQ(response.file->length, c.length) << label;
+            EXPECT_EQ(header(response, "Accept-Ranges"), "bytes");
+        } else {
+            EXPECT_EQ(response.headers.size(), 1u) << label;
+        }
+        EXPECT_EQ(seen.size(), c.reported ? 1u : 0u) << label;
+    }
+}
+
+TEST_F(DLNAServiceTest, APlayerIsReportedOnceWithWhatItPlays)
+{
+    service->handle(request("HEAD", "/media/12", {{"user-agent", "Kodi/20"}}));
+    EXPECT_TRUE(seen.empty());
+    service->handle(request("GET", "/media/12.flac", {{"x-av-client-info", "av=5.0; cn=\"Sony\""}}));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].address, "192.0.2.9");
+    EXPECT_EQ(seen[0].agent, "av=5.0; cn=\"Sony\"");
+    EXPECT_EQ(seen[0].played, QString::fromUtf8("Song \u2014 Band"));
+    service->handle(request("GET", "/description.xml"));
+    service->handle(soap("ContentDirectory", "Browse", {{"BrowseFlag", "BrowseMetadata"}}));
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(DLNAServiceTest, NoRequestReachesAFileOutsideTheLibrary)
+{
+    const char* paths[] = {"/media/13.mp3", "/media/14.mp3", "/media/15.mp3", "/media/16.mp3", "/media/../outside.txt",
+                           "/media/%2e%2e%2foutside.txt", "/media/12%00.mp3", "/media/abc.mp3", "/media/",
+                           "/media/99999999999999999999.mp3", "/media/-12.mp3", "/art/../../outside.txt",
+                           "/art/QQ/Rg.jpg/../../../outside.txt", "/icon/../outside.txt", "/outside.txt",
+                           "//etc/passwd"};
+    for (const char* path : paths) {
+        const HttpResponse response = service->handle(request("GET", QString::fromUtf8(path)));
+        EXPECT_EQ(response.status, 404) << path;
+        EXPECT_FALSE(response.file) << path;
+    }
+    EXPECT_EQ(service->handle(request("GET", QString::fromUtf8("/media/12\0.mp3", 15))).status, 404);
+}
+
+TEST_F(DLNAServiceTest, RoutesByMethodAndPath)
+{
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET", "/description.xml", 200},
+        {"HEAD", "/ContentDirectory.xml", 200},
+        {"GET", "/ConnectionManager.xml", 200},
+        {"GET", "/X_MS_MediaReceiverRegistrar.xml", 200},
+        {"POST", "/description.xml", 405},
+        {"GET", "/control/ContentDirectory", 404},
+        {"POST", "/media/12.mp3", 405},
+        {"DELETE", "/media/12.mp3", 405},
+        {"GET", "/icon/48.png", 200},
+        {"GET", "/icon/deeper/48.png", 200},
+        {"GET", "/icon/", 404},
+        {"GET", "/icon/app.png", 200},
+        {"GET", "/art/QQ/Rg.jpg", 200},
+        {"GET", "/art/QQ/Other.jpg", 404},
+        {"GET", "/nothing", 404},
+        {"SUBSCRIBE", "/nothing", 404},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(service->handle(request(c.method, c.path)).status, c.status) << c.method << " " << c.path;
+}
+
+TEST_F(DLNAServiceTest, CoversSayTheirProfileAndSmallIsTheDefault)
+{
+    struct Case {
+        const char* size;
+        const char* profile;
+    };
+    for (const Case& c : {Case{"lg", "JPEG_LRG"}, Case{"sm", "JPEG_SM"}, Case{"tn", "JPEG_TN"}, Case{"huge", "JPEG_TN"},
+                          Case{nullptr, "JPEG_TN"}}) {
+        HttpRequest r = request("GET", "/art/QQ/Rg.jpg");
+        if (c.size)
+            r.query["size"] = c.size;
+        const HttpResponse response = service->handle(r);
+        EXPECT_TRUE(header(response, "contentFeatures.dlna.org").startsWith(QString("DLNA.ORG_PN=") + c.profile + ";"));
+    }
+}
+
+TEST_F(DLNAServiceTest, AHostHeaderNamingAnotherHostIsRefused)
+{
+    struct Case {
+        const char* host;
+        int status;
+    };
+    const Case cases[] = {{"127.0.0.1:5000", 200}, {"localhost:5000", 200}, {"MyBox.local:5000", 200}, {"[::1]:5000", 200}, {"evil.example:5000", 403}, {"192.0.2.200:5000", 403}, {"mybox.evil.com", 403}, {"127.0.0.1.evil.com:80", 403}};
+    for (const Case& c : cases) {
+        HttpRequest r = request("GET", "/description.xml");
+        r.host = c.host;
+        EXPECT_EQ(service->handle(r).status, c.status) << c.host;
+    }
+}
+
+TEST_F(DLNAServiceTest, ControlActionsAndTheirFaults)
+{
+    struct Case {
+        const char* service;
+        const char* action;
+        std::map<QString, QString> arguments;
+        int status;
+        const char* contains;
+    };
+    const Case cases[] = {
+        {"ContentDirectory", "Browse", {{"BrowseFlag", "BrowseMetadata"}}, 200, "http://127.0.0.1:5000 meta 5"},
+        {"ContentDirectory", "Browse", {{"BrowseFlag", "BrowseDirectChildren"}, {"StartingIndex", "abc"}, {"RequestedCount", "-5"}, {"SortCriteria", "+dc:title"}}, 200, "children 0 -5 +dc:title"},
+        {"ContentDirectory", "Browse", {{"BrowseFlag", "BrowseDirectChildren"}, {"StartingIndex", " 5 "}}, 200, "children 0 0"},
+        {"ContentDirectory", "Browse", {{"BrowseFlag", "BrowseDirectChildren"}}, 200, "<TotalMatches>7</TotalMatches>"},
+        {"ContentDirectory", "Browse", {{"BrowseFlag", "browsemetadata"}}, 500, "<errorCode>402</errorCode>"},
+        {"ContentDirectory", "Browse", {}, 500, "<errorCode>402</errorCode>"},
+        {"ContentDirectory", "Browse", {{"BrowseFlag", "BrowseMetadata"}, {"ObjectID", "nope"}}, 500, "<errorCode>701</errorCode>"},
+        {"ContentDirectory", "Browse", {{"BrowseFlag", "BrowseDirectChildren"}, {"ObjectID", "boom"}}, 500, "<errorCode>501</errorCode>"},
+        {"ContentDirectory", "Search", {}, 200, "found *"},
+        {"ContentDirectory", "Search", {{"SearchCriteria", "bad"}}, 500, "<errorCode>708</errorCode>"},
+        {"ContentDirectory", "Search", {{"ContainerID", "nope"}}, 500, "<errorCode>710</errorCode>"},
+        {"ContentDirectory", "GetSystemUpdateID", {}, 200, "<Id>5</Id>"},
+        {"ContentDirectory", "GetSortCapabilities", {}, 200, "upnp:originalDiscNumber,upnp:class</SortCaps>"},
+        {"ContentDirectory", "X_GetFeatureList", {}, 200, "samsung.com_BASICVIEW"},
+        {"ContentDirectory", "Nope", {}, 500, "<errorCode>401</errorCode>"},
+        {"ConnectionManager", "GetProtocolInfo", {}, 200, "<Source>http-get:*:audio/mpeg:*</Source><Sink></Sink>"},
+        {"ConnectionManager", "GetCurrentConnectionInfo", {{"ConnectionID", "0"}}, 200, "<Direction>Output</Direction>"},
+        {"ConnectionManager", "GetCurrentConnectionInfo", {{"ConnectionID", "00"}}, 500, "<errorCode>706</errorCode>"},
+        {"ConnectionManager", "GetCurrentConnectionInfo", {}, 500, "<errorCode>706</errorCode>"},
+        {"X_MS_MediaReceiverRegistrar", "IsAuthorized", {{"DeviceID", "x"}}, 200, "<Result>1</Result>"},
+        {"X_MS_MediaReceiverRegistrar", "RegisterDevice", {}, 200, "<RegistrationRespMsg></RegistrationRespMsg>"},
+    };
+    for (const Case& c : cases) {
+        const HttpResponse response = service->handle(soap(c.service, c.action, c.arguments));
+        EXPECT_EQ(response.status, c.status) << c.action;
+        EXPECT_TRUE(response.data.contains(c.contains)) << c.action << ": " << response.data.toStdString();
+    }
+    HttpRequest noAction = request("POST", "/control/ContentDirectory");
+    noAction.body = "not xml at all";
+    EXPECT_TRUE(service->handle(noAction).data.contains("<errorCode>401</errorCode>"));
+    HttpRequest byHeader = soap("ContentDirectory", "Nope", {});
+    byHeader.headers["soapaction"] = "\"urn:schemas-upnp-org:service:ContentDirectory:1#GetSystemUpdateID\"";
+    EXPECT_TRUE(service->handle(byHeader).data.contains("<Id>5</Id>"));
+}
+
+TEST_F(DLNAServiceTest, DescriptionsAreWellFormedAndEscapeTheName)
+{
+    const HttpResponse description = service->handle(request("GET", "/description.xml"));
+    EXPECT_TRUE(description.data.contains("<friendlyName>Folvia &amp; &lt;Friends&gt;</friendlyName>"));
+    EXPECT_TRUE(description.data.contains("<url>/icon/48.png</url>"));
+    EXPECT_FALSE(description.data.contains("app.png"));
+    if (QProcess::execute("xmllint", {"--version"}) != 0)
+        GTEST_SKIP() << "xmllint is not installed";
+    for (const char* path : {"/description.xml", "/ContentDirectory.xml", "/ConnectionManager.xml",
+                             "/X_MS_MediaReceiverRegistrar.xml"}) {
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        file.write(service->handle(request("GET", path)).data);
+        file.close();
+        EXPECT_EQ(QProcess::execute("xmllint", {"--noout", file.fileName()}), 0) << path;
+    }
+    const HttpResponse browse = service->handle(soap("ContentDirectory", "Browse", {{"BrowseFlag", "BrowseMetadata"}}));
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(browse.data);
+    file.close();
+    EXPECT_EQ(QProcess::execute("xmllint", {"--noout", file.fileName()}), 0);
+}

@@ -1,0 +1,164 @@
+#include "mediaserver/HttpServer.h"
+
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace folvia;
+
+namespace {
+
+// Sends `bytes` on a new loopback connection and reads until the server closes it (or 10 s
+// pass with nothing arriving).
+QByteArray exchange(quint16 port, const QByteArray& bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10'000))
+        return "no connection";
+    socket.write(bytes);
+    socket.waitForBytesWritten(10'000);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return answer;
+}
+
+HttpResponse echo(const HttpRequest& request)
+{
+    HttpResponse response;
+    response.headers.emplace_back("Content-Type", "text/plain");
+    response.data = (request.method + " " + request.path + " " + request.host).toUtf8();
+    return response;
+}
+
+}
+
+TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder)
+{
+    HttpServer server("Test/1", echo);
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    const QByteArray answer =
+        exchange(*port, "GET /one HTTP/1.1\r\nHost: h\r\n\r\nGET /two HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    const qsizetype one = answer.indexOf("GET /one h");
+    const qsizetype two = answer.indexOf("GET /two h");
+    ASSERT_GE(one, 0) << answer.toStdString();
+    EXPECT_GT(two, one);
+    EXPECT_TRUE(answer.contains("Server: Test/1\r\n"));
+    EXPECT_TRUE(answer.contains("Connection: close\r\n"));
+}
+
+TEST(HttpServer, KeepAliveFollowsTheVersionAndTheConnectionHeader)
+{
+    HttpServer server("Test/1", echo);
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    // Each of these is answered with close, so the exchange ends with the first answer.
+    for (const QByteArray& request : {QByteArray("GET /a\r\n\r\n"), QByteArray("GET /a HTTP/1.1\r\nConnection: Close\r\n\r\n"),
+                                      QByteArray("GET /a HTTP/1.0\r\nConnection: keep-alive, x\r\n\r\n"),
+                                      QByteArray("GET /a http/1.1\r\n\r\n")}) {
+        const QByteArray answer = exchange(*port, request + "GET /b HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(answer.contains("Connection: close")) << request.toStdString();
+        EXPECT_FALSE(answer.contains("GET /b")) << request.toStdString();
+    }
+}
+
+TEST(HttpServer, RefusedFramingIsAnsweredAndTheRestNeverRead)
+{
+    std::atomic<int> handled{0};
+    HttpServer server("Test/1", [&](const HttpRequest& request) {
+        ++handled;
+        return echo(request);
+    });
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    const QByteArray smuggled = "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "0\r\n\r\nGET /secret HTTP/1.1\r\n\r\n";
+    const QByteArray answer = exchange(*port, smuggled);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 501 ")) << answer.toStdString();
+    EXPECT_FALSE(answer.contains("/secret"));
+    EXPECT_TRUE(exchange(*port, "POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n").startsWith("HTTP/1.1 400 "));
+    EXPECT_TRUE(exchange(*port, "NONSENSE\r\n\r\n").startsWith("HTTP/1.1 400 "));
+    EXPECT_EQ(handled, 0);
+}
+
+TEST(HttpServer, FileRangesStreamInPiecesAndHeadSendsNoBody)
+{
+    test::TempDir dir;
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 % 251);
+    test::writeFile(dir / "song.bin", content);
+    const QString path = QString::fromStdString((dir / "song.bin").string());
+    HttpServer server("Test/1", [&](const HttpRequest&) {
+        HttpResponse response;
+        response.status = 206;
+        response.file = HttpResponse::FileRange{path, 5, content.size() - 10};
+        return response;
+    });
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    const QByteArray answer = exchange(*port, "GET /x HTTP/1.1\r\nConnection: close\r\n\r\n");
+    const qsizetype bodyAt = answer.indexOf("\r\n\r\n") + 4;
+    EXPECT_TRUE(answer.contains("Content-Length: " + QByteArray::number(qulonglong(content.size() - 10))));
+    EXPECT_EQ(answer.mid(bodyAt), QByteArray::fromStdString(content.substr(5, content.size() - 10)));
+    const QByteArray head = exchange(*port, "HEAD /x HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(head.endsWith("\r\n\r\n"));
+}
+
+TEST(HttpServer, ConnectionsAreCappedAndIdleOnesClosed)
+{
+    HttpServer::Limits limits;
+    limits.maxConnections = 2;
+    limits.idleTimeout = std::chrono::milliseconds(300);
+    HttpServer server("Test/1", echo, limits);
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    QTcpSocket first, second, third;
+    for (QTcpSocket* socket : {&first, &second}) {
+        socket->connectToHost(QHostAddress::LocalHost, *port);
+        ASSERT_TRUE(socket->waitForConnected(5000));
+        socket->write("GET /partial HTTP/1.1\r\nHo");
+        socket->waitForBytesWritten(5000);
+    }
+    // Both partial requests are given up on: the server closes them.
+    for (QTcpSocket* socket : {&first, &second}) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->waitForDisconnected(10'000);
+        EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
+    }
+    EXPECT_TRUE(exchange(*port, "GET /after HTTP/1.1\r\nConnection: close\r\n\r\n").contains("GET /after"));
+}
+
+TEST(HttpServer, ConnectionsBeyondTheCapAreClosedAndStopClosesTheOpenOnes)
+{
+    HttpServer::Limits limits;
+    limits.maxConnections = 1;
+    HttpServer server("Test/1", echo, limits);
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    QTcpSocket kept;
+    kept.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(kept.waitForConnected(5000));
+    kept.write("GET /kept HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(kept.waitForReadyRead(5000));
+    kept.readAll();
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(refused.waitForConnected(5000));
+    refused.write("GET /refused HTTP/1.1\r\n\r\n");
+    refused.waitForDisconnected(10'000);
+    EXPECT_FALSE(refused.readAll().contains("/refused"));
+    server.stop();
+    if (kept.state() == QAbstractSocket::ConnectedState)
+        kept.waitForDisconnected(10'000);
+    EXPECT_EQ(kept.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(server.openConnections(), 0);
+}

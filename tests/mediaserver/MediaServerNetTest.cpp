@@ -1,0 +1,180 @@
+#include "mediaserver/DLNAService.h"
+#include "mediaserver/HttpServer.h"
+#include "mediaserver/SsdpServer.h"
+
+#include "FakeContent.h"
+#include "support/Fixtures.h"
+#include "support/NetNamespace.h"
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace folvia;
+
+namespace {
+
+const QString uuid = "5f0c3a4e-1111-4222-8333-944455556666";
+
+// The server of one song, on every address of the namespace, with discovery.
+class Served {
+public:
+    explicit Served(const std::filesystem::path& music)
+    {
+        content->tracks = {MacTrack{.id = 12, .storePath = "song.mp3", .title = "Song", .artist = "Band"}};
+        service = DLNAService::make({.content = content, .musicRoot = music, .uuid = uuid, .version = "2", .name = "Folvia test"});
+        service->setOnRequest([this](const QString& address, const QString& agent, const std::optional<QString>&, bool) {
+            std::lock_guard guard(lock);
+            players.push_back(address + " " + agent);
+        });
+        http = std::make_unique<HttpServer>("Linux/6 UPnP/1.0 DLNADOC/1.50 Folvia/2",
+                                            [service = service](const HttpRequest& request) { return service->handle(request); });
+        port = http->start(0).value_or(0);
+        ssdp = std::make_unique<SsdpServer>(SsdpServer::Config{.uuid = uuid, .httpPort = port, .server = "Linux/6 UPnP/1.0 DLNADOC/1.50 Folvia/2"});
+        ssdp->onSearch = [this](const QString& address, const QString&) {
+            std::lock_guard guard(lock);
+            searchers.push_back(address);
+        };
+        ssdp->start();
+    }
+
+    std::shared_ptr<test::FakeContent> content = std::make_shared<test::FakeContent>();
+    std::shared_ptr<DLNAService> service;
+    std::unique_ptr<HttpServer> http;
+    std::unique_ptr<SsdpServer> ssdp;
+    quint16 port = 0;
+    std::mutex lock;
+    std::vector<QString> players;
+    std::vector<QString> searchers;
+};
+
+// Runs a client in the peer namespace and answers its standard output (empty when it failed).
+QByteArray run(const test::NetNamespace& ns, const QStringList& command, int* exitCode = nullptr)
+{
+    QProcess process;
+    const QStringList full = ns.inPeer(command);
+    process.start(full.front(), full.mid(1));
+    if (!process.waitForFinished(60'000))
+        process.kill();
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return process.readAllStandardOutput();
+}
+
+}
+
+TEST(MediaServerNet, GssdpDiscoverFindsTheServerAndSeesItsByebye)
+{
+    FOLVIA_REQUIRE_NETNS();
+    const auto ns = *test::NetNamespace::current();
+    test::TempDir dir;
+    test::makeAudio(dir / "song.mp3", 1.0);
+    Served served(dir.path());
+    ASSERT_NE(served.port, 0);
+
+    QProcess discover;
+    const QStringList command = ns.inPeer({"gssdp-discover", "-i", "eth0", "-n", "6", "-m", "all", "-t",
+                                           "urn:schemas-upnp-org:device:MediaServer:1"});
+    discover.start(command.front(), command.mid(1));
+    QByteArray output;
+    const QByteArray usn = ("uuid:" + uuid + "::urn:schemas-upnp-org:device:MediaServer:1").toUtf8();
+    const QByteArray location = QString("http://%1:%2/description.xml").arg(ns.address).arg(served.port).toUtf8();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += discover.readAllStandardOutput();
+            return output.contains(usn) && output.contains(location);
+        },
+        20'000))
+        << output.toStdString();
+    served.ssdp->stop();
+    discover.waitForFinished(30'000);
+    output += discover.readAllStandardOutput();
+    EXPECT_TRUE(output.contains("unavailable")) << output.toStdString();
+    std::lock_guard guard(served.lock);
+    ASSERT_FALSE(served.searchers.empty());
+    EXPECT_EQ(served.searchers.front(), ns.peerAddress);
+}
+
+TEST(MediaServerNet, CurlRangesMatchTheFileByteForByte)
+{
+    FOLVIA_REQUIRE_NETNS();
+    const auto ns = *test::NetNamespace::current();
+    test::TempDir dir;
+    test::makeAudio(dir / "song.mp3", 2.0);
+    const QByteArray file = QByteArray::fromStdString(test::readFile(dir / "song.mp3"));
+    const qsizetype size = file.size();
+    Served served(dir.path());
+    const QString url = QString("http://%1:%2/media/12.mp3").arg(ns.address).arg(served.port);
+    struct Case {
+        QString range;  // empty: no Range header
+        qsizetype from;
+        qsizetype length;  // -1: answered 416
+    };
+    const std::vector<Case> cases = {
+        {"", 0, size},
+        {"0-0", 0, 1},
+        {QString("%1-%2").arg(size / 2).arg(size / 2 + 99), size / 2, 100},
+        {QString("%1-").arg(size - 1), size - 1, 1},
+        {"-100", size - 100, 100},
+        {QString("0-%1").arg(size * 10), 0, size},
+        {QString("%1-").arg(size), 0, -1},
+        {"50-10", 0, -1},
+    };
+    for (const Case& c : cases) {
+        QStringList command = {"curl", "-s", "-o", "-", "-w", "\n%{http_code}"};
+        if (!c.range.isEmpty())
+            command << "-H"
+                    << "Range: bytes=" + c.range;
+        command << url;
+        QByteArray output = run(ns, command);
+        const qsizetype cut = output.lastIndexOf('\n');
+        const int status = output.mid(cut + 1).toInt();
+        output.truncate(cut);
+        if (c.length < 0) {
+            EXPECT_EQ(status, 416) << c.range.toStdString();
+            continue;
+        }
+        EXPECT_EQ(status, c.range.isEmpty() ? 200 : 206) << c.range.toStdString();
+        EXPECT_EQ(output, file.mid(c.from, c.length)) << c.range.toStdString();
+    }
+}
+
+TEST(MediaServerNet, FfprobeOpensASongAndMpvPlaysItWithASeek)
+{
+    FOLVIA_REQUIRE_NETNS();
+    const auto ns = *test::NetNamespace::current();
+    test::TempDir dir;
+    test::makeAudio(dir / "song.mp3", 3.0);
+    Served served(dir.path());
+    const QString url = QString("http://%1:%2/media/12.mp3").arg(ns.address).arg(served.port);
+    int code = -1;
+    const QByteArray probe = run(ns, {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", url}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NEAR(probe.trimmed().toDouble(), 3.0, 0.2) << probe.toStdString();
+    run(ns, {"mpv", "--no-config", "--ao=null", "--vo=null", "--no-video", "--start=1.5", "--length=0.5", url}, &code);
+    EXPECT_EQ(code, 0);
+    std::lock_guard guard(served.lock);
+    ASSERT_FALSE(served.players.empty());
+    EXPECT_TRUE(served.players.front().startsWith(ns.peerAddress));
+}
+
+TEST(MediaServerNet, ADescriptionPassesXmllintOverTheNetwork)
+{
+    FOLVIA_REQUIRE_NETNS();
+    const auto ns = *test::NetNamespace::current();
+    test::TempDir dir;
+    test::makeAudio(dir / "song.mp3", 1.0);
+    Served served(dir.path());
+    int code = -1;
+    const QByteArray description =
+        run(ns, {"curl", "-s", QString("http://%1:%2/description.xml").arg(ns.address).arg(served.port)}, &code);
+    EXPECT_TRUE(description.contains("<friendlyName>Folvia test</friendlyName>"));
+    const QByteArray refused =
+        run(ns, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Host: rebound.example",
+                 QString("http://%1:%2/description.xml").arg(ns.address).arg(served.port)});
+    EXPECT_EQ(refused, "403");
+}
