@@ -5,6 +5,7 @@
 //
 //   art_scan_bench [--songs N] [--albums N] [--folder DIR]
 
+#include "Seconds.h"
 #include "GeneratedLibrary.h"
 #include "art/ArtFinder.h"
 #include "art/ArtLookup.h"
@@ -21,17 +22,7 @@
 
 namespace fs = std::filesystem;
 using namespace folvia;
-
-namespace {
-
-double secondsOf(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}
+using bench::secondsOf;
 
 int main(int argc, char** argv)
 {

@@ -59,8 +59,11 @@ void LibraryModel::start()
     makePlayer();
     openLibrary();
     wirePlayer();
-    if (store_)
+    if (store_) {
         loadFavorites();
+        QMetaObject::invokeMethod(
+            this, [this] { startLink(); }, Qt::QueuedConnection);
+    }
     refreshStats();
     loadPlaylists();
     refreshDeletedCount();

@@ -14,6 +14,7 @@
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
+#include "store/PhoneReport.h"
 #include "store/Records.h"
 #include "sync/ManifestRules.h"
 #include "tagedit/TagCompletions.h"
@@ -46,6 +47,7 @@ class MacLibraryStore;
 class MacPlayer;
 class Importer;
 class NetworkSharing;
+class LinkServer;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -114,6 +116,15 @@ public:
     // Sharing the music folder and Sonos (app/LibraryModelSharing.cpp): made first, started by
     // nothing until the Network Sharing page asks.
     NetworkSharing* sharing() const { return sharing_; }
+    // The phone link (app/LibraryModelLink.cpp): made once the library has opened, absent
+    // until then and when it didn't open.
+    LinkServer* link() const { return link_; }
+    // Imports songs brought in from a phone during a sync, at once (no space check or
+    // confirmation), into a history run "Songs from <phone>"; ends with the notice. `progress`
+    // (done, total) and `done` run on the GUI thread.
+    void importFromPhone(std::vector<std::pair<std::filesystem::path, PhoneReport::Song>> items,
+                         const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
+                         std::function<void()> done = {});
     // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
     const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
@@ -476,6 +487,7 @@ public:
     void setLastReload(QDateTime value);
 
 signals:
+    void linkChanged();
     void missingArtChanged();
     void artStatesChanged();
     void artCountsChanged();
@@ -545,6 +557,8 @@ private:
 
     void makeSharing();
     NetworkSharing* sharing_ = nullptr;
+    void startLink();
+    LinkServer* link_ = nullptr;
 
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();

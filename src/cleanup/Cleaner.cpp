@@ -450,6 +450,50 @@ int Cleaner::purge(const std::vector<DeletedTrack>& tracks)
     return int(tracks.size());
 }
 
+int Cleaner::removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keeperID)
+{
+    std::lock_guard lock(mutex_);
+    int removed = 0;
+    for (const MacTrack& given : tracks) {
+        if (given.id == keeperID)
+            continue;
+        // The song as the library has it now: its file is where its row says, and a song
+        // already folded (a list not yet reloaded) has no file here to trash.
+        std::vector<MacTrack> current = folvia::tracks(store_, "t.id=?", {given.id});
+        if (current.empty())
+            continue;
+        const MacTrack& track = current.front();
+        const fs::path file = music_.url(track.storePath);
+
+        std::optional<fs::path> trashed;
+        if (existsAt(file)) {
+            trashed = moveToTrash(file);
+            if (!trashed) {
+                qCWarning(lcCleanup).noquote()
+                    << QString::fromStdString("Couldn't move " + file.string() + " to the Trash; the copy stays");
+                continue;
+            }
+        }
+        bool folded = false;
+        try {
+            folded = foldDuplicate(store_, track, keeperID);
+        } catch (...) {
+            if (trashed && !takeBackFromTrash(*trashed, file))
+                qCWarning(lcCleanup).noquote()
+                    << QString::fromStdString("Couldn't take " + file.string() + " back from the Trash");
+            throw;
+        }
+        if (!folded) {
+            if (trashed)
+                takeBackFromTrash(*trashed, file);
+            continue;
+        }
+        pruneFolders(file);
+        ++removed;
+    }
+    return removed;
+}
+
 void Cleaner::removeEmptyFolders(const fs::path& file)
 {
     std::lock_guard lock(mutex_);

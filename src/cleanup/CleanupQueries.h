@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cleanup/CleanupRule.h"
+#include "cleanup/DuplicateGroup.h"
+#include "cleanup/GenreAlbum.h"
 #include "store/MacLibraryStore.h"
 
 #include <cstdint>
@@ -42,5 +44,22 @@ bool isDeletedPathTaken(MacLibraryStore& store, const std::string& storePath);
 void updateFiling(MacLibraryStore& store, int64_t trackID, const std::string& artist, const std::string& albumArtist,
                   const std::string& album, const std::string& groupArtist, bool compilation,
                   const std::string& storePath);
+
+// Albums whose songs disagree on a genre or have none, by Filed Under artist, then album
+// (localized standard order); albums dismissed under their genres are left out unless a song
+// has no genre.
+std::vector<GenreAlbum> genreAlbums(MacLibraryStore& store);
+// Every genre of the library but the empty one, in the localized standard order.
+std::vector<std::string> allGenres(MacLibraryStore& store);
+
+// The copies of one song the library holds: copies on one album, and copies across albums
+// (one per album, chained by lengths within 2 seconds). Groups with a copy to remove by
+// default first, then by artist (localized standard order). Dismissed groups are left out.
+std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store);
+// Folds the song `removed` into the song `keeperID` in one savepoint: its playlist entries,
+// sources, plays and heart go to the keeper, its audio is remembered as removed in favour of
+// the keeper, and its row is deleted. The play count and last play are read inside the
+// savepoint. Returns false, changing nothing, when the song's row is gone already.
+bool foldDuplicate(MacLibraryStore& store, const MacTrack& removed, int64_t keeperID);
 
 }

@@ -80,8 +80,6 @@ LinkServer::LinkServer(std::shared_ptr<MacLibraryStore> store, MusicStore music,
     const QString host = QSysInfo::machineHostName();
     macName_ = host.isEmpty() ? "Computer" : host.toStdString();
     openToPair_ = QSettings().value(openToPairKey, false).toBool();
-    if (options_.advertise)
-        discovery_ = std::make_unique<LinkDiscovery>(macName_, macID_);
 }
 
 LinkServer::~LinkServer()
@@ -135,6 +133,9 @@ uint16_t LinkServer::pairedPort() const { return pairedListener_ ? pairedListene
 
 void LinkServer::advertise()
 {
+    // Avahi is reached only once there is something to advertise.
+    if (!discovery_ && options_.advertise && (pairingPort() != 0 || pairedPort() != 0))
+        discovery_ = std::make_unique<LinkDiscovery>(macName_, macID_);
     if (discovery_)
         discovery_->advertise(pairingPort(), pairedPort());
 }

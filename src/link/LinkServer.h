@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -145,6 +146,12 @@ public:
     std::function<void(const std::string& phoneID)> onPhoneGone;
 
     // Callbacks the model installs.
+    using SalvagedSong = std::pair<std::filesystem::path, PhoneReport::Song>;
+    // Imports songs fetched from a phone into the library; `progress` (done, total) and `done`
+    // run on the GUI thread, `done` once the files are no longer needed.
+    std::function<void(std::vector<SalvagedSong>, std::string phoneName, std::function<void(int64_t, int64_t)> progress,
+                       std::function<void()> done)>
+        importSalvaged;
     std::function<void()> libraryChanged;
     std::function<void()> favoritesChanged;
 

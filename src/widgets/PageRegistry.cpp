@@ -40,4 +40,14 @@ QWidget* PageRegistry::makeSongView(const QString& name, LibraryModel* model, co
     auto found = songViews_.find(name);
     return found == songViews_.end() ? nullptr : found->second(model, tracks, std::move(done), parent);
 }
+
+void PageRegistry::addPhoneView(const QString& name, MakePhoneView make) { phoneViews_[name] = std::move(make); }
+
+QWidget* PageRegistry::makePhoneView(const QString& name, LibraryModel* model, const std::string& phoneID,
+                                     QWidget* parent) const
+{
+    auto found = phoneViews_.find(name);
+    return found == phoneViews_.end() ? nullptr : found->second(model, phoneID, parent);
+}
+
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -84,7 +85,16 @@ public:
                           std::function<void()> done, QWidget* parent) const;
     bool hasSongView(const QString& name) const { return songViews_.count(name) > 0; }
 
+    // A view about one paired phone that one subsystem offers for the phone card of another, by
+    // name: "syncStatus" (the phone's running or finished sync) and "manifestRow" (the manifest
+    // to sync with and the Sync button, which opens the sync sheet).
+    using MakePhoneView = std::function<QWidget*(LibraryModel* model, const std::string& phoneID, QWidget* parent)>;
+    void addPhoneView(const QString& name, MakePhoneView make);
+    // A new view, or null when no subsystem offers one by that name.
+    QWidget* makePhoneView(const QString& name, LibraryModel* model, const std::string& phoneID, QWidget* parent) const;
+
 private:
+    std::map<QString, MakePhoneView> phoneViews_;
     std::map<SidebarItem, MakePage> pages_;
     std::vector<PlaceParts> parts_;
     std::map<QString, MakePage> windowViews_;

@@ -1,4 +1,5 @@
 #include "cleanup/CleanupFixture.h"
+#include "cleanup/TrashHome.h"
 
 #include "platform/AtomicFile.h"
 
@@ -13,29 +14,16 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-// The user's Trash lives in a private home inside the temporary folder, on the same volume
-// as the music folder, so trashed files can be looked for and nothing reaches the real Trash.
 class DeleteTest : public CleanupFixture {
 protected:
     void SetUp() override
     {
         CleanupFixture::SetUp();
-        savedHome = qgetenv("HOME");
-        savedDataHome = qgetenv("XDG_DATA_HOME");
-        fs::create_directories(temp / "home/.local/share");
-        qputenv("HOME", QByteArray::fromStdString((temp / "home").string()));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((temp / "home/.local/share").string()));
+        trash = std::make_unique<TrashHome>(temp.path());
     }
-    void TearDown() override
-    {
-        qputenv("HOME", savedHome);
-        if (savedDataHome.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", savedDataHome);
-    }
+    void TearDown() override { trash.reset(); }
 
-    fs::path trashFiles() const { return temp / "home/.local/share/Trash/files"; }
+    fs::path trashFiles() const { return trash->files(); }
 
     std::vector<DeletedTrack> deleted() { return store->deletedTracks(""); }
 
@@ -47,7 +35,7 @@ protected:
         return std::nullopt;
     }
 
-    QByteArray savedHome, savedDataHome;
+    std::unique_ptr<TrashHome> trash;
 };
 
 TEST_F(DeleteTest, EmptyListsDoNothing)

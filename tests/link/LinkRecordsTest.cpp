@@ -1,4 +1,5 @@
 #include "link/LinkMessage.h"
+#include "link/LinkPeer.h"
 #include "link/LinkRecords.h"
 
 #include <QJsonArray>
@@ -65,6 +66,28 @@ TEST(LinkRecords, NamesLeaveOutAbsentNumbers)
     EXPECT_EQ(LinkJson::write(plan)["id"].toString(), "6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
     plan.favorites.reset();
     EXPECT_FALSE(LinkJson::write(plan).contains("favorites"));
+}
+
+// The extension names a file in the music folder: nothing but a short run of letters and digits
+// may pass, or a phone could smuggle a path in.
+TEST(LinkRecords, APhonesFileExtensionIsTakenOnlyWhenItIsPlain)
+{
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        {std::nullopt, "m4a"},
+        {std::string(""), "m4a"},
+        {std::string("mp3"), "mp3"},
+        {std::string("FLAC"), "FLAC"},
+        {std::string("a1234567890"), "m4a"},
+        {std::string("abcdefghij"), "abcdefghij"},
+        {std::string("m4a/../../x"), "m4a"},
+        {std::string("../x"), "m4a"},
+        {std::string("mp 3"), "m4a"},
+        {std::string("mp3\0", 4), "m4a"},
+        {std::string("\xc3\xa9"), "m4a"},
+        {std::string("."), "m4a"},
+    };
+    for (const auto& [ext, expected] : cases)
+        EXPECT_EQ(safeExtension(ext), expected) << ext.value_or("(none)");
 }
 
 TEST(LinkRecords, AReportWithoutADateFails)

@@ -5,6 +5,7 @@
 #include "cleanup/ui/CleanupViews.h"
 #include "help/ui/HelpViews.h"
 #include "import/ui/ImportViews.h"
+#include "link/ui/LinkViews.h"
 #include "playback/ui/PlaybackViews.h"
 #include "playlists/ui/PlaylistsViews.h"
 #include "sharing/ui/SharingViews.h"
@@ -26,6 +27,7 @@ void registerAllViews()
         CleanupViews::registerViews(registry);
         HelpViews::registerViews(registry);
         ImportViews::registerViews(registry);
+        LinkViews::registerViews(registry);
         PlaybackViews::registerViews(registry);
         PlaylistsViews::registerViews(registry);
         SharingViews::registerViews(registry);

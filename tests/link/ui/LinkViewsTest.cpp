@@ -1,0 +1,143 @@
+#include "app/AppTestSupport.h"
+#include "link/LinkServer.h"
+#include "link/tools/PhoneStandIn.h"
+#include "link/ui/PairPrompt.h"
+#include "link/ui/PhoneTexts.h"
+#include "link/ui/PhonesView.h"
+#include "store/MacLibraryStore.h"
+#include "support/Fixtures.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+namespace folvia {
+namespace {
+
+using test::waitUntil;
+
+// The model's link listens on loopback only and advertises nothing.
+struct LinkModel : testing::Test, test::ModelFixture {
+    static void SetUpTestSuite() { qputenv("FOLVIA_LINK_ADDRESS", "127.0.0.1"); }
+};
+
+TEST_F(LinkModel, TheLinkStartsWithTheLibraryAndKeepsItsID)
+{
+    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
+    const std::string id = model->link()->macID();
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(model->store()->meta("linkMacID"), id);
+    model.reset();
+    model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
+    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
+    EXPECT_EQ(model->link()->macID(), id);
+}
+
+TEST_F(LinkModel, APhonePairsThroughThePromptShowsOnThePageAndIsForgotten)
+{
+    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
+    LinkServer* link = model->link();
+    QWidget window;
+    PairPrompt prompt(model.get(), &window);
+    PhonesView page(model.get());
+    page.resize(800, 600);
+    link->setOpenToPair(true);
+    ASSERT_NE(link->pairingPort(), 0);
+
+    PhoneStandIn phone(dir / "phone");
+    phone.setIdentity("P-1", "iPhone17,1");
+    std::string code;
+    std::optional<bool> accepted;
+    phone.pair(
+        "127.0.0.1", link->pairingPort(), [&](std::string c) { code = c; }, [&](bool a, QString) { accepted = a; });
+    ASSERT_TRUE(waitUntil([&] { return prompt.alert() != nullptr && !code.empty(); }));
+    EXPECT_EQ(prompt.alert()->text(), "Pair with an iPhone 16 Pro?");
+    EXPECT_EQ(prompt.alert()->informativeText(), QString::fromStdString("The phone should show " + code + ". Only pair if it does."));
+    QAbstractButton* pair = nullptr;
+    for (auto* button : prompt.alert()->buttons())
+        if (button->text() == "Pair")
+            pair = button;
+    ASSERT_TRUE(pair);
+    pair->click();
+    ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }));
+    EXPECT_TRUE(*accepted);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<PhoneCard*>("P-1") != nullptr; }));
+
+    bool welcomed = false;
+    phone.welcomed = [&] { welcomed = true; };
+    phone.connectTo("127.0.0.1", link->pairedPort());
+    ASSERT_TRUE(waitUntil([&] { return welcomed && !link->phones().empty() && link->phones()[0].connected && link->phones()[0].report; }));
+
+    QString reason;
+    phone.saidGoodbye = [&](QString r) { reason = r; };
+    link->unpair("P-1");
+    ASSERT_TRUE(waitUntil([&] { return reason == "unpaired" && page.findChild<PhoneCard*>("P-1") == nullptr; }));
+}
+
+TEST_F(LinkModel, WithdrawingThePromptClosesTheAlertWithoutAnAnswer)
+{
+    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
+    LinkServer* link = model->link();
+    QWidget window;
+    PairPrompt prompt(model.get(), &window);
+    link->setOpenToPair(true);
+    PhoneStandIn phone(dir / "phone");
+    std::optional<bool> accepted;
+    phone.pair(
+        "127.0.0.1", link->pairingPort(), [](std::string) {}, [&](bool a, QString) { accepted = a; });
+    ASSERT_TRUE(waitUntil([&] { return prompt.alert() != nullptr; }));
+    link->setOpenToPair(false);
+    EXPECT_EQ(prompt.alert(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }));
+    EXPECT_FALSE(*accepted);
+    EXPECT_TRUE(model->store()->devices().empty());
+}
+
+TEST_F(LinkModel, SongsFromAPhoneAreImportedWithTheirNotice)
+{
+    std::filesystem::create_directories(dir / "in");
+    test::makeAudio(dir / "in" / "one.mp3", 0.5, {"-metadata", "title=One", "-metadata", "artist=Band"});
+    PhoneReport::Song song;
+    song.title = "One";
+    bool done = false;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    model->importFromPhone(
+        {{dir / "in" / "one.mp3", song}}, "Kitchen", [&](int64_t d, int64_t t) { progress.emplace_back(d, t); },
+        [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    EXPECT_EQ(model->lastImportSummary(), "1 new song from Kitchen");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(int64_t(1), int64_t(1)));
+    done = false;
+    model->importFromPhone({{dir / "in" / "one.mp3", song}}, "Kitchen", {}, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    EXPECT_EQ(model->lastImportSummary(), QString("0 new songs from Kitchen") + " · 1 already here");
+}
+
+TEST(PhoneTexts, TheCardsLinesFollowTheReport)
+{
+    test::useEnglishNumbers();
+    LinkServer::Phone phone;
+    phone.id = "P";
+    phone.model = "iPad99,1";
+    PhoneReport report;
+    report.songs.resize(1);
+    EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1 song");
+    report.songs.resize(1234);
+    phone.notOnMac = 0;
+    EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1,234 songs · all on this Mac");
+    phone.notOnMac = 3;
+    report.audioIDsPending = 2;
+    EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1,234 songs · 3 not on this Mac · still identifying 2");
+    EXPECT_EQ(PhoneTexts::shownName(phone), "iPad");
+    EXPECT_EQ(PhoneTexts::status(phone), "Not connected yet");
+    phone.pairedAgainAs = "iPad";
+    EXPECT_TRUE(PhoneTexts::oldPairing(phone).startsWith("Probably an old pairing: another iPad paired after"));
+    EXPECT_EQ(PhoneTexts::promptTitle(LinkServer::PairPrompt{{}, "Pixel", "0042"}), "Pair with an iPhone?");
+    EXPECT_EQ(PhoneTexts::promptMessage(LinkServer::PairPrompt{{}, "Pixel", "0042"}),
+              "The phone should show 0042. Only pair if it does.");
+}
+
+}
+}
