@@ -7,7 +7,7 @@
 set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio)
 # Engines: no widgets. The model (app) may use all of them.
 set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art tagedit browse playback platform_mpris
-    widgets_format help sharing sharing_verbs mediaserver link)
+    widgets_format help sharing sharing_verbs mediaserver link sync)
 
 # folvia_allow(<library> <libraries it may link>...)
 macro(folvia_allow library)
@@ -39,6 +39,8 @@ folvia_allow(help)
 folvia_allow(sharing_verbs)
 # Sharing the music folder, Sonos players and the M4A repair.
 folvia_allow(sharing ${FOLVIA_BASE} audiofiles store sharing_verbs)
+# Phone sync: manifests, their storage, the sync preview and the quarantine's records.
+folvia_allow(sync ${FOLVIA_BASE} audiofiles store playlists cleanup import art link)
 # The media server: serves the library to UPnP players; reads the store and the art folder.
 folvia_allow(mediaserver ${FOLVIA_BASE} audiofiles store art playlists)
 # The phone link: frames, messages, pairing, the TLS listener and file transfer.

@@ -4,6 +4,7 @@
 #include "app/PartyToast.h"
 #include "app/SectionMemory.h"
 #include "app/SidebarItem.h"
+#include "import/Quarantine.h"
 #include "art/AlbumArtState.h"
 #include "art/ArtFinder.h"
 #include "cleanup/NameCluster.h"
@@ -15,6 +16,7 @@
 #include "store/MusicStore.h"
 #include "store/PhoneReport.h"
 #include "store/Records.h"
+#include "sync/ManifestRules.h"
 #include "tagedit/TagCompletions.h"
 #include "tagedit/TagEdit.h"
 #include "tagedit/TagWritePlan.h"
@@ -390,6 +392,39 @@ public:
     // "Added art to 12 songs on 3 albums · 4 couldn't take it: …".
     static QString artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums);
 
+    // --- Phone sync: manifests and the quarantine (defined in app/LibraryModelSync.cpp) ------
+    // Manifest edits collect in a draft per manifest until saved; every stored change raises
+    // manifestVersion(). Store errors of listing, renaming, copying and deleting end quietly
+    // (the lists show what the library holds); a failed save keeps the draft and says why.
+
+    int64_t manifestVersion() const { return manifestVersion_; }
+    void bumpManifestVersion();
+    const std::map<int64_t, ManifestRules>& manifestDrafts() const { return manifestDrafts_; }
+    std::optional<ManifestRules> manifestDraft(int64_t manifest) const;
+    // Sets or (with none) drops a manifest's draft.
+    void setManifestDraft(int64_t manifest, std::optional<ManifestRules> rules);
+    std::optional<int64_t> renamingManifest() const { return renamingManifest_; }
+    void setRenamingManifest(std::optional<int64_t> value);
+    // Makes an empty "Untitled Manifest" and asks the Manifests page to open it for renaming.
+    void newManifest();
+    // Stores the manifest's draft; on success the draft goes, on failure it stays with an alert.
+    void saveManifest(int64_t manifest);
+    void renameManifest(int64_t manifest, const QString& name);
+    // Copies the manifest with its rules; `opened` gets the copy's id on the GUI thread.
+    void copyManifest(int64_t manifest, std::function<void(int64_t)> opened = {});
+    // Drops the draft at once, then deletes the manifest.
+    void deleteManifest(int64_t manifest);
+    // Ticks dropped songs, albums and artists: in the draft when there is one, else saved at once.
+    void includeInManifest(std::vector<SongDrag> items, int64_t manifest);
+    static void includeDragged(ManifestRules& rules, const ManifestLibrary& library, const std::vector<SongDrag>& items);
+
+    // Imports quarantined songs as one import titled "Quarantine"; nothing while an import
+    // prepares, runs or waits for confirmation.
+    void importQuarantined(std::vector<QuarantinedSong> songs);
+    // Moves the songs' files to the Trash and forgets them; a song whose file can't be trashed
+    // stays, with an alert.
+    void deleteQuarantined(std::vector<QuarantinedSong> songs);
+
     // --- Observed fields -------------------------------------------------------------
 
     int64_t artVersion() const { return artVersion_; }
@@ -497,6 +532,9 @@ signals:
     void lastReloadChanged();
     void cleanupWorkChanged();
     void tagWritePlanChanged();
+    void manifestVersionChanged();
+    void manifestDraftsChanged();
+    void renamingManifestChanged();
 
 private:
     // Album art (app/LibraryModelArt.cpp).
@@ -587,6 +625,9 @@ private:
     std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
     int64_t artVersion_ = 0;
+    int64_t manifestVersion_ = 0;
+    std::map<int64_t, ManifestRules> manifestDrafts_;
+    std::optional<int64_t> renamingManifest_;
     std::optional<int64_t> revealedManifest_;
     std::optional<TagWriting> tagWriting_;
     int64_t cleanupVersion_ = 0;

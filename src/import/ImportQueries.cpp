@@ -118,8 +118,10 @@ void removeQuarantined(MacLibraryStore& store, const std::set<int64_t>& ids)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    for (int64_t id : ids)
-        db.run("DELETE FROM quarantine WHERE id=?", {id});
+    store.transaction([&] {
+        for (int64_t id : ids)
+            db.run("DELETE FROM quarantine WHERE id=?", {id});
+    });
 }
 
 }

@@ -59,8 +59,8 @@ void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& s
 // artist, album artist, album or genre. Reads the edits table afresh each call.
 std::optional<AudioTags> applyRules(MacLibraryStore& store, const AudioTags& tags, bool compilation);
 
-// Quarantine: drops the rows (one statement each, no transaction; the first failure throws
-// and the rows before it stay deleted). No file is touched.
+// Quarantine: drops the rows in one commit; on a failure none of them is dropped and the
+// error is thrown. No file is touched.
 void removeQuarantined(MacLibraryStore& store, const std::set<int64_t>& ids);
 
 }

@@ -1,6 +1,7 @@
 #include "import/Quarantine.h"
 #include "platform/Log.h"
 
+#include "cleanup/FileMoves.h"
 #include "import/ImportQueries.h"
 
 #include <QLocale>
@@ -110,19 +111,30 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
     return result;
 }
 
-void deleteSongs(MacLibraryStore* store, const MusicStore& music, const std::vector<QuarantinedSong>& songs)
+std::vector<int64_t> deleteSongs(MacLibraryStore* store, const MusicStore& music,
+                                 const std::vector<QuarantinedSong>& songs)
 {
-    removeFiles(music, songs);
-    if (!store)
-        return;
+    // These songs exist nowhere else: their files go to the Trash, never straight away, and a
+    // song whose file can't be trashed stays in the quarantine, file and row.
     std::set<int64_t> ids;
-    for (const auto& song : songs)
+    std::vector<int64_t> kept;
+    for (const auto& song : songs) {
+        const auto file = folder(music) / song.file;
+        if (cleanup::existsAt(file) && !cleanup::moveToTrash(file)) {
+            qCWarning(lcImport) << "Couldn't move a quarantined song to the Trash; it stays:" << file.c_str();
+            kept.push_back(song.id);
+            continue;
+        }
         ids.insert(song.id);
+    }
+    if (!store)
+        return kept;
     try {
         removeQuarantined(*store, ids);
     } catch (...) {
         logFailure(lcImport(), "Couldn't forget the quarantined songs");
     }
+    return kept;
 }
 
 }

@@ -3,6 +3,8 @@
 #include "import/ImportQueries.h"
 #include "import/Quarantine.h"
 
+#include <QStandardPaths>
+
 namespace folvia::test {
 namespace {
 
@@ -125,16 +127,39 @@ TEST_F(QuarantineTest, AFailedPlanKeepsEverySong)
     EXPECT_EQ(runs[0].summary, "Couldn't import: " + *result.planError);
 }
 
-TEST_F(QuarantineTest, DeletingRemovesFilesAndRowsEvenWhenTheFileIsGone)
+TEST_F(QuarantineTest, DeletingTrashesFilesAndDropsRowsEvenWhenTheFileIsGone)
 {
     const auto one = quarantine(song("one.mp3", "One", "X", 100));
     const auto two = quarantine(song("two.mp3", "Two", "X", 200));
     std::filesystem::remove(Quarantine::folder(music) / "two.mp3");
-    Quarantine::deleteSongs(store.get(), music, {one, two});
+    const std::filesystem::path trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Trash/files";
+    std::filesystem::create_directories(trash.parent_path().parent_path());
+    EXPECT_TRUE(Quarantine::deleteSongs(store.get(), music, {one, two}).empty());
     EXPECT_EQ(count("SELECT count(*) FROM quarantine"), 0);
     EXPECT_FALSE(std::filesystem::exists(Quarantine::folder(music) / "one.mp3"));
+    // The only copy of the song is in the Trash, where the user can still take it back.
+    EXPECT_TRUE(std::filesystem::exists(trash / "one.mp3"));
     Quarantine::deleteSongs(store.get(), music, {});
     Quarantine::deleteSongs(nullptr, music, {one});
+}
+
+TEST_F(QuarantineTest, ASongThatCantBeTrashedStaysInTheQuarantine)
+{
+    const auto one = quarantine(song("one.mp3", "One", "X", 100));
+    // No Trash can be made below a plain file; Qt would file the song in the working folder.
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    writeFile(sources / "blocker", "");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((sources / "blocker/share").string()));
+    std::filesystem::create_directories(sources / "work");
+    const auto savedWorkingFolder = std::filesystem::current_path();
+    std::filesystem::current_path(sources / "work");
+    const auto kept = Quarantine::deleteSongs(store.get(), music, {one});
+    std::filesystem::current_path(savedWorkingFolder);
+    qputenv("XDG_DATA_HOME", savedDataHome);
+    EXPECT_EQ(kept, std::vector<int64_t>{one.id});
+    EXPECT_TRUE(std::filesystem::exists(Quarantine::folder(music) / "one.mp3"));
+    EXPECT_EQ(count("SELECT count(*) FROM quarantine"), 1);
 }
 
 }

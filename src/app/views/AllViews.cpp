@@ -10,6 +10,7 @@
 #include "playback/ui/PlaybackViews.h"
 #include "playlists/ui/PlaylistsViews.h"
 #include "sharing/ui/SharingViews.h"
+#include "sync/ui/SyncViews.h"
 #include "tagedit/ui/TagEditViews.h"
 #include "widgets/PageRegistry.h"
 
@@ -32,6 +33,7 @@ void registerAllViews()
         PlaybackViews::registerViews(registry);
         PlaylistsViews::registerViews(registry);
         SharingViews::registerViews(registry);
+        SyncViews::registerViews(registry);
         TagEditViews::registerViews(registry);
     });
 }

@@ -1,0 +1,5 @@
+#include "sync/SyncLog.h"
+
+namespace folvia {
+Q_LOGGING_CATEGORY(lcSync, "folvia.sync", QtInfoMsg)
+}

@@ -1,0 +1,15 @@
+#include "sync/ui/SyncViews.h"
+
+#include "sync/ui/ManifestsView.h"
+#include "sync/ui/QuarantineView.h"
+#include "widgets/PageRegistry.h"
+
+namespace folvia::SyncViews {
+
+void registerViews(PageRegistry& registry)
+{
+    registry.addPage(SidebarItem::manifests, [](LibraryModel* model) { return new ManifestsView(model); });
+    registry.addPage(SidebarItem::quarantine, [](LibraryModel* model) { return new QuarantineView(model); });
+}
+
+}
