@@ -233,6 +233,7 @@ public:
 
 private:
     void refresh();
+    void setReloading(bool reloading);
 
     LibraryModel* model_;
     std::vector<DuplicateGroup> groups_;
