@@ -3,7 +3,6 @@
 #include "app/LibraryModel.h"
 #include "audiofiles/TagReader.h"
 #include "playback/MacPlayer.h"
-#include "store/Collation.h"
 #include "widgets/Look.h"
 #include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
@@ -539,22 +538,21 @@ GenresTab::Phases GenresTab::phases(const std::vector<GenreAlbum>& albums, const
 
 bool GenresTab::passes(const GenreAlbum& album, const QString& filter)
 {
-    const QCollator collator = standardCollator();
-    const QString artist = text(album.groupArtist);
-    const QString title = text(album.album);
-    auto contains = [&](const QString& in, const QString& word) {
-        // The collator's equality over every stretch of the text's length: case and
-        // diacritics as the locale's standard comparison ignores them.
-        QCollator loose = collator;
-        loose.setCaseSensitivity(Qt::CaseInsensitive);
-        for (qsizetype at = 0; at + word.size() <= in.size(); ++at) {
-            if (loose.compare(in.mid(at, word.size()), word) == 0)
-                return true;
+    // Case and diacritics folded away: "ambient" finds "Ambiént". The locale collator
+    // cannot be told to ignore accents, so the texts are decomposed and their marks dropped.
+    auto folded = [](const QString& text) {
+        QString out;
+        for (QChar c : text.normalized(QString::NormalizationForm_D)) {
+            if (c.category() != QChar::Mark_NonSpacing)
+                out.append(c);
         }
-        return in.contains(word, Qt::CaseInsensitive);
+        return out.toCaseFolded();
     };
+    const QString artist = folded(text(album.groupArtist));
+    const QString title = folded(text(album.album));
     for (const QString& word : filter.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!contains(artist, word) && !contains(title, word))
+        const QString part = folded(word);
+        if (!artist.contains(part) && !title.contains(part))
             return false;
     }
     return true;
