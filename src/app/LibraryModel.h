@@ -7,6 +7,8 @@
 #include "import/Quarantine.h"
 #include "art/AlbumArtState.h"
 #include "art/ArtFinder.h"
+#include "cleanup/ClearWinnerRules.h"
+#include "cleanup/GenreAlbum.h"
 #include "cleanup/NameCluster.h"
 #include "cleanup/PlaylistTwins.h"
 #include "cleanup/SplitAlbum.h"
@@ -24,6 +26,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 
@@ -335,6 +338,47 @@ public:
     // Keeps the most recently changed of the twins and merges the others into it.
     void mergePlaylists(const PlaylistTwins& twins);
 
+    // --- Genres and duplicates of the Cleanup section (app/LibraryModelCleanupDuplicates.cpp)
+    // Each fix runs through clean(); the batches report their progress here as they go.
+
+    struct CleanupProgress {
+        int64_t done = 0;
+        int64_t of = 0;
+    };
+
+    // Gives every song of the album that lacks it the genre ("Setting the genre of “…”…").
+    void setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule);
+    // Sets each album that has a clear winner to its winner's genre, one album after another.
+    void setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules);
+    // Removes the copies of the group whose song ids are in `removing` in favour of the best
+    // copy left; nothing when no copy would be left.
+    void removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing);
+    // Removes each pair's copy to remove in favour of the copy kept (following a kept copy
+    // that a later pair removes on to that pair's keeper).
+    void removeClearWinners(const std::vector<ClearWinner>& winners);
+    // Reads the stored rules once ("clearWinnerRules"; the defaults when missing or unreadable),
+    // then calls `then` on the GUI thread; at once when they are loaded or there is no library.
+    void loadClearWinnerRules(QObject* context, std::function<void()> then);
+    // Makes `rules` the rules at once and stores them in the library.
+    void setClearWinnerRules(const ClearWinnerRules& rules);
+
+    const std::optional<ClearWinnerRules>& clearWinnerRules() const { return clearWinnerRules_; }
+    // The rules in force: the loaded ones, or the defaults until they are.
+    ClearWinnerRules rulesInForce() const { return clearWinnerRules_.value_or(ClearWinnerRules{}); }
+    // Genre albums (GenreAlbum::id) left out of the bulk fix; kept until the app quits.
+    const std::set<std::string>& genreWinnersLeftOut() const { return genreWinnersLeftOut_; }
+    void setGenreWinnersLeftOut(std::set<std::string> value);
+    const std::optional<CleanupProgress>& genreWinnersProgress() const { return genreWinnersProgress_; }
+    void setGenreWinnersProgress(std::optional<CleanupProgress> value);
+    // Pairs swapped by hand: the group's id and the song kept, so the user's choice holds
+    // whatever the rules say later.
+    const std::map<std::string, int64_t>& clearWinnersSwapped() const { return clearWinnersSwapped_; }
+    void setClearWinnersSwapped(std::map<std::string, int64_t> value);
+    const std::set<std::string>& clearWinnersLeftOut() const { return clearWinnersLeftOut_; }
+    void setClearWinnersLeftOut(std::set<std::string> value);
+    const std::optional<CleanupProgress>& clearWinnersProgress() const { return clearWinnersProgress_; }
+    void setClearWinnersProgress(std::optional<CleanupProgress> value);
+
     // --- Song actions ------------------------------------------------------------------
 
     std::set<int64_t> selectedIDs() const;
@@ -535,6 +579,12 @@ signals:
     void manifestVersionChanged();
     void manifestDraftsChanged();
     void renamingManifestChanged();
+    void clearWinnerRulesChanged();
+    void genreWinnersLeftOutChanged();
+    void genreWinnersProgressChanged();
+    void clearWinnersSwappedChanged();
+    void clearWinnersLeftOutChanged();
+    void clearWinnersProgressChanged();
 
 private:
     // Album art (app/LibraryModelArt.cpp).
@@ -612,6 +662,15 @@ private:
     std::optional<QString> cleanupWork_;
     std::optional<TagWritePlan> tagWritePlan_;
     std::optional<std::pair<int64_t, TagCompletions>> completionCache_;
+
+    std::optional<ClearWinnerRules> clearWinnerRules_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> rulesWaiters_;
+    bool loadingRules_ = false;
+    std::set<std::string> genreWinnersLeftOut_;
+    std::optional<CleanupProgress> genreWinnersProgress_;
+    std::map<std::string, int64_t> clearWinnersSwapped_;
+    std::set<std::string> clearWinnersLeftOut_;
+    std::optional<CleanupProgress> clearWinnersProgress_;
 
     Folders folders_;
     MusicStore music_;

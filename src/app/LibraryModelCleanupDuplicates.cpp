@@ -1,0 +1,269 @@
+#include "app/LibraryModel.h"
+
+#include "cleanup/Cleaner.h"
+#include "platform/Log.h"
+#include "platform/Tasks.h"
+#include "store/MacLibraryStore.h"
+
+#include <QLocale>
+#include <QMetaObject>
+
+#include <memory>
+
+namespace folvia {
+
+namespace {
+
+QString counted(int64_t number)
+{
+    return QLocale().toString(qlonglong(number));
+}
+
+QString plural(int64_t count, const QString& noun)
+{
+    return noun + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString copies(int64_t count)
+{
+    return count == 1 ? QStringLiteral("copy") : QStringLiteral("copies");
+}
+
+// The album as the texts name it: its title in curly quotes, or the artist's songs with no album.
+QString albumName(const GenreAlbum& album)
+{
+    if (album.album.empty())
+        return QString::fromStdString(album.groupArtist) + QStringLiteral("'s songs with no album");
+    return QStringLiteral("\u201C") + QString::fromStdString(album.album) + QStringLiteral("\u201D");
+}
+
+// Follows removed songs to the song finally kept.
+int64_t finalKeeper(const std::map<int64_t, int64_t>& keeperOf, int64_t id)
+{
+    for (auto found = keeperOf.find(id); found != keeperOf.end(); found = keeperOf.find(id))
+        id = found->second;
+    return id;
+}
+
+}
+
+void LibraryModel::setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule)
+{
+    const QString name = albumName(album);
+    clean(QStringLiteral("Setting the genre of ") + name + QStringLiteral("\u2026"), {},
+          [album, genre, saveRule, name](Cleaner& cleaner) {
+              const int changed = cleaner.setGenre(album, genre, saveRule);
+              return QStringLiteral("Set ") + counted(changed) + QStringLiteral(" ") + plural(changed, "song") + QStringLiteral(" of ") + name + QStringLiteral(" to ") + QString::fromStdString(genre);
+          });
+}
+
+void LibraryModel::setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules)
+{
+    std::vector<std::pair<GenreAlbum, std::string>> jobs;
+    for (const GenreAlbum& album : albums) {
+        if (auto winner = album.clearWinner())
+            jobs.emplace_back(album, winner->genre);
+    }
+    if (jobs.empty() || !cleaner_ || !store_ || cleanupWork_)
+        return;
+    const int64_t count = int64_t(jobs.size());
+    setGenreWinnersProgress(CleanupProgress{0, count});
+    QPointer<LibraryModel> model(this);
+    clean(QStringLiteral("Setting the genres of ") + counted(count) + QStringLiteral(" ") + plural(count, "album") + QStringLiteral("\u2026"),
+          {}, [jobs, saveRules, count, model](Cleaner& cleaner) {
+              auto report = [model](std::optional<CleanupProgress> progress) {
+                  QMetaObject::invokeMethod(model, [model, progress] {
+                      if (model)
+                          model->setGenreWinnersProgress(progress);
+                  });
+              };
+              int64_t songs = 0;
+              int64_t done = 0;
+              try {
+                  for (const auto& [album, genre] : jobs) {
+                      songs += cleaner.setGenre(album, genre, saveRules);
+                      report(CleanupProgress{++done, count});
+                  }
+              } catch (...) {
+                  report(std::nullopt);
+                  throw;
+              }
+              report(std::nullopt);
+              return QStringLiteral("Set the genres of ") + counted(songs) + QStringLiteral(" ") + plural(songs, "song") + QStringLiteral(" on ") + counted(count) + QStringLiteral(" ") + plural(count, "album");
+          });
+}
+
+void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing)
+{
+    std::vector<MacTrack> removed;
+    DuplicateGroup left;
+    for (const DuplicateGroup::Copy& copy : group.copies) {
+        if (removing.count(copy.track.id))
+            removed.push_back(copy.track);
+        else
+            left.copies.push_back(copy);
+    }
+    const std::optional<DuplicateGroup::Copy> keeper = left.keeper();
+    if (!keeper || removed.empty())
+        return;
+    std::map<int64_t, int64_t> folded;
+    for (const MacTrack& song : removed)
+        folded[song.id] = keeper->track.id;
+    const int64_t count = int64_t(removed.size());
+    QPointer<LibraryModel> model(this);
+    clean(QStringLiteral("Removing ") + QString::number(count) + QStringLiteral(" ") + copies(count) + QStringLiteral("\u2026"),
+          std::move(folded), [removed, keeper = keeper->track, model](Cleaner& cleaner) {
+              const int done = cleaner.removeDuplicates(removed, keeper.id);
+              // A removed copy's heart went to the keeper.
+              QMetaObject::invokeMethod(model, [model] {
+                  if (model)
+                      model->loadFavorites();
+              });
+              return QStringLiteral("Removed ") + QString::number(done) + QStringLiteral(" ") + copies(done) + QStringLiteral(" of \u201C") + QString::fromStdString(keeper.title) + QStringLiteral("\u201D, moved to the Trash \u00B7 its playlists play the copy kept");
+          });
+}
+
+void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
+{
+    if (!cleaner_ || !store_ || cleanupWork_)
+        return;
+    std::map<int64_t, int64_t> keeperOf;
+    std::vector<MacTrack> jobs;
+    for (const ClearWinner& winner : winners) {
+        const int64_t kept = finalKeeper(keeperOf, winner.keep.track.id);
+        const int64_t removed = winner.remove.track.id;
+        if (keeperOf.count(removed) || removed == kept)
+            continue;
+        keeperOf[removed] = kept;
+        jobs.push_back(winner.remove.track);
+    }
+    std::map<int64_t, int64_t> folded;
+    for (const auto& [removed, kept] : keeperOf)
+        folded[removed] = finalKeeper(keeperOf, kept);
+
+    const int64_t count = int64_t(jobs.size());
+    setClearWinnersProgress(CleanupProgress{0, count});
+    QPointer<LibraryModel> model(this);
+    clean(QStringLiteral("Removing ") + QString::number(count) + QStringLiteral(" ") + copies(count) + QStringLiteral("\u2026"),
+          folded, [jobs, folded, count, model](Cleaner& cleaner) {
+              auto report = [model](std::optional<CleanupProgress> progress) {
+                  QMetaObject::invokeMethod(model, [model, progress] {
+                      if (model)
+                          model->setClearWinnersProgress(progress);
+                  });
+              };
+              int64_t removed = 0;
+              int64_t done = 0;
+              try {
+                  for (const MacTrack& song : jobs) {
+                      removed += cleaner.removeDuplicates({song}, folded.at(song.id));
+                      report(CleanupProgress{++done, count});
+                  }
+              } catch (...) {
+                  report(std::nullopt);
+                  QMetaObject::invokeMethod(model, [model] {
+                      if (model)
+                          model->loadFavorites();
+                  });
+                  throw;
+              }
+              report(std::nullopt);
+              QMetaObject::invokeMethod(model, [model] {
+                  if (model)
+                      model->loadFavorites();
+              });
+              return QStringLiteral("Removed ") + counted(removed) + QStringLiteral(" duplicate ") + copies(removed) + QStringLiteral(", moved to the Trash \u00B7 their playlists play the copies kept");
+          });
+}
+
+void LibraryModel::loadClearWinnerRules(QObject* context, std::function<void()> then)
+{
+    if (clearWinnerRules_ || !store_) {
+        if (then)
+            then();
+        return;
+    }
+    rulesWaiters_.emplace_back(QPointer<QObject>(context), std::move(then));
+    if (loadingRules_)
+        return;
+    loadingRules_ = true;
+    tasks::run(
+        this,
+        [store = store_] {
+            try {
+                if (auto stored = store->meta("clearWinnerRules"))
+                    return ClearWinnerRules::fromJSON(*stored);
+            } catch (const std::exception&) {
+                logFailure(lcCleanup(), "Couldn't read the stored clear winner rules; the defaults hold");
+            }
+            return ClearWinnerRules{};
+        },
+        [this](ClearWinnerRules rules) {
+            loadingRules_ = false;
+            // Rules set meanwhile are newer than the stored ones.
+            if (!clearWinnerRules_) {
+                clearWinnerRules_ = std::move(rules);
+                emit clearWinnerRulesChanged();
+            }
+            auto waiters = std::move(rulesWaiters_);
+            rulesWaiters_.clear();
+            for (auto& [context, then] : waiters) {
+                if (context && then)
+                    then();
+            }
+        });
+}
+
+void LibraryModel::setClearWinnerRules(const ClearWinnerRules& rules)
+{
+    if (clearWinnerRules_ != rules) {
+        clearWinnerRules_ = rules;
+        emit clearWinnerRulesChanged();
+    }
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_, json = rules.toJSON()] {
+            attempt(lcCleanup(), "Couldn't store the clear winner rules", [&] { store->setMeta("clearWinnerRules", json); });
+        },
+        [] {});
+}
+
+void LibraryModel::setGenreWinnersLeftOut(std::set<std::string> value)
+{
+    if (value == genreWinnersLeftOut_)
+        return;
+    genreWinnersLeftOut_ = std::move(value);
+    emit genreWinnersLeftOutChanged();
+}
+
+void LibraryModel::setGenreWinnersProgress(std::optional<CleanupProgress> value)
+{
+    genreWinnersProgress_ = value;
+    emit genreWinnersProgressChanged();
+}
+
+void LibraryModel::setClearWinnersSwapped(std::map<std::string, int64_t> value)
+{
+    if (value == clearWinnersSwapped_)
+        return;
+    clearWinnersSwapped_ = std::move(value);
+    emit clearWinnersSwappedChanged();
+}
+
+void LibraryModel::setClearWinnersLeftOut(std::set<std::string> value)
+{
+    if (value == clearWinnersLeftOut_)
+        return;
+    clearWinnersLeftOut_ = std::move(value);
+    emit clearWinnersLeftOutChanged();
+}
+
+void LibraryModel::setClearWinnersProgress(std::optional<CleanupProgress> value)
+{
+    clearWinnersProgress_ = value;
+    emit clearWinnersProgressChanged();
+}
+
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "cleanup/GenreAlbum.h"
+#include "cleanup/ui/CleanupView.h"
+#include "cleanup/ui/FoundList.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QStackedLayout;
+class QTabBar;
+class QVBoxLayout;
+
+namespace folvia {
+
+class LibraryModel;
+
+// "Ambient 9 · 17 1 · No Genre 2": an album's genre counts, names as stored.
+QString genreMix(const GenreAlbum& album, const QString& between, const QString& afterName);
+
+// The Clear Winners phase of the Genres tab: every album whose genre is plain, set in one go.
+class GenreWinnersView : public QWidget {
+    Q_OBJECT
+public:
+    GenreWinnersView(LibraryModel* model, QWidget* parent = nullptr);
+    void setWinners(const std::vector<GenreAlbum>& winners);
+
+    std::vector<GenreAlbum> included() const;
+    // "12 albums, 87 songs to set · 3 left to do one by one".
+    static QString summary(const std::vector<GenreAlbum>& included, size_t winners);
+    // "Set 1 Album's Genre", "Set 3 Albums' Genres".
+    static QString fixTitle(size_t included);
+
+    QListWidget* list() const { return list_; }
+    QLabel* summaryLabel() const { return summary_; }
+    QCheckBox* saveRules() const { return saveRules_; }
+    QPushButton* fixButton() const { return fix_; }
+    QLabel* progressLabel() const { return progressText_; }
+
+private:
+    void refresh();
+
+    LibraryModel* model_;
+    std::vector<GenreAlbum> winners_;
+    QStackedLayout* listStack_;
+    QListWidget* list_;
+    QWidget* idleBar_;
+    QWidget* busyBar_;
+    QLabel* summary_;
+    QCheckBox* saveRules_;
+    QPushButton* fix_;
+    QProgressBar* progress_;
+    QLabel* progressText_;
+};
+
+// One album of the Mixed Genres or No Genre phase: its songs and genres, and one genre to give
+// every song, picked from likely genres, from the library's others, or typed.
+class GenreAlbumDetail : public QWidget {
+    Q_OBJECT
+public:
+    struct Option {
+        std::string name;
+        QString note;
+        bool operator==(const Option&) const = default;
+    };
+    enum class Source { listed,
+                        menu,
+                        typed };
+
+    GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::vector<std::string> allGenres,
+                     std::function<void()> skip, QWidget* parent = nullptr);
+
+    static std::vector<Option> options(const GenreAlbum& album);
+    static QString caption(const GenreAlbum& album);
+    // "2-5" for disc 2 track 5, "5", or empty without a track number.
+    static QString number(const GenreAlbum::Song& song);
+
+    std::string chosen() const;
+    // The songs whose genre differs from the chosen one; 0 when none is chosen.
+    int changing() const;
+    void pick(const std::string& option);
+    void pickFromMenu(const std::string& genre);
+    void type(const QString& genre);
+    QPushButton* setButton() const { return set_; }
+    QComboBox* menu() const { return menu_; }
+    QCheckBox* saveRule() const { return saveRule_; }
+    QPushButton* correctButton() const { return correct_; }
+    QWidget* songTable() const { return table_; }
+
+private:
+    void refresh();
+
+    LibraryModel* model_;
+    GenreAlbum album_;
+    std::vector<Option> options_;
+    std::string picked_;
+    std::string fromMenu_;
+    QString typed_;
+    Source source_ = Source::listed;
+    std::vector<Choice*> choices_;
+    Choice* menuChoice_;
+    QComboBox* menu_;
+    TypedChoice* typedChoice_;
+    QCheckBox* saveRule_;
+    QPushButton* set_;
+    QPushButton* correct_ = nullptr;
+    QWidget* table_;
+    std::vector<QLabel*> becomes_;
+    QLabel* becomesHeader_;
+};
+
+// The Genres tab: Clear Winners, Mixed Genres and No Genre.
+class GenresTab : public CleanupTab {
+    Q_OBJECT
+public:
+    enum class Phase { winners,
+                       mixed,
+                       bare };
+
+    GenresTab(LibraryModel* model, QWidget* parent = nullptr);
+    void setFound(const CleanupFound& found) override;
+    // Between a change of the library and the findings' reload the findings are stale: fixes
+    // wait until the reload has come.
+    bool reloading() const { return reloading_; }
+
+    Phase phase() const { return phase_; }
+    void setPhase(Phase phase);
+    static QString phaseWord(Phase phase);
+
+    // The albums of each phase, from the findings and the albums left out of the bulk fix.
+    struct Phases {
+        std::vector<GenreAlbum> winners;  // every album with a clear winner
+        size_t included = 0;              // winners not left out
+        std::vector<GenreAlbum> mixed;
+        std::vector<GenreAlbum> bare;
+    };
+    static Phases phases(const std::vector<GenreAlbum>& albums, const std::set<std::string>& leftOut);
+    // Whether every word of the filter (split at spaces) is in the artist or the title.
+    static bool passes(const GenreAlbum& album, const QString& filter);
+    static QString headline(Phase phase, size_t shown);
+    static QString detailLine(const GenreAlbum& album);
+
+    QTabBar* phasePicker() const { return picker_; }
+    GenreWinnersView* winnersView() const { return winners_; }
+    FoundList* list() const { return list_; }
+    QLineEdit* filterField() const { return filter_; }
+    QWidget* detail() const { return detail_; }
+    const std::optional<QString>& selection() const { return selection_; }
+    void select(const std::optional<QString>& id);
+    void skip();
+
+private:
+    void refresh();
+    void setReloading(bool reloading);
+    void showDetail();
+    std::vector<GenreAlbum> shownAlbums() const;
+
+    LibraryModel* model_;
+    std::vector<GenreAlbum> albums_;
+    std::vector<std::string> allGenres_;
+    bool reloading_ = false;
+    Phase phase_ = Phase::winners;
+    QTabBar* picker_;
+    QStackedLayout* stack_;
+    GenreWinnersView* winners_;
+    QWidget* listPage_;
+    FoundList* list_;
+    QLineEdit* filter_;
+    QVBoxLayout* detailHolder_;
+    QWidget* detail_ = nullptr;
+    std::optional<QString> detailOf_;
+    std::optional<QString> selection_;
+    std::vector<QString> shownIDs_;
+    bool first_ = true;
+};
+
+}
