@@ -34,6 +34,8 @@ int searchCriteria(const std::uint8_t* data, std::size_t size)
         criteria.matches(song);
         criteria.matches(container);
     } catch (const SearchCriteria::Invalid&) {
+        // Refusing bad criteria is the parser's answer (fault 708 on the wire); the target looks
+        // only for crashes and broken bounds, so a refusal is a pass with nothing to log.
     }
 
     const SortCriteria sort(text);
