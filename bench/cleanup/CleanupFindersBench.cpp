@@ -7,8 +7,9 @@
 //
 // With --library the library is made in DIR once and kept there for later runs.
 
+#include "CleanupLibrary.h"
 #include "Seconds.h"
-#include "StoreLibrary.h"
+#include "cleanup/CleanupFinders.h"
 #include "cleanup/ClearWinnerRules.h"
 #include "cleanup/CleanupQueries.h"
 
@@ -30,34 +31,6 @@ using bench::secondsOf;
 
 namespace {
 
-void exec(MacLibraryStore& store, const std::string& sql)
-{
-    auto locked = store.locked();
-    locked.db.execute(sql);
-}
-
-// Findings on top of the generated library, picked by song id so every run plants the same.
-void plant(MacLibraryStore& store)
-{
-    const std::string columns = "title, artist, album_artist, album, genre, group_artist, compilation, track_number, "
-                                "disc_number, year, duration, bitrate, sample_rate, size, cloned, date_added, play_count";
-    // An artist spelled in capitals on some songs, and albums split by a guest filed apart.
-    exec(store, "UPDATE tracks SET artist=upper(artist), group_artist=upper(group_artist) WHERE id % 997 = 0");
-    exec(store, "UPDATE tracks SET artist=artist || ' feat. Guest', group_artist=group_artist || ' feat. Guest' "
-                "WHERE id % 1009 = 1");
-    // Albums with a bare song, and albums with a second genre.
-    exec(store, "UPDATE tracks SET genre='' WHERE id % 1013 = 2");
-    exec(store, "UPDATE tracks SET genre='Planted' WHERE id % 1019 = 3");
-    // A lossless copy of a song on its album, and a copy on a deluxe edition.
-    exec(store, "INSERT INTO tracks (audio_id, store_path, format, " + columns + ") SELECT audio_id || '-flac', "
-                                                                                 "store_path || '.flac', 'FLAC', "
-                    + columns + " FROM tracks WHERE id % 211 = 4");
-    exec(store, "INSERT INTO tracks (audio_id, store_path, format, " + columns + ") SELECT audio_id || '-deluxe', "
-                                                                                 "store_path || '.deluxe', format, title, artist, album_artist, album || ' (Deluxe)', genre, "
-                                                                                 "group_artist, compilation, track_number, disc_number, year, duration + 0.5, bitrate, sample_rate, "
-                                                                                 "size, cloned, date_added, play_count FROM tracks WHERE id % 401 = 5");
-}
-
 struct Finder {
     const char* name;
     std::function<size_t(MacLibraryStore&)> run;
@@ -68,41 +41,37 @@ struct Finder {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int songs = 100'000;
-    int runs = 5;
-    fs::path base = fs::temp_directory_path();
-    fs::path kept;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--songs")
-            songs = std::atoi(argv[i + 1]);
-        else if (option == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (option == "--folder")
-            base = argv[i + 1];
-        else if (option == "--library")
-            kept = argv[i + 1];
-    }
+    const bench::CleanupOptions options(argc, argv, 5);
+    const int songs = options.songs;
+    const int runs = options.runs;
+    const fs::path base = options.folder;
+    const fs::path kept = options.kept;
     std::string pattern = (base / "folvia-cleanup-bench-XXXXXX").string();
     const fs::path folder = kept.empty() ? fs::path(::mkdtemp(pattern.data())) : kept;
     {
         const bool made = fs::exists(folder / "library.sqlite");
         auto store = std::make_unique<MacLibraryStore>(folder);
         if (!made) {
-            std::mt19937 random(42);
-            const double fill = secondsOf(
-                [&] { bench::fillStoreLibrary(*store, random, songs, songs * 8 / 100, songs * 3 / 100, 200); });
-            plant(*store);
+            const double fill = secondsOf([&] { bench::makeCleanupLibrary(*store, songs); });
             std::printf("library of %d songs made and planted in %.1f s\n", songs, fill);
         }
 
+        // In the order the section's load runs them.
         const std::vector<Finder> finders = {
+            {"artist spellings", [](MacLibraryStore& s) { return artistClusters(s).size(); }},
+            {"album spellings", [](MacLibraryStore& s) { return albumClusters(s).size(); }},
+            {"split albums", [](MacLibraryStore& s) { return splitAlbums(s).size(); }},
             {"genre albums", [](MacLibraryStore& s) { return genreAlbums(s).size(); }},
             {"all genres", [](MacLibraryStore& s) { return allGenres(s).size(); }},
             {"duplicate groups", [](MacLibraryStore& s) { return duplicateGroups(s).size(); }},
-            {"clear winners", [](MacLibraryStore& s) { return ClearWinnerRules().clearWinners(duplicateGroups(s)).size(); }},
+            {"playlist twins", [](MacLibraryStore& s) { return playlistTwins(s).size(); }},
+            {"saved fixes", [](MacLibraryStore& s) { return rules(s).size(); }},
         };
-        for (const Finder& finder : finders) {
+        // Not part of the section's load: the Duplicates tab's clear winners over the groups.
+        std::vector<Finder> timed = finders;
+        timed.push_back(
+            {"clear winners", [](MacLibraryStore& s) { return ClearWinnerRules().clearWinners(duplicateGroups(s)).size(); }});
+        for (const Finder& finder : timed) {
             std::vector<double> times;
             size_t found = 0;
             for (int run = 0; run < runs; ++run) {

@@ -10,6 +10,7 @@
 #include "playlists/ui/PlaylistDetail.h"
 #include "store/MacLibraryStore.h"
 #include "../support/GeneratedLibrary.h"
+#include "../support/Seconds.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -18,21 +19,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 using namespace folvia;
 
-namespace {
-
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-}
+using bench::threadSeconds;
 
 int main(int argc, char** argv)
 {

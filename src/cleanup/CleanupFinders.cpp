@@ -80,16 +80,39 @@ std::vector<NameCluster> artistClusters(MacLibraryStore& store)
                {}, [&](const SQLiteDatabase::Row& row) { counted.add(row.text(0), int(row.int64(1))); });
     const std::set<std::string> dismissedPairs = dismissed(store, "artist");
 
+    const std::vector<std::vector<std::string>> found =
+        NameMatching::clusters(counted.sortedNames(), dismissedPairs, false);
+    // The first four albums (in byte order, as the column sorts) of every clustered spelling, from
+    // one pass over the songs: the artist columns have no index, so a query per spelling would
+    // read the whole table each time.
+    std::map<std::string, std::set<std::string>> albumsOf;
+    for (const std::vector<std::string>& names : found) {
+        for (const std::string& name : names)
+            albumsOf[name];
+    }
+    if (!albumsOf.empty()) {
+        auto note = [&](const std::string& name, const std::string& album) {
+            auto at = albumsOf.find(name);
+            if (at == albumsOf.end())
+                return;
+            at->second.insert(album);
+            if (at->second.size() > 4)
+                at->second.erase(std::prev(at->second.end()));
+        };
+        db.stepAll("SELECT artist, album_artist, album FROM tracks WHERE album <> ''", {},
+                   [&](const SQLiteDatabase::Row& row) {
+                       const std::string album = row.text(2);
+                       note(row.text(0), album);
+                       note(row.text(1), album);
+                   });
+    }
+
     std::vector<NameCluster> clusters;
-    for (const std::vector<std::string>& names : NameMatching::clusters(counted.sortedNames(), dismissedPairs, false)) {
+    for (const std::vector<std::string>& names : found) {
         NameCluster cluster;
         for (const std::string& name : names) {
-            NameCluster::Spelling spelling{name, counted.count(name), {}};
-            spelling.albums = db.query(
-                "SELECT DISTINCT album FROM tracks WHERE (artist=? OR album_artist=?) AND album <> ''\n"
-                "ORDER BY album LIMIT 4",
-                {name, name}, [](const SQLiteDatabase::Row& row) { return row.text(0); });
-            cluster.spellings.push_back(std::move(spelling));
+            const std::set<std::string>& albums = albumsOf[name];
+            cluster.spellings.push_back({name, counted.count(name), {albums.begin(), albums.end()}});
         }
         sortByCount(cluster.spellings);
         clusters.push_back(std::move(cluster));

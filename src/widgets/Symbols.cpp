@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
@@ -64,17 +65,25 @@ QIcon icon(const QString& name, QColor color)
 {
     if (!exists(name))
         return {};
+    const QColor disabled = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    const QColor selected = QApplication::palette().color(QPalette::HighlightedText);
+    // Drawing an icon renders thirteen images from SVG; lists show the same few symbols on every
+    // row, so each one is drawn once per set of colours. Pixmaps live on the GUI thread only,
+    // and so does this cache.
+    static QHash<QString, QIcon> drawn;
+    const QString key = name + QLatin1Char('\x1F') + effective(color).name(QColor::HexArgb) + disabled.name(QColor::HexArgb) + selected.name(QColor::HexArgb) + QString::number(qApp ? qApp->devicePixelRatio() : 1.0);
+    if (auto found = drawn.constFind(key); found != drawn.constEnd())
+        return *found;
     QIcon result;
     for (int size : {16, 20, 24, 32, 48})
         result.addPixmap(pixmap(name, size, color));
-    const QColor disabled = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
     for (int size : {16, 20, 24, 32})
         result.addPixmap(pixmap(name, size, disabled), QIcon::Disabled);
     // On a selected row the symbol takes the selection's text colour, or it would vanish into
     // a highlight of its own colour.
-    const QColor selected = QApplication::palette().color(QPalette::HighlightedText);
     for (int size : {16, 20, 24, 32})
         result.addPixmap(pixmap(name, size, selected), QIcon::Selected);
+    drawn.insert(key, result);
     return result;
 }
 

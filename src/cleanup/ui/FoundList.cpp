@@ -4,6 +4,7 @@
 #include "widgets/Look.h"
 #include "widgets/UnavailableView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace folvia {
@@ -24,26 +26,85 @@ QString counted(int64_t number, const QString& noun) { return Format::count(numb
 
 // --- FoundRow ------------------------------------------------------------------------------
 
-FoundRow::FoundRow(const Content& content, QWidget* parent) : QWidget(parent), content_(content)
+namespace {
+
+constexpr int rowMarginX = 4;
+constexpr int rowMarginY = 2;
+constexpr int countGap = 6;
+constexpr int lineGap = 1;
+constexpr int titleMinimum = 100;
+// The list's width inside the panel before it is laid out (the panel is 300 wide, 6 each side).
+constexpr int listWidth = 288;
+constexpr int unbounded = 100000;
+
+int wrappedHeight(const QFont& font, int width, const QString& text)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 2, 4, 2);
-    column->setSpacing(1);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(6);
-    auto* title = Look::label(content.title, 13, QFont::DemiBold, false, this);
-    title->setObjectName(QStringLiteral("title"));
-    title->setMinimumWidth(100);
-    line->addWidget(title, 1, Qt::AlignTop);
-    auto* count = Look::label(content.count, 11, QFont::Normal, true, this);
-    count->setObjectName(QStringLiteral("count"));
-    count->setWordWrap(false);
-    line->addWidget(count, 0, Qt::AlignTop);
-    column->addLayout(line);
-    auto* detail = Look::label(content.detail, 11, QFont::Normal, true, this);
-    detail->setObjectName(QStringLiteral("detail"));
-    column->addWidget(detail);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (text.isEmpty())
+        return QFontMetrics(font).height();
+    return QFontMetrics(font).boundingRect(QRect(0, 0, width, unbounded), Qt::TextWordWrap, text).height();
+}
+
+}
+
+FoundRow::FoundRow(QListWidget* list)
+    : QStyledItemDelegate(list), list_(list), titleFont_(Look::font(list->font(), 13, QFont::DemiBold)),
+      smallFont_(Look::font(list->font(), 11))
+{
+}
+
+int FoundRow::width() const
+{
+    const int shown = list_->viewport()->width();
+    return list_->isVisible() && shown > 0 ? shown : listWidth;
+}
+
+FoundRow::Layout FoundRow::layout(const QModelIndex& index, int width) const
+{
+    const QString title = index.data(Qt::DisplayRole).toString();
+    const QString count = index.data(countRole).toString();
+    const QString detail = index.data(detailRole).toString();
+    const int inner = std::max(width - 2 * rowMarginX, titleMinimum);
+    const QFontMetrics small(smallFont_);
+    const int countWidth = count.isEmpty() ? 0 : small.horizontalAdvance(count);
+    const int titleWidth = std::max(inner - countWidth - (countWidth ? countGap : 0), titleMinimum);
+    Layout at;
+    at.title = QRect(rowMarginX, rowMarginY, titleWidth, wrappedHeight(titleFont_, titleWidth, title));
+    at.count = QRect(rowMarginX + inner - countWidth, rowMarginY, countWidth, small.height());
+    const int top = rowMarginY + std::max(at.title.height(), at.count.height()) + lineGap;
+    at.detail = QRect(rowMarginX, top, inner, wrappedHeight(smallFont_, inner, detail));
+    return at;
+}
+
+QSize FoundRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const int w = width();
+    const Layout at = layout(index, w);
+    return QSize(w, at.detail.bottom() + 1 + rowMarginY);
+}
+
+void FoundRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+
+    const Layout at = layout(index, option.rect.width());
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor secondary = selected ? text : Look::secondary(option.palette);
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setFont(titleFont_);
+    painter->setPen(text);
+    painter->drawText(at.title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
+    painter->setFont(smallFont_);
+    painter->setPen(secondary);
+    painter->drawText(at.count, Qt::AlignLeft | Qt::AlignTop, index.data(countRole).toString());
+    painter->drawText(at.detail, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, index.data(detailRole).toString());
+    painter->restore();
 }
 
 // --- FoundList -----------------------------------------------------------------------------
@@ -70,6 +131,10 @@ FoundList::FoundList(QWidget* parent) : QWidget(parent)
     list_->setAttribute(Qt::WA_MacShowFocusRect, false);
     list_->viewport()->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows wrap to the list's width, so their heights are asked again when it changes.
+    list_->setResizeMode(QListView::Adjust);
+    list_->setItemDelegate(new FoundRow(list_));
     column->addWidget(list_, 1);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (quiet_)
@@ -100,12 +165,13 @@ void FoundList::setRows(const std::vector<FoundRow::Content>& rows)
     rows_ = rows;
     list_->clear();
     for (const FoundRow::Content& content : rows_) {
-        auto* item = new QListWidgetItem(list_);
+        auto* item = new QListWidgetItem(content.title, list_);
         item->setData(Qt::UserRole, content.id);
-        auto* row = new FoundRow(content);
-        row->adjustSize();
-        item->setSizeHint(row->sizeHint());
-        list_->setItemWidget(item, row);
+        item->setData(FoundRow::countRole, content.count);
+        item->setData(FoundRow::detailRole, content.detail);
+        QStringList spoken{content.title, content.count, content.detail};
+        spoken.removeAll(QString());
+        item->setData(Qt::AccessibleTextRole, spoken.join(QStringLiteral(", ")));
     }
     quiet_ = false;
     setSelection(kept);

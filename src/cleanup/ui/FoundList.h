@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QStyledItemDelegate>
 #include <QString>
 #include <QWidget>
 
@@ -67,8 +68,9 @@ std::optional<Id> keepGoing(const std::optional<Id>& from, const std::vector<Id>
     return first;
 }
 
-// One finding in a list: its title with a count beside the first line, and a line of detail.
-class FoundRow : public QWidget {
+// One finding in a list: its title with a count beside the first line, and a line of detail,
+// drawn by the list itself rather than by a widget per row, so long lists fill at once.
+class FoundRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
     struct Content {
@@ -78,11 +80,25 @@ public:
         QString detail;
         bool operator==(const Content&) const = default;
     };
-    explicit FoundRow(const Content& content, QWidget* parent = nullptr);
-    const Content& content() const { return content_; }
+    // The item roles holding the count and the detail; the title is the display text.
+    static constexpr int countRole = Qt::UserRole + 1;
+    static constexpr int detailRole = Qt::UserRole + 2;
+
+    explicit FoundRow(QListWidget* list);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    Content content_;
+    struct Layout {
+        QRect title, count, detail;
+    };
+    // Where the pieces go for a row as wide as `width`, from its top left.
+    Layout layout(const QModelIndex& index, int width) const;
+    int width() const;
+
+    QListWidget* list_;
+    QFont titleFont_;
+    QFont smallFont_;
 };
 
 // The fixed-width list of a tab's findings under its heading, with an optional accessory at the
