@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace folvia {
 namespace {
 
@@ -125,6 +127,28 @@ TEST_F(CleanupTabsOfMine, AHandSwapHoldsWhateverTheRulesSayLater)
     EXPECT_EQ(tab.clearWinners()->included()[0].remove.track.id, 2);
     EXPECT_FALSE(tab.clearWinners()->shown()[0].swapped);
     EXPECT_EQ(tab.clearWinners()->shown()[0].pair.reason, "Music app over Dropped in");
+}
+
+TEST_F(CleanupTabsOfMine, ClearWinnerRowsAreMadeAsTheyComeIntoViewAndActOnTheirOwnPair)
+{
+    CleanupFound found;
+    for (int64_t i = 0; i < 60; ++i)
+        found.duplicates.push_back({{copy(2 * i + 1, "MP3", 320), copy(2 * i + 2, "FLAC", 900)}});
+    DuplicatesTab tab(&model());
+    tab.setFound(found);
+    tab.resize(1000, 500);
+    tab.show();
+    QListWidget* list = tab.clearWinners()->list();
+    ASSERT_EQ(list->count(), 60);
+    ASSERT_TRUE(waitUntil([&] { return list->itemWidget(list->item(0)) != nullptr; }));
+
+    // Scrolled to its end, the list makes the last rows, and the last row's box acts on the last pair.
+    list->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return list->itemWidget(list->item(59)) != nullptr; }));
+    auto* include = list->itemWidget(list->item(59))->findChild<QCheckBox*>();
+    ASSERT_NE(include, nullptr);
+    include->setChecked(false);
+    EXPECT_EQ(model().clearWinnersLeftOut(), std::set<std::string>{found.duplicates[59].id()});
 }
 
 TEST_F(CleanupTabsOfMine, OneByOnePreTicksTheCopiesOnTheKeepersAlbum)

@@ -116,11 +116,17 @@ signals:
     // The Remove button asks for confirmation; the view answers with a dialog of its own.
     void confirming();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
+    // Makes the rows that have come into the list's view.
+    void makeVisibleRows();
 
     LibraryModel* model_;
     std::vector<ClearWinner> winners_;
+    std::vector<ShownPair> rows_;
     ClearWinnerRulesPane* rulesPane_;
     QStackedLayout* listStack_;
     QListWidget* list_;
