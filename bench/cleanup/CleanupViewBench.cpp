@@ -2,7 +2,8 @@
 // findings), under the offscreen platform: from making the section, with a remembered tab, to that
 // tab's list filled and painted, and then choosing each tab in turn. The finders run on a pool
 // thread; what counts against the window is the GUI thread's share: its CPU time (the thread's
-// clock does not run while it waits), and the longest stretch it could not answer input.
+// clock does not run while it waits; on opening it includes the loading overlay's animation for
+// as long as the finders run), and the longest stretch it could not answer input.
 //
 //   cleanup_view_bench [--songs N] [--runs N] [--library DIR]
 //
