@@ -7,13 +7,26 @@
 #include "support/Fixtures.h"
 #include "sync/PhoneSync.h"
 #include "sync/SyncQueries.h"
+#include "link/ui/PhonesView.h"
+#include "sync/ui/ManifestEditor.h"
+#include "sync/ui/PhoneSyncViews.h"
+#include "sync/ui/SyncSheet.h"
+#include "sync/ui/SyncViews.h"
+#include "widgets/Format.h"
+#include "widgets/PageRegistry.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace folvia {
 namespace {
@@ -29,7 +42,12 @@ std::string id(char c) { return std::string(32, c); }
 
 // The model's link listens on loopback only and advertises nothing; phones are stand-ins.
 struct PhoneSyncRun : testing::Test, test::ModelFixture {
-    static void SetUpTestSuite() { qputenv("FOLVIA_LINK_ADDRESS", "127.0.0.1"); }
+    static void SetUpTestSuite()
+    {
+        qputenv("FOLVIA_LINK_ADDRESS", "127.0.0.1");
+        // As the program does: a phone going away mid-write ends its connection, not the process.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
 
     LinkServer* link = nullptr;
     std::unique_ptr<PhoneStandIn> phone;
@@ -85,7 +103,7 @@ struct PhoneSyncRun : testing::Test, test::ModelFixture {
                                      {"size", qint64(h.song.size)},
                                      {"title", QString::fromStdString(h.song.title)},
                                      {"artist", QString::fromStdString(h.song.artist)},
-                                     {"album", ""},
+                                     {"album", QString::fromStdString(h.song.album)},
                                      {"duration", 1.0},
                                      {"source", "files"},
                                      {"ext", "mp3"}});
@@ -314,6 +332,114 @@ TEST(PhoneSyncQuarantine, NamesSetAsideNeverOverwrite)
     test::writeFile(dir / "A - T 2.mp3", "x");
     EXPECT_EQ(PhoneSync::quarantineName(dir.path(), song, "mp3"), "A - T 3.mp3");
     EXPECT_EQ(PhoneSync::quarantineName(dir.path(), PhoneReport::Song{}, "m4a"), "-.m4a");
+}
+
+TEST(SyncSheetTexts, PlaylistsSpaceAndPhoneOnlySongsAreSaidPlainly)
+{
+    test::useEnglishNumbers();
+    EXPECT_EQ(SyncSheet::playlistLine({}), "No playlists go with it.");
+    EXPECT_EQ(SyncSheet::playlistLine({"Road"}), "Installs the playlist “Road”.");
+    EXPECT_EQ(SyncSheet::playlistLine({"A", "B"}), "Installs 2 playlists: “A” and “B”.");
+    EXPECT_EQ(SyncSheet::playlistLine({"A", "B", "C"}), "Installs 3 playlists: “A”, “B” and “C”.");
+    EXPECT_EQ(SyncSheet::playlistLine({"A", "B", "C", "D"}), "Installs 4 playlists: “A”, “B”, “C” and 1 other.");
+    EXPECT_EQ(SyncSheet::playlistLine({"A", "B", "C", "D", "E"}), "Installs 5 playlists: “A”, “B”, “C” and 2 others.");
+    EXPECT_EQ(SyncSheet::playlistLine({"Two\nLines"}), "Installs the playlist “Two Lines”.");
+    EXPECT_EQ(SyncSheet::playlistLine({std::string(41, 'x')}), "Installs the playlist “" + QString(39, 'x') + "…”.");
+    EXPECT_EQ(SyncSheet::playlistLine({std::string(40, 'x')}), "Installs the playlist “" + QString(40, 'x') + "”.");
+
+    SyncPreview preview;
+    preview.remove = {PhoneReport::Song{.size = 300'000'000}};
+    MacTrack big;
+    big.size = 600'000'000;
+    preview.add = {big};
+    PhoneReport report;
+    report.freeBytes = 400'000'000;
+    EXPECT_EQ(SyncSheet::spaceLine(preview, report),
+              std::make_pair("Doesn't fit: the phone needs " + Format::bytes(400'000'000) + " more.", false));
+    report.freeBytes = 800'000'000;
+    EXPECT_EQ(SyncSheet::spaceLine(preview, report),
+              std::make_pair("Fits — " + Format::bytes(500'000'000) + " free afterwards.", true));
+
+    EXPECT_EQ(SyncSheet::salvageHeader(1), "1 song on the phone isn't on this Mac");
+    EXPECT_EQ(SyncSheet::salvageHeader(1234), "1,234 songs on the phone aren't on this Mac");
+}
+
+// The card's manifest row opens the sheet, the sheet starts the sync, the card follows it.
+TEST_F(PhoneSyncRun, ThePhoneCardSyncsThroughTheSheetAndShowsTheProgress)
+{
+    SyncViews::registerViews(PageRegistry::shared());
+    addSong({.title = "A", .audioID = id('a'), .storePath = "Ann/X/01 A.mp3"}, "A's bytes");
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    const PhoneReport::Song only{id('e'), md5("only"), 4, "Only", "Band", "Live", 1, "files", "mp3"};
+    holdOnPhone({{only, "only"}});
+    ASSERT_NO_FATAL_FAILURE(connectPhone());
+
+    PhonesView page(model.get());
+    page.resize(900, 700);
+    auto row = [&] { return page.findChild<ManifestRow*>(); };
+    ASSERT_TRUE(waitUntil([&] { return row() && row()->createButton()->isVisibleTo(row()); }));
+    EXPECT_FALSE(row()->syncButton()->isVisibleTo(row()));
+
+    const int64_t gym = createManifest(*model->store(), "Gym");
+    saveManifestRules(*model->store(), ManifestRules{.everything = true}, gym);
+    model->bumpManifestVersion();
+    ASSERT_TRUE(waitUntil([&] { return row() && row()->picker()->count() == 1 && row()->syncButton()->isEnabled(); }));
+    EXPECT_EQ(row()->picker()->currentText(), "Gym");
+    EXPECT_EQ(row()->syncButton()->toolTip(), "Put this manifest on the phone");
+
+    row()->syncButton()->click();
+    QPointer<SyncSheet> sheet = qobject_cast<SyncSheet*>(row()->sheet());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->preview().has_value() && sheet->canSync(); }));
+    EXPECT_EQ(sheet->titleLabel()->text(), "Sync Gym to iPhone 16 Pro?");
+    const QStringList texts = sheet->previewTexts();
+    for (const char* expected : {"Adds 1 song", "Removes 1 song not in Gym", "Keeps 0 songs already there",
+                                 "1 song on the phone isn't on this Mac", "Band · Live"})
+        EXPECT_TRUE(texts.contains(expected)) << expected << "\n"
+                                              << texts.join("\n").toStdString();
+    EXPECT_FALSE(texts.filter("Updates").size());
+    EXPECT_EQ(sheet->choices().at(only.md5), LinkServer::Salvage::importIt);
+    sheet->setAll(LinkServer::Salvage::quarantine);
+    sheet->choose(only.md5, LinkServer::Salvage::ignore);
+    EXPECT_EQ(sheet->choices().at(only.md5), LinkServer::Salvage::ignore);
+
+    sheet->syncButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+    auto box = [&] { return page.findChild<SyncStatusView*>(); };
+    ASSERT_TRUE(waitUntil([&] { return box() && box()->isVisibleTo(&page); }));
+    ASSERT_TRUE(waitUntil([&] { return box() && box()->title()->text() == "Synced “Gym”"; }, 30000));
+    EXPECT_EQ(box()->stage()->text(), "Done: 1 added, 1 removed");
+    EXPECT_FALSE(box()->bar()->isVisibleTo(box()));
+    EXPECT_TRUE(box()->ok()->isVisibleTo(box()));
+    EXPECT_FALSE(box()->stop()->isVisibleTo(box()));
+    box()->ok()->click();
+    ASSERT_TRUE(waitUntil([&] { return link->syncs().empty(); }));
+    EXPECT_FALSE(box() && box()->isVisibleTo(&page));
+    // The song let go is gone; nothing was set aside.
+    EXPECT_FALSE(onPhone(id('e')));
+    EXPECT_TRUE(quarantined(*model->store()).empty());
+}
+
+TEST_F(PhoneSyncRun, TheStatusBoxSaysStoppedInOrangeAndTheEditorSaysWhatFits)
+{
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    ASSERT_NO_FATAL_FAILURE(connectPhone());
+    link->setSync("P-1", LinkServer::SyncStatus{"Gym", 0, "Copying to the phone: A", 3, 120, false, std::nullopt});
+    SyncStatusView box(model.get(), "P-1", nullptr);
+    EXPECT_EQ(box.title()->text(), "Syncing “Gym”");
+    EXPECT_EQ(box.counter()->text(), "3 of 120");
+    EXPECT_EQ(box.bar()->maximum(), 10000);
+    EXPECT_EQ(box.bar()->value(), 250);
+    box.stop()->click();
+    EXPECT_EQ(box.title()->text(), "Sync stopped");
+    EXPECT_EQ(box.stage()->text(), "Stopped. What landed stays; syncing again picks up the rest.");
+    EXPECT_TRUE(box.stage()->styleSheet().contains("#ff9500"));
+    EXPECT_FALSE(box.counter()->isVisibleTo(&box));
+
+    const int64_t gym = createManifest(*model->store(), "Gym");
+    ManifestEditor editor(model.get(), ManifestSummary{.id = gym, .name = "Gym"}, {}, {}, {});
+    ASSERT_TRUE(waitUntil([&] { return editor.findChild<QLabel*>("fitLine") != nullptr; }));
+    EXPECT_TRUE(editor.findChild<QLabel*>("fitLine")->text().startsWith("Fits on iPhone 16 Pro — "));
 }
 
 }
