@@ -52,6 +52,7 @@ class Importer;
 class NetworkSharing;
 class MediaServer;
 class LinkServer;
+class PhoneSync;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -462,6 +463,10 @@ public:
     void includeInManifest(std::vector<SongDrag> items, int64_t manifest);
     static void includeDragged(ManifestRules& rules, const ManifestLibrary& library, const std::vector<SongDrag>& items);
 
+    // Runs syncs of manifests onto connected phones (app/LibraryModelSyncRun.cpp); made on first
+    // use once the phone link exists, null before. Its state shows in link()->syncs().
+    PhoneSync* phoneSync();
+
     // Imports quarantined songs as one import titled "Quarantine"; nothing while an import
     // prepares, runs or waits for confirmation.
     void importQuarantined(std::vector<QuarantinedSong> songs);
@@ -615,6 +620,7 @@ private:
     MediaServer* mediaServer_ = nullptr;
     void startLink();
     LinkServer* link_ = nullptr;
+    PhoneSync* phoneSync_ = nullptr;
 
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();

@@ -6,6 +6,7 @@
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/MacLibraryStore.h"
+#include "sync/PhoneSync.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -33,6 +34,7 @@ void LibraryModel::startLink()
         options.address = QHostAddress(address);
         options.advertise = false;
     }
+    options.lastSyncOf = lastSyncRecord;
     link_ = new LinkServer(store_, music_, LinkSecrets::standard(folders_.support / "Phone Keys.json"), macID,
                            std::move(options), this);
     QPointer<LibraryModel> self(this);

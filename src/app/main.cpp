@@ -4,8 +4,13 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // A phone that goes away while the link writes to it must end that connection, not the
+    // program: TLS writes to a closed socket would otherwise raise SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Folvia"));
     QApplication::setOrganizationName(QStringLiteral("Folvia"));

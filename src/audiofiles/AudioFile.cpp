@@ -110,9 +110,14 @@ bool AudioFile::isAccepted(const std::filesystem::path& path)
 
 std::optional<std::string> AudioFile::sniffedExtension(const std::filesystem::path& path)
 {
+    auto file = ReadFile::tryOpen(path);
+    return file ? sniffedExtension(*file, path) : std::nullopt;
+}
+
+std::optional<std::string> AudioFile::sniffedExtension(const ReadFile& file, const std::filesystem::path& path)
+{
     try {
-        auto file = ReadFile::tryOpen(path);
-        return file ? sniffHead(*file) : std::nullopt;
+        return sniffHead(file);
     } catch (...) {
         logQuietFailure(lcAudioFiles(), "Couldn't read the first bytes of " + path.string());
         return std::nullopt;
@@ -121,7 +126,11 @@ std::optional<std::string> AudioFile::sniffedExtension(const std::filesystem::pa
 
 std::optional<std::string> AudioFile::misnamed(const std::filesystem::path& path)
 {
-    auto sniffed = sniffedExtension(path);
+    return misnamed(path, sniffedExtension(path));
+}
+
+std::optional<std::string> AudioFile::misnamed(const std::filesystem::path& path, const std::optional<std::string>& sniffed)
+{
     if (!sniffed || fits(*sniffed, lowerExtension(path)))
         return std::nullopt;
     return sniffed;
@@ -129,15 +138,18 @@ std::optional<std::string> AudioFile::misnamed(const std::filesystem::path& path
 
 bool AudioFile::isProtected(const std::filesystem::path& path)
 {
+    auto file = ReadFile::tryOpen(path);
+    return file && isProtected(*file, path);
+}
+
+bool AudioFile::isProtected(const ReadFile& file, const std::filesystem::path& path)
+{
     try {
-        auto file = ReadFile::tryOpen(path);
-        if (!file)
-            return false;
         // The top level is walked without a bound of its own: the first malformed atom, or
         // one of size 0, ends the search.
         std::uint64_t at = 0;
         for (;;) {
-            Bytes head = file->read(at, 16);
+            Bytes head = file.read(at, 16);
             Mp4Atom atom;
             Mp4Rules rules{.sizeZeroRunsToEnd = false, .wideSizes = true};
             if (head.size() < 8 || !parseMp4Header(head, at, UINT64_MAX, rules, atom))
@@ -150,7 +162,7 @@ bool AudioFile::isProtected(const std::filesystem::path& path)
             }
             if (atom.size > maxIndexSize)
                 return false;
-            Bytes body = file->read(atom.bodyStart(), std::size_t(atom.size - atom.header));
+            Bytes body = file.read(atom.bodyStart(), std::size_t(atom.size - atom.header));
             return protectedIndex(body);
         }
     } catch (...) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytes/ReadFile.h"
+
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -18,10 +20,16 @@ public:
 
     // The extension the content calls for: "flac", "m4a", "wav", "aiff", "caf", "aac", "mp3"; or none.
     static std::optional<std::string> sniffedExtension(const std::filesystem::path& path);
+    // The same for the file `path` already open as `file`.
+    static std::optional<std::string> sniffedExtension(const bytes::ReadFile& file, const std::filesystem::path& path);
     // The sniffed extension when the file's own extension does not fit it; none otherwise.
     static std::optional<std::string> misnamed(const std::filesystem::path& path);
+    // The same for a file named `path` whose content calls for `sniffed`.
+    static std::optional<std::string> misnamed(const std::filesystem::path& path, const std::optional<std::string>& sniffed);
     // Whether the file is an MP4 with a copy-protected first sample description in some track.
     static bool isProtected(const std::filesystem::path& path);
+    // The same for the file `path` already open as `file`.
+    static bool isProtected(const bytes::ReadFile& file, const std::filesystem::path& path);
 
     // The path's extension without the dot, lower-cased (ASCII only).
     static std::string lowerExtension(const std::filesystem::path& path);

@@ -265,26 +265,41 @@ std::vector<AudioID::Range> AudioID::payloadRanges(const ReadFile& file)
 
 AudioIdentity AudioID::identify(const std::filesystem::path& path)
 {
-    ReadFile file = ReadFile::open(path);
+    return identify(ReadFile::open(path), path);
+}
+
+AudioIdentity AudioID::identify(const ReadFile& file, const std::filesystem::path& path)
+{
     const std::vector<Range> ranges = payloadRanges(file);
     const std::size_t pieceSize = std::size_t(std::clamp<std::uint64_t>(file.length(), 4096, chunkSize));
 
+    // A file of one piece is read once, and both digests are made from memory.
+    if (file.length() <= chunkSize) {
+        std::vector<std::uint8_t> bytes(std::size_t(file.length()));
+        bytes.resize(file.readInto(0, bytes));
+        Digest whole = startMD5();
+        feed(whole, bytes.data(), bytes.size());
+        Digest audio = startMD5();
+        for (const Range& r : ranges) {
+            const std::uint64_t end = std::min<std::uint64_t>(r.end, bytes.size());
+            if (r.start < end)
+                feed(audio, bytes.data() + r.start, std::size_t(end - r.start));
+        }
+        std::string audioDigest = finish(audio);
+        return {std::move(audioDigest), finish(whole)};
+    }
+
     // The two digests run side by side, each reading the (cached) file at its own pace, so
     // they cost the time of one; handing pieces from one thread to the other stalls badly
-    // on a busy machine. A file of one piece is digested on the calling thread alone.
-    std::future<std::string> whole;
-    std::string wholeDigest;
-    if (file.length() > chunkSize)
-        whole = std::async(std::launch::async, digestWholeFile, std::cref(file), std::cref(path), pieceSize);
-    else
-        wholeDigest = digestWholeFile(file, path, pieceSize);
+    // on a busy machine.
+    std::future<std::string> whole = std::async(std::launch::async, digestWholeFile, std::cref(file), std::cref(path), pieceSize);
 
     Digest audio = startMD5();
     std::vector<std::uint8_t> buffer(pieceSize);
     for (const Range& r : ranges)
         digestSpan(file, path, r.start, r.end, audio, buffer);
     std::string audioDigest = finish(audio);
-    return {std::move(audioDigest), whole.valid() ? whole.get() : std::move(wholeDigest)};
+    return {std::move(audioDigest), whole.get()};
 }
 
 }

@@ -32,6 +32,8 @@ public:
     // grow with the file). Throws std::system_error when the file cannot be opened or read;
     // never because of what the file contains.
     static AudioIdentity identify(const std::filesystem::path& path);
+    // The same for the file `path` already open as `file`.
+    static AudioIdentity identify(const bytes::ReadFile& file, const std::filesystem::path& path);
 
     // The payload ranges, in file order and never overlapping, decided by content.
     // Throws std::system_error only for read failures.

@@ -206,11 +206,11 @@ void fillTitle(AudioTags& tags, bool titled, const std::string* title)
         tags.title = *title;
 }
 
-void fillFromVorbisComments(AudioTags& tags, const std::filesystem::path& path, bool titled)
+void fillFromVorbisComments(AudioTags& tags, const ReadFile& file, const std::filesystem::path& path, bool titled)
 {
     std::map<std::string, std::string> comments;
     try {
-        comments = TagReader::vorbisComments(path);
+        comments = TagReader::vorbisComments(file);
     } catch (...) {
         logQuietFailure(lcAudioFiles(), "Couldn't read the Vorbis comments of " + path.string());
         return;
@@ -243,11 +243,11 @@ void fillFromVorbisComments(AudioTags& tags, const std::filesystem::path& path, 
     fill(tags.genre, {"GENRE"});
 }
 
-void fillFromID3v22(AudioTags& tags, const std::filesystem::path& path, bool titled)
+void fillFromID3v22(AudioTags& tags, const ReadFile& file, const std::filesystem::path& path, bool titled)
 {
     std::map<std::string, std::string> frames;
     try {
-        frames = TagReader::id3v22Frames(path);
+        frames = TagReader::id3v22Frames(file);
     } catch (...) {
         logQuietFailure(lcAudioFiles(), "Couldn't read the ID3v2.2 frames of " + path.string());
         return;
@@ -331,11 +331,13 @@ AudioTags TagReader::read(platform::MediaAsset& asset, const std::filesystem::pa
                                          ids::iTunesReleaseDate}))
         tags.year = yearOf(*year);
 
+    // The asset could give its metadata: its file is open.
+    const ReadFile& file = *asset.file();
     std::string ext = AudioFile::lowerExtension(path);
     if (ext == "flac")
-        fillFromVorbisComments(tags, path, titled);
+        fillFromVorbisComments(tags, file, path, titled);
     else if (ext == "mp3")
-        fillFromID3v22(tags, path, titled);
+        fillFromID3v22(tags, file, path, titled);
 
     for (std::string* field : {&tags.title, &tags.artist, &tags.albumArtist, &tags.album, &tags.genre})
         *field = platform::trimmedWhitespace(*field);
@@ -344,7 +346,11 @@ AudioTags TagReader::read(platform::MediaAsset& asset, const std::filesystem::pa
 
 std::map<std::string, std::string> TagReader::vorbisComments(const std::filesystem::path& path)
 {
-    ReadFile file = ReadFile::open(path);
+    return vorbisComments(ReadFile::open(path));
+}
+
+std::map<std::string, std::string> TagReader::vorbisComments(const ReadFile& file)
+{
     if (!hasAt(file.read(0, 4), 0, "fLaC"))
         return {};
     std::uint64_t at = 4;
@@ -390,7 +396,11 @@ std::map<std::string, std::string> TagReader::parseVorbisComments(ByteSpan body)
 
 std::map<std::string, std::string> TagReader::id3v22Frames(const std::filesystem::path& path)
 {
-    ReadFile file = ReadFile::open(path);
+    return id3v22Frames(ReadFile::open(path));
+}
+
+std::map<std::string, std::string> TagReader::id3v22Frames(const ReadFile& file)
+{
     Bytes header = file.read(0, 10);
     if (header.size() < 10 || !hasAt(header, 0, "ID3") || header[3] != 2 || header[5] > 0x3F)
         return {};

@@ -2,6 +2,7 @@
 
 #include "audiofiles/AudioTags.h"
 #include "bytes/Bytes.h"
+#include "bytes/ReadFile.h"
 
 #include <array>
 #include <filesystem>
@@ -30,9 +31,11 @@ public:
     // The first VORBIS_COMMENT block of a FLAC file, keys upper-cased, first occurrence winning.
     // Empty for anything that does not begin "fLaC". Throws std::system_error for file errors.
     static std::map<std::string, std::string> vorbisComments(const std::filesystem::path& path);
+    static std::map<std::string, std::string> vorbisComments(const bytes::ReadFile& file);
     // The text frames of an ID3v2.2 tag at the start of the file, first of each id winning.
     // Throws std::system_error for file errors.
     static std::map<std::string, std::string> id3v22Frames(const std::filesystem::path& path);
+    static std::map<std::string, std::string> id3v22Frames(const bytes::ReadFile& file);
 
     // The parsers of those two, over bytes in memory: a VORBIS_COMMENT block body, and an
     // ID3v2.2 tag body (the bytes after its 10-byte header).

@@ -5,6 +5,7 @@
 #include "audiofiles/AudioInfo.h"
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
+#include "bytes/ReadFile.h"
 #include "cleanup/Cleaner.h"
 #include "cleanup/FileMoves.h"
 #include "import/ImportQueries.h"
@@ -375,19 +376,24 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
     const auto facts = platform::FileFacts::read(url);
     if (!facts || !facts->regular)
         return std::nullopt;
+    // One opening of the file serves every reading of it.
+    const auto file = bytes::ReadFile::tryOpen(url);
+    if (!file)
+        return std::nullopt;
     Reading reading;
     reading.size = facts->size;
     reading.modified = facts->modified;
-    if (AudioFile::isProtected(url)) {
+    if (AudioFile::isProtected(*file, url)) {
         reading.protectedAudio = true;
         return reading;
     }
-    if (!AudioFile::sniffedExtension(url))
+    const auto sniffed = AudioFile::sniffedExtension(*file, url);
+    if (!sniffed)
         return std::nullopt;
-    reading.identity = AudioID::identify(url);
-    if (!AudioFile::misnamed(url)) {
-        // One opening of the file gives the tags, the duration and the stream facts.
-        platform::MediaAsset asset(url);
+    reading.identity = AudioID::identify(*file, url);
+    if (!AudioFile::misnamed(url, sniffed)) {
+        // The tags, the duration and the stream facts.
+        platform::MediaAsset asset(url, *file);
         reading.tags = TagReader::read(asset, url, url.stem().string());
         reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
     }

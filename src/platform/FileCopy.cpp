@@ -255,6 +255,9 @@ Method copy(const std::filesystem::path& from, const std::filesystem::path& to, 
         abandon(error);
     }
     if (later) {
+        // The disk starts writing the copy now, while later files are copied: the flush of the
+        // group then finds little left to wait for.
+        ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         const int fd = ::dup(out.get());
         if (fd < 0)
             abandon(errno);

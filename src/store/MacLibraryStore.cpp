@@ -41,6 +41,10 @@ MacLibraryStore::MacLibraryStore(std::filesystem::path directory)
     // Browsing reads the whole song table; SQLite's default 2 MiB page cache would
     // re-read a large library from the file on every album or genre list.
     db.execute("PRAGMA cache_size = -65536;");
+    // A transaction that records many songs keeps a savepoint per song (so that one refused
+    // song is undone alone); their undo pages stay in memory instead of spilling to a file
+    // written page by page. They are never needed after a crash: the write-ahead log is.
+    db.execute("PRAGMA temp_store = MEMORY;");
     migrate(db);
     db.defineTextFunction("lower_unicode", lowerUnicode);
 }

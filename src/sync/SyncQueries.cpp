@@ -257,13 +257,12 @@ std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& nam
     for (const auto& playlist : playlists(store)) {
         if (playlistKey(playlist.name) != key)
             continue;
+        // The phone names songs by the link's form of their audio IDs; entries without a song
+        // here play no part.
         std::vector<std::string> ids;
-        for (const auto& entry : playlistEntries(store, playlist.id)) {
+        for (const auto& entry : playlistEntries(store, playlist.id))
             if (entry.track)
-                ids.push_back(entry.track->audioID);
-            else if (entry.audioID)
-                ids.push_back(*entry.audioID);
-        }
+                ids.push_back(linkAudioID(entry.track->audioID));
         if (ids == audioIDs)
             return playlist.id;
     }

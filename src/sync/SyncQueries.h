@@ -37,7 +37,7 @@ void saveManifestRules(MacLibraryStore& store, const ManifestRules& rules, int64
 std::vector<MacTrack> resolveTracks(MacLibraryStore& store, int64_t manifest);
 ResolvedManifest resolveManifest(MacLibraryStore& store, int64_t manifest);
 // The Mac playlist named like the phone's (trimmed of spaces and tabs, letter case ignored)
-// holding exactly these audio IDs in this order.
+// holding exactly these songs in this order, named by the link's form of their audio IDs.
 std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& name,
                                   const std::vector<std::string>& audioIDs);
 std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& uuid);

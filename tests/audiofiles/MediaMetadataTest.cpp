@@ -1,6 +1,7 @@
 #include "Builders.h"
 
 #include "bytes/Mp4Atoms.h"
+#include "bytes/ReadFile.h"
 #include "platform/media/ID3v2Metadata.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/Mp4Metadata.h"
@@ -204,6 +205,44 @@ TEST(MediaAsset, DurationFormatAndFailures)
         EXPECT_FALSE(bad.duration()) << name;
         EXPECT_FALSE(bad.metadata()) << name;
         EXPECT_FALSE(bad.audioTracks()) << name;
+    }
+}
+
+// The import reads a file through one opening: everything the asset answers comes from the
+// open file, even once its name is gone, and the lengths agree with what was encoded.
+TEST(MediaAsset, EveryAnswerComesFromTheOneOpening)
+{
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::uint32_t format;
+        bool tagged;  // metadata items the media layer reads (ID3v2, MP4)
+    };
+    const std::vector<Case> cases = {
+        {"a.mp3", {"-metadata", "title=Song"}, platform::fourCharCode(".mp3"), true},
+        {"noheader.mp3", {"-write_xing", "0", "-metadata", "title=Song"}, platform::fourCharCode(".mp3"), true},
+        {"a.flac", {}, platform::fourCharCode("flac"), false},
+        {"a.m4a", {"-c:a", "aac", "-metadata", "title=Song"}, platform::fourCharCode("aac "), true},
+        {"a.wav", {}, platform::fourCharCode("lpcm"), false},
+        {"a.aiff", {}, platform::fourCharCode("lpcm"), false},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir / c.name;
+        makeAudio(path, 1.5, c.args);
+        auto file = bytes::ReadFile::open(path);
+        std::filesystem::remove(path);
+        platform::MediaAsset asset(path, file);
+        const auto duration = asset.duration();
+        ASSERT_TRUE(duration) << c.name;
+        EXPECT_NEAR(*duration, 1.5, 0.05) << c.name;
+        const auto tracks = asset.audioTracks();
+        ASSERT_TRUE(tracks && tracks->size() == 1) << c.name;
+        EXPECT_EQ(tracks->front().formatID, c.format) << c.name;
+        EXPECT_EQ(tracks->front().sampleRate, 44100) << c.name;
+        const auto items = asset.metadata();
+        ASSERT_TRUE(items) << c.name;
+        EXPECT_EQ(!items->empty(), c.tagged) << c.name;
     }
 }
 

@@ -125,8 +125,9 @@ TEST_F(SyncQueries, ResolvesSongsAndTickedPlaylists)
     EXPECT_EQ(link.entries[0].artist, "Bob");
     EXPECT_EQ(link.entries[1].audioID, "aaaa");
 
-    EXPECT_EQ(playlistID(*store, " mix\t", {"bbbb#2", "aaaa"}), mix);
-    EXPECT_FALSE(playlistID(*store, "Mix", {"aaaa", "bbbb#2"}));
+    EXPECT_EQ(playlistID(*store, " mix\t", {"bbbb", "aaaa"}), mix);
+    EXPECT_FALSE(playlistID(*store, "Mix", {"bbbb#2", "aaaa"}));
+    EXPECT_FALSE(playlistID(*store, "Mix", {"aaaa", "bbbb"}));
     EXPECT_EQ(playlistID(*store, mixUUID), mix);
     EXPECT_FALSE(playlistID(*store, std::string("nope")));
 

@@ -11,7 +11,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
+
+#include <cerrno>
+#include <system_error>
 
 #include <algorithm>
 #include <mutex>
@@ -59,12 +63,79 @@ std::uint32_t formatID(const AVCodecParameters& p)
 
 }
 
+// FFmpeg's reads and seeks, served from the open file.
+struct MediaAsset::Reader {
+    const bytes::ReadFile* file = nullptr;
+    int64_t position = 0;
+
+    static int read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto* reader = static_cast<Reader*>(opaque);
+        try {
+            const size_t got = reader->file->readInto(uint64_t(reader->position), std::span(buffer, size_t(size)));
+            if (got == 0)
+                return AVERROR_EOF;
+            reader->position += int64_t(got);
+            return int(got);
+        } catch (const std::system_error& error) {
+            logQuietFailure(lcPlatform(), std::string("Couldn't read a media file: ") + error.what());
+            return AVERROR(EIO);
+        }
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* reader = static_cast<Reader*>(opaque);
+        const int64_t length = int64_t(reader->file->length());
+        int64_t to = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return length;
+        case SEEK_SET:
+            to = offset;
+            break;
+        case SEEK_CUR:
+            to = reader->position + offset;
+            break;
+        case SEEK_END:
+            to = length + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (to < 0)
+            return AVERROR(EINVAL);
+        reader->position = to;
+        return to;
+    }
+};
+
 MediaAsset::MediaAsset(std::filesystem::path path) : path_(std::move(path)) {}
+
+MediaAsset::MediaAsset(std::filesystem::path path, const bytes::ReadFile& file) : path_(std::move(path)), file_(&file) {}
 
 MediaAsset::~MediaAsset()
 {
     if (context_)
         avformat_close_input(&context_);
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+}
+
+const bytes::ReadFile* MediaAsset::file()
+{
+    if (file_ || fileFailed_)
+        return file_;
+    try {
+        ownFile_ = bytes::ReadFile::open(path_);
+        file_ = &*ownFile_;
+    } catch (const std::system_error& error) {
+        logQuietFailure(lcPlatform(), std::string("Couldn't open a media file: ") + error.what());
+        fileFailed_ = true;
+    }
+    return file_;
 }
 
 bool MediaAsset::openInput()
@@ -72,13 +143,33 @@ bool MediaAsset::openInput()
     if (opened_ || openFailed_)
         return opened_;
     silenceFFmpeg();
-    // The "file:" prefix keeps a name such as "a:b.mp3" from being taken for a protocol.
-    std::string url = "file:" + path_.string();
-    if (avformat_open_input(&context_, url.c_str(), nullptr, nullptr) < 0) {
-        context_ = nullptr;
-        openFailed_ = true;
+    openFailed_ = true;
+    if (!file())
+        return false;
+    // The buffer FFmpeg's own file reading uses.
+    constexpr int bufferSize = 32768;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    if (!buffer)
+        return false;
+    reader_ = std::make_unique<Reader>(Reader{file_, 0});
+    io_ = avio_alloc_context(buffer, bufferSize, 0, reader_.get(), &Reader::read, nullptr, &Reader::seek);
+    if (!io_) {
+        av_free(buffer);
         return false;
     }
+    context_ = avformat_alloc_context();
+    if (!context_)
+        return false;
+    context_->pb = io_;
+    // The name is given as FFmpeg's own file reading would see it: probing weighs the extension.
+    // The "file:" prefix keeps a name such as "a:b.mp3" from being taken for a protocol.
+    const std::string url = "file:" + path_.string();
+    if (avformat_open_input(&context_, url.c_str(), nullptr, nullptr) < 0) {
+        // FFmpeg has freed the context, never the reading it was given.
+        context_ = nullptr;
+        return false;
+    }
+    openFailed_ = false;
     opened_ = true;
     return true;
 }
@@ -113,7 +204,7 @@ std::optional<double> MediaAsset::duration()
         index = av_find_best_stream(context_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     }
     if (index >= 0 && context_->streams[index]->codecpar->sample_rate > 0) {
-        PlayingLength length = playingLength(context_, index, path_, readMp4Gapless(path_));
+        PlayingLength length = playingLength(context_, index, *file_, readMp4Gapless(*file_, path_));
         if (length.frames > 0)
             return double(length.frames) / context_->streams[index]->codecpar->sample_rate;
     }
@@ -127,12 +218,11 @@ std::optional<std::vector<MetadataItem>> MediaAsset::metadata()
     if (!openInput())
         return std::nullopt;
     try {
-        auto file = bytes::ReadFile::open(path_);
-        bytes::Bytes head = file.read(0, 12);
+        bytes::Bytes head = file_->read(0, 12);
         if (bytes::hasAt(head, 0, "ID3"))
-            return readID3v2Metadata(file);
+            return readID3v2Metadata(*file_);
         if (bytes::hasAt(head, 4, "ftyp"))
-            return readMp4Metadata(file);
+            return readMp4Metadata(*file_);
         return std::vector<MetadataItem>{};
     } catch (...) {
         logQuietFailure(lcPlatform(), "Couldn't read the metadata of " + path_.string());

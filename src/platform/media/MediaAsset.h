@@ -4,7 +4,9 @@
 // formats (Core Audio format IDs) and its metadata items. Durations and formats come from
 // FFmpeg; metadata items come from our own ID3v2.3/2.4 and MP4 readers. Each answer is
 // loaded on first use; a load that fails answers nothing. Nothing here changes the file.
+// The file is opened once and every answer is read from that opening.
 
+#include "bytes/ReadFile.h"
 #include "platform/media/MetadataItem.h"
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVIOContext;
 
 namespace folvia::platform {
 
@@ -32,6 +35,8 @@ struct AudioTrackFormat {
 class MediaAsset {
 public:
     explicit MediaAsset(std::filesystem::path path);
+    // The file `path` already open as `file`, which must outlive the asset.
+    MediaAsset(std::filesystem::path path, const bytes::ReadFile& file);
     ~MediaAsset();
     MediaAsset(const MediaAsset&) = delete;
     MediaAsset& operator=(const MediaAsset&) = delete;
@@ -42,12 +47,21 @@ public:
     std::optional<std::vector<MetadataItem>> metadata();
     // The audio tracks in file order; nothing when the file cannot be opened as media.
     std::optional<std::vector<AudioTrackFormat>> audioTracks();
+    // The open file; none when it can't be opened.
+    const bytes::ReadFile* file();
 
 private:
     bool openInput();
     bool analyse();
 
     std::filesystem::path path_;
+    std::optional<bytes::ReadFile> ownFile_;
+    const bytes::ReadFile* file_ = nullptr;
+    bool fileFailed_ = false;
+    // FFmpeg reads the open file through this.
+    struct Reader;
+    std::unique_ptr<Reader> reader_;
+    AVIOContext* io_ = nullptr;
     AVFormatContext* context_ = nullptr;
     bool opened_ = false;
     bool openFailed_ = false;

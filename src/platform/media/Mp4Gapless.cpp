@@ -134,6 +134,12 @@ std::optional<Mp4Gapless> readMp4Gapless(const std::filesystem::path& path)
     std::optional<ReadFile> file = ReadFile::tryOpen(path);
     if (!file)
         return std::nullopt;
+    return readMp4Gapless(*file, path);
+}
+
+std::optional<Mp4Gapless> readMp4Gapless(const ReadFile& opened, const std::filesystem::path& path)
+{
+    const ReadFile* file = &opened;
     try {
         std::optional<Mp4Atom> moov;
         bytes::walkMp4Atoms(*file, 0, file->length(), [&](const Mp4Atom& a) {

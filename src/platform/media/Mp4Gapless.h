@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bytes/ReadFile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,5 +33,7 @@ std::optional<Mp4Gapless> parseITunSMPB(std::string_view text);
 
 // The gapless facts of an MP4 file; absent when it is no MP4 file or tells nothing of them.
 std::optional<Mp4Gapless> readMp4Gapless(const std::filesystem::path& path);
+// The same for the file `path` already open as `file`.
+std::optional<Mp4Gapless> readMp4Gapless(const bytes::ReadFile& file, const std::filesystem::path& path);
 
 }

@@ -18,11 +18,9 @@ namespace {
 // The frame count of an MP3 as its LAME (or FFmpeg) info tag tells it: the Xing frame
 // count times the samples per frame, less the encoder delay and padding that FFmpeg's
 // decoder trims. Absent when the file carries no such tag.
-std::optional<int64_t> mp3GaplessLength(const std::filesystem::path& path)
+std::optional<int64_t> mp3GaplessLength(const bytes::ReadFile& opened)
 {
-    auto file = bytes::ReadFile::tryOpen(path);
-    if (!file)
-        return std::nullopt;
+    const bytes::ReadFile* file = &opened;
     try {
         // The first frame: after an ID3v2 tag (and its footer), read on its own past a large tag.
         uint64_t frameStart = 0;
@@ -107,10 +105,9 @@ void applyMp4Gapless(PlayingLength& length, const AVStream* stream, const std::o
         length.frames = std::min(gapless->frames, held);
 }
 
-}
-
-PlayingLength playingLength(const AVFormatContext* format, int index, const std::filesystem::path& path,
-                            const std::optional<Mp4Gapless>& gapless)
+// `file` is the opened file, when it could be opened.
+PlayingLength measuredLength(const AVFormatContext* format, int index, const bytes::ReadFile* file,
+                             const std::optional<Mp4Gapless>& gapless)
 {
     const AVStream* stream = format->streams[index];
     PlayingLength length;
@@ -118,8 +115,8 @@ PlayingLength playingLength(const AVFormatContext* format, int index, const std:
         return length;
     AVRational perSample{1, stream->codecpar->sample_rate};
     std::optional<int64_t> exact;
-    if (stream->codecpar->codec_id == AV_CODEC_ID_MP3)
-        exact = mp3GaplessLength(path);
+    if (stream->codecpar->codec_id == AV_CODEC_ID_MP3 && file)
+        exact = mp3GaplessLength(*file);
     if (exact) {
         length.frames = *exact;
     } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
@@ -134,6 +131,23 @@ PlayingLength playingLength(const AVFormatContext* format, int index, const std:
     length.frames = std::max<int64_t>(length.frames, 0);
     applyMp4Gapless(length, stream, gapless);
     return length;
+}
+
+}
+
+PlayingLength playingLength(const AVFormatContext* format, int index, const std::filesystem::path& path,
+                            const std::optional<Mp4Gapless>& gapless)
+{
+    // Only an MP3's length is read from the file itself.
+    const auto file = format->streams[index]->codecpar->codec_id == AV_CODEC_ID_MP3 ? bytes::ReadFile::tryOpen(path)
+                                                                                    : std::nullopt;
+    return measuredLength(format, index, file ? &*file : nullptr, gapless);
+}
+
+PlayingLength playingLength(const AVFormatContext* format, int index, const bytes::ReadFile& file,
+                            const std::optional<Mp4Gapless>& gapless)
+{
+    return measuredLength(format, index, &file, gapless);
 }
 
 }

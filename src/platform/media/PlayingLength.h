@@ -4,6 +4,8 @@
 // trimmed. The player schedules songs by it and the library shows it as the song's duration,
 // so both read it here; a container's own duration counts the encoder delay.
 
+#include "bytes/ReadFile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +24,9 @@ struct PlayingLength {
 // The playing length of stream `index` of an opened file at `path`; `gapless` is what
 // readMp4Gapless tells of the file. 0 frames when the length is unknown.
 PlayingLength playingLength(const AVFormatContext* format, int index, const std::filesystem::path& path,
+                            const std::optional<Mp4Gapless>& gapless);
+// The same when the file is also open as `file`.
+PlayingLength playingLength(const AVFormatContext* format, int index, const bytes::ReadFile& file,
                             const std::optional<Mp4Gapless>& gapless);
 
 }

@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestEditor.h"
 
 #include "app/LibraryModel.h"
+#include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/Collation.h"
@@ -426,6 +427,14 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
     for (auto changed : {&LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged,
                          &LibraryModel::manifestVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestEditor::load);
+    // The fit lines follow the phones' reports; the link comes once the library has opened.
+    auto followPhones = [this] {
+        if (model_->link())
+            connect(model_->link(), &LinkServer::phonesChanged, this, &ManifestEditor::redrawHeader, Qt::UniqueConnection);
+        redrawHeader();
+    };
+    connect(model_, &LibraryModel::linkChanged, this, followPhones);
+    followPhones();
     if (model_->renamingManifest() == manifest_.id)
         startRenaming();
     redraw();
@@ -648,6 +657,28 @@ void ManifestEditor::redrawHeader()
                         + plural(int64_t(library_->favorites.size()), QStringLiteral("song"), true));
     const ManifestRules::Totals totals = current.totals(*library_);
     totals_->setText(totalsText(totals, isEdited));
+    if (!model_->link())
+        return;
+    for (const auto& phone : model_->link()->phones()) {
+        if (!phone.report)
+            continue;
+        const auto line = fitLine(totals.bytes, QString::fromStdString(phone.shownName()), phone.report->freeBytes,
+                                  totalFolviaBytes(*phone.report));
+        const QColor color = line.second ? QColor(52, 199, 89) : QColor(255, 149, 0);
+        auto* row = new QWidget(this);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
+        auto* symbol = new QLabel(row);
+        symbol->setPixmap(
+            Symbols::pixmap(line.second ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.triangle"), 12, color));
+        layout->addWidget(symbol);
+        QLabel* text = Look::label(line.first, 12, QFont::Normal, false, row);
+        text->setObjectName(QStringLiteral("fitLine"));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+        layout->addWidget(text, 1);
+        fitLines_->addWidget(row);
+    }
 }
 
 void ManifestEditor::redrawRows()

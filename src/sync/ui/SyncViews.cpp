@@ -1,6 +1,7 @@
 #include "sync/ui/SyncViews.h"
 
 #include "sync/ui/ManifestsView.h"
+#include "sync/ui/PhoneSyncViews.h"
 #include "sync/ui/QuarantineView.h"
 #include "widgets/PageRegistry.h"
 
@@ -10,6 +11,12 @@ void registerViews(PageRegistry& registry)
 {
     registry.addPage(SidebarItem::manifests, [](LibraryModel* model) { return new ManifestsView(model); });
     registry.addPage(SidebarItem::quarantine, [](LibraryModel* model) { return new QuarantineView(model); });
+    registry.addPhoneView(QStringLiteral("syncStatus"), [](LibraryModel* model, const std::string& phoneID, QWidget* parent) {
+        return new SyncStatusView(model, phoneID, parent);
+    });
+    registry.addPhoneView(QStringLiteral("manifestRow"), [](LibraryModel* model, const std::string& phoneID, QWidget* parent) {
+        return new ManifestRow(model, phoneID, parent);
+    });
 }
 
 }
