@@ -1,6 +1,6 @@
 #include "mediaserver/DLNAService.h"
 
-#include "mediaserver/Soap.h"
+#include "mediaserver/XML.h"
 #include "FakeContent.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -69,7 +69,7 @@ protected:
                        "<u:"
                        + action + " xmlns:u=\"urn:x\">";
         for (const auto& [name, value] : arguments)
-            body += "<" + name + ">" + Soap::escape(value) + "</" + name + ">";
+            body += "<" + name + ">" + XML::escape(value) + "</" + name + ">";
         body += "</u:" + action + "></s:Body></s:Envelope>";
         r.body = body.toUtf8();
         return r;
@@ -205,19 +205,23 @@ TEST_F(DLNAServiceTest, RoutesByMethodAndPath)
         EXPECT_EQ(service->handle(request(c.method, c.path)).status, c.status) << c.method << " " << c.path;
 }
 
-TEST_F(DLNAServiceTest, CoversSayTheirProfileAndSmallIsTheDefault)
+TEST_F(DLNAServiceTest, CoversSayTheirProfileAndTheThumbnailIsTheDefault)
 {
     struct Case {
-        const char* size;
+        const char* size;    // the query's "size", none when the request has no query
+        const char* served;  // the size the library is asked for
         const char* profile;
     };
-    for (const Case& c : {Case{"lg", "JPEG_LRG"}, Case{"sm", "JPEG_SM"}, Case{"tn", "JPEG_TN"}, Case{"huge", "JPEG_TN"},
-                          Case{nullptr, "JPEG_TN"}}) {
+    const Case cases[] = {{"lg", "lg", "JPEG_LRG"}, {"sm", "sm", "JPEG_SM"}, {"tn", "tn", "JPEG_TN"}, {"huge", "tn", "JPEG_TN"}, {"LG", "tn", "JPEG_TN"}, {"", "tn", "JPEG_TN"}, {nullptr, "tn", "JPEG_TN"}};
+    for (const Case& c : cases) {
         HttpRequest r = request("GET", "/art/QQ/Rg.jpg");
         if (c.size)
             r.query["size"] = c.size;
         const HttpResponse response = service->handle(r);
-        EXPECT_TRUE(header(response, "contentFeatures.dlna.org").startsWith(QString("DLNA.ORG_PN=") + c.profile + ";"));
+        const char* shown = c.size ? c.size : "(none)";
+        EXPECT_EQ(response.status, 200) << shown;
+        EXPECT_EQ(response.data, QByteArray("jpeg-") + c.served) << shown;
+        EXPECT_TRUE(header(response, "contentFeatures.dlna.org").startsWith(QString("DLNA.ORG_PN=") + c.profile + ";")) << shown;
     }
 }
 
