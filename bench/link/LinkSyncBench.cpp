@@ -1,7 +1,10 @@
 // Speed of a sync sent to the companion stand-in over loopback TLS (PSK-AES128-GCM-SHA256):
 // 1 GiB of songs (64 files of 16 MiB) pulled by the stand-in from the link server, one file at
-// a time in 1 MiB chunks, as a sync plan makes it. Reports bytes per second and the process's
-// peak memory, which must stay flat (files are streamed, never held whole).
+// a time in 1 MiB chunks, as a sync plan makes it. The stand-in runs as its own process
+// (folvia-phone), as a phone would, so each side's hashing and encryption is its own. Reports
+// bytes per second, what `openssl speed` gives for the cipher and for MD5 on one core (every
+// byte is hashed by both sides), and the peak memory of both processes, which must stay flat
+// (files are streamed, never held whole).
 //   FOLVIA_BENCH_DIR: where the library and the phone's folder go (default: the temporary folder).
 
 #include "link/LinkServer.h"
@@ -10,6 +13,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QEventLoop>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
@@ -27,15 +34,20 @@ namespace {
 constexpr int fileCount = 64;
 constexpr int64_t fileSize = 16 << 20;
 
+// Waits in the event loop, asleep between events (a busy wait would take a core from the
+// threads being measured); the timer only bounds how late a timeout is seen.
 template <typename Done>
 bool waitUntil(Done done, int ms = 600000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(50);
+    QEventLoop loop;
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -47,11 +59,38 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The peak resident memory of another process, from its status file; 0 when it can't be read.
+double peakMegabytesOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// What `openssl speed` measures for one algorithm on one core, in bytes per second (0 when it
+// can't be run): the ceiling the link's own figure is compared with.
+double opensslSpeed(const QString& algorithm, int block)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {"speed", "-mr", "-seconds", "2", "-bytes", QString::number(block), "-evp", algorithm});
+    if (!openssl.waitForFinished(60000))
+        return 0;
+    for (const QByteArray& line : openssl.readAllStandardOutput().split('\n'))
+        if (line.startsWith("+F:"))
+            return line.split(':').value(3).toDouble();
+    return 0;
+}
+
 struct Setup {
     std::filesystem::path folder;
     std::shared_ptr<MacLibraryStore> store;
     std::unique_ptr<LinkServer> server;
-    std::unique_ptr<PhoneStandIn> phone;
+    QProcess phone;
+    std::string phoneID;
     SyncPlan plan;
 
     Setup()
@@ -96,18 +135,30 @@ struct Setup {
         options.advertise = false;
         server = std::make_unique<LinkServer>(store, MusicStore{folder / "Music"},
                                               LinkSecrets::inFile(folder / "Support" / "keys.json"), "BENCH", options);
-        phone = std::make_unique<PhoneStandIn>(folder / "Phone");
-        server->setOpenToPair(true);
-        std::optional<bool> paired;
-        phone->pair(
-            "127.0.0.1", server->pairingPort(), [](std::string) {}, [&](bool ok, QString) { paired = ok; });
-        waitUntil([&] { return server->prompt().has_value(); });
-        server->answer(true);
-        waitUntil([&] { return paired.has_value() && server->pairedPort() != 0; });
-        bool welcomed = false;
-        phone->welcomed = [&] { welcomed = true; };
-        phone->connectTo("127.0.0.1", server->pairedPort());
-        waitUntil([&] { return welcomed && server->peer(phone->phoneID()); });
+        {
+            // Pairing is not measured: the stand-in pairs in this process and keeps its key in
+            // its folder, where the phone's own process finds it.
+            PhoneStandIn pairing(folder / "Phone");
+            phoneID = pairing.phoneID();
+            server->setOpenToPair(true);
+            std::optional<bool> paired;
+            pairing.pair(
+                "127.0.0.1", server->pairingPort(), [](std::string) {}, [&](bool ok, QString) { paired = ok; });
+            waitUntil([&] { return server->prompt().has_value(); });
+            server->answer(true);
+            waitUntil([&] { return paired.has_value() && server->pairedPort() != 0; });
+        }
+        phone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        phone.start(QStringLiteral(FOLVIA_PHONE_PATH),
+                    {"--folder", QString::fromStdString((folder / "Phone").string()), "connect", "127.0.0.1",
+                     QString::number(server->pairedPort())});
+        waitUntil([&] { return server->peer(phoneID) != nullptr || phone.state() == QProcess::NotRunning; });
+    }
+
+    ~Setup()
+    {
+        server.reset();
+        phone.waitForFinished(10000);
     }
 
     // Sends a plan and waits for the phone to finish it.
@@ -119,15 +170,23 @@ struct Setup {
             if (finished && progress.planID == p.id)
                 done = true;
         };
-        server->send(phone->phoneID(), Link::SyncPlanMessage{p});
+        server->send(phoneID, Link::SyncPlanMessage{p});
         return waitUntil([&] { return done; });
     }
 };
 
 void BM_SyncOverTLS(benchmark::State& state)
 {
+    static const double cipher = opensslSpeed(QStringLiteral("aes-128-gcm"), 16384);
+    static const double md5 = opensslSpeed(QStringLiteral("md5"), 1 << 20);
     static Setup setup;
+    if (!setup.server->peer(setup.phoneID)) {
+        state.SkipWithError("the phone's process didn't connect");
+        return;
+    }
     const double before = peakMegabytes();
+    QElapsedTimer timer;
+    double measured = 0;
     for (auto _ : state) {
         state.PauseTiming();
         SyncPlan empty = setup.plan;
@@ -135,12 +194,21 @@ void BM_SyncOverTLS(benchmark::State& state)
         empty.add.clear();
         setup.run(empty);  // the phone lets go of every song, so all of them travel again
         state.ResumeTiming();
+        timer.start();
         if (!setup.run(setup.plan))
             state.SkipWithError("the sync didn't finish");
+        measured += double(timer.nsecsElapsed()) / 1e9;
     }
+    const double rate = double(state.iterations()) * fileCount * fileSize / measured;
     state.SetBytesProcessed(int64_t(state.iterations()) * fileCount * fileSize);
+    state.counters["MBps"] = rate / 1e6;
+    state.counters["aes_gcm_MBps"] = cipher / 1e6;
+    state.counters["md5_MBps"] = md5 / 1e6;
+    state.counters["of_cipher"] = cipher > 0 ? rate / cipher : 0;
+    state.counters["of_md5"] = md5 > 0 ? rate / md5 : 0;
     state.counters["peak_MB_before"] = before;
     state.counters["peak_MB_after"] = peakMegabytes();
+    state.counters["phone_peak_MB"] = peakMegabytesOf(setup.phone.processId());
 }
 BENCHMARK(BM_SyncOverTLS)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

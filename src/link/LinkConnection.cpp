@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -71,6 +72,7 @@ struct LinkConnection::Worker {
     };
     std::deque<Out> out;
     int64_t queued = 0;
+    std::condition_variable drained;  // queued went down, or stop was set
     bool stop = false;
     bool throttled = false;
     std::atomic<int64_t> undelivered{0};
@@ -92,6 +94,18 @@ struct LinkConnection::Worker {
         std::lock_guard lock(mutex);
         if (target)
             QMetaObject::invokeMethod(target, std::forward<F>(f), Qt::QueuedConnection);
+    }
+
+    // Ends the worker's loop and wakes everyone waiting on it.
+    void halt()
+    {
+        {
+            std::lock_guard lock(mutex);
+            target = nullptr;
+            stop = true;
+        }
+        drained.notify_all();
+        poke();
     }
 
     void poke()
@@ -210,6 +224,7 @@ struct LinkConnection::Worker {
                         out.pop_front();
                     }
                 }
+                drained.notify_all();
                 if (done)
                     post([target = currentTarget(), id = *done] { target->chunkProcessed(id, true); });
                 break;
@@ -361,6 +376,11 @@ struct LinkConnection::Worker {
         }
         if (failed) {
             post([target = currentTarget(), why = failure] { target->finish(why); });
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            drained.notify_all();
             return;
         }
         // Cancelled: what was queued (a last message) still leaves, for a short while.
@@ -395,15 +415,7 @@ LinkConnection::LinkConnection(int socket, std::shared_ptr<LinkTls> tls, QObject
     worker_->target = this;
 }
 
-LinkConnection::~LinkConnection()
-{
-    {
-        std::lock_guard lock(worker_->mutex);
-        worker_->target = nullptr;
-        worker_->stop = true;
-    }
-    worker_->poke();
-}
+LinkConnection::~LinkConnection() { worker_->halt(); }
 
 int LinkConnection::connectTo(const std::string& host, uint16_t port)
 {
@@ -481,6 +493,31 @@ int64_t LinkConnection::queuedBytes() const
     return worker_->queued;
 }
 
+LinkConnection::ChunkPipe LinkConnection::chunkPipe() const
+{
+    ChunkPipe pipe;
+    pipe.worker_ = worker_;
+    return pipe;
+}
+
+bool LinkConnection::ChunkPipe::push(QByteArray chunk, int64_t ahead, const std::atomic<bool>& abandoned) const
+{
+    {
+        std::unique_lock lock(worker_->mutex);
+        // Abandoning sets no condition of the worker's, so the wait looks at it now and then.
+        while (!worker_->stop && !abandoned && worker_->queued > ahead)
+            worker_->drained.wait_for(lock, std::chrono::milliseconds(100));
+        if (worker_->stop || abandoned)
+            return false;
+        QByteArray header = LinkFrame::header(LinkFrame::chunkKind, uint32_t(chunk.size()));
+        worker_->queued += header.size() + chunk.size();
+        worker_->out.push_back(Worker::Out{std::move(header), 0, std::nullopt});
+        worker_->out.push_back(Worker::Out{std::move(chunk), 0, std::nullopt});
+    }
+    worker_->poke();
+    return true;
+}
+
 void LinkConnection::cancel()
 {
     QMetaObject::invokeMethod(
@@ -497,12 +534,7 @@ void LinkConnection::finish(std::optional<QString> error)
     if (closed_)
         return;
     closed_ = true;
-    {
-        std::lock_guard lock(worker_->mutex);
-        worker_->target = nullptr;
-        worker_->stop = true;
-    }
-    worker_->poke();
+    worker_->halt();
     if (error)
         qCInfo(lcLink) << "A phone connection ended:" << *error;
     QPointer<LinkConnection> self(this);

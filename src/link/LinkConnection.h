@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,22 @@ public:
     int64_t queuedBytes() const;
 
     struct Worker;
+
+    // Queues chunk frames from another thread, so a file is read and hashed off the GUI thread
+    // while the connection's own thread encrypts and sends the chunk before it. Frames leave in
+    // the order they were queued, interleaved with messages sent meanwhile.
+    class ChunkPipe {
+    public:
+        // Waits while more than `ahead` bytes are still queued (so the reader keeps at most that
+        // far ahead of the network and memory stays flat), then queues `chunk` as a kind-1 frame.
+        // False once the connection has ended or `abandoned` is set.
+        bool push(QByteArray chunk, int64_t ahead, const std::atomic<bool>& abandoned) const;
+
+    private:
+        friend class LinkConnection;
+        std::shared_ptr<Worker> worker_;
+    };
+    ChunkPipe chunkPipe() const;
 
 private:
     void finish(std::optional<QString> error);

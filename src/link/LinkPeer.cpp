@@ -1,15 +1,67 @@
 #include "link/LinkPeer.h"
 #include "link/LinkLog.h"
 
+#include <QMetaObject>
+
+#include <openssl/evp.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace folvia {
 
 namespace {
 constexpr qint64 chunkSize = 1 << 20;
-
-std::string hex(const QByteArray& digest) { return digest.toHex().toStdString(); }
 }
+
+LinkMD5::LinkMD5() : context_(EVP_MD_CTX_new())
+{
+    if (!context_ || EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_);
+        throw std::runtime_error("MD5 is not available");
+    }
+}
+
+LinkMD5::~LinkMD5() { EVP_MD_CTX_free(context_); }
+
+void LinkMD5::add(const char* bytes, size_t size)
+{
+    if (size && EVP_DigestUpdate(context_, bytes, size) != 1)
+        throw std::runtime_error("MD5 failed");
+}
+
+std::string LinkMD5::hex()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_, digest, &length) != 1)
+        throw std::runtime_error("MD5 failed");
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex().toStdString();
+}
+
+// One song being served: the thread that reads and hashes it shares this with the GUI thread.
+struct LinkPeer::Serving {
+    FileRef ref;
+    std::mutex mutex;
+    LinkPeer* target = nullptr;  // guarded by mutex; cleared when the peer lets go of the song
+    std::atomic<bool> abandoned{false};
+
+    // The peer stops waiting for this song; its thread ends at its next chunk.
+    void abandon()
+    {
+        abandoned = true;
+        std::lock_guard lock(mutex);
+        target = nullptr;
+    }
+};
 
 QString describe(LinkTransferError error)
 {
@@ -64,6 +116,8 @@ LinkPeer::LinkPeer(LinkConnection* connection, Options options, QObject* parent)
 
 LinkPeer::~LinkPeer()
 {
+    if (serving_)
+        serving_->abandon();
     if (incoming_) {
         incoming_->file.close();
         std::error_code ignored;
@@ -101,7 +155,7 @@ void LinkPeer::route(const LinkMessage& message)
     if (auto* end = std::get_if<Link::FileEnd>(&message)) {
         if (incoming_ && incoming_->ref == end->ref) {
             incoming_->file.close();
-            const std::string md5 = hex(incoming_->hasher.result());
+            const std::string md5 = incoming_->hasher.hex();
             if (md5 != end->md5 || incoming_->received != incoming_->size)
                 endTransfer(LinkTransferError::corrupted);
             else
@@ -132,7 +186,7 @@ void LinkPeer::chunk(QByteArray bytes)
         endTransfer(QStringLiteral("The song couldn't be written: %1").arg(incoming_->file.errorString()));
         return;
     }
-    incoming_->hasher.addData(bytes);
+    incoming_->hasher.add(bytes.constData(), size_t(bytes.size()));
     incoming_->received += bytes.size();
     stall_.start(options_.fetchStall);
     if (incoming_->progress)
@@ -189,6 +243,8 @@ void LinkPeer::closedByNetwork()
         return;
     closed_ = true;
     requests_.clear();
+    if (serving_)
+        serving_->abandon();
     serving_.reset();
     QPointer<LinkPeer> self(this);
     endTransfer(LinkTransferError::disconnected);
@@ -198,58 +254,89 @@ void LinkPeer::closedByNetwork()
 
 void LinkPeer::serveNext()
 {
-    while (!serving_ && !requests_.empty() && !closed_) {
+    while (!serving_ && !requests_.empty() && !closed_ && link_) {
         const FileRef ref = requests_.front();
         requests_.pop_front();
         std::optional<std::filesystem::path> path = serveFile ? serveFile(ref) : std::nullopt;
-        auto serving = std::make_unique<Serving>();
-        serving->ref = ref;
-        if (path)
-            serving->file.setFileName(QString::fromStdString(path->string()));
-        if (!path || !serving->file.open(QIODevice::ReadOnly)) {
+        const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0) {
             if (path)
-                qCWarning(lcLink) << "A requested song can't be opened:" << serving->file.errorString();
+                qCWarning(lcLink) << "A requested song can't be opened:" << std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
             send(Link::FileUnavailable{ref});
             continue;
         }
-        serving_ = std::move(serving);
-        send(Link::FileStart{ref, std::max<int64_t>(0, serving_->file.size())});
-        sendNextChunk();
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        auto serving = std::make_shared<Serving>();
+        serving->ref = ref;
+        serving->target = this;
+        serving_ = serving;
+        send(Link::FileStart{ref, std::max<int64_t>(0, status.st_size)});
+        // Reads and hashes a chunk while the connection's thread encrypts and sends the one
+        // before it; the pipe holds it back once a chunk is waiting, so memory stays flat.
+        std::thread([serving, fd, pipe = link_->chunkPipe()] {
+            std::optional<std::string> md5;
+            bool readFailed = false;
+            bool whole = false;
+            try {
+                LinkMD5 hasher;
+                for (;;) {
+                    QByteArray bytes(chunkSize, Qt::Uninitialized);
+                    qsizetype got = 0;
+                    while (got < chunkSize) {
+                        const ssize_t n = ::read(fd, bytes.data() + got, size_t(chunkSize - got));
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n < 0) {
+                            qCWarning(lcLink) << "A song being sent can't be read:" << std::strerror(errno);
+                            readFailed = true;
+                        }
+                        if (n <= 0)
+                            break;
+                        got += n;
+                    }
+                    if (readFailed)
+                        break;
+                    if (got == 0) {
+                        whole = true;
+                        break;
+                    }
+                    bytes.truncate(got);
+                    hasher.add(bytes.constData(), size_t(got));
+                    if (!pipe.push(std::move(bytes), chunkSize, serving->abandoned))
+                        break;
+                }
+                if (whole)
+                    md5 = hasher.hex();
+            } catch (const std::exception& e) {
+                qCWarning(lcLink) << "A song being sent can't be hashed:" << e.what();
+            }
+            ::close(fd);
+            std::lock_guard lock(serving->mutex);
+            if (serving->target)
+                QMetaObject::invokeMethod(
+                    serving->target, [target = serving->target, serving, md5] { target->finishServing(serving.get(), md5); },
+                    Qt::QueuedConnection);
+        }).detach();
+        return;
     }
 }
 
-void LinkPeer::sendNextChunk()
+void LinkPeer::finishServing(Serving* finished, std::optional<std::string> md5)
 {
-    if (!serving_ || closed_ || !link_)
+    if (!serving_ || serving_.get() != finished)
         return;
-    QByteArray bytes = serving_->file.read(chunkSize);
-    if (bytes.isEmpty()) {
-        if (serving_->file.error() != QFileDevice::NoError) {
-            qCWarning(lcLink) << "A song being sent can't be read:" << serving_->file.errorString();
-            serving_.reset();
+    std::shared_ptr<Serving> served = std::move(serving_);
+    served->abandon();
+    if (!md5) {
+        // A read error: the phone sees the connection end rather than a file cut short.
+        if (link_)
             link_->cancel();
-            return;
-        }
-        finishServing();
         return;
     }
-    serving_->hasher.addData(bytes);
-    QPointer<LinkPeer> self(this);
-    link_->sendChunk(std::move(bytes), [self](bool ok) {
-        if (!self)
-            return;
-        if (!ok) {
-            self->serving_.reset();
-            return;
-        }
-        self->sendNextChunk();
-    });
-}
-
-void LinkPeer::finishServing()
-{
-    std::unique_ptr<Serving> served = std::move(serving_);
-    send(Link::FileEnd{served->ref, hex(served->hasher.result())});
+    send(Link::FileEnd{served->ref, *md5});
     if (fileServed)
         fileServed(served->ref);
     serveNext();

@@ -3,11 +3,12 @@
 #include "link/LinkConnection.h"
 #include "link/LinkMessage.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+
+#include <openssl/types.h>
 
 #include <chrono>
 #include <deque>
@@ -31,10 +32,26 @@ QString describe(LinkTransferError error);
 // else "m4a", so a phone can never name a path.
 std::string safeExtension(const std::optional<std::string>& ext);
 
+// A running MD5 (OpenSSL's, several times faster than a portable one), written as the wire's
+// 32 lower-case hexadecimal characters.
+class LinkMD5 {
+public:
+    LinkMD5();
+    ~LinkMD5();
+    LinkMD5(const LinkMD5&) = delete;
+    LinkMD5& operator=(const LinkMD5&) = delete;
+    void add(const char* bytes, size_t size);
+    std::string hex();
+
+private:
+    EVP_MD_CTX* context_;
+};
+
 // One paired phone's connection: carries out the file transfers both ways and hands every other
 // message on. Files are streamed in 1 MiB chunks and verified by MD5; requests from the phone
 // are served one at a time in order (chunks carry no reference, so two files must never
-// interleave).
+// interleave). A served file is read and hashed on a thread of its own, a chunk ahead of the
+// network, so reading, hashing and encrypting overlap and the GUI thread does none of them.
 class LinkPeer : public QObject {
     Q_OBJECT
 public:
@@ -75,25 +92,21 @@ private:
         FileRef ref;
         std::filesystem::path path;
         QFile file;
-        QCryptographicHash hasher{QCryptographicHash::Md5};
+        LinkMD5 hasher;
         int64_t size = -1;  // unknown until fileStart
         int64_t received = 0;
         std::function<void(int64_t, int64_t)> progress;
         std::function<void(FetchResult)> done;
     };
-    struct Serving {
-        FileRef ref;
-        QFile file;
-        QCryptographicHash hasher{QCryptographicHash::Md5};
-    };
+    struct Serving;
 
     void route(const LinkMessage& message);
     void chunk(QByteArray bytes);
     void closedByNetwork();
     void endTransfer(FetchResult result);
     void serveNext();
-    void sendNextChunk();
-    void finishServing();
+    // After the song's thread has queued it whole (its MD5) or stopped (none).
+    void finishServing(Serving* finished, std::optional<std::string> md5);
 
     QPointer<LinkConnection> link_;
     Options options_;
@@ -101,7 +114,7 @@ private:
     std::unique_ptr<Incoming> incoming_;
     QTimer stall_;
     std::deque<FileRef> requests_;
-    std::unique_ptr<Serving> serving_;
+    std::shared_ptr<Serving> serving_;
 };
 
 }

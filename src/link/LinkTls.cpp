@@ -53,6 +53,10 @@ LinkTls::LinkTls(bool server) : server_(server)
     SSL_CTX_set_options(context_, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Songs arrive as a stream of full records: reading ahead takes many of them per system call
+    // instead of two calls (header, then body) for each 16 KiB.
+    SSL_CTX_set_read_ahead(context_, 1);
+    SSL_CTX_set_default_read_buffer_len(context_, 256 << 10);
     if (server)
         SSL_CTX_set_psk_server_callback(context_, serverCallback);
     else

@@ -11,6 +11,7 @@
 #include <QCollatorSortKey>
 
 #include <algorithm>
+#include <future>
 #include <numeric>
 #include <unordered_map>
 
@@ -119,22 +120,60 @@ template <typename T>
 std::shared_ptr<const T> ContentDirectory::cached(const std::string& key, int64_t version,
                                                   const std::function<T()>& compute)
 {
+    std::promise<std::any> made;
+    std::shared_future<std::any> pending;
     {
         std::lock_guard guard(lock_);
         if (version != cacheVersion_) {
             cacheVersion_ = version;
             cache_.clear();
             sortedKeys_.clear();
+            computing_.clear();  // their requests still get them; they are not stored
         }
         if (auto it = cache_.find(key); it != cache_.end())
             if (const auto* value = std::any_cast<std::shared_ptr<const T>>(&it->second))
                 return *value;
+        if (auto it = computing_.find(key); it != computing_.end())
+            pending = it->second;
+        else
+            computing_.emplace(key, made.get_future().share());
     }
-    auto value = std::make_shared<const T>(compute());
-    std::lock_guard guard(lock_);
-    if (cacheVersion_ == version)
-        cache_.insert_or_assign(key, value);
+    if (pending.valid()) {
+        // Another request is making this list: wait for it rather than make it again, so a burst
+        // of requests after a library change costs one query and one list, not one per request.
+        ++waiting_;
+        const std::any result = pending.get();
+        --waiting_;
+        if (const auto* value = std::any_cast<std::shared_ptr<const T>>(&result))
+            return *value;
+        return std::make_shared<const T>(compute());  // it failed: this request tries on its own
+    }
+    std::shared_ptr<const T> value;
+    try {
+        value = std::make_shared<const T>(compute());
+    } catch (...) {
+        {
+            std::lock_guard guard(lock_);
+            if (cacheVersion_ == version)
+                computing_.erase(key);
+        }
+        made.set_value(std::any());
+        throw;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (cacheVersion_ == version) {
+            cache_.insert_or_assign(key, value);
+            computing_.erase(key);
+        }
+    }
+    made.set_value(std::any(value));
     return value;
+}
+
+size_t ContentDirectory::waitingForLists() const
+{
+    return waiting_;
 }
 
 // ---- Library lists ---------------------------------------------------------------------

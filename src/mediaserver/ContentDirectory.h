@@ -9,10 +9,12 @@
 
 #include <any>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -145,6 +147,8 @@ public:
     std::shared_ptr<const std::set<std::string>> withArt(int64_t version);
     // How many sorted child lists are kept.
     size_t sortedListCount();
+    // How many requests wait for a list another request is making (for tests).
+    size_t waitingForLists() const;
 
     // The container record and the children of a node (the content tree), for tests and tools.
     DLNAContainer container(const Node& node, const std::optional<std::string>& place, int64_t version);
@@ -185,7 +189,8 @@ private:
     class Entries;
 
     // The value under `key` for `version`, computed (outside the lock) when missing and stored
-    // while the cache still holds `version`.
+    // while the cache still holds `version`; a request that misses a value another request of the
+    // same version is computing waits for that one instead.
     template <typename T>
     std::shared_ptr<const T> cached(const std::string& key, int64_t version, const std::function<T()>& compute);
 
@@ -204,6 +209,9 @@ private:
     int64_t cacheVersion_ = -1;
     std::map<std::string, std::any, std::less<>> cache_;
     std::deque<std::string> sortedKeys_;  // the sorted lists' keys, oldest first
+    // The lists of `cacheVersion_` being made, which other requests for them wait on.
+    std::map<std::string, std::shared_future<std::any>, std::less<>> computing_;
+    std::atomic<size_t> waiting_ = 0;
 };
 
 }

@@ -11,42 +11,6 @@ namespace folvia {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-size_t sequenceLength(std::string_view text, size_t i)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
 void appendDecimal(std::string& out, int64_t value)
 {
     out += std::to_string(value);
@@ -90,78 +54,6 @@ constexpr std::string_view openingTag = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org
                                         "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">";
 constexpr std::string_view closingTag = "</DIDL-Lite>";
 
-}
-
-void XML::escapeInto(std::string& out, std::string_view text)
-{
-    size_t plain = 0;  // the start of the run of bytes copied as they are
-    const auto flush = [&](size_t upTo) {
-        out.append(text.data() + plain, upTo - plain);
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
-            ++i;
-            continue;
-        }
-        const size_t length = sequenceLength(text, i);
-        if (length > 1 && !(length == 3 && text.substr(i, 2) == "\xEF\xBF" && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))) {
-            i += length;
-            continue;
-        }
-        flush(i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";  // a damaged byte as U+FFFD, so the document stays well-formed
-            i += 1;
-        } else if (length == 3) {
-            i += 3;  // U+FFFE and U+FFFF cannot be carried
-        } else {
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            case '\t':
-            case '\n':
-            case '\r': out += char(c); break;
-            default: break;  // the other control characters are dropped
-            }
-            i += 1;
-        }
-        plain = i;
-    }
-    flush(text.size());
-}
-
-std::string XML::escape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    escapeInto(out, text);
-    return out;
-}
-
-void XML::appendElement(std::string& out, std::string_view name, std::string_view value, std::string_view attributes)
-{
-    if (value.empty())
-        return;
-    out += '<';
-    out += name;
-    out += attributes;
-    out += '>';
-    escapeInto(out, value);
-    out += "</";
-    out += name;
-    out += '>';
-}
-
-std::string XML::element(std::string_view name, const std::optional<std::string>& value, std::string_view attributes)
-{
-    std::string out;
-    if (value)
-        appendElement(out, name, *value, attributes);
-    return out;
 }
 
 DLNAMedia::Kind DLNAMedia::kind(std::string_view ext, std::string_view format, int bitrate)

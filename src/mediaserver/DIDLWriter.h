@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mediaserver/XML.h"
 #include "store/Records.h"
 
 #include <optional>
@@ -9,23 +10,6 @@
 namespace folvia {
 
 struct DLNAContainer;
-
-// The escaping of every XML text the media server writes. Documents are written as text,
-// without an XML library, so every value passes through here.
-namespace XML {
-
-// "&", "<", ">", '"' and "'" as entities; the control characters below U+0020 other than tab,
-// line feed and carriage return, and U+FFFE and U+FFFF, dropped (XML 1.0 cannot carry them).
-std::string escape(std::string_view text);
-// The same, appended to `out`.
-void escapeInto(std::string& out, std::string_view text);
-// "<name attributes>escaped value</name>" appended to `out`, nothing when the value is empty.
-void appendElement(std::string& out, std::string_view name, std::string_view value, std::string_view attributes = {});
-// "<name attributes>escaped value</name>", or "" when the value is absent or empty.
-// `attributes` is empty or begins with a space.
-std::string element(std::string_view name, const std::optional<std::string>& value, std::string_view attributes = {});
-
-}
 
 // The DLNA facts of a song file: its MIME type and profile, the fourth field of a protocolInfo,
 // the duration text, and the source protocols the ConnectionManager reports.

@@ -1,5 +1,6 @@
 #include "mediaserver/DLNAService.h"
 
+#include "mediaserver/DLNAArt.h"
 #include "mediaserver/Descriptions.h"
 #include "mediaserver/HttpServer.h"
 #include "mediaserver/Soap.h"
@@ -288,13 +289,13 @@ std::optional<std::pair<quint64, quint64>> DLNAService::range(const QString& hea
 
 HttpResponse DLNAService::cover(const HttpRequest& request)
 {
+    // Players that drop the query or send a size of their own still get a cover: the thumbnail.
     const auto asked = request.query.find(QStringLiteral("size"));
-    QString size = asked == request.query.end() ? QString() : asked->second;
-    if (size != QLatin1String("sm") && size != QLatin1String("lg"))
-        size = QStringLiteral("tn");
+    const std::string raw = asked == request.query.end() ? std::string() : asked->second.toStdString();
+    const DLNAArt::Size size = DLNAArt::size(raw).value_or(DLNAArt::Size::thumbnail);
     std::optional<ContentSource::Cover> found;
     try {
-        found = setup_.content->cover(request.path.toStdString(), size.toStdString(), updateID());
+        found = setup_.content->cover(request.path.toStdString(), DLNAArt::rawValue(size), updateID());
     } catch (...) {
         logFailure(lcMediaServer(), "Making the cover for " + request.path.toStdString());
         return status(404);

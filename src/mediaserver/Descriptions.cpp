@@ -1,6 +1,6 @@
 #include "mediaserver/Descriptions.h"
 
-#include "mediaserver/Soap.h"
+#include "mediaserver/XML.h"
 
 #include <QStringList>
 
@@ -94,12 +94,12 @@ QString device(const QString& name, const QString& version, const QString& uuid,
     line(QStringLiteral("<device>"));
     line(QStringLiteral("<deviceType>") + deviceType + QStringLiteral("</deviceType>"));
     line(QStringLiteral("<dlna:X_DLNADOC>DMS-1.50</dlna:X_DLNADOC>"));
-    line(QStringLiteral("<friendlyName>") + Soap::escape(name) + QStringLiteral("</friendlyName>"));
+    line(QStringLiteral("<friendlyName>") + XML::escape(name) + QStringLiteral("</friendlyName>"));
     line(QStringLiteral("<manufacturer>Folvia</manufacturer>"));
     line(QStringLiteral("<manufacturerURL>") + makerSite + QStringLiteral("</manufacturerURL>"));
     line(QStringLiteral("<modelDescription>Folvia music library</modelDescription>"));
     line(QStringLiteral("<modelName>Folvia</modelName>"));
-    line(QStringLiteral("<modelNumber>") + Soap::escape(version) + QStringLiteral("</modelNumber>"));
+    line(QStringLiteral("<modelNumber>") + XML::escape(version) + QStringLiteral("</modelNumber>"));
     line(QStringLiteral("<modelURL>") + makerSite + QStringLiteral("</modelURL>"));
     line(QStringLiteral("<UDN>uuid:") + uuid + QStringLiteral("</UDN>"));
     text += iconList(icons);

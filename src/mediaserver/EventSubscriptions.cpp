@@ -1,6 +1,6 @@
 #include "mediaserver/EventSubscriptions.h"
 
-#include "mediaserver/Soap.h"
+#include "mediaserver/XML.h"
 #include "platform/Log.h"
 
 #include <QNetworkAccessManager>
@@ -371,7 +371,7 @@ QByteArray EventSubscriptions::propertySet(const Values& values)
 {
     QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\">");
     for (const auto& [name, value] : values)
-        text += QStringLiteral("<e:property><") + name + QLatin1Char('>') + Soap::escape(value) + QStringLiteral("</") + name + QStringLiteral("></e:property>");
+        text += QStringLiteral("<e:property><") + name + QLatin1Char('>') + XML::escape(value) + QStringLiteral("</") + name + QStringLiteral("></e:property>");
     text += QStringLiteral("</e:propertyset>");
     return text.toUtf8();
 }

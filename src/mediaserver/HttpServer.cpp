@@ -12,7 +12,10 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <sys/sendfile.h>
+
 #include <atomic>
+#include <cerrno>
 #include <map>
 
 namespace folvia {
@@ -93,7 +96,9 @@ struct HttpServer::Worker::Connection : QObject {
     bool closing = false;
     bool keepAlive = true;
     std::unique_ptr<QFile> file;
+    quint64 offset = 0;  // of the file's next byte to send
     quint64 left = 0;
+    bool sendfile = true;
 };
 
 std::optional<quint16> HttpServer::Worker::start(quint16 port, const QHostAddress& address, QString* error)
@@ -296,22 +301,44 @@ void HttpServer::Worker::send(Connection& connection, const HttpResponse& respon
         return;
     }
     connection.file = std::move(file);
+    connection.offset = response.file->offset;
     connection.left = response.file->length;
+    connection.socket->flush();  // the head goes first, so the body may go straight from the file
     pump(connection);
 }
 
 void HttpServer::Worker::pump(Connection& connection)
 {
+    const auto cut = [&] {
+        qCWarning(lcMediaServer) << "Stopped sending" << connection.file->fileName() << "that could not be read to its end";
+        drop(connection);
+    };
     while (connection.file && connection.left > 0 && connection.socket->bytesToWrite() < piece) {
-        const qint64 wanted = qint64(std::min<quint64>(connection.left, piece));
-        const QByteArray bytes = connection.file->read(wanted);
-        if (bytes.size() != wanted) {
-            qCWarning(lcMediaServer) << "Stopped sending" << connection.file->fileName()
-                                     << "that could not be read to its end";
-            drop(connection);
-            return;
+        // With nothing of ours waiting to be written, the kernel copies the file into the socket
+        // itself until the socket is full. The piece after that goes through the socket's buffer,
+        // whose draining (bytesWritten) brings us back here when the peer has taken it.
+        if (connection.sendfile && connection.socket->bytesToWrite() == 0) {
+            off_t at = off_t(connection.offset);
+            const size_t wanted = size_t(std::min<quint64>(connection.left, quint64(1) << 30));
+            const ssize_t sent = ::sendfile(int(connection.socket->socketDescriptor()), connection.file->handle(), &at, wanted);
+            if (sent > 0) {
+                connection.offset += quint64(sent);
+                connection.left -= quint64(sent);
+                continue;
+            }
+            if (sent == 0)
+                return cut();
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                connection.sendfile = false;  // a file system or socket sendfile cannot serve: read and write instead
         }
+        const qint64 wanted = qint64(std::min<quint64>(connection.left, piece));
+        QByteArray bytes;
+        if (connection.file->seek(qint64(connection.offset)))
+            bytes = connection.file->read(wanted);
+        if (bytes.size() != wanted)
+            return cut();
         connection.socket->write(bytes);
+        connection.offset += quint64(wanted);
         connection.left -= quint64(wanted);
     }
     if (connection.file && connection.left == 0) {

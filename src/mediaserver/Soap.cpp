@@ -1,5 +1,7 @@
 #include "mediaserver/Soap.h"
 
+#include "mediaserver/XML.h"
+
 #include <QXmlStreamReader>
 
 namespace folvia::Soap {
@@ -17,37 +19,6 @@ QString localName(QStringView qualified)
     return pieces.isEmpty() ? qualified.toString() : pieces.back().toString();
 }
 
-}
-
-QString escape(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        switch (u) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\'':
-            out += QLatin1String("&apos;");
-            break;
-        default:
-            if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
-                break;
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::optional<Call> read(const HttpRequest& request)
@@ -104,7 +75,7 @@ HttpResponse response(const QString& serviceType, const QString& action, const V
 {
     QString content = QStringLiteral("<u:") + action + QStringLiteral("Response xmlns:u=\"") + serviceType + QStringLiteral("\">");
     for (const auto& [name, value] : values)
-        content += QLatin1Char('<') + name + QLatin1Char('>') + escape(value) + QStringLiteral("</") + name + QLatin1Char('>');
+        content += QLatin1Char('<') + name + QLatin1Char('>') + XML::escape(value) + QStringLiteral("</") + name + QLatin1Char('>');
     content += QStringLiteral("</u:") + action + QStringLiteral("Response>");
     HttpResponse answer = HttpResponse::xml(envelopeStart + content + envelopeEnd, 200);
     answer.headers.emplace_back(QStringLiteral("EXT"), QString());
@@ -116,7 +87,7 @@ HttpResponse fault(int code, const QString& description)
     const QString content =
         QStringLiteral("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
                        "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>")
-        + QString::number(code) + QStringLiteral("</errorCode><errorDescription>") + escape(description) + QStringLiteral("</errorDescription></UPnPError></detail></s:Fault>");
+        + QString::number(code) + QStringLiteral("</errorCode><errorDescription>") + XML::escape(description) + QStringLiteral("</errorDescription></UPnPError></detail></s:Fault>");
     return HttpResponse::xml(envelopeStart + content + envelopeEnd, 500);
 }
 

@@ -26,8 +26,4 @@ std::optional<Call> read(const HttpRequest& request);
 HttpResponse response(const QString& serviceType, const QString& action, const Values& values);
 HttpResponse fault(int code, const QString& description);
 
-// Text for XML character data and attribute values: the five entities escaped, characters XML
-// cannot carry dropped.
-QString escape(const QString& text);
-
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -184,23 +185,52 @@ void PendingFlush::flush()
             failed = path;
         }
     };
-    // Writeback of every file starts first, so that the flushes below find the data under way
-    // and the first of them commits the file system's journal for all.
-    for (const File& file : files)
-        ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The data of every file is written out and waited for; a file whose writing failed is
+    // named by its own error here.
     for (const File& file : files) {
-        if (::fdatasync(file.fd) != 0)
+        if (::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
             note(errno, file.path);
-        if (::close(file.fd) != 0)
+    }
+    // Then one syncfs per file system commits the files' sizes and places and the folders'
+    // entries, and empties the disk's cache, once for all: a flush of each file would empty the
+    // disk's cache once per file. A syncfs also writes what other programs left unwritten on
+    // that file system, which costs less than the flushes it replaces.
+    std::map<dev_t, std::pair<int, std::filesystem::path>> systems;
+    std::deque<Descriptor> opened;
+    for (const File& file : files) {
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0)
             note(errno, file.path);
+        else
+            // The file opened first: syncfs reports the file system's write errors since then.
+            systems.try_emplace(info.st_dev, file.fd, file.path);
     }
     std::set<std::filesystem::path> seen;
     for (const auto& folder : folders) {
         if (!seen.insert(folder).second)
             continue;
-        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) {
             note(errno, folder);
+            continue;
+        }
+        if (systems.contains(info.st_dev))
+            continue;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            note(errno, folder);
+            continue;
+        }
+        opened.emplace_back(fd);
+        systems.try_emplace(info.st_dev, fd, folder);
+    }
+    for (const auto& [device, system] : systems) {
+        if (::syncfs(system.first) != 0)
+            note(errno, system.second);
+    }
+    for (const File& file : files) {
+        if (::close(file.fd) != 0)
+            note(errno, file.path);
     }
     if (failure != 0)
         throw std::filesystem::filesystem_error("Couldn't flush to disk", failed,

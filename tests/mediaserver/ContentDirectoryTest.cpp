@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -303,6 +304,33 @@ TEST_F(ContentDirectoryTest, RequestsOfSeveralVersionsAtOnceEachSeeAWholeList)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ContentDirectoryTest, RequestsMissingAListBeingMadeWaitForItInsteadOfMakingItAgain)
+{
+    store->transaction([&] {
+        for (int i = 0; i < 40; ++i)
+            add(song("Song " + std::to_string(i), "Artist", "Album"));
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    {
+        // With the store held, the first request to miss the songs list cannot finish making it.
+        const auto held = store->lock();
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                if (directory.browseChildren("songs", 0, 10, {}, "http://h", 5).totalMatches != 40)
+                    ++wrong;
+            });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (directory.waitingForLists() < 7 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(directory.waitingForLists(), 7u);
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(directory.waitingForLists(), 0u);
 }
 
 TEST_F(ContentDirectoryTest, AlbumsWithArtComeFromSongsSavedPicturesAndAtMost300Files)

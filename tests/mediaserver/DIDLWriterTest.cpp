@@ -30,23 +30,6 @@ MacTrack song()
     return t;
 }
 
-TEST(XML, EscapesMarkupAndDropsWhatXMLCannotCarry)
-{
-    EXPECT_EQ(XML::escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
-    EXPECT_EQ(XML::escape("a\x01"
-                          "b\tc\nd\re\xEF\xBF\xBF"
-                          "f\xEF\xBF\xBE"),
-              "ab\tc\nd\ref");
-    EXPECT_EQ(XML::escape("caf\xC3\xA9 \xF0\x9F\x8E\xB5"), "caf\xC3\xA9 \xF0\x9F\x8E\xB5");
-    EXPECT_EQ(XML::escape("bad\xFF"
-                          "byte"),
-              "bad\xEF\xBF\xBD"
-              "byte");
-    EXPECT_EQ(XML::element("dc:title", std::string()), "");
-    EXPECT_EQ(XML::element("dc:title", std::nullopt), "");
-    EXPECT_EQ(XML::element("upnp:artist", std::string("A&B"), " role=\"x\""), "<upnp:artist role=\"x\">A&amp;B</upnp:artist>");
-}
-
 TEST(DLNAMedia, KindsByExtensionFormatAndBitrate)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mediaserver/ContentSource.h"
+#include "mediaserver/DLNAArt.h"
 
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,8 @@ public:
     std::string sourceProtocols() override { return "http-get:*:audio/mpeg:*"; }
     std::optional<Cover> cover(std::string_view path, std::string_view size, int64_t) override
     {
-        if (path != "/art/QQ/Rg.jpg")
+        // Like the library, only an album it has, at one of the three sizes.
+        if (path != "/art/QQ/Rg.jpg" || !DLNAArt::size(size))
             return std::nullopt;
         return Cover{QByteArray("jpeg-") + QByteArray(size.data(), qsizetype(size.size())),
                      size == "lg" ? "JPEG_LRG" : size == "sm" ? "JPEG_SM"

@@ -91,13 +91,16 @@ TEST(HttpServer, RefusedFramingIsAnsweredAndTheRestNeverRead)
 
 TEST(HttpServer, FileRangesStreamInPiecesAndHeadSendsNoBody)
 {
+    // Larger than a loopback socket takes at once, so the body is sent in several rounds.
     test::TempDir dir;
-    std::string content(3 * 1024 * 1024 + 17, '\0');
+    std::string content(6 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = char(i * 7 % 251);
     test::writeFile(dir / "song.bin", content);
     const QString path = QString::fromStdString((dir / "song.bin").string());
-    HttpServer server("Test/1", [&](const HttpRequest&) {
+    HttpServer server("Test/1", [&](const HttpRequest& request) {
+        if (request.path != QLatin1String("/x"))
+            return echo(request);
         HttpResponse response;
         response.status = 206;
         response.file = HttpResponse::FileRange{path, 5, content.size() - 10};
@@ -105,10 +108,14 @@ TEST(HttpServer, FileRangesStreamInPiecesAndHeadSendsNoBody)
     });
     const auto port = server.start(0, QHostAddress::LocalHost);
     ASSERT_TRUE(port);
-    const QByteArray answer = exchange(*port, "GET /x HTTP/1.1\r\nConnection: close\r\n\r\n");
+    // A request pipelined behind the file is answered after the file's last byte.
+    const QByteArray answer = exchange(*port, "GET /x HTTP/1.1\r\n\r\nGET /after HTTP/1.1\r\nConnection: close\r\n\r\n");
     const qsizetype bodyAt = answer.indexOf("\r\n\r\n") + 4;
-    EXPECT_TRUE(answer.contains("Content-Length: " + QByteArray::number(qulonglong(content.size() - 10))));
-    EXPECT_EQ(answer.mid(bodyAt), QByteArray::fromStdString(content.substr(5, content.size() - 10)));
+    const qsizetype length = qsizetype(content.size() - 10);
+    EXPECT_TRUE(answer.contains("Content-Length: " + QByteArray::number(length)));
+    EXPECT_EQ(answer.mid(bodyAt, length), QByteArray::fromStdString(content.substr(5, content.size() - 10)));
+    EXPECT_TRUE(answer.mid(bodyAt + length).startsWith("HTTP/1.1 200 ")) << answer.mid(bodyAt + length, 100).toStdString();
+    EXPECT_TRUE(answer.right(100).contains("\r\n\r\nGET /after ")) << answer.right(100).toStdString();
     const QByteArray head = exchange(*port, "HEAD /x HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(head.endsWith("\r\n\r\n"));
 }

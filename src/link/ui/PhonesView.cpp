@@ -97,6 +97,7 @@ PhoneCard::PhoneCard(LibraryModel* model, const LinkServer::Phone& phone, QWidge
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("phoneSymbol"));
     icon->setPixmap(Symbols::pixmap(phone.model.starts_with("iPad") ? "ipad" : "iphone", 26, Look::secondary(palette())));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;

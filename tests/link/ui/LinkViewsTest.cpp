@@ -5,10 +5,14 @@
 #include "link/ui/PhoneTexts.h"
 #include "link/ui/PhonesView.h"
 #include "store/MacLibraryStore.h"
+#include "widgets/Symbols.h"
 #include "support/Fixtures.h"
 
 #include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,17 @@ namespace folvia {
 namespace {
 
 using test::waitUntil;
+
+// How many pixels of `image` are drawn at all.
+int inkOf(const QImage& image)
+{
+    int pixels = 0;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            pixels += qAlpha(argb.pixel(x, y)) != 0;
+    return pixels;
+}
 
 // The model's link listens on loopback only and advertises nothing.
 struct LinkModel : testing::Test, test::ModelFixture {
@@ -113,6 +128,37 @@ TEST_F(LinkModel, SongsFromAPhoneAreImportedWithTheirNotice)
     model->importFromPhone({{dir / "in" / "one.mp3", song}}, "Kitchen", {}, [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
     EXPECT_EQ(model->lastImportSummary(), QString("0 new songs from Kitchen") + " · 1 already here");
+}
+
+// A symbol missing from the app's set draws nothing, silently: every symbol the phone pages and
+// the sync sheet name must leave ink.
+TEST(PhoneSymbols, EverySymbolThePhonePagesNameDraws)
+{
+    for (const char* name : {"iphone", "ipad", "iphone.slash", "questionmark.circle", "exclamationmark.triangle.fill",
+                             "checkmark.circle", "xmark.octagon", "hourglass"})
+        EXPECT_GT(inkOf(Symbols::pixmap(QString::fromLatin1(name), 26, Qt::black).toImage()), 20) << name;
+}
+
+TEST_F(LinkModel, ACardShowsItsPhonesSymbolAndTheEmptyPageItsHelpSymbol)
+{
+    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
+    for (const char* kind : {"iPhone17,1", "iPad14,1"}) {
+        LinkServer::Phone phone;
+        phone.id = "P";
+        phone.model = kind;
+        phone.pairedAgainAs = "iPhone";
+        PhoneCard card(model.get(), phone);
+        auto* symbol = card.findChild<QLabel*>("phoneSymbol");
+        ASSERT_TRUE(symbol) << kind;
+        EXPECT_GT(inkOf(symbol->pixmap().toImage()), 20) << kind;
+    }
+    PhonesView page(model.get());
+    QPushButton* howTo = nullptr;
+    for (auto* button : page.findChildren<QPushButton*>())
+        if (button->text() == "How to Put Music on an iPhone or iPad")
+            howTo = button;
+    ASSERT_TRUE(howTo);
+    EXPECT_GT(inkOf(howTo->icon().pixmap(24).toImage()), 20);
 }
 
 TEST(PhoneTexts, TheCardsLinesFollowTheReport)

@@ -1,0 +1,148 @@
+// Serves a made-up library of 20,000 songs over HTTP for bench/mediaserver/http-bench.sh, which
+// puts wrk in front of it. Not a Google Benchmark: the load comes from outside.
+//
+//   mediaserver_http_driver <folder> <address>
+//
+// Makes the library in <folder>, writes one real song file of 12 MiB for the byte-range load,
+// times reading the range's 10 MiB from that file (from the disk and from the page cache), listens on <address> and prints
+//   port <n>
+//   songs <first id> <last id>
+//   range <song id> <first byte> <last byte>
+//   disk_read_ms <best> <median>       past the page cache, as from the disk (-1: not possible here)
+//   cached_read_ms <best> <median>     from the page cache
+//   ready
+// then serves until it is ended. Each line "change" on its standard input is a library change: the
+// next update ID, so every list is computed anew by the requests that follow.
+#include "../support/GeneratedLibrary.h"
+#include "../support/Seconds.h"
+#include "mediaserver/DLNAService.h"
+#include "mediaserver/HttpServer.h"
+#include "mediaserver/LibraryContent.h"
+#include "store/MacLibraryStore.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string_view>
+#include <vector>
+
+using namespace folvia;
+
+namespace {
+
+constexpr int songs = 20'000;
+constexpr int albums = 1'600;
+constexpr int artists = 400;
+constexpr std::uint64_t fileBytes = 12ull << 20;
+constexpr std::uint64_t rangeStart = 1ull << 20;
+constexpr std::uint64_t rangeBytes = 10ull << 20;
+
+void writeSong(const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::vector<char> bytes(fileBytes);
+    std::mt19937 random(7);
+    std::generate(bytes.begin(), bytes.end(), [&] { return char(random()); });
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Reading the range's bytes from the file: what serving it is compared with. `direct` reads past
+// the page cache (O_DIRECT), as from the disk; otherwise the cache is warm after the first read.
+std::pair<double, double> readMillis(const std::filesystem::path& file, bool direct)
+{
+    constexpr size_t alignment = 4096;  // O_DIRECT wants the buffer, offset and length aligned
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::aligned_alloc(alignment, rangeBytes)), &std::free);
+    std::vector<double> millis;
+    for (int run = 0; run < 21; ++run) {
+        bool whole = false;
+        const double seconds = bench::secondsOf([&] {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0));
+            std::uint64_t done = 0;
+            while (fd >= 0 && done < rangeBytes) {
+                const ssize_t n = ::pread(fd, buffer.get() + done, rangeBytes - done, off_t(rangeStart + done));
+                if (n <= 0)
+                    break;
+                done += std::uint64_t(n);
+            }
+            whole = done == rangeBytes;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (!whole)
+            return {-1, -1};  // this file system cannot read so
+        if (run > 0)          // the first read fills the cache
+            millis.push_back(seconds * 1000);
+    }
+    std::sort(millis.begin(), millis.end());
+    return {millis.front(), millis[millis.size() / 2]};
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <folder> <address>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    const QHostAddress address(QString::fromUtf8(argv[2]));
+
+    auto store = std::make_shared<MacLibraryStore>(folder / "Support");
+    bench::fillLibrary(*store, songs, albums, artists);
+    const std::vector<MacTrack> all = store->allTracks("");
+    const auto [first, last] = std::minmax_element(all.begin(), all.end(), [](const MacTrack& a, const MacTrack& b) { return a.id < b.id; });
+    const MacTrack song = *first;
+    const MusicStore music{folder / "music"};
+    writeSong(music.root / song.storePath);
+
+    DLNAService::Setup setup;
+    setup.content = std::make_shared<LibraryContent>(store, music, std::nullopt);
+    setup.musicRoot = music.root;
+    setup.uuid = QStringLiteral("5f0c3a4e-1111-4222-8333-944455556666");
+    setup.version = QStringLiteral("bench");
+    setup.name = QStringLiteral("Folvia bench");
+    auto service = DLNAService::make(std::move(setup));
+    HttpServer http(QStringLiteral("Linux UPnP/1.0 DLNADOC/1.50 Folvia/bench"),
+                    [service](const HttpRequest& request) { return service->handle(request); });
+    QString error;
+    const auto port = http.start(0, address, &error);
+    if (!port) {
+        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
+        return 1;
+    }
+    const auto [best, median] = readMillis(music.root / song.storePath, true);
+    const auto [cachedBest, cachedMedian] = readMillis(music.root / song.storePath, false);
+    std::printf("port %u\nsongs %lld %lld\nrange %lld %llu %llu\ndisk_read_ms %.3f %.3f\ncached_read_ms %.3f %.3f\nready\n", unsigned(*port),
+                static_cast<long long>(first->id), static_cast<long long>(last->id), static_cast<long long>(song.id),
+                static_cast<unsigned long long>(rangeStart), static_cast<unsigned long long>(rangeStart + rangeBytes - 1),
+                best, median, cachedBest, cachedMedian);
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char line[64];
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        if (std::string_view(line, size_t(n)).starts_with("change")) {
+            service->setUpdateID(service->updateID() + 1);
+            std::printf("changed %lld\n", static_cast<long long>(service->updateID()));
+            std::fflush(stdout);
+        }
+    });
+    return app.exec();
+}
