@@ -1,5 +1,6 @@
 #include "mediaserver/DLNAService.h"
 
+#include "mediaserver/MediaServer.h"
 #include "mediaserver/XML.h"
 #include "FakeContent.h"
 #include "support/Fixtures.h"
@@ -7,6 +8,7 @@
 
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -306,4 +308,78 @@ TEST_F(DLNAServiceTest, DescriptionsAreWellFormedAndEscapeTheName)
     file.write(browse.data);
     file.close();
     EXPECT_EQ(QProcess::execute("xmllint", {"--noout", file.fileName()}), 0);
+}
+
+// What real players send, and what the players-seen list makes of it: the agent is the
+// User-Agent, else X-AV-Client-Info; the label is its first word up to a "/". No player gets
+// answers of its own; each must get a well-formed Browse answer and the song.
+TEST_F(DLNAServiceTest, RealPlayersAreNamedByTheirHeadersAndServedAlike)
+{
+    struct Player {
+        const char* name;
+        const char* userAgent;   // nullptr: not sent
+        const char* clientInfo;  // X-AV-Client-Info; nullptr: not sent
+        const char* label;
+    };
+    const Player players[] = {
+        // User-Agent: DLNADOC/1.50 SEC_HHP_[TV] Samsung Q7 Series (55)/1.0 UPnP/1.0
+        {"Samsung TV", "DLNADOC/1.50 SEC_HHP_[TV] Samsung Q7 Series (55)/1.0 UPnP/1.0", nullptr, "DLNADOC"},
+        // User-Agent: Linux/3.16.85-web-ose UPnP/1.0 LGE WebOS TV LGE_DLNA_SDK/1.6.0/04.30.13 DLNADOC/1.50
+        {"LG webOS", "Linux/3.16.85-web-ose UPnP/1.0 LGE WebOS TV LGE_DLNA_SDK/1.6.0/04.30.13 DLNADOC/1.50", nullptr, "Linux"},
+        // X-AV-Client-Info: av=5.0; cn="Sony Corporation"; mn="BRAVIA KDL-40EX720"; mv="1.7";
+        {"Sony Bravia", nullptr, "av=5.0; cn=\"Sony Corporation\"; mn=\"BRAVIA KDL-40EX720\"; mv=\"1.7\";", "av=5.0;"},
+        // User-Agent: UPnP/1.0 DLNADOC/1.50
+        // X-AV-Client-Info: av=5.0; cn="Sony Corporation"; mn="BRAVIA KDL-40EX720"; mv="1.7";
+        {"Sony Bravia with both", "UPnP/1.0 DLNADOC/1.50",
+         "av=5.0; cn=\"Sony Corporation\"; mn=\"BRAVIA KDL-40EX720\"; mv=\"1.7\";", "UPnP"},
+        // User-Agent: VLC/3.0.18 LibVLC/3.0.18
+        {"VLC", "VLC/3.0.18 LibVLC/3.0.18", nullptr, "VLC"},
+        // User-Agent: BubbleUPnP UPnP/1.1
+        {"BubbleUPnP", "BubbleUPnP UPnP/1.1", nullptr, "BubbleUPnP"},
+        // User-Agent: Kodi/19.4 (X11; Linux x86_64) Debian/11 App_Bitness/64 Version/19.4-(19.4.0)-Git:20220306-unknown
+        {"Kodi", "Kodi/19.4 (X11; Linux x86_64) Debian/11 App_Bitness/64 Version/19.4-(19.4.0)-Git:20220306-unknown", nullptr, "Kodi"},
+        // User-Agent: Xbox/2.0.4548.0 UPnP/1.0 Xbox/2.0.4548.0
+        {"Xbox", "Xbox/2.0.4548.0 UPnP/1.0 Xbox/2.0.4548.0", nullptr, "Xbox"},
+        // User-Agent: Microsoft-Windows/10.0 UPnP/1.0 Windows-Media-Player/12.0.19041.1 DLNADOC/1.50 (MS-DeviceCaps/1024)
+        {"Windows Media Player",
+         "Microsoft-Windows/10.0 UPnP/1.0 Windows-Media-Player/12.0.19041.1 DLNADOC/1.50 (MS-DeviceCaps/1024)", nullptr,
+         "Microsoft-Windows"},
+        // User-Agent: foobar2000/1.6.16
+        {"foobar2000", "foobar2000/1.6.16", nullptr, "foobar2000"},
+        // User-Agent: Linux UPnP/1.0 Sonos/63.2-88230 (ZPS13)
+        {"Sonos", "Linux UPnP/1.0 Sonos/63.2-88230 (ZPS13)", nullptr, "Linux"},
+        {"nothing sent", nullptr, nullptr, "192.0.2.9"},
+    };
+    for (const Player& p : players) {
+        SCOPED_TRACE(p.name);
+        std::map<QString, QString> headers;
+        if (p.userAgent)
+            headers["user-agent"] = p.userAgent;
+        if (p.clientInfo)
+            headers["x-av-client-info"] = p.clientInfo;
+        const QString agent = p.userAgent ? p.userAgent : p.clientInfo ? p.clientInfo
+                                                                       : "";
+
+        HttpRequest browse = soap("ContentDirectory", "Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}});
+        browse.headers.insert(headers.begin(), headers.end());
+        const HttpResponse answer = service->handle(browse);
+        EXPECT_EQ(answer.status, 200);
+        QXmlStreamReader reader(answer.data);
+        bool result = false;
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Result"))
+                result = true;
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        EXPECT_TRUE(result);
+
+        seen.clear();
+        const HttpResponse song = service->handle(request("GET", "/media/12.mp3", headers));
+        EXPECT_EQ(song.status, 200);
+        ASSERT_TRUE(song.file);
+        EXPECT_EQ(song.file->length, 1000u);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].agent, agent);
+        const MediaServer::Client client{.address = seen[0].address, .agent = seen[0].agent};
+        EXPECT_EQ(client.label(), p.label);
+    }
 }

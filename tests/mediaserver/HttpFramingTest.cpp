@@ -1,5 +1,8 @@
 #include "mediaserver/HttpFraming.h"
 
+#include "MediaServerFuzzTargets.h"
+#include "support/FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 using namespace folvia;
@@ -80,4 +83,9 @@ TEST(HttpFraming, TargetsAreDecodedOrKeptWholeWhenTheyAreNotUtf8)
     }
     QByteArray buffer = "get /a HTTP/1.1\r\n\r\n";
     EXPECT_EQ(std::get<Parsed>(next(buffer)).request.method, "GET");
+}
+
+TEST(HttpFraming, TheFuzzCorpusReplays)
+{
+    test::replayFuzzCorpus(FOLVIA_FUZZ_CORPUS, "http_request", fuzz::httpRequests);
 }

@@ -1,0 +1,6 @@
+#include "MediaServerFuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return folvia::fuzz::httpRequests(data, size);
+}
