@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <csignal>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace folvia::platform::FileCopy {
 
@@ -39,6 +41,7 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     int get() const { return fd_; }
     // Closes now and reports the error a deferred write may have left.
     int close()
@@ -182,23 +185,52 @@ void PendingFlush::flush()
             failed = path;
         }
     };
-    // Writeback of every file starts first, so that the flushes below find the data under way
-    // and the first of them commits the file system's journal for all.
-    for (const File& file : files)
-        ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The data of every file is written out and waited for; a file whose writing failed is
+    // named by its own error here.
     for (const File& file : files) {
-        if (::fdatasync(file.fd) != 0)
+        if (::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
             note(errno, file.path);
-        if (::close(file.fd) != 0)
+    }
+    // Then one syncfs per file system commits the files' sizes and places and the folders'
+    // entries, and empties the disk's cache, once for all: a flush of each file would empty the
+    // disk's cache once per file. A syncfs also writes what other programs left unwritten on
+    // that file system, which costs less than the flushes it replaces.
+    std::map<dev_t, std::pair<int, std::filesystem::path>> systems;
+    std::deque<Descriptor> opened;
+    for (const File& file : files) {
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0)
             note(errno, file.path);
+        else
+            // The file opened first: syncfs reports the file system's write errors since then.
+            systems.try_emplace(info.st_dev, file.fd, file.path);
     }
     std::set<std::filesystem::path> seen;
     for (const auto& folder : folders) {
         if (!seen.insert(folder).second)
             continue;
-        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) {
             note(errno, folder);
+            continue;
+        }
+        if (systems.contains(info.st_dev))
+            continue;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            note(errno, folder);
+            continue;
+        }
+        opened.emplace_back(fd);
+        systems.try_emplace(info.st_dev, fd, folder);
+    }
+    for (const auto& [device, system] : systems) {
+        if (::syncfs(system.first) != 0)
+            note(errno, system.second);
+    }
+    for (const File& file : files) {
+        if (::close(file.fd) != 0)
+            note(errno, file.path);
     }
     if (failure != 0)
         throw std::filesystem::filesystem_error("Couldn't flush to disk", failed,
@@ -227,7 +259,10 @@ void sweepProbes(const std::filesystem::path& folder)
     }
 }
 
-Method copy(const std::filesystem::path& from, const std::filesystem::path& to, PendingFlush* later)
+namespace {
+
+// Copies or clones `from` into the new file `to`, which is left open and unflushed.
+Descriptor copied(const std::filesystem::path& from, const std::filesystem::path& to, Method& method)
 {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
@@ -248,12 +283,40 @@ Method copy(const std::filesystem::path& from, const std::filesystem::path& to, 
         fail(error, from, to);
     };
 
-    Method method = Method::copied;
+    method = Method::copied;
     if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
         method = Method::cloned;
     } else if (const int error = copyBytes(in.get(), out.get()); error != 0) {
         abandon(error);
     }
+    return out;
+}
+
+}
+
+Method copyUnflushed(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    Method method = Method::copied;
+    Descriptor out = copied(from, to, method);
+    if (out.close() != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        fail(error, from, to);
+    }
+    return method;
+}
+
+Method copy(const std::filesystem::path& from, const std::filesystem::path& to, PendingFlush* later)
+{
+    Method method = Method::copied;
+    Descriptor out = copied(from, to, method);
+    auto abandon = [&](int error) {
+        out.close();
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        fail(error, from, to);
+    };
     if (later) {
         // The disk starts writing the copy now, while later files are copied: the flush of the
         // group then finds little left to wait for.

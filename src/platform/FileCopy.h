@@ -12,9 +12,9 @@ namespace FileCopy {
 enum class Method { cloned,
                     copied };
 
-// New files and folders whose flushes to disk are issued together, once all of them have been
-// written: the file system then commits them in one go instead of once per file. Holds the
-// files open until flush() or its end; what is never flushed is only closed.
+// New files and folders that reach the disk together, once all of them have been written: the
+// file system then commits them, and the disk empties its cache, once for all instead of once
+// per file. Holds the files open until flush() or its end; what is never flushed is only closed.
 class PendingFlush {
 public:
     PendingFlush() = default;
@@ -28,7 +28,8 @@ public:
     void addFolder(std::filesystem::path folder);
     bool empty() const { return files_.empty() && folders_.empty(); }
 
-    // Flushes every file's data, then every folder's entries, and closes the files. Throws
+    // Writes every file's data and waits for it, then commits the files and the folders'
+    // entries with one syncfs of each file system they lie on, and closes the files. Throws
     // std::filesystem::filesystem_error naming the first that failed; all are closed then too.
     void flush();
 
@@ -53,6 +54,10 @@ bool supportsCloning(const std::filesystem::path& folder);
 // removed and std::filesystem::filesystem_error is thrown naming both files. The copy is on disk
 // when copy() returns, or, given `later`, once `later` has been flushed.
 Method copy(const std::filesystem::path& from, const std::filesystem::path& to, PendingFlush* later = nullptr);
+
+// As copy, for a scratch copy that needn't survive a crash: nothing is flushed or pushed to the
+// disk early, so a copy removed soon may never be written at all.
+Method copyUnflushed(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes the probe files that supportsCloning() left in `folder` when its process was killed
 // mid-probe: those of processes that are gone and of this one (whose probes are never left
