@@ -3,7 +3,10 @@
 // mutagen writing the same change into copies of the same files in one Python process without
 // flushing. Each pass starts from fresh copies.
 //
-//   tagedit_write_bench [--files N] [--folder DIR]
+//   tagedit_write_bench [--files N] [--runs N] [--folder DIR]
+//
+// Each side writes the files --runs times (default 5) and the best and median rates are shown:
+// on a shared machine the flushes wait for other processes' writes too.
 //
 // DIR (default: the temporary folder) should be on the disk the library lives on: the flushes
 // are part of what is measured.
@@ -12,6 +15,7 @@
 #include "store/MusicStore.h"
 #include "tagedit/TagWritePlan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -141,11 +145,14 @@ double mutagenFilesPerSecond(const fs::path& work, const fs::path& master, int c
 int main(int argc, char** argv)
 {
     int count = 1000;
+    int runs = 5;
     fs::path base = fs::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--files")
             count = std::atoi(argv[i + 1]);
+        else if (option == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--folder")
             base = argv[i + 1];
     }
@@ -156,13 +163,24 @@ int main(int argc, char** argv)
         {"flac", "-sample_fmt s16 -ar 8000 -c:a flac"},
         {"m4a", "-c:a aac -b:a 128k"},
     };
-    std::printf("%-5s %8s %14s %14s %7s\n", "form", "KB", "Folvia files/s", "mutagen files/s", "ratio");
+    std::printf("%-5s %5s %22s %22s %14s\n", "form", "KB", "Folvia files/s", "mutagen files/s", "ratio");
+    std::printf("%-5s %5s %10s %11s %10s %11s %6s %7s\n", "", "", "best", "median", "best", "median", "best",
+                "median");
     for (const Format& format : formats) {
         const fs::path master = makeMaster(folder, format);
-        const double ours = folviaFilesPerSecond(folder / "folvia", master, count);
-        const double theirs = mutagenFilesPerSecond(folder / "mutagen", master, count);
-        std::printf("%-5s %8.0f %14.0f %14.0f %6.2fx\n", format.ext.c_str(), double(fs::file_size(master)) / 1024, ours,
-                    theirs, ours / theirs);
+        // The two sides take turns, so a burst of other writes on the disk falls on both alike.
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < runs; ++run) {
+            ours.push_back(folviaFilesPerSecond(folder / "folvia", master, count));
+            theirs.push_back(mutagenFilesPerSecond(folder / "mutagen", master, count));
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double oursMedian = ours[ours.size() / 2];
+        const double theirsMedian = theirs[theirs.size() / 2];
+        std::printf("%-5s %5.0f %10.0f %11.0f %10.0f %11.0f %5.2fx %6.2fx\n", format.ext.c_str(),
+                    double(fs::file_size(master)) / 1024, ours.back(), oursMedian, theirs.back(), theirsMedian,
+                    ours.back() / theirs.back(), oursMedian / theirsMedian);
     }
     fs::remove_all(folder);
 }

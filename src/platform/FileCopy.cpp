@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace folvia::platform::FileCopy {
 
@@ -40,6 +41,7 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     int get() const { return fd_; }
     // Closes now and reports the error a deferred write may have left.
     int close()
@@ -257,7 +259,10 @@ void sweepProbes(const std::filesystem::path& folder)
     }
 }
 
-Method copy(const std::filesystem::path& from, const std::filesystem::path& to, PendingFlush* later)
+namespace {
+
+// Copies or clones `from` into the new file `to`, which is left open and unflushed.
+Descriptor copied(const std::filesystem::path& from, const std::filesystem::path& to, Method& method)
 {
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
@@ -278,12 +283,40 @@ Method copy(const std::filesystem::path& from, const std::filesystem::path& to, 
         fail(error, from, to);
     };
 
-    Method method = Method::copied;
+    method = Method::copied;
     if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
         method = Method::cloned;
     } else if (const int error = copyBytes(in.get(), out.get()); error != 0) {
         abandon(error);
     }
+    return out;
+}
+
+}
+
+Method copyUnflushed(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    Method method = Method::copied;
+    Descriptor out = copied(from, to, method);
+    if (out.close() != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        fail(error, from, to);
+    }
+    return method;
+}
+
+Method copy(const std::filesystem::path& from, const std::filesystem::path& to, PendingFlush* later)
+{
+    Method method = Method::copied;
+    Descriptor out = copied(from, to, method);
+    auto abandon = [&](int error) {
+        out.close();
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        fail(error, from, to);
+    };
     if (later) {
         // The disk starts writing the copy now, while later files are copied: the flush of the
         // group then finds little left to wait for.

@@ -55,6 +55,10 @@ bool supportsCloning(const std::filesystem::path& folder);
 // when copy() returns, or, given `later`, once `later` has been flushed.
 Method copy(const std::filesystem::path& from, const std::filesystem::path& to, PendingFlush* later = nullptr);
 
+// As copy, for a scratch copy that needn't survive a crash: nothing is flushed or pushed to the
+// disk early, so a copy removed soon may never be written at all.
+Method copyUnflushed(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes the probe files that supportsCloning() left in `folder` when its process was killed
 // mid-probe: those of processes that are gone and of this one (whose probes are never left
 // behind while it runs).

@@ -113,8 +113,7 @@ public:
         // removes what is left of the copy.
         kept_ = TagWriter::temporary(file_);
         try {
-            platform::FileCopy::PendingFlush unflushed;
-            platform::FileCopy::copy(file_, kept_, &unflushed);
+            platform::FileCopy::copyUnflushed(file_, kept_);
         } catch (const std::exception& error) {
             dropKept();
             return error.what();
