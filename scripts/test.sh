@@ -41,5 +41,19 @@ if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
   # Only this server may be played into: never the speakers of the machine running the tests.
   export FOLVIA_TEST_SOUND_SERVER=folvia_test
 fi
+# Avahi's daemon for the discovery test, unpacked into the build folder and never installed:
+# installing the package would start it on the machine's network. The test runs it only inside
+# its own network namespace, on a private bus; without it the test skips.
+avahi_root=$(realpath -m "$build")/avahi-daemon
+if [ ! -x "$avahi_root/usr/sbin/avahi-daemon" ]; then
+  fetch_avahi() {
+    rm -rf "$avahi_root.debs" && mkdir -p "$avahi_root.debs" && cd "$avahi_root.debs" &&
+      apt-get download avahi-daemon libavahi-core7 libdaemon0 >/dev/null 2>&1 &&
+      for deb in ./*.deb; do dpkg-deb -x "$deb" "$avahi_root"; done
+  }
+  (fetch_avahi || { apt-get update -qq >/dev/null 2>&1 && fetch_avahi; }) ||
+    echo "Avahi's daemon couldn't be fetched; the discovery test will skip." >&2
+fi
+export FOLVIA_TEST_AVAHI_ROOT=$avahi_root
 cd "$build"
 ctest --no-tests=error --output-on-failure --parallel "$(nproc)"

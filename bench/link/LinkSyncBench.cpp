@@ -26,6 +26,7 @@
 #include <random>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace folvia;
 
@@ -69,6 +70,26 @@ double peakMegabytesOf(qint64 pid)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// CPU seconds (user and system, all threads) this process has used.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds another process has used, from its stat file; 0 when it can't be read.
+double cpuSecondsOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // What `openssl speed` measures for one algorithm on one core, in bytes per second (0 when it
@@ -187,6 +208,8 @@ void BM_SyncOverTLS(benchmark::State& state)
     const double before = peakMegabytes();
     QElapsedTimer timer;
     double measured = 0;
+    double macCPU = 0;
+    double phoneCPU = 0;
     for (auto _ : state) {
         state.PauseTiming();
         SyncPlan empty = setup.plan;
@@ -195,13 +218,21 @@ void BM_SyncOverTLS(benchmark::State& state)
         setup.run(empty);  // the phone lets go of every song, so all of them travel again
         state.ResumeTiming();
         timer.start();
+        const double macBefore = cpuSeconds();
+        const double phoneBefore = cpuSecondsOf(setup.phone.processId());
         if (!setup.run(setup.plan))
             state.SkipWithError("the sync didn't finish");
         measured += double(timer.nsecsElapsed()) / 1e9;
+        macCPU += cpuSeconds() - macBefore;
+        phoneCPU += cpuSecondsOf(setup.phone.processId()) - phoneBefore;
     }
     const double rate = double(state.iterations()) * fileCount * fileSize / measured;
     state.SetBytesProcessed(int64_t(state.iterations()) * fileCount * fileSize);
+    const double gibibytes = double(state.iterations()) * fileCount * fileSize / double(1 << 30);
     state.counters["MBps"] = rate / 1e6;
+    // What each side spends per GiB, whatever share of the machine it was given.
+    state.counters["mac_cpu_s_per_GiB"] = macCPU / gibibytes;
+    state.counters["phone_cpu_s_per_GiB"] = phoneCPU / gibibytes;
     state.counters["aes_gcm_MBps"] = cipher / 1e6;
     state.counters["md5_MBps"] = md5 / 1e6;
     state.counters["of_cipher"] = cipher > 0 ? rate / cipher : 0;

@@ -1,9 +1,10 @@
 // The content directory's answers over a 20,000-song library of 1,600 albums by 400 artists, as
 // the control action asks for them: a page of 50 songs at a random offset (unsorted and sorted),
-// BrowseMetadata of a random song, a page of the albums, a Search, and the first Browse after a
-// library change (every list computed anew). Each reports its 99th percentile beside the mean.
+// BrowseMetadata of a random song, a page of the albums, a Search, the first Browse after a
+// library change (every list computed anew), and the SOAP answer around a page. Each reports its 99th percentile beside the mean.
 #include "../support/GeneratedLibrary.h"
 #include "mediaserver/ContentDirectory.h"
+#include "mediaserver/Soap.h"
 #include "store/MacLibraryStore.h"
 
 #include <benchmark/benchmark.h>
@@ -70,6 +71,21 @@ void BM_BrowseSongsPage(benchmark::State& state)
     });
 }
 BENCHMARK(BM_BrowseSongsPage)->Arg(0)->Arg(1)->ArgName("sorted")->Threads(1)->Threads(8)->UseRealTime();
+
+// The SOAP answer around a page of 50 songs, as the control action writes it: the DIDL-Lite
+// document escaped once more inside the answer.
+void BM_BrowseAnswerOfASongsPage(benchmark::State& state)
+{
+    const std::string page = directory().browseChildren("songs", 10'000, 50, {}, "http://127.0.0.1:5000", 1).result;
+    const QString result = QString::fromStdString(page);
+    timed(state, [&] {
+        auto answer = Soap::response(QStringLiteral("urn:schemas-upnp-org:service:ContentDirectory:1"), QStringLiteral("Browse"),
+                                     {{QStringLiteral("Result"), result}, {QStringLiteral("NumberReturned"), QStringLiteral("50")}});
+        benchmark::DoNotOptimize(answer);
+    });
+    state.counters["page_bytes"] = double(page.size());
+}
+BENCHMARK(BM_BrowseAnswerOfASongsPage);
 
 void BM_BrowseAlbumsPage(benchmark::State& state)
 {

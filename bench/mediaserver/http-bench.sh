@@ -50,6 +50,7 @@ songs=$((last - first + 1))
 
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
 fds() { ls "/proc/$pid/fd" | wc -l; }
+cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }  # user and system time in clock ticks
 state() { echo "$1: rss $(rss) KiB, fds $(fds), load $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
 state "started (nothing asked yet)"
@@ -76,14 +77,20 @@ base_fds=$(fds)
 load() {
   local name=$1 connections=$2
   shift 2
-  local out
+  local out cpu_before cpu_after
+  cpu_before=$(cpu)
   out=$(wrk -t"$((connections < 2 ? connections : 2))" -c"$connections" -d"${seconds}s" --latency -s "$here/wrk-load.lua" "$url" -- "$@")
-  local rate p50 p99 bad
+  cpu_after=$(cpu)
+  local rate p50 p99 bad count
   rate=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
+  count=$(awk '/requests in/ {print $1}' <<<"$out")
   p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   bad=$(awk '/Non-2xx|Socket errors/' <<<"$out")
   echo "$name ($connections connections): $rate requests/s, p50 $p50, p99 $p99${bad:+, $bad}"
+  # The server's own CPU time per request does not depend on how busy the machine is.
+  awk -v t="$((cpu_after - cpu_before))" -v n="$count" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { if (n > 0) printf "  server CPU per request: %.0f us\n", t / hz / n * 1e6 }'
   state "  after $name"
   printf '%s' "$p50" >"$work/p50"
 }

@@ -72,7 +72,8 @@ struct LinkConnection::Worker {
     };
     std::deque<Out> out;
     int64_t queued = 0;
-    std::condition_variable drained;  // queued went down, or stop was set
+    std::condition_variable drained;  // queued fell to wakeBelow, or stop was set
+    int64_t wakeBelow = -1;           // what a ChunkPipe waits for; -1 when none waits
     bool stop = false;
     bool throttled = false;
     std::atomic<int64_t> undelivered{0};
@@ -94,6 +95,19 @@ struct LinkConnection::Worker {
         std::lock_guard lock(mutex);
         if (target)
             QMetaObject::invokeMethod(target, std::forward<F>(f), Qt::QueuedConnection);
+    }
+
+    // Bytes handed on are handled: a reader stopped for them may go on.
+    void handled(int64_t bytes)
+    {
+        undelivered -= bytes;
+        bool wasThrottled = false;
+        {
+            std::lock_guard lock(mutex);
+            std::swap(wasThrottled, throttled);
+        }
+        if (wasThrottled)
+            poke();
     }
 
     // Ends the worker's loop and wakes everyone waiting on it.
@@ -215,6 +229,7 @@ struct LinkConnection::Worker {
             switch (writeSome(data.constData() + offset, size_t(data.size() - offset), put)) {
             case IO::data: {
                 std::optional<uint64_t> done;
+                bool wake = false;
                 {
                     std::lock_guard lock(mutex);
                     out.front().offset += qsizetype(put);
@@ -223,8 +238,11 @@ struct LinkConnection::Worker {
                         done = out.front().chunk;
                         out.pop_front();
                     }
+                    // Woken at its mark only, not at every record sent.
+                    wake = wakeBelow >= 0 && queued <= wakeBelow;
                 }
-                drained.notify_all();
+                if (wake)
+                    drained.notify_all();
                 if (done)
                     post([target = currentTarget(), id = *done] { target->chunkProcessed(id, true); });
                 break;
@@ -357,6 +375,9 @@ struct LinkConnection::Worker {
                 } else {
                     std::lock_guard lock(mutex);
                     throttled = true;
+                    // Bytes handled between the check and here found no throttle to lift.
+                    if (undelivered.load() < undeliveredLimit)
+                        more = true;
                 }
                 if (!writeQueued(wantRead, wantWrite)) {
                     failed = true;
@@ -505,8 +526,11 @@ bool LinkConnection::ChunkPipe::push(QByteArray chunk, int64_t ahead, const std:
     {
         std::unique_lock lock(worker_->mutex);
         // Abandoning sets no condition of the worker's, so the wait looks at it now and then.
-        while (!worker_->stop && !abandoned && worker_->queued > ahead)
+        while (!worker_->stop && !abandoned && worker_->queued > ahead) {
+            worker_->wakeBelow = ahead;
             worker_->drained.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        worker_->wakeBelow = -1;
         if (worker_->stop || abandoned)
             return false;
         QByteArray header = LinkFrame::header(LinkFrame::chunkKind, uint32_t(chunk.size()));
@@ -517,6 +541,17 @@ bool LinkConnection::ChunkPipe::push(QByteArray chunk, int64_t ahead, const std:
     worker_->poke();
     return true;
 }
+
+LinkConnection::ReadHold LinkConnection::readHold() const
+{
+    ReadHold hold;
+    hold.worker_ = worker_;
+    return hold;
+}
+
+void LinkConnection::ReadHold::hold(int64_t bytes) const { worker_->undelivered += bytes; }
+
+void LinkConnection::ReadHold::release(int64_t bytes) const { worker_->handled(bytes); }
 
 void LinkConnection::cancel()
 {
@@ -571,14 +606,7 @@ void LinkConnection::deliver(std::vector<std::pair<uint8_t, QByteArray>> frames,
     }
     if (!self)
         return;
-    worker_->undelivered -= int64_t(bytes);
-    bool wasThrottled = false;
-    {
-        std::lock_guard lock(worker_->mutex);
-        std::swap(wasThrottled, worker_->throttled);
-    }
-    if (wasThrottled)
-        worker_->poke();
+    worker_->handled(int64_t(bytes));
 }
 
 void LinkConnection::chunkProcessed(uint64_t id, bool ok)

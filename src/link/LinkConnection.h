@@ -75,6 +75,21 @@ public:
     };
     ChunkPipe chunkPipe() const;
 
+    // Keeps delivered bytes counted as unhandled after onChunk returns, for a receiver that hands
+    // chunks on to another thread: the connection stops reading once that thread falls 16 MiB
+    // behind, as it does for the GUI thread, so memory stays flat.
+    class ReadHold {
+    public:
+        void hold(int64_t bytes) const;
+        // From any thread, once the bytes are handled.
+        void release(int64_t bytes) const;
+
+    private:
+        friend class LinkConnection;
+        std::shared_ptr<Worker> worker_;
+    };
+    ReadHold readHold() const;
+
 private:
     void finish(std::optional<QString> error);
     void deliver(std::vector<std::pair<uint8_t, QByteArray>> frames, size_t bytes);

@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -60,6 +62,87 @@ struct LinkPeer::Serving {
         abandoned = true;
         std::lock_guard lock(mutex);
         target = nullptr;
+    }
+};
+
+// One song being received: the GUI thread writes each chunk and hands it here, where a thread of
+// its own hashes it meanwhile. The bytes stay counted against the connection until hashed, so
+// the connection stops reading when the hashing falls behind.
+struct LinkPeer::Hashing {
+    std::mutex mutex;
+    std::condition_variable waiting;
+    std::deque<QByteArray> chunks;  // guarded by mutex, and so are the three below
+    bool ended = false;             // every chunk is in
+    bool abandoned = false;
+    LinkPeer* target = nullptr;
+    LinkConnection::ReadHold hold;
+
+    Hashing(LinkPeer* peer, LinkConnection::ReadHold readHold) : target(peer), hold(std::move(readHold)) {}
+
+    void add(QByteArray chunk)
+    {
+        hold.hold(chunk.size());
+        {
+            std::lock_guard lock(mutex);
+            chunks.push_back(std::move(chunk));
+        }
+        waiting.notify_one();
+    }
+
+    void end()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        waiting.notify_one();
+    }
+
+    // The peer lets go of the song: what was not hashed yet no longer holds the connection back.
+    void abandon()
+    {
+        int64_t dropped = 0;
+        {
+            std::lock_guard lock(mutex);
+            abandoned = true;
+            target = nullptr;
+            for (const QByteArray& chunk : chunks)
+                dropped += chunk.size();
+            chunks.clear();
+        }
+        hold.release(dropped);
+        waiting.notify_one();
+    }
+
+    static void run(const std::shared_ptr<Hashing>& self)
+    {
+        std::string md5;
+        try {
+            LinkMD5 hasher;
+            for (;;) {
+                QByteArray chunk;
+                {
+                    std::unique_lock lock(self->mutex);
+                    self->waiting.wait(lock, [&] { return self->abandoned || self->ended || !self->chunks.empty(); });
+                    if (self->abandoned)
+                        return;
+                    if (self->chunks.empty())
+                        break;
+                    chunk = std::move(self->chunks.front());
+                    self->chunks.pop_front();
+                }
+                hasher.add(chunk.constData(), size_t(chunk.size()));
+                self->hold.release(chunk.size());
+            }
+            md5 = hasher.hex();
+        } catch (const std::exception& e) {
+            // No digest matches an empty one: the song fails as damaged rather than unchecked.
+            qCWarning(lcLink) << "A song being received can't be hashed:" << e.what();
+        }
+        std::lock_guard lock(self->mutex);
+        if (self->target)
+            QMetaObject::invokeMethod(
+                self->target, [target = self->target, self, md5] { target->hashed(self.get(), md5); }, Qt::QueuedConnection);
     }
 };
 
@@ -118,6 +201,8 @@ LinkPeer::~LinkPeer()
 {
     if (serving_)
         serving_->abandon();
+    if (incoming_ && incoming_->hashing)
+        incoming_->hashing->abandon();
     if (incoming_) {
         incoming_->file.close();
         std::error_code ignored;
@@ -140,12 +225,15 @@ void LinkPeer::route(const LinkMessage& message)
         return;
     }
     if (auto* start = std::get_if<Link::FileStart>(&message)) {
-        if (incoming_ && incoming_->ref == start->ref) {
-            if (start->size < 0) {
+        if (incoming_ && incoming_->ref == start->ref && !incoming_->hashing) {
+            if (start->size < 0 || !link_) {
                 endTransfer(LinkTransferError::corrupted);
                 return;
             }
             incoming_->size = start->size;
+            auto hashing = std::make_shared<Hashing>(this, link_->readHold());
+            incoming_->hashing = hashing;
+            std::thread([hashing] { Hashing::run(hashing); }).detach();
             stall_.start(options_.fetchStall);
             if (incoming_->progress)
                 incoming_->progress(0, start->size);
@@ -153,18 +241,19 @@ void LinkPeer::route(const LinkMessage& message)
         return;
     }
     if (auto* end = std::get_if<Link::FileEnd>(&message)) {
-        if (incoming_ && incoming_->ref == end->ref) {
-            incoming_->file.close();
-            const std::string md5 = incoming_->hasher.hex();
-            if (md5 != end->md5 || incoming_->received != incoming_->size)
+        if (incoming_ && incoming_->ref == end->ref && !incoming_->md5) {
+            if (!incoming_->hashing || incoming_->received != incoming_->size) {
                 endTransfer(LinkTransferError::corrupted);
-            else
-                endTransfer(md5);
+                return;
+            }
+            // The verdict waits for the song's thread to hash what is still queued.
+            incoming_->md5 = end->md5;
+            incoming_->hashing->end();
         }
         return;
     }
     if (auto* unavailable = std::get_if<Link::FileUnavailable>(&message)) {
-        if (incoming_ && incoming_->ref == unavailable->ref)
+        if (incoming_ && incoming_->ref == unavailable->ref && !incoming_->md5)
             endTransfer(LinkTransferError::unavailable);
         return;
     }
@@ -174,7 +263,7 @@ void LinkPeer::route(const LinkMessage& message)
 
 void LinkPeer::chunk(QByteArray bytes)
 {
-    if (!incoming_)
+    if (!incoming_ || incoming_->md5)
         return;
     // Bytes past the announced size (or before any announcement) end the transfer as damaged.
     if (incoming_->size < 0 || incoming_->received + bytes.size() > incoming_->size) {
@@ -186,8 +275,8 @@ void LinkPeer::chunk(QByteArray bytes)
         endTransfer(QStringLiteral("The song couldn't be written: %1").arg(incoming_->file.errorString()));
         return;
     }
-    incoming_->hasher.add(bytes.constData(), size_t(bytes.size()));
     incoming_->received += bytes.size();
+    incoming_->hashing->add(std::move(bytes));
     stall_.start(options_.fetchStall);
     if (incoming_->progress)
         incoming_->progress(incoming_->received, incoming_->size);
@@ -222,12 +311,24 @@ void LinkPeer::fetch(const FileRef& ref, const std::filesystem::path& destinatio
     send(Link::FileRequest{ref});
 }
 
+void LinkPeer::hashed(Hashing* finished, std::string md5)
+{
+    if (!incoming_ || incoming_->hashing.get() != finished || !incoming_->md5)
+        return;
+    if (md5 != *incoming_->md5)
+        endTransfer(LinkTransferError::corrupted);
+    else
+        endTransfer(md5);
+}
+
 void LinkPeer::endTransfer(FetchResult result)
 {
     if (!incoming_)
         return;
     stall_.stop();
     std::unique_ptr<Incoming> in = std::move(incoming_);
+    if (in->hashing)
+        in->hashing->abandon();
     in->file.close();
     if (!std::holds_alternative<std::string>(result)) {
         std::error_code ignored;

@@ -88,22 +88,26 @@ public:
     bool fetching() const { return incoming_ != nullptr; }
 
 private:
+    struct Serving;
+    struct Hashing;
     struct Incoming {
         FileRef ref;
         std::filesystem::path path;
         QFile file;
-        LinkMD5 hasher;
-        int64_t size = -1;  // unknown until fileStart
+        std::shared_ptr<Hashing> hashing;  // from fileStart on
+        std::optional<std::string> md5;    // the phone's, from fileEnd on
+        int64_t size = -1;                 // unknown until fileStart
         int64_t received = 0;
         std::function<void(int64_t, int64_t)> progress;
         std::function<void(FetchResult)> done;
     };
-    struct Serving;
 
     void route(const LinkMessage& message);
     void chunk(QByteArray bytes);
     void closedByNetwork();
     void endTransfer(FetchResult result);
+    // After the song's thread has hashed every byte received.
+    void hashed(Hashing* finished, std::string md5);
     void serveNext();
     // After the song's thread has queued it whole (its MD5) or stopped (none).
     void finishServing(Serving* finished, std::optional<std::string> md5);

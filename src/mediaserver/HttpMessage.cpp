@@ -28,10 +28,15 @@ bool HttpResponse::hasHeader(const QString& name) const
 
 HttpResponse HttpResponse::xml(const QString& text, int status)
 {
+    return xml(text.toUtf8(), status);
+}
+
+HttpResponse HttpResponse::xml(QByteArray utf8, int status)
+{
     HttpResponse response;
     response.status = status;
     response.headers.emplace_back(QStringLiteral("Content-Type"), QStringLiteral("text/xml; charset=\"utf-8\""));
-    response.data = text.toUtf8();
+    response.data = std::move(utf8);
     return response;
 }
 

@@ -45,6 +45,7 @@ struct HttpResponse {
     bool hasHeader(const QString& name) const;
 
     static HttpResponse xml(const QString& text, int status = 200);
+    static HttpResponse xml(QByteArray utf8, int status = 200);
     static HttpResponse empty(int status);
     static QString reason(int status);
 };

@@ -14,9 +14,11 @@
 
 #include <sys/sendfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <vector>
 
 namespace folvia {
 
@@ -71,6 +73,7 @@ public:
     void finish(Connection& connection);
     void refuse(Connection& connection, int status);
     void drop(Connection& connection);
+    void sweep();
 
     QString serverHeader;
     Handler handler;
@@ -82,6 +85,9 @@ public:
     std::map<quint64, Connection*> connections;
     std::atomic<int> open{0};
     quint64 nextID = 1;
+    // The Date header of the current second, written once per second rather than per answer.
+    qint64 dateSecond = -1;
+    QByteArray dateText;
     bool started = false;
     bool stopped = false;
 };
@@ -89,7 +95,7 @@ public:
 struct HttpServer::Worker::Connection : QObject {
     quint64 id = 0;
     QTcpSocket* socket = nullptr;
-    QTimer idle;
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     QByteArray buffer;
     bool handling = false;  // a request is with the handler
     bool busy = false;      // a request is being answered
@@ -113,6 +119,12 @@ std::optional<quint16> HttpServer::Worker::start(quint16 port, const QHostAddres
     QMetaObject::invokeMethod(
         context,
         [&] {
+            // One timer looks for idle connections, rather than one per connection restarted on
+            // every read and write.
+            auto* sweeper = new QTimer(context);
+            sweeper->setInterval(std::clamp(limits.idleTimeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
+            QObject::connect(sweeper, &QTimer::timeout, context, [this] { sweep(); });
+            sweeper->start();
             listener = new QTcpServer(context);
             listener->setMaxPendingConnections(limits.maxConnections);
             QObject::connect(listener, &QTcpServer::newConnection, context, [this] { accept(); });
@@ -165,24 +177,13 @@ void HttpServer::Worker::accept()
         socket->setParent(connection);
         connections[connection->id] = connection;
         open = int(connections.size());
-        connection->idle.setSingleShot(true);
-        connection->idle.setInterval(limits.idleTimeout);
-        QObject::connect(&connection->idle, &QTimer::timeout, connection, [this, connection] {
-            if (connection->handling) {
-                connection->idle.start();
-                return;
-            }
-            qCDebug(lcMediaServer) << "Closed an idle connection from" << connection->socket->peerAddress().toString();
-            drop(*connection);
-        });
         QObject::connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { readFrom(*connection); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, connection, [this, connection] {
-            connection->idle.start();
+            connection->lastActivity = std::chrono::steady_clock::now();
             if (connection->file)
                 pump(*connection);
         });
         QObject::connect(socket, &QTcpSocket::disconnected, connection, [this, connection] { drop(*connection); });
-        connection->idle.start();
         if (socket->bytesAvailable() > 0)
             readFrom(*connection);
     }
@@ -193,10 +194,22 @@ void HttpServer::Worker::drop(Connection& connection)
     if (connections.erase(connection.id) == 0)
         return;
     open = int(connections.size());
-    connection.idle.stop();
     connection.file.reset();
     connection.socket->abort();
     connection.deleteLater();
+}
+
+void HttpServer::Worker::sweep()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Connection*> idle;
+    for (const auto& [id, connection] : connections)
+        if (!connection->handling && now - connection->lastActivity >= limits.idleTimeout)
+            idle.push_back(connection);
+    for (Connection* connection : idle) {
+        qCDebug(lcMediaServer) << "Closed an idle connection from" << connection->socket->peerAddress().toString();
+        drop(*connection);
+    }
 }
 
 void HttpServer::Worker::readFrom(Connection& connection)
@@ -212,7 +225,7 @@ void HttpServer::Worker::readFrom(Connection& connection)
         return;
     }
     connection.buffer += connection.socket->readAll();
-    connection.idle.start();
+    connection.lastActivity = std::chrono::steady_clock::now();
     if (!connection.busy)
         answerNext(connection);
 }
@@ -256,6 +269,7 @@ void HttpServer::Worker::respond(quint64 id, const HttpRequest& request, const H
         return;
     Connection& connection = *found->second;
     connection.handling = false;
+    connection.lastActivity = std::chrono::steady_clock::now();
     connection.keepAlive = keepsAlive(request.version, request.header(QStringLiteral("connection")));
     send(connection, response, request.method == QLatin1String("HEAD"));
 }
@@ -277,8 +291,13 @@ void HttpServer::Worker::send(Connection& connection, const HttpResponse& respon
         text += name.toUtf8() + ": " + value.toUtf8() + "\r\n";
     if (!response.hasHeader(QStringLiteral("content-length")))
         text += "Content-Length: " + QByteArray::number(qulonglong(response.length())) + "\r\n";
-    if (!response.hasHeader(QStringLiteral("date")))
-        text += "Date: " + httpDate(QDateTime::currentSecsSinceEpoch()).toUtf8() + "\r\n";
+    if (!response.hasHeader(QStringLiteral("date"))) {
+        if (const qint64 now = QDateTime::currentSecsSinceEpoch(); now != dateSecond) {
+            dateSecond = now;
+            dateText = "Date: " + httpDate(now).toUtf8() + "\r\n";
+        }
+        text += dateText;
+    }
     text += "Server: " + serverHeader.toUtf8() + "\r\n";
     text += connection.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
 
@@ -322,6 +341,7 @@ void HttpServer::Worker::pump(Connection& connection)
             const size_t wanted = size_t(std::min<quint64>(connection.left, quint64(1) << 30));
             const ssize_t sent = ::sendfile(int(connection.socket->socketDescriptor()), connection.file->handle(), &at, wanted);
             if (sent > 0) {
+                connection.lastActivity = std::chrono::steady_clock::now();
                 connection.offset += quint64(sent);
                 connection.left -= quint64(sent);
                 continue;

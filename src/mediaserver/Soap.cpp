@@ -73,11 +73,21 @@ std::optional<Call> read(const HttpRequest& request)
 
 HttpResponse response(const QString& serviceType, const QString& action, const Values& values)
 {
-    QString content = QStringLiteral("<u:") + action + QStringLiteral("Response xmlns:u=\"") + serviceType + QStringLiteral("\">");
-    for (const auto& [name, value] : values)
-        content += QLatin1Char('<') + name + QLatin1Char('>') + XML::escape(value) + QStringLiteral("</") + name + QLatin1Char('>');
-    content += QStringLiteral("</u:") + action + QStringLiteral("Response>");
-    HttpResponse answer = HttpResponse::xml(envelopeStart + content + envelopeEnd, 200);
+    // Written as UTF-8 straight away: a Browse answer carries a whole DIDL-Lite document.
+    const QByteArray actionName = action.toUtf8();
+    std::string text = envelopeStart.toStdString();
+    text += "<u:" + actionName.toStdString() + "Response xmlns:u=\"";
+    XML::escapeInto(text, serviceType);
+    text += "\">";
+    for (const auto& [name, value] : values) {
+        const std::string element = name.toStdString();
+        text += '<' + element + '>';
+        XML::escapeInto(text, value);
+        text += "</" + element + '>';
+    }
+    text += "</u:" + actionName.toStdString() + "Response>";
+    text += envelopeEnd.toStdString();
+    HttpResponse answer = HttpResponse::xml(QByteArray::fromStdString(text), 200);
     answer.headers.emplace_back(QStringLiteral("EXT"), QString());
     return answer;
 }

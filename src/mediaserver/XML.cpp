@@ -1,6 +1,11 @@
 #include "mediaserver/XML.h"
 
 #include <QByteArray>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace folvia {
 
@@ -41,17 +46,23 @@ size_t sequenceLength(std::string_view text, size_t i)
             return 0;
     return length;
 }
-}
 
-void XML::escapeInto(std::string& out, std::string_view text)
+// The bytes copied as they are: printable ASCII other than the five that have entities.
+constexpr std::array<bool, 256> plainBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; ++c)
+        table[size_t(c)] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return table;
+}();
+
+// Walks `text` once, giving `put` each piece of the escaped text in order.
+template <typename Put>
+void escaped(std::string_view text, Put&& put)
 {
     size_t plain = 0;  // the start of the run of bytes copied as they are
-    const auto flush = [&](size_t upTo) {
-        out.append(text.data() + plain, upTo - plain);
-    };
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
+        if (plainBytes[c]) {
             ++i;
             continue;
         }
@@ -60,29 +71,54 @@ void XML::escapeInto(std::string& out, std::string_view text)
             i += length;
             continue;
         }
-        flush(i);
+        put(text.substr(plain, i - plain));
         if (length == 0) {
-            out += "\xEF\xBF\xBD";  // a damaged byte as U+FFFD, so the document stays well-formed
+            put("\xEF\xBF\xBD");  // a damaged byte as U+FFFD, so the document stays well-formed
             i += 1;
         } else if (length == 3) {
             i += 3;  // U+FFFE and U+FFFF cannot be carried
         } else {
             switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
+            case '&': put("&amp;"); break;
+            case '<': put("&lt;"); break;
+            case '>': put("&gt;"); break;
+            case '"': put("&quot;"); break;
+            case '\'': put("&apos;"); break;
             case '\t':
             case '\n':
-            case '\r': out += char(c); break;
+            case '\r': put(text.substr(i, 1)); break;
             default: break;  // the other control characters are dropped
             }
             i += 1;
         }
         plain = i;
     }
-    flush(text.size());
+    put(text.substr(plain));
+}
+
+}
+
+void XML::escapeInto(std::string& out, std::string_view text)
+{
+    // Room for the text and a fair share of entities, grown when a piece does not fit: one walk
+    // over the text, writing through a pointer rather than appending piece by piece.
+    size_t at = out.size();
+    out.resize(at + text.size() + text.size() / 4 + 16);
+    escaped(text, [&](std::string_view piece) {
+        if (out.size() - at < piece.size())
+            out.resize(std::max(out.size() * 2, at + piece.size()));
+        char* to = out.data() + at;
+        // Most pieces are an entity or the few letters of a name between two of them: a call to
+        // memcpy would cost more than copying them.
+        if (piece.size() <= 16) {
+            for (const char c : piece)
+                *to++ = c;
+        } else {
+            std::memcpy(to, piece.data(), piece.size());
+        }
+        at += piece.size();
+    });
+    out.resize(at);
 }
 
 std::string XML::escape(std::string_view text)
@@ -93,20 +129,30 @@ std::string XML::escape(std::string_view text)
     return out;
 }
 
+void XML::escapeInto(std::string& out, QStringView text)
+{
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray bytes = encoder(text);
+    if (encoder.hasError()) {
+        // Qt writes a lone surrogate as "?"; it is as damaged as a bad UTF-8 byte, so it is
+        // marked the same way.
+        QString whole = text.toString();
+        for (qsizetype i = 0; i < whole.size(); ++i) {
+            if (whole[i].isHighSurrogate() && i + 1 < whole.size() && whole[i + 1].isLowSurrogate())
+                ++i;
+            else if (whole[i].isSurrogate())
+                whole[i] = QChar::ReplacementCharacter;
+        }
+        bytes = whole.toUtf8();
+    }
+    escapeInto(out, std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
 QString XML::escape(QStringView text)
 {
-    // Qt writes a lone surrogate as "?"; it is as damaged as a bad UTF-8 byte, so it is marked the same way.
-    QString whole = text.toString();
-    for (qsizetype i = 0; i < whole.size(); ++i) {
-        if (whole[i].isHighSurrogate() && i + 1 < whole.size() && whole[i + 1].isLowSurrogate())
-            ++i;
-        else if (whole[i].isSurrogate())
-            whole[i] = QChar::ReplacementCharacter;
-    }
-    const QByteArray bytes = whole.toUtf8();
     std::string out;
-    out.reserve(size_t(bytes.size()));
-    escapeInto(out, std::string_view(bytes.constData(), size_t(bytes.size())));
+    out.reserve(size_t(text.size()));
+    escapeInto(out, text);
     return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 

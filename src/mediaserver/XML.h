@@ -20,6 +20,8 @@ std::string escape(std::string_view text);
 void escapeInto(std::string& out, std::string_view text);
 // The same for UTF-16 text; a lone surrogate comes out as U+FFFD.
 QString escape(QStringView text);
+// The same, appended to `out` as UTF-8.
+void escapeInto(std::string& out, QStringView text);
 // "<name attributes>escaped value</name>" appended to `out`, nothing when the value is empty.
 void appendElement(std::string& out, std::string_view name, std::string_view value, std::string_view attributes = {});
 // "<name attributes>escaped value</name>", or "" when the value is absent or empty.
