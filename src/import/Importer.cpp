@@ -248,8 +248,9 @@ std::mutex reservedMutex;
 std::set<std::string> reservedPaths;
 std::set<std::string> reservedAudioIDs;
 
-// Groups of copies are flushed and recorded together, bounded by these.
-constexpr size_t groupFiles = 64;
+// Groups of copies are flushed and recorded together, bounded by these: small files mostly by
+// the time, so that one flush and one commit serve as many of them as come in it.
+constexpr size_t groupFiles = 256;
 constexpr int64_t groupBytes = int64_t(64) << 20;
 constexpr auto groupTime = std::chrono::milliseconds(100);
 

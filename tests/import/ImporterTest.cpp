@@ -186,15 +186,15 @@ TEST_F(ImporterTakeTest, ASongNotYetRecordedIsAlreadyHadByTheFilesAfterIt)
 {
     const auto file = song("blue.mp3", "Blue", "Skies");
     // More files than a group holds.
-    const std::vector<ImportCandidate> items(150, candidate(file));
+    const std::vector<ImportCandidate> items(300, candidate(file));
     std::optional<int64_t> run;
     const ImportProgress progress = import(items, &run);
     EXPECT_EQ(progress.added, 1);
-    EXPECT_EQ(progress.alreadyHad, 149);
+    EXPECT_EQ(progress.alreadyHad, 299);
     EXPECT_EQ(progress.failed, 0);
     EXPECT_EQ(count("SELECT count(*) FROM tracks"), 1);
     const auto logged = events(*run);
-    ASSERT_EQ(logged.size(), 150u);
+    ASSERT_EQ(logged.size(), 300u);
     for (const auto& event : logged) {
         EXPECT_EQ(event.trackID, logged.front().trackID);
         EXPECT_EQ(event.storePath, "Ann Lee/Skies/Blue.mp3");
