@@ -112,7 +112,12 @@ TEST_F(LinkTransfer, ASongTheLibraryLacksIsUnavailable)
 {
     auto p = pairedPhone("Kitchen");
     ASSERT_TRUE(connect(*p));
-    for (const FileRef& ref : {FileRef{std::string(32, '9'), std::nullopt}, FileRef{std::nullopt, std::string(32, '1')}}) {
+    // A library song whose file has become a folder can't be read as a song either.
+    addSong(std::string(32, 'd'), "D/D/01 D.mp3", "d");
+    std::filesystem::remove(music.root / "D/D/01 D.mp3");
+    std::filesystem::create_directory(music.root / "D/D/01 D.mp3");
+    for (const FileRef& ref : {FileRef{std::string(32, '9'), std::nullopt}, FileRef{std::nullopt, std::string(32, '1')},
+                               FileRef{std::string(32, 'd'), std::nullopt}}) {
         std::optional<LinkPeer::FetchResult> result;
         p->peer()->fetch(ref, dir / "none", {}, [&](LinkPeer::FetchResult r) { result = r; });
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
