@@ -529,6 +529,8 @@ public:
 
     ~Run()
     {
+        if (placer_.joinable())
+            placer_.join();
         releaseReservations();
         if (!cannotStage_)
             closeStaging(staging_);
@@ -550,7 +552,8 @@ private:
         Kind counted = Kind::failed;               // the kind the progress counts it as
         MacLibraryStore::ImportEventRecord event;  // as logged, but for what the commit settles
         MacLibraryStore::SourceRecord source;
-        // alreadyHad: the song, stored or added earlier in the group
+        // alreadyHad: the song, stored or added earlier in this group or the one before it (its
+        // index in the plan then)
         int64_t trackID = 0;
         std::optional<size_t> sameAs;
         // added
@@ -570,13 +573,13 @@ private:
         std::optional<AudioInfo> info;
     };
 
-    // A song of an audio family: stored, or added earlier in the group.
+    // A song of an audio family: stored, or added by a file not yet recorded (its index in the plan).
     struct Member {
         const FamilySong* song;
         std::optional<size_t> pending;
     };
-    // An audio family's songs in audio ID order, as the library lists them, with those added
-    // earlier in the group. Valid until the next file's family is read.
+    // An audio family's songs in audio ID order, as the library lists them, with those added by
+    // the files not yet recorded. Valid until the next file's family is read.
     struct Family {
         std::vector<FamilySong> pendingSongs;
         std::vector<Member> members;
@@ -589,19 +592,22 @@ private:
     std::optional<Examined> examine(Entry& entry, std::optional<Reading> ahead);
     AudioTags readTags(Entry& entry, const Examined& examined, std::string& ext);
     Family family(const std::string& audioID);
-    void rememberAdded();
+    void rememberAdded(const std::vector<Entry>& group);
     bool alreadyHere(Entry& entry, const std::vector<Member>& members, const Examined& examined, const AudioTags& tags);
     void stage(Entry& entry, const std::string& ext);
     void prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags, const std::vector<Member>& members,
                      const std::string& ext);
     void dropStaged(Entry& entry);
 
-    void finishGroup();
-    void placeGroup();
-    void recordGroup();
-    void recordEntry(Entry& entry);
+    void handOver();
+    void settle();
+    void placeGroup(std::vector<Entry>& group, platform::FileCopy::PendingFlush& flush);
+    void recordGroup(std::vector<Entry>& group);
+    void recordEntry(std::vector<Entry>& group, Entry& entry);
+    const Entry& earlier(const std::vector<Entry>& group, size_t index) const;
     void fail(Entry& entry, const std::string& detail);
     MacLibraryStore::ImportEventRecord eventOf(const Entry& entry) const;
+    void releaseReservations(const std::vector<Entry>& group);
     void releaseReservations();
 
     MacLibraryStore& store_;
@@ -615,10 +621,20 @@ private:
     ImportProgress state_;
     std::map<size_t, std::filesystem::path> failedFiles_;
 
+    // The group being taken, and its copies.
     std::vector<Entry> group_;
     int64_t groupBytes_ = 0;
     std::chrono::steady_clock::time_point groupStart_;
-    platform::FileCopy::PendingFlush flush_;
+    std::unique_ptr<platform::FileCopy::PendingFlush> flush_ = std::make_unique<platform::FileCopy::PendingFlush>();
+    // The group before it: flushed and placed on a thread of its own while this one is taken,
+    // then recorded here. Its songs as handed over (positions in it) are read here meanwhile,
+    // only for what that thread never changes.
+    std::vector<Entry> placing_;
+    std::unique_ptr<platform::FileCopy::PendingFlush> placingFlush_;
+    std::vector<size_t> placingAdded_;
+    std::thread placer_;
+    // The group recorded last, for the songs of the next group that are the same as one of its.
+    std::vector<Entry> recorded_;
     // The audio families read from the library in this run, and the library's count of changes
     // they hold for.
     std::map<std::string, std::vector<FamilySong>> families_;
@@ -695,9 +711,10 @@ ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
         report();
 
         if (group_.size() >= groupFiles || groupBytes_ >= groupBytes || std::chrono::steady_clock::now() - groupStart_ >= groupTime)
-            finishGroup();
+            handOver();
     }
-    finishGroup();
+    handOver();
+    settle();
     state_.current.clear();
     report();
     return state_;
@@ -830,25 +847,31 @@ Importer::Run::Family Importer::Run::family(const std::string& audioID)
         stored = &known->second;
     }
     auto inFamily = [&](const Entry& earlier) {
-        return earlier.kind == Kind::added && MacLibraryStore::audioFamily(earlier.track.audioID) == audioID;
+        return MacLibraryStore::audioFamily(earlier.track.audioID) == audioID;
     };
+    std::vector<const Entry*> pending;
+    for (size_t at : placingAdded_) {
+        if (inFamily(placing_[at]))
+            pending.push_back(&placing_[at]);
+    }
+    for (const Entry& entry : group_) {
+        if (entry.kind == Kind::added && inFamily(entry))
+            pending.push_back(&entry);
+    }
     // Members point into the pending songs: they are never moved once made.
-    found.pendingSongs.reserve(size_t(std::count_if(group_.begin(), group_.end(), inFamily)));
-    found.members.reserve(stored->size() + found.pendingSongs.capacity());
+    found.pendingSongs.reserve(pending.size());
+    found.members.reserve(stored->size() + pending.size());
     for (const FamilySong& song : *stored)
         found.members.push_back({&song, std::nullopt});
-    for (size_t at = 0; at < group_.size(); ++at) {
-        const Entry& earlier = group_[at];
-        if (!inFamily(earlier))
-            continue;
+    for (const Entry* earlier : pending) {
         FamilySong& song = found.pendingSongs.emplace_back();
-        song.audioID = earlier.track.audioID;
-        song.storePath = earlier.track.storePath;
-        song.title = earlier.track.tags.title;
-        song.artist = earlier.track.tags.artist;
-        song.album = earlier.track.tags.album;
-        song.groupArtist = earlier.track.groupArtist;
-        found.members.push_back({&song, at});
+        song.audioID = earlier->track.audioID;
+        song.storePath = earlier->track.storePath;
+        song.title = earlier->track.tags.title;
+        song.artist = earlier->track.tags.artist;
+        song.album = earlier->track.tags.album;
+        song.groupArtist = earlier->track.groupArtist;
+        found.members.push_back({&song, earlier->index});
     }
     std::stable_sort(found.members.begin(), found.members.end(),
                      [](const Member& a, const Member& b) { return a.song->audioID < b.song->audioID; });
@@ -857,9 +880,9 @@ Importer::Run::Family Importer::Run::family(const std::string& audioID)
 
 // Keeps the families read in this run up to date with the group just recorded, when nobody
 // else wrote to the library meanwhile (the store's lock is held).
-void Importer::Run::rememberAdded()
+void Importer::Run::rememberAdded(const std::vector<Entry>& group)
 {
-    for (const Entry& entry : group_) {
+    for (const Entry& entry : group) {
         if (entry.kind != Kind::added)
             continue;
         auto known = families_.find(MacLibraryStore::audioFamily(entry.track.audioID));
@@ -938,7 +961,7 @@ void Importer::Run::stage(Entry& entry, const std::string& ext)
 {
     const auto path = staging_ / stagedName(AudioFile::lowerExtension("x." + ext));
     try {
-        entry.cloned = platform::FileCopy::copy(plan_.candidates[entry.index].url, path, &flush_) == platform::FileCopy::Method::cloned;
+        entry.cloned = platform::FileCopy::copy(plan_.candidates[entry.index].url, path, flush_.get()) == platform::FileCopy::Method::cloned;
     } catch (...) {
         throw StepError("Copying into Folvia", std::current_exception());
     }
@@ -1026,16 +1049,42 @@ void Importer::Run::fail(Entry& entry, const std::string& detail)
     entry.event.trackID.reset();
 }
 
-// Flushes the group's copies, places them and records them; then settles the counters of the
-// files whose placing or recording failed.
-void Importer::Run::finishGroup()
+// Hands the group taken to a thread of its own that flushes and places its copies, once the
+// group before it is recorded; the next group is taken meanwhile.
+void Importer::Run::handOver()
 {
     if (group_.empty())
         return;
-    placeGroup();
-    recordGroup();
+    settle();
+    placing_ = std::move(group_);
+    group_.clear();
+    groupBytes_ = 0;
+    placingFlush_ = std::move(flush_);
+    flush_ = std::make_unique<platform::FileCopy::PendingFlush>();
+    for (size_t at = 0; at < placing_.size(); ++at) {
+        if (placing_[at].kind == Kind::added)
+            placingAdded_.push_back(at);
+    }
+    try {
+        placer_ = std::thread([this] { placeGroup(placing_, *placingFlush_); });
+    } catch (const std::system_error&) {
+        logQuietFailure(lcImport(), "Couldn't start the thread that places copies");
+        placeGroup(placing_, *placingFlush_);
+    }
+}
+
+// Waits for the group handed over to be placed, records it, and settles the counters of the
+// files whose placing or recording failed.
+void Importer::Run::settle()
+{
+    if (placer_.joinable())
+        placer_.join();
+    placingAdded_.clear();
+    if (placing_.empty())
+        return;
+    recordGroup(placing_);
     bool changed = false;
-    for (Entry& entry : group_) {
+    for (Entry& entry : placing_) {
         if (entry.kind != entry.counted) {
             count(entry, -1);
             entry.counted = entry.kind;
@@ -1043,24 +1092,25 @@ void Importer::Run::finishGroup()
             changed = true;
         }
     }
-    group_.clear();
-    groupBytes_ = 0;
-    releaseReservations();
+    releaseReservations(placing_);
+    recorded_ = std::move(placing_);
+    placing_.clear();
+    placingFlush_.reset();
     if (changed)
         report();
 }
 
 // Journal, flush, move, flush: the copies and the journal reach the disk before any copy takes
 // its place, and the moves reach it before the commit that records them.
-void Importer::Run::placeGroup()
+void Importer::Run::placeGroup(std::vector<Entry>& group, platform::FileCopy::PendingFlush& flush)
 {
     std::string journal;
-    for (const Entry& entry : group_) {
+    for (const Entry& entry : group) {
         if (entry.kind == Kind::added)
             journal += std::to_string(entry.track.size) + " " + entry.track.fileMD5 + " " + entry.track.storePath + "\n";
     }
     auto failAll = [&](const std::string& step, const std::exception_ptr& error) {
-        for (Entry& entry : group_) {
+        for (Entry& entry : group) {
             if (entry.kind != Kind::added)
                 continue;
             dropStaged(entry);
@@ -1072,8 +1122,8 @@ void Importer::Run::placeGroup()
     };
     try {
         if (!journal.empty())
-            writeJournal(staging_ / journalName, journal, flush_);
-        flush_.flush();
+            writeJournal(staging_ / journalName, journal, flush);
+        flush.flush();
     } catch (...) {
         failAll("Copying into Folvia", std::current_exception());
         return;
@@ -1081,7 +1131,7 @@ void Importer::Run::placeGroup()
     if (journal.empty())
         return;
 
-    for (Entry& entry : group_) {
+    for (Entry& entry : group) {
         if (entry.kind != Kind::added)
             continue;
         const auto destination = music_.url(entry.track.storePath);
@@ -1098,13 +1148,13 @@ void Importer::Run::placeGroup()
         // The album's folder, and the folders that may have been made for it.
         for (auto folder = destination.parent_path(); folder.native().size() >= music_.root.native().size();
              folder = folder.parent_path()) {
-            flush_.addFolder(folder);
+            flush.addFolder(folder);
             if (folder == music_.root)
                 break;
         }
     }
     try {
-        flush_.flush();
+        flush.flush();
     } catch (...) {
         failAll("Copying into Folvia", std::current_exception());
     }
@@ -1130,7 +1180,7 @@ MacLibraryStore::ImportEventRecord Importer::Run::eventOf(const Entry& entry) co
 // One transaction for the group: each song with its history line, each known file's source,
 // each other file's line, in the order they were taken. A song the library refuses is undone
 // alone; a line that can't be written is left out alone.
-void Importer::Run::recordEntry(Entry& entry)
+void Importer::Run::recordEntry(std::vector<Entry>& group, Entry& entry)
 {
     if (entry.kind == Kind::added) {
         try {
@@ -1142,7 +1192,7 @@ void Importer::Run::recordEntry(Entry& entry)
         }
     } else if (entry.kind == Kind::alreadyHad) {
         if (entry.sameAs) {
-            const Entry& first = group_[*entry.sameAs];
+            const Entry& first = earlier(group, *entry.sameAs);
             if (first.kind == Kind::added)
                 entry.trackID = first.trackID;
             else
@@ -1165,7 +1215,15 @@ void Importer::Run::recordEntry(Entry& entry)
     }
 }
 
-void Importer::Run::recordGroup()
+// The entry of the file at `index` in the plan, in `group` or the group recorded before it.
+const Importer::Run::Entry& Importer::Run::earlier(const std::vector<Entry>& group, size_t index) const
+{
+    const std::vector<Entry>& holder = !group.empty() && group.front().index <= index ? group : recorded_;
+    return *std::lower_bound(holder.begin(), holder.end(), index,
+                             [](const Entry& entry, size_t at) { return entry.index < at; });
+}
+
+void Importer::Run::recordGroup(std::vector<Entry>& group)
 {
     // The store's lock is held from before the group's first write to after its last, so that
     // the families read in this run follow what the group wrote, and stand only when nobody else
@@ -1174,19 +1232,19 @@ void Importer::Run::recordGroup()
     const bool familiesHold = familiesAt_ == store_.database().totalChanges();
     try {
         store_.transaction([&] {
-            for (Entry& entry : group_)
-                recordEntry(entry);
+            for (Entry& entry : group)
+                recordEntry(group, entry);
         });
         removeQuietly(staging_ / journalName);
         if (familiesHold) {
-            rememberAdded();
+            rememberAdded(group);
             familiesAt_ = store_.database().totalChanges();
         }
         return;
     } catch (...) {
         // Nothing of the group was recorded.
         const auto error = std::current_exception();
-        for (Entry& entry : group_) {
+        for (Entry& entry : group) {
             if (entry.kind == Kind::added) {
                 if (entry.placed)
                     removeQuietly(music_.url(entry.track.storePath));
@@ -1200,12 +1258,24 @@ void Importer::Run::recordGroup()
     removeQuietly(staging_ / journalName);
     if (!history_)
         return;
-    for (const Entry& entry : group_) {
+    for (const Entry& entry : group) {
         try {
             store_.logImport(eventOf(entry), *history_);
         } catch (...) {
             logFailure(lcImport(), "Couldn't record a file in the import history");
         }
+    }
+}
+
+// Once the group is recorded, its songs' rows hold their places and audio IDs.
+void Importer::Run::releaseReservations(const std::vector<Entry>& group)
+{
+    std::lock_guard guard(reservedMutex);
+    for (const Entry& entry : group) {
+        if (!entry.track.storePath.empty() && myPaths_.erase(entry.track.storePath))
+            reservedPaths.erase(entry.track.storePath);
+        if (!entry.track.audioID.empty() && myAudioIDs_.erase(entry.track.audioID))
+            reservedAudioIDs.erase(entry.track.audioID);
     }
 }
 

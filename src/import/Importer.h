@@ -63,8 +63,9 @@ public:
 
     // Takes the plan's candidates in order, logging one event per file into `history` when
     // given, and returns the final counters. Copies are flushed to disk and recorded in groups
-    // (a song's row is committed only once its file is on disk); progress is reported per file
-    // as it is taken, and a stop requested ends the run after the group under way. Never throws.
+    // (a song's row is committed only once its file is on disk), a group flushed while the next
+    // is taken; progress is reported per file as it is taken, and a stop requested ends the run
+    // after the groups under way. Never throws.
     ImportProgress run(const ImportPlan& plan, std::optional<int64_t> history, const ProgressCallback& progress,
                        std::stop_token stop = {});
 

@@ -180,6 +180,28 @@ TEST_F(ImporterTakeTest, TheSameRecordingOnTheSameAlbumIsAlreadyHad)
     EXPECT_EQ(count("SELECT count(*) FROM tracks"), 1);
 }
 
+// A group of copies is placed while the next is taken: a song of a group not yet recorded is
+// already here for the files after it, in its group and in the next, as in one file at a time.
+TEST_F(ImporterTakeTest, ASongNotYetRecordedIsAlreadyHadByTheFilesAfterIt)
+{
+    const auto file = song("blue.mp3", "Blue", "Skies");
+    // More files than a group holds.
+    const std::vector<ImportCandidate> items(150, candidate(file));
+    std::optional<int64_t> run;
+    const ImportProgress progress = import(items, &run);
+    EXPECT_EQ(progress.added, 1);
+    EXPECT_EQ(progress.alreadyHad, 149);
+    EXPECT_EQ(progress.failed, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks"), 1);
+    const auto logged = events(*run);
+    ASSERT_EQ(logged.size(), 150u);
+    for (const auto& event : logged) {
+        EXPECT_EQ(event.trackID, logged.front().trackID);
+        EXPECT_EQ(event.storePath, "Ann Lee/Skies/Blue.mp3");
+    }
+    EXPECT_EQ(musicFiles(), std::vector<std::string>{"Ann Lee/Skies/Blue.mp3"});
+}
+
 // Album names are compared composed, trimmed of white space and lower-cased, in ASCII and
 // beyond it alike.
 TEST_F(ImporterTakeTest, TheSameAlbumIsTheSameWhateverItsCaseSpacesOrComposition)
