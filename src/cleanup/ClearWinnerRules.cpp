@@ -207,9 +207,9 @@ std::vector<ClearWinner> ClearWinnerRules::clearWinners(const std::vector<Duplic
     for (const DuplicateGroup& group : considered) {
         if (group.copies.size() != 2)
             continue;
-        const MacTrack& a = group.copies[0].track;
-        const MacTrack& b = group.copies[1].track;
-        if (DuplicateGroup::albumKey(a) == DuplicateGroup::albumKey(b) && atDifferentPositions(a, b))
+        const DuplicateGroup::Copy& a = group.copies[0];
+        const DuplicateGroup::Copy& b = group.copies[1];
+        if (DuplicateGroup::albumKey(a) == DuplicateGroup::albumKey(b) && atDifferentPositions(a.track, b.track))
             continue;
         pairs.push_back(&group);
     }

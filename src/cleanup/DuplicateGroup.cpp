@@ -103,7 +103,7 @@ bool DuplicateGroup::onOneAlbum() const
 {
     std::set<std::string> keys;
     for (const Copy& copy : copies)
-        keys.insert(albumKey(copy.track));
+        keys.insert(albumKey(copy));
     return keys.size() == 1;
 }
 
@@ -115,7 +115,7 @@ bool DuplicateGroup::hasRemovable() const
 bool DuplicateGroup::removedByDefault(const Copy& copy) const
 {
     const std::optional<Copy> kept = keeper();
-    return kept && kept->track.id != copy.track.id && albumKey(kept->track) == albumKey(copy.track);
+    return kept && kept->track.id != copy.track.id && albumKey(*kept) == albumKey(copy);
 }
 
 std::vector<std::vector<MacTrack>> DuplicateGroup::copiesOnOneAlbum(const std::vector<MacTrack>& tracks)

@@ -16,6 +16,7 @@ struct DuplicateGroup {
         std::vector<std::string> playlists;  // names of the playlists holding the song, sorted
         std::string source;                  // "Music app", a folder with "~" for home, or "—"
         std::vector<std::string> places;     // place keys of all its sources, sorted
+        std::string albumMatchKey;           // albumKey(track), made once when the group is found
 
         // The format, upper-cased, is ALAC, FLAC, WAV, AIFF or PCM.
         bool isLossless() const { return isLosslessFormat(track.format); }
@@ -47,6 +48,12 @@ struct DuplicateGroup {
     // spelling and never each other.
     static std::string matchKey(const std::string& name);
     static std::string albumKey(const MacTrack& track) { return matchKey(track.album); }
+    // The copy's album key as made when its group was found, or, for a copy made without it,
+    // made now: the views compare album keys on every refresh, and making one costs more.
+    static std::string albumKey(const Copy& copy)
+    {
+        return copy.albumMatchKey.empty() ? albumKey(copy.track) : copy.albumMatchKey;
+    }
     // The songs of one song key and one album key, grouped into the songs taken for one song,
     // each group shortest first; a song that matches no other is a group of one.
     static std::vector<std::vector<MacTrack>> copiesOnOneAlbum(const std::vector<MacTrack>& tracks);

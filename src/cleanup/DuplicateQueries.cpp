@@ -44,6 +44,7 @@ DuplicateGroup group(SQLiteDatabase& db, const std::vector<MacTrack>& songs, con
     for (const MacTrack& song : songs) {
         DuplicateGroup::Copy copy;
         copy.track = song;
+        copy.albumMatchKey = DuplicateGroup::albumKey(song);
         copy.playlists = db.query(
             "SELECT DISTINCT p.name FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id\n"
             "WHERE i.track_id=? ORDER BY p.name",

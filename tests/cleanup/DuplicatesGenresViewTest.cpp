@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -290,6 +291,29 @@ TEST_F(CleanupTabsOfMine, GenresSortIntoPhasesAndLeftOutWinnersWaitByHand)
               QStringLiteral("Artist A \u00B7 Ambient 2 \u00B7 17 1 \u00B7 No Genre 2"));
     EXPECT_EQ(GenresTab::detailLine(bare), QStringLiteral("Artist A \u00B7 no genre to go by"));
     EXPECT_TRUE(GenresTab::passes(album("Ambi\u00E9nt Hours", {"Rock"}), QStringLiteral("ambient")));
+}
+
+TEST_F(CleanupTabsOfMine, GenreWinnerRowsAreMadeAsTheyComeIntoViewAndActOnTheirOwnAlbum)
+{
+    CleanupFound found;
+    for (int i = 0; i < 60; ++i)
+        found.genres.push_back(album("Album " + std::to_string(i), {"Rock", "Rock"}));
+    GenresTab tab(&model());
+    tab.setFound(found);
+    tab.resize(1000, 500);
+    tab.show();
+    QListWidget* list = tab.winnersView()->list();
+    ASSERT_EQ(list->count(), 60);
+    ASSERT_TRUE(waitUntil([&] { return list->itemWidget(list->item(0)) != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->itemWidget(list->item(59)), nullptr) << "a row out of view is not made yet";
+
+    list->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return list->itemWidget(list->item(59)) != nullptr; }));
+    auto* include = list->itemWidget(list->item(59))->findChild<QCheckBox*>();
+    ASSERT_NE(include, nullptr);
+    include->setChecked(false);
+    EXPECT_EQ(model().genreWinnersLeftOut(), std::set<std::string>{found.genres[59].id()});
 }
 
 TEST_F(CleanupTabsOfMine, GenreDetailOffersLikelyGenresAndCountsWhatChanges)

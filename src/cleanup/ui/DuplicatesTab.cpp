@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "cleanup/ui/FoundList.h"
+#include "cleanup/ui/LazyRows.h"
 #include "playback/MacPlayer.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/Format.h"
@@ -10,7 +11,6 @@
 #include "widgets/UnavailableView.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,7 +20,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QToolButton>
@@ -461,8 +460,7 @@ ClearWinnersView::ClearWinnersView(LibraryModel* model, QWidget* parent) : QWidg
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFrameShape(QFrame::NoFrame);
     listStack_->addWidget(list_);
-    list_->viewport()->installEventFilter(this);
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ClearWinnersView::makeVisibleRows);
+    rows_ = new LazyRows(list_, [this](size_t i, QWidget* parent) { return pairRow(model_, pairs_[i], parent); });
     auto* empty = new UnavailableView(QStringLiteral("scalemass"), QStringLiteral("No Clear Winners"), this);
     empty->setDescription(QStringLiteral("No pair of copies is told apart by the rules as they stand. Turn one on, or "
                                          "look at them One by One."));
@@ -545,23 +543,12 @@ void ClearWinnersView::confirm()
 
 void ClearWinnersView::refresh()
 {
-    rows_ = shown();
-    const std::vector<ShownPair>& pairs = rows_;
-    list_->clear();
-    // A row is a dozen widgets and the list can hold hundreds of pairs, so rows are made as they
-    // come into view; until then an item takes the height of the first row.
-    QSize rowSize;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::UserRole, text(pairs[i].pair.id()));
-        if (i == 0) {
-            QWidget* row = pairRow(model_, pairs[i], list_);
-            rowSize = row->sizeHint();
-            list_->setItemWidget(item, row);
-        }
-        item->setSizeHint(rowSize);
-    }
-    makeVisibleRows();
+    pairs_ = shown();
+    const std::vector<ShownPair>& pairs = pairs_;
+    std::vector<QString> ids;
+    for (const ShownPair& pair : pairs)
+        ids.push_back(text(pair.pair.id()));
+    rows_->reset(ids);
     listStack_->setCurrentIndex(pairs.empty() ? 1 : 0);
 
     int64_t includedCount = 0;
@@ -580,31 +567,6 @@ void ClearWinnersView::refresh()
         const QLocale locale;
         progressText_->setText(QStringLiteral("Removing ") + locale.toString(qlonglong(progress->done)) + QStringLiteral(" of ") + locale.toString(qlonglong(progress->of)) + QStringLiteral("\u2026"));
     }
-}
-
-void ClearWinnersView::makeVisibleRows()
-{
-    const QRect view = list_->viewport()->rect();
-    for (int i = 0; i < list_->count() && size_t(i) < rows_.size(); ++i) {
-        QListWidgetItem* item = list_->item(i);
-        if (list_->itemWidget(item))
-            continue;
-        const QRect at = list_->visualItemRect(item);
-        if (at.bottom() < view.top())
-            continue;
-        if (at.top() > view.bottom())
-            break;
-        QWidget* row = pairRow(model_, rows_[size_t(i)], list_);
-        item->setSizeHint(row->sizeHint());
-        list_->setItemWidget(item, row);
-    }
-}
-
-bool ClearWinnersView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        QMetaObject::invokeMethod(this, &ClearWinnersView::makeVisibleRows, Qt::QueuedConnection);
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- One by One ---------------------------------------------------------------------------
@@ -728,7 +690,7 @@ QString DuplicateDetail::caption(const DuplicateGroup& group)
         return QString::number(group.copies.size()) + QStringLiteral(" copies on one album \u00B7 same artist and title");
     std::set<std::string> albums;
     for (const DuplicateGroup::Copy& copy : group.copies)
-        albums.insert(DuplicateGroup::albumKey(copy.track));
+        albums.insert(DuplicateGroup::albumKey(copy));
     return QStringLiteral("On ") + QString::number(albums.size()) + QStringLiteral(" albums \u00B7 same artist and title, lengths within 2 seconds");
 }
 

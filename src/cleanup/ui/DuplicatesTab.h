@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace folvia {
 
+class LazyRows;
 class LibraryModel;
 
 // Where the duplicate groups of one load go under the rules in force: the pairs the rules
@@ -116,17 +117,13 @@ signals:
     // The Remove button asks for confirmation; the view answers with a dialog of its own.
     void confirming();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void refresh();
-    // Makes the rows that have come into the list's view.
-    void makeVisibleRows();
 
     LibraryModel* model_;
     std::vector<ClearWinner> winners_;
-    std::vector<ShownPair> rows_;
+    std::vector<ShownPair> pairs_;  // as the list shows them
+    LazyRows* rows_;
     ClearWinnerRulesPane* rulesPane_;
     QStackedLayout* listStack_;
     QListWidget* list_;

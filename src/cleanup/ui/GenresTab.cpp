@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "audiofiles/TagReader.h"
+#include "cleanup/ui/LazyRows.h"
 #include "playback/MacPlayer.h"
 #include "widgets/Look.h"
 #include "widgets/Symbols.h"
@@ -101,6 +102,7 @@ GenreWinnersView::GenreWinnersView(LibraryModel* model, QWidget* parent) : QWidg
     list_ = new QListWidget(listPage);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFrameShape(QFrame::NoFrame);
+    rows_ = new LazyRows(list_, [this](size_t i, QWidget* parent) { return makeRow(winners_[i], parent); });
     listColumn->addWidget(list_, 1);
     listStack_->addWidget(listPage);
     auto* empty = new UnavailableView(QStringLiteral("guitars"), QStringLiteral("No Clear Winners"), this);
@@ -162,57 +164,59 @@ std::vector<GenreAlbum> GenreWinnersView::included() const
     return albums;
 }
 
+QWidget* GenreWinnersView::makeRow(const GenreAlbum& album, QWidget* parent)
+{
+    const bool in = !model_->genreWinnersLeftOut().count(album.id());
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 3, 4, 3);
+    line->setSpacing(10);
+    auto* include = new QCheckBox(row);
+    include->setAccessibleName(QStringLiteral("Include"));
+    include->setChecked(in);
+    include->setToolTip(in ? QStringLiteral("Leave this album to do one by one")
+                           : QStringLiteral("Set its genre with the rest"));
+    connect(include, &QCheckBox::toggled, this, [this, id = album.id()](bool on) {
+        std::set<std::string> leftOut = model_->genreWinnersLeftOut();
+        if (on)
+            leftOut.erase(id);
+        else
+            leftOut.insert(id);
+        model_->setGenreWinnersLeftOut(std::move(leftOut));
+    });
+    line->addWidget(include, 0, Qt::AlignTop);
+    auto* names = new QVBoxLayout();
+    names->setSpacing(1);
+    names->addWidget(Look::label(titleOf(album), 13, QFont::DemiBold, false, row));
+    names->addWidget(Look::label(text(album.groupArtist) + QStringLiteral(" \u00B7 ") + songsText(int64_t(album.songs.size())),
+                                 11, QFont::Normal, true, row));
+    line->addLayout(names, 1);
+    line->addWidget(Look::label(genreMix(album, QStringLiteral(" \u00B7 "), QStringLiteral(" ")), 12, QFont::Normal,
+                                true, row),
+                    1);
+    auto* winner = new QVBoxLayout();
+    winner->setSpacing(1);
+    const auto clear = album.clearWinner();
+    auto* genre = Look::label(QStringLiteral("\u2192 ") + text(clear ? clear->genre : std::string()), 13,
+                              QFont::DemiBold, false, row);
+    genre->setStyleSheet(QStringLiteral("color: palette(highlight);"));
+    winner->addWidget(genre);
+    winner->addWidget(Look::label(text(clear ? clear->reason : std::string()), 11, QFont::Normal, true, row));
+    line->addLayout(winner, 1);
+    if (!in) {
+        auto* dim = new QGraphicsOpacityEffect(row);
+        dim->setOpacity(0.4);
+        row->setGraphicsEffect(dim);
+    }
+    return row;
+}
+
 void GenreWinnersView::refresh()
 {
-    list_->clear();
-    for (const GenreAlbum& album : winners_) {
-        const bool in = !model_->genreWinnersLeftOut().count(album.id());
-        auto* row = new QWidget(list_);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(4, 3, 4, 3);
-        line->setSpacing(10);
-        auto* include = new QCheckBox(row);
-        include->setAccessibleName(QStringLiteral("Include"));
-        include->setChecked(in);
-        include->setToolTip(in ? QStringLiteral("Leave this album to do one by one")
-                               : QStringLiteral("Set its genre with the rest"));
-        connect(include, &QCheckBox::toggled, this, [this, id = album.id()](bool on) {
-            std::set<std::string> leftOut = model_->genreWinnersLeftOut();
-            if (on)
-                leftOut.erase(id);
-            else
-                leftOut.insert(id);
-            model_->setGenreWinnersLeftOut(std::move(leftOut));
-        });
-        line->addWidget(include, 0, Qt::AlignTop);
-        auto* names = new QVBoxLayout();
-        names->setSpacing(1);
-        names->addWidget(Look::label(titleOf(album), 13, QFont::DemiBold, false, row));
-        names->addWidget(Look::label(text(album.groupArtist) + QStringLiteral(" \u00B7 ") + songsText(int64_t(album.songs.size())),
-                                     11, QFont::Normal, true, row));
-        line->addLayout(names, 1);
-        line->addWidget(Look::label(genreMix(album, QStringLiteral(" \u00B7 "), QStringLiteral(" ")), 12, QFont::Normal,
-                                    true, row),
-                        1);
-        auto* winner = new QVBoxLayout();
-        winner->setSpacing(1);
-        const auto clear = album.clearWinner();
-        auto* genre = Look::label(QStringLiteral("\u2192 ") + text(clear ? clear->genre : std::string()), 13,
-                                  QFont::DemiBold, false, row);
-        genre->setStyleSheet(QStringLiteral("color: palette(highlight);"));
-        winner->addWidget(genre);
-        winner->addWidget(Look::label(text(clear ? clear->reason : std::string()), 11, QFont::Normal, true, row));
-        line->addLayout(winner, 1);
-        if (!in) {
-            auto* dim = new QGraphicsOpacityEffect(row);
-            dim->setOpacity(0.4);
-            row->setGraphicsEffect(dim);
-        }
-        auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::UserRole, text(album.id()));
-        item->setSizeHint(row->sizeHint());
-        list_->setItemWidget(item, row);
-    }
+    std::vector<QString> ids;
+    for (const GenreAlbum& album : winners_)
+        ids.push_back(text(album.id()));
+    rows_->reset(ids);
     listStack_->setCurrentIndex(winners_.empty() ? 1 : 0);
 
     const auto in = included();

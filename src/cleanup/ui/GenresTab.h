@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace folvia {
 
+class LazyRows;
 class LibraryModel;
 
 // "Ambient 9 · 17 1 · No Genre 2": an album's genre counts, names as stored.
@@ -52,11 +53,13 @@ public:
 
 private:
     void refresh();
+    QWidget* makeRow(const GenreAlbum& album, QWidget* parent);
 
     LibraryModel* model_;
     std::vector<GenreAlbum> winners_;
     QStackedLayout* listStack_;
     QListWidget* list_;
+    LazyRows* rows_;
     QWidget* idleBar_;
     QWidget* busyBar_;
     QLabel* summary_;
