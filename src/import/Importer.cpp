@@ -369,6 +369,17 @@ struct Reading {
     std::optional<AudioInfo> info;
 };
 
+// FFmpeg's demuxer for the kinds of content most files are; none for the rest, which FFmpeg
+// then recognises itself.
+std::string demuxerFor(const std::string& sniffed)
+{
+    if (sniffed == "mp3" || sniffed == "flac")
+        return sniffed;
+    if (sniffed == "m4a")
+        return "mov";
+    return {};
+}
+
 // None when the file is no audio a take would read (the take then says why) or can't be read.
 std::optional<Reading> readFile(const std::filesystem::path& url)
 {
@@ -393,7 +404,7 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
     reading.identity = AudioID::identify(*file, url);
     if (!AudioFile::misnamed(url, sniffed)) {
         // The tags, the duration and the stream facts.
-        platform::MediaAsset asset(url, *file);
+        platform::MediaAsset asset(url, *file, demuxerFor(*sniffed));
         reading.tags = TagReader::read(asset, url, url.stem().string());
         reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
     }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 using namespace folvia;
 using namespace folvia::test;
@@ -52,6 +55,52 @@ TEST(AudioInfo, DescribesRealStreams)
     }
     EXPECT_EQ(AudioInfo::read(dir / "song.Mp3", 1.0, 0).bitrate, 320);
     EXPECT_EQ(AudioInfo::read(dir / "song.wav", 1.0, 0).bitrate, 706);
+}
+
+// A file read with its demuxer named gives what the demuxer FFmpeg guesses gives: durations,
+// stream facts and tags. A wrongly named demuxer is used as named.
+TEST(AudioInfo, ANamedDemuxerGivesWhatTheGuessedOneGives)
+{
+    TempDir dir;
+    makeAudio(dir / "song.mp3", 1.3, {"-b:a", "192k", "-metadata", "title=Blue"});
+    makeAudio(dir / "vbr.mp3", 1.3, {"-q:a", "4"});
+    makeAudio(dir / "song.flac", 1.3, {"-metadata", "title=Blue"});
+    makeAudio(dir / "aac.m4a", 1.3, {"-c:a", "aac", "-b:a", "96k", "-metadata", "title=Blue"});
+    makeAudio(dir / "alac.m4a", 1.3, {"-c:a", "alac"});
+    struct Case {
+        const char* name;
+        const char* demuxer;
+    };
+    const std::vector<Case> cases = {
+        {"song.mp3", "mp3"}, {"vbr.mp3", "mp3"}, {"song.flac", "flac"}, {"aac.m4a", "mov"}, {"alac.m4a", "mov"}};
+    struct Answers {
+        std::optional<double> duration;
+        std::vector<std::tuple<std::uint32_t, double, float>> tracks;
+        size_t items = 0;
+        bool operator==(const Answers&) const = default;
+    };
+    auto answers = [&](platform::MediaAsset& asset) {
+        Answers a;
+        a.duration = asset.duration();
+        for (const auto& track : asset.audioTracks().value_or(std::vector<platform::AudioTrackFormat>{}))
+            a.tracks.emplace_back(track.formatID, track.sampleRate, track.estimatedDataRate);
+        a.items = asset.metadata().value_or(std::vector<platform::MetadataItem>{}).size();
+        return a;
+    };
+    for (const Case& c : cases) {
+        const auto path = dir / c.name;
+        const auto file = bytes::ReadFile::open(path);
+        platform::MediaAsset guessed(path, file);
+        platform::MediaAsset named(path, file, c.demuxer);
+        const Answers expected = answers(guessed);
+        ASSERT_TRUE(expected.duration) << c.name;
+        EXPECT_NEAR(*expected.duration, 1.3, 0.1) << c.name;
+        ASSERT_EQ(expected.tracks.size(), 1u) << c.name;
+        EXPECT_EQ(answers(named), expected) << c.name;
+    }
+    const auto flac = bytes::ReadFile::open(dir / "song.flac");
+    platform::MediaAsset wrong(dir / "song.flac", flac, "mov");
+    EXPECT_FALSE(wrong.duration());
 }
 
 TEST(AudioInfo, FallsBackToTheExtensionAndTheSize)

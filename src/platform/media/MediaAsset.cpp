@@ -112,7 +112,10 @@ struct MediaAsset::Reader {
 
 MediaAsset::MediaAsset(std::filesystem::path path) : path_(std::move(path)) {}
 
-MediaAsset::MediaAsset(std::filesystem::path path, const bytes::ReadFile& file) : path_(std::move(path)), file_(&file) {}
+MediaAsset::MediaAsset(std::filesystem::path path, const bytes::ReadFile& file, std::string demuxer)
+    : path_(std::move(path)), demuxer_(std::move(demuxer)), file_(&file)
+{
+}
 
 MediaAsset::~MediaAsset()
 {
@@ -164,7 +167,8 @@ bool MediaAsset::openInput()
     // The name is given as FFmpeg's own file reading would see it: probing weighs the extension.
     // The "file:" prefix keeps a name such as "a:b.mp3" from being taken for a protocol.
     const std::string url = "file:" + path_.string();
-    if (avformat_open_input(&context_, url.c_str(), nullptr, nullptr) < 0) {
+    const AVInputFormat* format = demuxer_.empty() ? nullptr : av_find_input_format(demuxer_.c_str());
+    if (avformat_open_input(&context_, url.c_str(), format, nullptr) < 0) {
         // FFmpeg has freed the context, never the reading it was given.
         context_ = nullptr;
         return false;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct AVFormatContext;
@@ -35,8 +36,10 @@ struct AudioTrackFormat {
 class MediaAsset {
 public:
     explicit MediaAsset(std::filesystem::path path);
-    // The file `path` already open as `file`, which must outlive the asset.
-    MediaAsset(std::filesystem::path path, const bytes::ReadFile& file);
+    // The file `path` already open as `file`, which must outlive the asset. Given `demuxer`,
+    // FFmpeg's demuxer of that name reads the file, for a caller that knows what the content
+    // is: FFmpeg then doesn't guess it by trying every demuxer on the file's first bytes.
+    MediaAsset(std::filesystem::path path, const bytes::ReadFile& file, std::string demuxer = {});
     ~MediaAsset();
     MediaAsset(const MediaAsset&) = delete;
     MediaAsset& operator=(const MediaAsset&) = delete;
@@ -55,6 +58,7 @@ private:
     bool analyse();
 
     std::filesystem::path path_;
+    std::string demuxer_;
     std::optional<bytes::ReadFile> ownFile_;
     const bytes::ReadFile* file_ = nullptr;
     bool fileFailed_ = false;
