@@ -361,9 +361,10 @@ void LinkPeer::serveNext()
         std::optional<std::filesystem::path> path = serveFile ? serveFile(ref) : std::nullopt;
         const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
         struct stat status {};
-        if (fd < 0 || ::fstat(fd, &status) != 0) {
+        // Only a regular file is a song: a folder opens but can't be read.
+        if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             if (path)
-                qCWarning(lcLink) << "A requested song can't be opened:" << std::strerror(errno);
+                qCWarning(lcLink) << "A requested song can't be opened:" << (fd < 0 ? std::strerror(errno) : "not a file");
             if (fd >= 0)
                 ::close(fd);
             send(Link::FileUnavailable{ref});

@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 
+#include <csignal>
+
 namespace folvia {
 namespace {
 
@@ -16,6 +18,9 @@ std::string md5(const std::string& bytes)
 }
 
 struct LinkTransfer : test::LinkFixture {
+    // As the program does: a phone going away mid-write ends its connection, not the process.
+    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
     LinkServer::Options options() override
     {
         auto o = LinkFixture::options();
@@ -112,7 +117,12 @@ TEST_F(LinkTransfer, ASongTheLibraryLacksIsUnavailable)
 {
     auto p = pairedPhone("Kitchen");
     ASSERT_TRUE(connect(*p));
-    for (const FileRef& ref : {FileRef{std::string(32, '9'), std::nullopt}, FileRef{std::nullopt, std::string(32, '1')}}) {
+    // A library song whose file has become a folder can't be read as a song either.
+    addSong(std::string(32, 'd'), "D/D/01 D.mp3", "d");
+    std::filesystem::remove(music.root / "D/D/01 D.mp3");
+    std::filesystem::create_directory(music.root / "D/D/01 D.mp3");
+    for (const FileRef& ref : {FileRef{std::string(32, '9'), std::nullopt}, FileRef{std::nullopt, std::string(32, '1')},
+                               FileRef{std::string(32, 'd'), std::nullopt}}) {
         std::optional<LinkPeer::FetchResult> result;
         p->peer()->fetch(ref, dir / "none", {}, [&](LinkPeer::FetchResult r) { result = r; });
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
@@ -143,6 +153,34 @@ TEST_F(LinkTransfer, RequestsFromOnePhoneAreServedOneFileAtATime)
     ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back() == "end b"; }));
     std::vector<std::string> expected{"start a", "a", "a", "a", "a", "end a", "start b", "b", "b", "b", "end b"};
     EXPECT_EQ(events, expected);
+}
+
+// A song is read and hashed on a thread of its own while the connection sends it: a phone that
+// leaves mid-song ends that thread with its connection, and the song is whole for the next one.
+TEST_F(LinkTransfer, APhoneThatLeavesMidSongLeavesTheSongWholeForTheNextConnection)
+{
+    auto p = pairedPhone("Kitchen");
+    const std::string audioID(32, 'l');
+    std::string bytes(24 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31) >> 7);
+    addSong(audioID, "L/L/01 Long.mp3", bytes);
+    auto raw = rawPhone("Kitchen-ID");
+    ASSERT_TRUE(waitUntil([&] { return raw->welcomed; }));
+    int chunks = 0;
+    raw->link->onChunk = [&](QByteArray) { ++chunks; };
+    raw->link->send(Link::FileRequest{FileRef{audioID, std::nullopt}});
+    ASSERT_TRUE(waitUntil([&] { return chunks > 0; }));
+    raw.reset();
+    ASSERT_TRUE(waitUntil([&] { return server->peer("Kitchen-ID") == nullptr; }));
+
+    ASSERT_TRUE(connect(*p));
+    std::optional<LinkPeer::FetchResult> result;
+    p->peer()->fetch(FileRef{audioID, std::nullopt}, dir / "long", {}, [&](LinkPeer::FetchResult r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
+    ASSERT_TRUE(std::holds_alternative<std::string>(*result));
+    EXPECT_EQ(std::get<std::string>(*result), md5(bytes));
+    EXPECT_EQ(test::readFile(dir / "long"), bytes);
 }
 
 // The computer fetching from a phone that misbehaves in each way.
