@@ -1212,7 +1212,9 @@ void Importer::Run::recordEntry(std::vector<Entry>& group, Entry& entry)
         }
         if (entry.kind == Kind::alreadyHad) {
             try {
-                store_.transaction([&] { recordFound(store_, entry.source, entry.trackID); });
+                // One statement, undone alone when it fails: it needs no savepoint of its own,
+                // which would also make the library's search index write out what it holds.
+                recordFound(store_, entry.source, entry.trackID);
             } catch (...) {
                 fail(entry, Importer::describe(std::current_exception()));
             }
@@ -1220,7 +1222,8 @@ void Importer::Run::recordEntry(std::vector<Entry>& group, Entry& entry)
     }
     if (history_) {
         try {
-            store_.transaction([&] { store_.logImport(eventOf(entry), *history_); });
+            // One statement as well.
+            store_.logImport(eventOf(entry), *history_);
         } catch (...) {
             logFailure(lcImport(), "Couldn't record a file in the import history");
         }
