@@ -12,12 +12,14 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/sendfile.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace folvia {
@@ -88,6 +90,9 @@ public:
     // The Date header of the current second, written once per second rather than per answer.
     qint64 dateSecond = -1;
     QByteArray dateText;
+    // When the last connection closed after serving, so that the memory answering it took can
+    // go back to the system once the server has been idle for a while.
+    std::optional<std::chrono::steady_clock::time_point> idleSince;
     bool started = false;
     bool stopped = false;
 };
@@ -194,6 +199,8 @@ void HttpServer::Worker::drop(Connection& connection)
     if (connections.erase(connection.id) == 0)
         return;
     open = int(connections.size());
+    if (connections.empty())
+        idleSince = std::chrono::steady_clock::now();
     connection.file.reset();
     connection.socket->abort();
     connection.deleteLater();
@@ -209,6 +216,13 @@ void HttpServer::Worker::sweep()
     for (Connection* connection : idle) {
         qCDebug(lcMediaServer) << "Closed an idle connection from" << connection->socket->peerAddress().toString();
         drop(*connection);
+    }
+    // A burst of requests leaves the allocator holding what its answers took, spread over the
+    // pool threads' arenas, which it keeps for the next burst. After a quiet spell it goes back
+    // to the system, so a server left on between players' visits stays at its resting size.
+    if (connections.empty() && idleSince && now - *idleSince >= std::chrono::seconds(2) && pool.activeThreadCount() == 0) {
+        idleSince.reset();
+        ::malloc_trim(0);
     }
 }
 
