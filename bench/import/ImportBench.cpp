@@ -32,6 +32,9 @@
 //   --import-only      no floor (for profiling the import)
 
 #include "app/LibraryModel.h"
+#include "app/Upkeep.h"
+#include "playlists/PlaylistImport.h"
+#include "store/MusicStore.h"
 #include "store/MacLibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
@@ -324,6 +327,10 @@ private:
             MacLibraryStore store(library / "support");
             bench::fillLibrary(store, tree.librarySongs, std::max(1, tree.librarySongs / 10),
                                std::max(1, tree.librarySongs / 30));
+            // A library opened before has had its one-time repairs, which look at every song's
+            // file; made now, the model's start-up would run them beside the timed import.
+            std::ostringstream ignored;
+            Upkeep::run(&store, MusicStore{library / "music"}, PlaylistMatcher{}, ignored);
         }
         {
             LibraryModel model(LibraryModel::Folders{library / "support", library / "music"});
