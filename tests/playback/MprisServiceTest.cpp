@@ -316,8 +316,10 @@ TEST_F(MprisServiceTest, PublishesTheCoverAsAFileOfItsOwn)
     };
     service->setArtFolder(covers.path());
     startPlaying(0);
+    // The cover is published once the player has handed it over and its file is written.
+    auto published = [&] { return metadata().contains(QStringLiteral("mpris:artUrl")); };
+    ASSERT_TRUE(runUntil(published, 2000));
     QVariantMap m = metadata();
-    ASSERT_TRUE(m.contains(QStringLiteral("mpris:artUrl")));
     const QString file = QUrl(m.value(QStringLiteral("mpris:artUrl")).toString()).toLocalFile();
     EXPECT_TRUE(file.startsWith(QString::fromStdString(covers.path().string())));
     QImage read(file);
