@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -670,6 +671,13 @@ private:
     std::optional<std::pair<int64_t, TagCompletions>> completionCache_;
 
     std::optional<ClearWinnerRules> clearWinnerRules_;
+    // The rules last set. The tasks that store them may run in any order, so each writes the
+    // latest rules under this lock: an older edit never lands after a newer one.
+    struct RulesToStore {
+        std::mutex lock;
+        std::string json;
+    };
+    std::shared_ptr<RulesToStore> rulesToStore_ = std::make_shared<RulesToStore>();
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> rulesWaiters_;
     bool loadingRules_ = false;
     std::set<std::string> genreWinnersLeftOut_;

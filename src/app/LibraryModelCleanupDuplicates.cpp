@@ -222,10 +222,15 @@ void LibraryModel::setClearWinnerRules(const ClearWinnerRules& rules)
     }
     if (!store_)
         return;
+    {
+        std::lock_guard guard(rulesToStore_->lock);
+        rulesToStore_->json = rules.toJSON();
+    }
     tasks::run(
         this,
-        [store = store_, json = rules.toJSON()] {
-            attempt(lcCleanup(), "Couldn't store the clear winner rules", [&] { store->setMeta("clearWinnerRules", json); });
+        [store = store_, latest = rulesToStore_] {
+            std::lock_guard guard(latest->lock);
+            attempt(lcCleanup(), "Couldn't store the clear winner rules", [&] { store->setMeta("clearWinnerRules", latest->json); });
         },
         [] {});
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabBar>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,20 @@ TEST_F(CleanupTabsOfMine, RulesPaneStoresEveryEditAtOnce)
 
     // The rules are in the library for the next start.
     ASSERT_TRUE(waitUntil([&] { return model().store()->meta("clearWinnerRules") == stored.toJSON(); }));
+}
+
+TEST_F(CleanupTabsOfMine, QuickEditsLeaveTheLastRulesStored)
+{
+    // Each edit is stored off the GUI thread; however those writes are ordered, the last rules
+    // set are the ones the library keeps.
+    ClearWinnerRules rules;
+    for (int i = 0; i < 200; ++i) {
+        rules.acrossAlbums = i % 2 == 0;
+        rules.places = {std::to_string(i)};
+        model().setClearWinnerRules(rules);
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    EXPECT_EQ(model().store()->meta("clearWinnerRules"), rules.toJSON());
 }
 
 TEST_F(CleanupTabsOfMine, StoredRulesComeBackAfterARestart)
