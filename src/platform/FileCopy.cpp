@@ -90,6 +90,15 @@ bool probe(const std::filesystem::path& folder)
                                             std::error_code(error, std::generic_category()));
 }
 
+// Closes and removes the copy that failed, then throws `error`: a failed copy leaves nothing.
+[[noreturn]] void abandon(Descriptor& out, int error, const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    out.close();
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
+    fail(error, from, to);
+}
+
 // Copies the rest of the bytes; returns 0 or the errno that stopped it.
 int copyBytes(int in, int out)
 {
@@ -276,18 +285,11 @@ Descriptor copied(const std::filesystem::path& from, const std::filesystem::path
     if (out.get() < 0)
         fail(errno, from, to);
 
-    auto abandon = [&](int error) {
-        out.close();
-        std::error_code ignored;
-        std::filesystem::remove(to, ignored);
-        fail(error, from, to);
-    };
-
     method = Method::copied;
     if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
         method = Method::cloned;
     } else if (const int error = copyBytes(in.get(), out.get()); error != 0) {
-        abandon(error);
+        abandon(out, error, from, to);
     }
     return out;
 }
@@ -298,12 +300,8 @@ Method copyUnflushed(const std::filesystem::path& from, const std::filesystem::p
 {
     Method method = Method::copied;
     Descriptor out = copied(from, to, method);
-    if (out.close() != 0) {
-        const int error = errno;
-        std::error_code ignored;
-        std::filesystem::remove(to, ignored);
-        fail(error, from, to);
-    }
+    if (out.close() != 0)
+        abandon(out, errno, from, to);
     return method;
 }
 
@@ -311,30 +309,20 @@ Method copy(const std::filesystem::path& from, const std::filesystem::path& to, 
 {
     Method method = Method::copied;
     Descriptor out = copied(from, to, method);
-    auto abandon = [&](int error) {
-        out.close();
-        std::error_code ignored;
-        std::filesystem::remove(to, ignored);
-        fail(error, from, to);
-    };
     if (later) {
         // The disk starts writing the copy now, while later files are copied: the flush of the
         // group then finds little left to wait for.
         ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         const int fd = ::dup(out.get());
         if (fd < 0)
-            abandon(errno);
+            abandon(out, errno, from, to);
         later->add(fd, to);
         return method;
     }
     if (::fsync(out.get()) != 0)
-        abandon(errno);
-    if (out.close() != 0) {
-        const int error = errno;
-        std::error_code ignored;
-        std::filesystem::remove(to, ignored);
-        fail(error, from, to);
-    }
+        abandon(out, errno, from, to);
+    if (out.close() != 0)
+        abandon(out, errno, from, to);
     return method;
 }
 
