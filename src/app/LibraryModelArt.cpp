@@ -9,7 +9,6 @@
 #include "platform/Tasks.h"
 #include "store/MacLibraryStore.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QStringList>
 
@@ -225,20 +224,14 @@ void LibraryModel::lookForArt(std::optional<std::vector<AlbumSummary>> given)
         setArtWork(walkLine(QStringLiteral("Looking for art: "), i, albums->size(), album));
         const auto state = artStates_.find(album.id());
         const bool savedRejected = state != artStates_.end() && state->second.source == "rejected";
-        // A watcher the model owns rather than a continuation on the model: a look that ends
-        // after the model is gone then calls nothing, where Qt's continuation asserts.
-        using Watcher = QFutureWatcher<std::optional<AlbumArtState>>;
-        auto* watcher = new Watcher(this);
-        connect(watcher, &Watcher::finished, this, [this, watcher, task, album, next, i] {
-            watcher->deleteLater();
-            const QFuture<std::optional<AlbumArtState>> looked = watcher->future();
-            if (looked.isCanceled() || looked.resultCount() == 0 || task->stop.stop_requested())
-                return;
-            if (const std::optional<AlbumArtState> found = looked.result())
-                setArtState(album, *found);
-            (*next)(i + 1);
-        });
-        watcher->setFuture(artFinder_->look(album, savedRejected, task->stop.get_token()));
+        tasks::whenFinished(artFinder_->look(album, savedRejected, task->stop.get_token()), this,
+                            [this, task, album, next, i](std::optional<AlbumArtState> found) {
+                                if (task->stop.stop_requested())
+                                    return;
+                                if (found)
+                                    setArtState(album, *found);
+                                (*next)(i + 1);
+                            });
     };
     (*next)(0);
 }

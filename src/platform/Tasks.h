@@ -13,22 +13,37 @@
 
 namespace folvia::tasks {
 
+// Hands what `future` gives to `done` on the thread of `context` once it finishes; the result
+// is moved, never copied. A future that ends cancelled (or with a failure, which Qt counts as
+// cancelled) calls nothing, and neither does one that ends after `context` is gone: the watcher
+// belongs to `context`, where a continuation on a destroyed context would trip Qt.
+template <typename T, typename Done>
+void whenFinished(QFuture<T> future, QObject* context, Done done)
+{
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcher<T>::finished, watcher, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        QFuture<T> finished = watcher->future();
+        if (finished.isCanceled())
+            return;
+        if constexpr (std::is_void_v<T>) {
+            done();
+        } else {
+            if (finished.resultCount() == 0)
+                return;
+            done(finished.takeResult());
+        }
+    });
+    watcher->setFuture(std::move(future));
+}
+
 // Runs `work` on `pool` and hands its result to `done` on the thread of `context` (the GUI
 // thread for the model); the result is moved, never copied, so large lists cost nothing there. When `context` is gone by then, `done` is dropped. `work` must not
 // throw: it turns failures into values, and must not touch `context`.
 template <typename Work, typename Done>
 void run(QThreadPool* pool, QObject* context, Work work, Done done)
 {
-    using Result = decltype(work());
-    auto* watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, watcher, [watcher, done = std::move(done)]() mutable {
-        if constexpr (std::is_void_v<Result>)
-            done();
-        else
-            done(watcher->future().takeResult());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run(pool, std::move(work)));
+    whenFinished(QtConcurrent::run(pool, std::move(work)), context, std::move(done));
 }
 
 template <typename Work, typename Done>
