@@ -130,7 +130,7 @@ void MacPlayer::startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, in
     if (!engine_->isRunning()) {
         std::string error;
         if (!engine_->start(&error)) {
-            handlePlaybackFailure(error.empty() ? "The audio output couldn't be started." : error);
+            handleOutputFailure(error.empty() ? "The audio output couldn't be started." : error);
             return;
         }
     }
@@ -156,7 +156,7 @@ void MacPlayer::awaitRenderTime(double after, int generation, int attempt,
         return;
     }
     if (attempt >= kRenderTimeWaits) {
-        handlePlaybackFailure(PlaybackEngineError::timelineUnavailable().what());
+        handleOutputFailure(PlaybackEngineError::timelineUnavailable().what());
         return;
     }
     QTimer::singleShot(kRenderTimeWaitMs, Qt::PreciseTimer, this,
@@ -301,6 +301,8 @@ void MacPlayer::handleScheduledPlaybackFinished(int slot, int token)
         double total = prepared->totalDuration;
         stopSlot(slot);
         currentSlot_ = 1 - slot;
+        // A notice about an earlier song goes once the song after it has played through.
+        setNotice(std::nullopt);
         setCurrentIndex(*n);
         setDuration(total);
         setCurrentTime(0);
@@ -405,6 +407,19 @@ void MacPlayer::handlePlaybackFailure(const std::string& message)
     setNotice(PlaybackNotice{"Can't play this song", message});
     if (isPartying_)
         finishParty(PartyEnd::queueRanOut);
+}
+
+// The output, not the song, failed: every other song would fail the same way, so the player
+// stays on the chosen one with the queue as it was, for playing again once there is an output.
+void MacPlayer::handleOutputFailure(const std::string& message)
+{
+    invalidateScheduledPlayback(true);
+    setIsPlaying(false);
+    setIsLoading(false);
+    consecutiveLoadFailures_ = 0;
+    setNotice(PlaybackNotice{"Can't play this song",
+                             "There's no sound output to play it on: " + message
+                                 + " Connect or choose a sound device, then play the song again."});
 }
 
 void MacPlayer::playNow(const std::vector<MacTrack>& songs)
@@ -533,6 +548,7 @@ void MacPlayer::outputConfigurationChanged()
 
 void MacPlayer::togglePlayPause()
 {
+    userActed();
     if (!currentTrack())
         return;
     if (!isPlaying_ && !isLoading_)
@@ -553,18 +569,21 @@ void MacPlayer::pausePlayback()
 
 void MacPlayer::pause()
 {
+    userActed();
     if (currentTrack() && (isPlaying_ || isLoading_))
         pausePlayback();
 }
 
 void MacPlayer::resume()
 {
+    userActed();
     if (currentTrack() && !isPlaying_ && !isLoading_)
         loadCurrent(currentTime_);
 }
 
 void MacPlayer::next()
 {
+    userActed();
     if (queue_.empty())
         return;
     if (currentIndex_ + 1 < int(queue_.size())) {
@@ -582,6 +601,7 @@ void MacPlayer::next()
 
 void MacPlayer::previous()
 {
+    userActed();
     if (queue_.empty())
         return;
     if (currentTime_ > 3) {
@@ -597,6 +617,7 @@ void MacPlayer::previous()
 
 void MacPlayer::seek(double to)
 {
+    userActed();
     double target = std::max(to, 0.0);
     if (target > duration_)
         target = duration_ > 0 ? duration_ : 0;
@@ -611,6 +632,7 @@ void MacPlayer::seek(double to)
 
 void MacPlayer::jump(int to)
 {
+    userActed();
     if (!validPosition(to))
         return;
     consecutiveLoadFailures_ = 0;
@@ -621,6 +643,7 @@ void MacPlayer::jump(int to)
 
 void MacPlayer::removeFromQueue(int at)
 {
+    userActed();
     if (!validPosition(at) || at == currentIndex_)
         return;
     int64_t removedID = queue_[size_t(at)].id;
@@ -640,6 +663,7 @@ void MacPlayer::removeFromQueue(int at)
 
 void MacPlayer::play(const std::vector<MacTrack>& songs, int startingAt)
 {
+    userActed();
     if (songs.empty())
         return;
     int start = std::clamp(startingAt, 0, int(songs.size()) - 1);
@@ -667,6 +691,7 @@ void MacPlayer::play(const std::vector<MacTrack>& songs, int startingAt)
 
 void MacPlayer::playShuffled(const std::vector<MacTrack>& songs)
 {
+    userActed();
     if (songs.empty())
         return;
     if (isPartying_) {
@@ -688,6 +713,7 @@ void MacPlayer::playShuffled(const std::vector<MacTrack>& songs)
 
 void MacPlayer::playNext(const std::vector<MacTrack>& songs)
 {
+    userActed();
     if (songs.empty())
         return;
     std::optional<MacTrack> cur = currentTrack();
@@ -706,6 +732,7 @@ void MacPlayer::playNext(const std::vector<MacTrack>& songs)
 
 void MacPlayer::addToQueue(const std::vector<MacTrack>& songs)
 {
+    userActed();
     if (songs.empty())
         return;
     if (!currentTrack()) {
@@ -720,6 +747,7 @@ void MacPlayer::addToQueue(const std::vector<MacTrack>& songs)
 
 void MacPlayer::toggleShuffle()
 {
+    userActed();
     if (isPartying_)
         return;
     if (queue_.empty()) {
@@ -758,6 +786,7 @@ void MacPlayer::toggleShuffle()
 
 void MacPlayer::cycleRepeatMode()
 {
+    userActed();
     if (isPartying_)
         return;
     switch (repeatMode_) {

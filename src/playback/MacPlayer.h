@@ -66,6 +66,8 @@ public:
     // Waits up to `ms` for the song files being opened; true when none is left. For tests that
     // move the output's clock by hand, faster than a file opens.
     bool waitForOpening(int ms) { return opener_.waitForDone(ms); }
+    // Why a song didn't play. It goes by itself when the user next asks anything of the player
+    // (a transport or queue action) or once a song after it has played through.
     const std::optional<PlaybackNotice>& notice() const { return notice_; }
     void clearNotice() { setNotice(std::nullopt); }
 
@@ -222,6 +224,9 @@ private:
     void refreshCurrentTime();
     void tick();
     void handlePlaybackFailure(const std::string& message);
+    void handleOutputFailure(const std::string& message);
+    // What the user asks of the player answers the notice, which then goes.
+    void userActed() { setNotice(std::nullopt); }
     void pausePlayback();
     void playNow(const std::vector<MacTrack>& songs);
     bool validPosition(int i) const { return i >= 0 && i < int(queue_.size()); }

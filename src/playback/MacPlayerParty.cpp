@@ -15,6 +15,7 @@ std::vector<MacTrack> MacPlayer::playedPart() const
 
 void MacPlayer::startParty()
 {
+    userActed();
     if (isPartying_)
         return;
     std::optional<MacTrack> current = currentTrack();
@@ -60,6 +61,7 @@ void MacPlayer::startParty()
 
 std::vector<MacTrack> MacPlayer::addToParty(const std::vector<MacTrack>& songs, bool next)
 {
+    userActed();
     if (!isPartying_)
         return {};
     std::unordered_set<int64_t> seen;
@@ -111,6 +113,7 @@ void MacPlayer::refreshPositions()
 
 void MacPlayer::removeFromUpNext(const std::set<int64_t>& ids)
 {
+    userActed();
     size_t before = queue_.size();
     std::vector<MacTrack> queue = playedPart();
     for (const auto& [position, song] : upNext())
@@ -128,6 +131,7 @@ void MacPlayer::removeFromUpNext(const std::set<int64_t>& ids)
 
 void MacPlayer::moveUpNext(const std::set<int>& offsets, int toOffset)
 {
+    userActed();
     std::vector<MacTrack> rest;
     for (const auto& [position, song] : upNext())
         rest.push_back(song);
@@ -154,6 +158,7 @@ void MacPlayer::moveUpNext(const std::set<int>& offsets, int toOffset)
 
 void MacPlayer::clearUpNext()
 {
+    userActed();
     if (upNext().empty())
         return;
     setQueue(playedPart());

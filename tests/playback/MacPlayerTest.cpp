@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -484,6 +485,59 @@ TEST_F(MacPlayerTest, AChangedOutputRestartsOnlyASoundingSong)
     EXPECT_FALSE(player.isLoading());
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.currentTime(), at);
+}
+
+// Without an output no song can play: the chosen one stays chosen, the queue stays as it was,
+// and the notice says what is missing. Once there is an output, playing again plays it.
+TEST_F(MacPlayerTest, WithNoOutputTheChosenSongStaysAndTheNoticeSaysTheOutputIsMissing)
+{
+    rig.out->failStarts("No audio output device is available.");
+    player.play(abc, 1);
+    ASSERT_TRUE(rig.runUntil([&] { return player.notice() && !player.isLoading(); }));
+    for (int i = 0; i < 20; ++i)
+        rig.step();
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_EQ(ids(player.queue()), ids(abc));
+    EXPECT_FALSE(player.isPlaying());
+    ASSERT_EQ(rig.notices.size(), 1u);
+    EXPECT_EQ(rig.notices[0].headline, "Can't play this song");
+    EXPECT_NE(rig.notices[0].detail.find("no sound output"), std::string::npos) << rig.notices[0].detail;
+    EXPECT_NE(rig.notices[0].detail.find("No audio output device is available."), std::string::npos);
+
+    rig.out->failStarts("");
+    player.togglePlayPause();
+    EXPECT_FALSE(player.notice());
+    ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+    EXPECT_EQ(player.currentIndex(), 1);
+}
+
+TEST_F(MacPlayerTest, ANoticeGoesOnceTheSongAfterItHasPlayedOrWhenTheUserActs)
+{
+    player.play({song(1, "gone.flac"), abc[0], abc[1]}, 0);
+    ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_TRUE(player.notice()) << "kept while the song after the skipped one plays";
+    ASSERT_TRUE(rig.runUntil([&] { return player.currentIndex() == 2; }));
+    EXPECT_FALSE(player.notice());
+    player.pause();
+
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"pause", [&] { player.pause(); }},
+        {"play or pause", [&] { player.togglePlayPause(); }},
+        {"shuffle", [&] { player.toggleShuffle(); }},
+        {"repeat", [&] { player.cycleRepeatMode(); }},
+        {"add to the queue", [&] { player.addToQueue({abc[2]}); }},
+        {"seek", [&] { player.seek(0); }},
+    };
+    for (const auto& [name, act] : actions) {
+        SCOPED_TRACE(name);
+        player.play({song(1, "gone.flac")}, 0);
+        ASSERT_TRUE(rig.runUntil([&] { return player.notice() && !player.isLoading(); }));
+        ASSERT_EQ(player.notice()->headline, "Can't play this song");
+        act();
+        EXPECT_FALSE(player.notice());
+        player.pause();
+    }
 }
 
 }
