@@ -115,14 +115,13 @@ void LibraryModel::startBackupLoop()
     // model lives.
     backupLoop_ = std::jthread([this, store = store_](std::stop_token stop) {
         if (store) {
-            std::optional<std::string> damage = store->checkIntegrity();
+            std::optional<std::string> damage = store->damage();
             if (damage) {
                 const QString text = QString::fromStdString(*damage);
                 qCWarning(lcApp).noquote() << "The library file failed SQLite's quick check:" << text;
-                QMetaObject::invokeMethod(this, [this, text] {
-                    setAlert(QStringLiteral("The library file is damaged, so no backups are made from it and "
-                                            "the earlier ones are kept. SQLite reports: ")
-                             + text);
+                const QString notice = QString::fromStdString(store->readOnlyNotice());
+                QMetaObject::invokeMethod(this, [this, notice, text] {
+                    setAlert(notice + QStringLiteral(" SQLite reports: ") + text);
                 });
             }
         }
@@ -150,9 +149,22 @@ void LibraryModel::openLibrary()
         artFinder_ = std::make_shared<ArtFinder>(store_, music_, AlbumArtStore{albumArtFolder()},
                                                  std::make_shared<ArtLookup>(ArtLookup::Services::from(QSettings())));
         importer_ = std::make_shared<Importer>(store_, music_);
+    } catch (const MacLibraryStore::OpenError& error) {
+        // The library file is left as it is; the user is told at once which file and which
+        // backups, not only when looking at a page.
+        openError_ = QString::fromStdString(error.what());
+        alert_ = openError_;
     } catch (const std::exception& error) {
         openError_ = QString::fromStdString(error.what());
     }
+}
+
+bool LibraryModel::refuseChange()
+{
+    if (!store_ || !store_->readOnly())
+        return false;
+    setAlert(QString::fromStdString(store_->readOnlyNotice()));
+    return true;
 }
 
 void LibraryModel::refreshStats()
@@ -246,6 +258,8 @@ void LibraryModel::exportLibraryCSV(const std::filesystem::path& file, std::func
 
 void LibraryModel::setFavorite(const std::vector<MacTrack>& songs, bool on)
 {
+    if (refuseChange())
+        return;
     std::vector<std::string> ids;
     for (const auto& song : songs)
         ids.push_back(song.audioID);
@@ -308,6 +322,8 @@ Handled attempt(Action action)
 
 void LibraryModel::deleteSongs(std::vector<MacTrack> songs)
 {
+    if (refuseChange())
+        return;
     if (!cleaner_ || songs.empty())
         return;
     std::set<int64_t> ids;
@@ -342,6 +358,8 @@ void LibraryModel::deleteSongs(std::vector<MacTrack> songs)
 
 void LibraryModel::undoDelete()
 {
+    if (refuseChange())
+        return;
     if (!undoableDelete_)
         return;
     const auto ids = undoableDelete_->ids;
@@ -379,6 +397,8 @@ void LibraryModel::removeFromDeletedSelection(const std::vector<DeletedTrack>& s
 
 void LibraryModel::putBack(std::vector<DeletedTrack> songs)
 {
+    if (refuseChange())
+        return;
     if (!cleaner_ || songs.empty())
         return;
     removeFromDeletedSelection(songs);
@@ -409,6 +429,8 @@ void LibraryModel::putBack(std::vector<DeletedTrack> songs)
 
 void LibraryModel::purge(std::vector<DeletedTrack> songs)
 {
+    if (refuseChange())
+        return;
     if (!cleaner_ || songs.empty())
         return;
     removeFromDeletedSelection(songs);

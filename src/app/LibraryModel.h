@@ -118,6 +118,10 @@ public:
     // The library store; absent when the library could not be opened (see openError()).
     const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
     bool hasStore() const { return store_ != nullptr; }
+    // Whether the library refuses changes (it was found damaged and is open for reading only);
+    // when it does, the alert tells the user why and how to put a kept backup back. Every action
+    // that changes the library or its songs' files asks first.
+    bool refuseChange();
     MacPlayer* player() const { return player_.get(); }
     // Sharing the music folder and Sonos (app/LibraryModelSharing.cpp): made first, started by
     // nothing until the Network Sharing page asks.

@@ -204,6 +204,8 @@ std::vector<AlbumSummary> LibraryModel::artToLookFor() const
 
 void LibraryModel::lookForArt(std::optional<std::vector<AlbumSummary>> given)
 {
+    if (refuseChange())
+        return;
     if (!artFinder_ || artTask_)
         return;
     auto albums = std::make_shared<std::vector<AlbumSummary>>(given ? std::move(*given) : artToLookFor());
@@ -285,6 +287,8 @@ void LibraryModel::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
 
 void LibraryModel::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
 {
+    if (refuseChange())
+        return;
     setAlbumArtPlans(std::nullopt);
     if (!artFinder_ || artTask_ || plans.empty())
         return;
@@ -327,6 +331,8 @@ void LibraryModel::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
 
 void LibraryModel::useArt(QByteArray image, const AlbumSummary& album, const std::string& source)
 {
+    if (refuseChange())
+        return;
     if (!artFinder_)
         return;
     auto hold = holdForArt(*this);
@@ -351,6 +357,8 @@ void LibraryModel::useArt(QByteArray image, const AlbumSummary& album, const std
 
 void LibraryModel::useArt(QByteArray image, const MacTrack& song)
 {
+    if (refuseChange())
+        return;
     if (!artFinder_)
         return;
     auto hold = holdForArt(*this);
@@ -372,6 +380,8 @@ void LibraryModel::useArt(QByteArray image, const MacTrack& song)
 
 void LibraryModel::useAllFoundArt()
 {
+    if (refuseChange())
+        return;
     if (!artFinder_)
         return;
     std::vector<std::pair<AlbumSummary, std::string>> found;
@@ -429,6 +439,8 @@ void LibraryModel::useAllFoundArt()
 
 void LibraryModel::clearArt(std::vector<MacTrack> songs)
 {
+    if (refuseChange())
+        return;
     if (!artFinder_ || songs.empty())
         return;
     auto hold = holdForArt(*this);
@@ -466,6 +478,8 @@ void LibraryModel::clearArt(std::vector<MacTrack> songs)
 
 void LibraryModel::rejectArt(const AlbumSummary& album)
 {
+    if (refuseChange())
+        return;
     tasks::run(
         &artPool_, this,
         [finder = artFinder_, album] {

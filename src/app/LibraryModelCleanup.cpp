@@ -52,6 +52,8 @@ std::map<int64_t, MacTrack> heldSongs(MacLibraryStore& store, const std::set<int
 
 void LibraryModel::clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action)
 {
+    if (refuseChange())
+        return;
     if (!cleaner_ || !store_ || cleanupWork_)
         return;
     setCleanupWork(progress);
@@ -101,6 +103,8 @@ void LibraryModel::clean(const QString& progress, std::map<int64_t, int64_t> fol
 
 void LibraryModel::dismiss(const QString& kind, const std::vector<std::string>& keys)
 {
+    if (refuseChange())
+        return;
     tasks::run(
         this,
         [store = store_, kind = kind.toStdString(), keys] {
@@ -112,6 +116,8 @@ void LibraryModel::dismiss(const QString& kind, const std::vector<std::string>& 
 
 void LibraryModel::deleteRule(int64_t id)
 {
+    if (refuseChange())
+        return;
     tasks::run(
         this,
         [store = store_, id] {
@@ -141,6 +147,8 @@ std::vector<std::string> names(const NameCluster& cluster)
 
 void LibraryModel::mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules)
 {
+    if (refuseChange())
+        return;
     clean(fixing(cluster), {}, [names = names(cluster), kept, albumArtistToo, saveRules](Cleaner& cleaner) {
         return QString::fromStdString(cleaner.mergeArtists(names, kept, albumArtistToo, saveRules).summary());
     });
@@ -148,6 +156,8 @@ void LibraryModel::mergeArtists(const NameCluster& cluster, const std::string& k
 
 void LibraryModel::mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules)
 {
+    if (refuseChange())
+        return;
     if (!cluster.artist)
         return;
     clean(fixing(cluster), {}, [artist = *cluster.artist, names = names(cluster), kept, saveRules](Cleaner& cleaner) {
@@ -157,6 +167,8 @@ void LibraryModel::mergeAlbums(const NameCluster& cluster, const std::string& ke
 
 void LibraryModel::join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules)
 {
+    if (refuseChange())
+        return;
     clean(QStringLiteral("Making \u201C") + QString::fromStdString(album.album) + QStringLiteral("\u201D one album\u2026"), {},
           [album, albumArtist, saveRules](Cleaner& cleaner) {
               return QString::fromStdString(cleaner.join(album, albumArtist, saveRules).summary());
@@ -165,6 +177,8 @@ void LibraryModel::join(const SplitAlbum& album, const std::string& albumArtist,
 
 void LibraryModel::mergePlaylists(const PlaylistTwins& twins)
 {
+    if (refuseChange())
+        return;
     std::vector<int64_t> ids;
     for (const PlaylistSummary& playlist : twins.playlists)
         ids.push_back(playlist.id);

@@ -49,6 +49,8 @@ int64_t finalKeeper(const std::map<int64_t, int64_t>& keeperOf, int64_t id)
 
 void LibraryModel::setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule)
 {
+    if (refuseChange())
+        return;
     const QString name = albumName(album);
     clean(QStringLiteral("Setting the genre of ") + name + QStringLiteral("\u2026"), {},
           [album, genre, saveRule, name](Cleaner& cleaner) {
@@ -59,6 +61,8 @@ void LibraryModel::setGenre(const GenreAlbum& album, const std::string& genre, b
 
 void LibraryModel::setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules)
 {
+    if (refuseChange())
+        return;
     std::vector<std::pair<GenreAlbum, std::string>> jobs;
     for (const GenreAlbum& album : albums) {
         if (auto winner = album.clearWinner())
@@ -95,6 +99,8 @@ void LibraryModel::setClearGenres(const std::vector<GenreAlbum>& albums, bool sa
 
 void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing)
 {
+    if (refuseChange())
+        return;
     std::vector<MacTrack> removed;
     DuplicateGroup left;
     for (const DuplicateGroup::Copy& copy : group.copies) {
@@ -125,6 +131,8 @@ void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<
 
 void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
 {
+    if (refuseChange())
+        return;
     if (!cleaner_ || !store_ || cleanupWork_)
         return;
     std::map<int64_t, int64_t> keeperOf;
@@ -216,6 +224,8 @@ void LibraryModel::loadClearWinnerRules(QObject* context, std::function<void()> 
 
 void LibraryModel::setClearWinnerRules(const ClearWinnerRules& rules)
 {
+    if (refuseChange())
+        return;
     if (clearWinnerRules_ != rules) {
         clearWinnerRules_ = rules;
         emit clearWinnerRulesChanged();

@@ -228,6 +228,8 @@ void LibraryModel::importMusicApp(const std::filesystem::path& libraryFile)
 
 void LibraryModel::startImport(const QString& title, Gather gather)
 {
+    if (refuseChange())
+        return;
     if (!importer_ || !importState_.isIdle() || pendingPlan_)
         return;
     setImportState(ImportState::preparing(title));
@@ -452,16 +454,28 @@ void LibraryModel::endHistoryRun(const std::shared_ptr<ImportTask>& task, const 
         setHistoryRun(std::nullopt);
     tasks::run(
         this,
-        [store = store_, run, summary = summary.toStdString(), failed] {
+        [store = store_, run, summary = summary.toStdString(), failed]() -> std::optional<QString> {
             if (!store)
-                return;
+                return std::nullopt;
             try {
                 store->finishImportRun(run, summary, failed);
-            } catch (const std::exception&) {
+                return std::nullopt;
+            } catch (const std::exception& error) {
                 logFailure(lcApp(), "Couldn't finish the import's history");
+                return QString::fromStdString(error.what());
             }
         },
-        [this] { bumpHistoryVersion(); });
+        [this, summary](std::optional<QString> error) {
+            // The store keeps what it couldn't write and writes it once there is room; until then
+            // the notice must not send the user to a history that lacks the failures.
+            const QString pointer = QStringLiteral(" \u2014 see Import History");
+            if (error && lastImportSummary_ == summary && summary.contains(pointer)) {
+                QString told = summary;
+                told.replace(pointer, QStringLiteral(" \u2014 Import History couldn't record them yet: ") + *error);
+                setLastImportSummary(told);
+            }
+            bumpHistoryVersion();
+        });
 }
 
 }

@@ -75,6 +75,8 @@ void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, 
                                    const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
                                    std::function<void()> done)
 {
+    if (refuseChange())
+        return;
     if (!importer_) {
         if (done)
             done();

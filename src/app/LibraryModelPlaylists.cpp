@@ -248,6 +248,8 @@ std::optional<QString> LibraryModel::playlistImportSummary(int64_t created, int6
 
 void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
 {
+    if (refuseChange())
+        return;
     if (!store_)
         return;
     makeThenReveal(this, [name = name.toStdString(), songs = std::move(songs)](MacLibraryStore& store) {
@@ -273,6 +275,8 @@ QFuture<std::vector<int64_t>> LibraryModel::trackIDs(std::vector<SongDrag> songs
 
 void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
 {
+    if (refuseChange())
+        return;
     QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return;
@@ -284,11 +288,15 @@ void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
 
 void LibraryModel::deletePlaylist(int64_t playlist)
 {
+    if (refuseChange())
+        return;
     editThenReload(this, [playlist](MacLibraryStore& store) { folvia::deletePlaylist(store, playlist); });
 }
 
 void LibraryModel::duplicatePlaylist(int64_t playlist)
 {
+    if (refuseChange())
+        return;
     auto source = find(playlists_, playlist);
     if (!source || !store_)
         return;
@@ -299,6 +307,8 @@ void LibraryModel::duplicatePlaylist(int64_t playlist)
 
 void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at)
 {
+    if (refuseChange())
+        return;
     if (!store_)
         return;
     tasks::run(
@@ -322,6 +332,8 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
 
 void LibraryModel::removeEntries(std::set<int64_t> items, int64_t playlist)
 {
+    if (refuseChange())
+        return;
     editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
         removeItems(store, items, playlist);
     });
@@ -329,6 +341,8 @@ void LibraryModel::removeEntries(std::set<int64_t> items, int64_t playlist)
 
 void LibraryModel::reorder(std::vector<int64_t> items, int64_t playlist)
 {
+    if (refuseChange())
+        return;
     editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
         setOrder(store, items, playlist);
     });

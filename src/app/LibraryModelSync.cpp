@@ -23,6 +23,8 @@ using Store = std::shared_ptr<MacLibraryStore>;
 
 void LibraryModel::importQuarantined(std::vector<QuarantinedSong> songs)
 {
+    if (refuseChange())
+        return;
     if (!importer_ || !store_ || !importState_.isIdle() || pendingPlan_)
         return;
     tasks::run(
@@ -39,6 +41,8 @@ void LibraryModel::importQuarantined(std::vector<QuarantinedSong> songs)
 
 void LibraryModel::deleteQuarantined(std::vector<QuarantinedSong> songs)
 {
+    if (refuseChange())
+        return;
     tasks::run(
         this,
         [store = store_, music = music_, songs = std::move(songs)] {
@@ -93,6 +97,8 @@ void LibraryModel::setManifestDraft(int64_t manifest, std::optional<ManifestRule
 
 void LibraryModel::newManifest()
 {
+    if (refuseChange())
+        return;
     if (!store_)
         return;
     tasks::run(
@@ -117,6 +123,8 @@ void LibraryModel::newManifest()
 
 void LibraryModel::saveManifest(int64_t manifest)
 {
+    if (refuseChange())
+        return;
     const auto draft = manifestDraft(manifest);
     if (!draft)
         return;
@@ -146,6 +154,8 @@ void LibraryModel::saveManifest(int64_t manifest)
 
 void LibraryModel::renameManifest(int64_t manifest, const QString& name)
 {
+    if (refuseChange())
+        return;
     tasks::run(
         this,
         [store = store_, manifest, name = name.toStdString()] {
@@ -157,6 +167,8 @@ void LibraryModel::renameManifest(int64_t manifest, const QString& name)
 
 void LibraryModel::copyManifest(int64_t manifest, std::function<void(int64_t)> opened)
 {
+    if (refuseChange())
+        return;
     if (!store_)
         return;
     tasks::run(
@@ -176,6 +188,8 @@ void LibraryModel::copyManifest(int64_t manifest, std::function<void(int64_t)> o
 
 void LibraryModel::deleteManifest(int64_t manifest)
 {
+    if (refuseChange())
+        return;
     setManifestDraft(manifest, std::nullopt);
     tasks::run(
         this,
@@ -188,6 +202,8 @@ void LibraryModel::deleteManifest(int64_t manifest)
 
 void LibraryModel::includeInManifest(std::vector<SongDrag> items, int64_t manifest)
 {
+    if (refuseChange())
+        return;
     if (!store_)
         return;
     struct Loaded {

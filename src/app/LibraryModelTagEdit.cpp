@@ -115,6 +115,8 @@ void LibraryModel::stopTagWrite()
 
 void LibraryModel::editTags(std::vector<MacTrack> songs, TagEdit edit)
 {
+    if (refuseChange())
+        return;
     if (songs.empty() || edit.isEmpty() || !cleaner_ || cleanupWork_)
         return;
     setCleanupWork(TagWriteTexts::editProgress(songs));
@@ -171,6 +173,8 @@ void LibraryModel::refreshHeldSongs()
 
 void LibraryModel::writeTags(std::vector<MacTrack> songs, std::optional<QString> scope)
 {
+    if (refuseChange())
+        return;
     if (!cleaner_ || tagWriting_ || songs.empty())
         return;
     const std::string scopeText = (scope ? *scope : TagWriteTexts::scopeName(songs)).toStdString();
@@ -213,6 +217,8 @@ void LibraryModel::writeTags(std::vector<MacTrack> songs, std::optional<QString>
 
 void LibraryModel::writeAllTags()
 {
+    if (refuseChange())
+        return;
     if (!store_)
         return;
     tasks::run(
@@ -232,6 +238,8 @@ void LibraryModel::writeAllTags()
 
 void LibraryModel::confirmTagWrite(TagWritePlan plan)
 {
+    if (refuseChange())
+        return;
     setTagWritePlan(std::nullopt);
     if (!cleaner_ || tagWriting_ || cleanupWork_)
         return;

@@ -205,6 +205,12 @@ bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher&
 {
     if (!store)
         return false;
+    // A damaged library is left as it was found, and its rows can't be trusted to tell which
+    // files are the library's.
+    if (store->damage()) {
+        log << "upkeep: skipped, the library file is damaged" << std::endl;
+        return false;
+    }
 
     // Before anything else reads the music folder: copies a killed import placed but never recorded.
     Importer::sweepLeftovers(*store, music);

@@ -5,7 +5,13 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <fstream>
 #include <stdexcept>
+#include <system_error>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace folvia {
 
@@ -15,6 +21,48 @@ std::filesystem::path createdFolder(std::filesystem::path directory)
 {
     std::filesystem::create_directories(directory);
     return directory;
+}
+
+std::string quoted(const std::filesystem::path& path)
+{
+    return "\u201C" + path.string() + "\u201D";
+}
+
+// The library file's path, once it is known to be a database or not there yet. SQLite would
+// take an empty file for a new library, and other bytes fail later with a bare "file is not a
+// database"; either way the file is left as it is, for the user to put a backup in its place.
+std::string usableLibraryFile(const std::filesystem::path& directory)
+{
+    const std::filesystem::path file = directory / "library.sqlite";
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return file.string();
+    static constexpr char magic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+    char header[sizeof magic] = {};
+    std::ifstream in(file, std::ios::binary);
+    in.read(header, sizeof header);
+    const auto read = in.gcount();
+    if (read == sizeof header && std::equal(header, header + sizeof header, magic))
+        return file.string();
+    if (!in && read == 0 && !in.eof())
+        return file.string();  // unreadable: SQLite says why
+    const std::string what = read == 0 ? " is empty" : " isn't a library database";
+    throw MacLibraryStore::OpenError("The library file " + quoted(file) + what
+                                     + ", so Folvia left it as it is and didn't open it. "
+                                     + MacLibraryStore::backupAdvice(directory));
+}
+
+// Why the library can't be written in `directory`, or nothing when nothing shows why.
+std::optional<std::string> unwritable(const std::filesystem::path& directory)
+{
+    struct statvfs system {};
+    if (::statvfs(directory.c_str(), &system) == 0 && (system.f_flag & ST_RDONLY))
+        return "its folder " + quoted(directory) + " is on a file system mounted read-only";
+    for (const auto& path : {directory, directory / "library.sqlite"}) {
+        if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+            return "Folvia may not write " + quoted(path) + " (" + std::generic_category().message(errno) + ")";
+    }
+    return std::nullopt;
 }
 
 // SQL lower() folds ASCII only; searches of typed text need every letter folded.
@@ -36,8 +84,9 @@ std::filesystem::path MacLibraryStore::standardDirectory()
 }
 
 MacLibraryStore::MacLibraryStore(std::filesystem::path directory)
-    : directory_(createdFolder(std::move(directory))), db((directory_ / "library.sqlite").string())
-{
+try : directory_(createdFolder(directory)),
+    madeNew_(!std::filesystem::exists(directory_ / "library.sqlite")),
+    db(usableLibraryFile(directory_)) {
     // Browsing reads the whole song table; SQLite's default 2 MiB page cache would
     // re-read a large library from the file on every album or genre list.
     db.execute("PRAGMA cache_size = -65536;");
@@ -47,6 +96,12 @@ MacLibraryStore::MacLibraryStore(std::filesystem::path directory)
     db.execute("PRAGMA temp_store = MEMORY;");
     migrate(db);
     db.defineTextFunction("lower_unicode", lowerUnicode);
+    if (madeNew_)
+        nameOwnBackups();
+} catch (const SQLiteError& error) {
+    if (auto why = unwritable(directory))
+        throw OpenError("The library can't be opened: " + *why + ". SQLite reports: " + error.message());
+    throw;
 }
 
 MacLibraryStore::~MacLibraryStore() = default;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,6 +82,7 @@ public:
         std::string artist;
         std::string album;
         std::string detail;
+        bool operator==(const ImportEventRecord&) const = default;
     };
 
     // Which import events to list.
@@ -100,8 +102,18 @@ public:
     // "~/.local/share/Folvia".
     static std::filesystem::path standardDirectory();
 
+    // Why the library wasn't opened, in words for the user: a library file that is empty or
+    // isn't a database (left as it is), or a folder the library can't be written in.
+    class OpenError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     // Creates `directory` with its parents, opens "library.sqlite" in it and migrates it.
-    // Throws std::filesystem::filesystem_error or SQLiteError; no store exists then.
+    // An existing library file that is empty or isn't a database is never opened (SQLite would
+    // make a new library in it, and its backups would replace the good library's): OpenError
+    // naming the file and the kept backups. Throws std::filesystem::filesystem_error, OpenError
+    // or SQLiteError; no store exists then.
     explicit MacLibraryStore(std::filesystem::path directory);
     ~MacLibraryStore();
     MacLibraryStore(const MacLibraryStore&) = delete;
@@ -227,11 +239,27 @@ public:
     // only the seven newest. A failed copy leaves the earlier backups and "lastBackup" as they were.
     // Makes none from a library whose check (checkIntegrity, run first if it has not been) found
     // it damaged: the kept backups are the good copies to go back to.
+    // A library made new beside the backups of another (its file was gone) names its own
+    // backups "library-<n>-yyyy-MM-dd.sqlite" (meta "backupName"), so they never replace the
+    // other library's nor count among its seven.
     void backupIfDue(Date now);
     std::filesystem::path backupFolder() const;
+    // The files of the backup folder of `directory` whose names begin with "library-", newest first.
+    static std::vector<std::string> keptBackups(const std::filesystem::path& directory);
+    // How to put a kept backup back, naming the backups of the library in `directory`; for the user.
+    static std::string backupAdvice(const std::filesystem::path& directory);
+
     // SQLite's quick check of the library file's pages: nothing when it is sound, else SQLite's
     // report, one problem a line. Reads the whole file: call it off the GUI thread.
+    // A damaged library is kept for reading only from then on: every change is refused with
+    // ChangeRefused(readOnlyNotice()), so it stays as it was found for a backup to replace.
     std::optional<std::string> checkIntegrity();
+    // What the check found, running it the first time only: call it off the GUI thread.
+    std::optional<std::string> damage();
+    // Whether changes are refused; false until a check found damage. Never waits.
+    bool readOnly() const { return readOnly_.load(); }
+    // Why changes are refused, and how to put a kept backup back.
+    std::string readOnlyNotice() const;
 
     // Favorites, kept by audio ID; a heart taken back is remembered as 0.
     std::set<std::string> favoriteAudioIDs();
@@ -256,7 +284,9 @@ public:
     void forgetDeletedAudio(const std::string& audioID);
     TrackDetails details(const MacTrack& track, bool deleted);
 
-    // Import history: runs (the newest 200 kept) and one event per file.
+    // Import history: runs (the newest 200 kept) and one event per file. A line or a run's end
+    // that can't be written (a full disk) throws and waits in memory: every later call on the
+    // history writes the waiting ones first, so they reach the history once there is room.
     int64_t beginImportRun(const std::string& title);
     void finishImportRun(int64_t run, const std::string& summary, bool failed);
     void logImport(const ImportEventRecord& event, int64_t run);
@@ -283,11 +313,34 @@ public:
     // ---- end of backups, favorites, deleted songs, import history, CSV export
 
 protected:
+    // A history line (`event`) or a run's end (`summary`, `failed`) not yet written; `at` is when
+    // it happened.
+    struct WaitingHistory {
+        int64_t run = 0;
+        std::optional<ImportEventRecord> event;
+        std::string summary;
+        bool failed = false;
+        double at = 0;
+    };
+    void writeHistory(WaitingHistory entry);
+    void keepWaiting(WaitingHistory entry);
+    void writeHistoryEntry(const WaitingHistory& entry);
+    void writeWaitingHistory();
+    void writeWaitingHistoryQuietly();
+    void insertImportEvent(const ImportEventRecord& event, int64_t run, double at);
+
+    // Gives a library made new beside another library's backups a backup name of its own.
+    void nameOwnBackups();
+
     mutable Mutex mutex_;
     std::filesystem::path directory_;
+    bool madeNew_ = false;  // the library file was made by this store
     SQLiteDatabase db;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
     std::optional<bool> damaged_;  // what checkIntegrity found; unknown until it runs
+    std::optional<std::string> damage_;
+    std::atomic<bool> readOnly_ = false;
+    std::vector<WaitingHistory> waitingHistory_;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "store/MacLibraryStore.h"
 
+#include "platform/Log.h"
 #include "store/NumberText.h"
 #include "store/TextMatch.h"
 
@@ -46,9 +47,84 @@ std::string filterClause(const MacLibraryStore::ImportEventFilter& filter, SQLit
 
 }
 
+// History lines and run ends that found no room (a full disk) wait here and go in with the next
+// call on the history, in the order they were made, so a run's failures are not lost to the disk
+// that caused them. Waiting ones are written only outside a caller's transaction, whose undoing
+// would take them along.
+void MacLibraryStore::writeWaitingHistory()
+{
+    if (waitingHistory_.empty() || db.inTransaction())
+        return;
+    db.transaction([&] {
+        for (const WaitingHistory& waiting : waitingHistory_) {
+            // A run pruned meanwhile takes its lines with it.
+            bool runKept = false;
+            db.stepAll("SELECT 1 FROM import_runs WHERE id=?", {waiting.run}, [&](const auto&) { runKept = true; });
+            if (!runKept)
+                continue;
+            writeHistoryEntry(waiting);
+        }
+    });
+    waitingHistory_.clear();
+}
+
+void MacLibraryStore::writeWaitingHistoryQuietly()
+{
+    try {
+        writeWaitingHistory();
+    } catch (const std::exception&) {
+        logFailure(lcStore(), "Couldn't write the import history lines that are waiting for room");
+    }
+}
+
+void MacLibraryStore::writeHistory(WaitingHistory entry)
+{
+    if (!db.inTransaction()) {
+        keepWaiting(std::move(entry));
+        writeWaitingHistory();
+        return;
+    }
+    try {
+        writeHistoryEntry(entry);
+    } catch (...) {
+        keepWaiting(std::move(entry));
+        throw;
+    }
+}
+
+// A line is kept once however often it is logged again (a batch that failed logs its lines
+// anew); a run's later end replaces its earlier one.
+void MacLibraryStore::keepWaiting(WaitingHistory entry)
+{
+    if (!entry.event)
+        std::erase_if(waitingHistory_, [&](const WaitingHistory& w) { return w.run == entry.run && !w.event; });
+    else if (std::any_of(waitingHistory_.begin(), waitingHistory_.end(),
+                         [&](const WaitingHistory& w) { return w.run == entry.run && w.event == entry.event; }))
+        return;
+    waitingHistory_.push_back(std::move(entry));
+}
+
+void MacLibraryStore::writeHistoryEntry(const WaitingHistory& entry)
+{
+    if (entry.event)
+        insertImportEvent(*entry.event, entry.run, entry.at);
+    else
+        db.run("UPDATE import_runs SET finished=?, summary=?, failed=? WHERE id=?",
+               {entry.at, withoutHistoryPointer(entry.summary), entry.failed, entry.run});
+}
+
+void MacLibraryStore::insertImportEvent(const ImportEventRecord& event, int64_t run, double at)
+{
+    db.run("INSERT INTO import_events (run_id, outcome, source_path, store_path, track_id, title, artist, album, "
+           "detail, at)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+           {run, importOutcomeWord(event.outcome), event.sourcePath, SQLiteDatabase::Value::optional(event.storePath),
+            SQLiteDatabase::Value::optional(event.trackID), event.title, event.artist, event.album, event.detail, at});
+}
+
 int64_t MacLibraryStore::beginImportRun(const std::string& title)
 {
     auto guard = lock();
+    writeWaitingHistoryQuietly();
     int64_t run = db.run("INSERT INTO import_runs (title, started) VALUES (?, ?)", {title, nowSeconds()});
     db.run("DELETE FROM import_runs WHERE id NOT IN\n(SELECT id FROM import_runs ORDER BY id DESC LIMIT ?)",
            {keptRuns});
@@ -58,23 +134,19 @@ int64_t MacLibraryStore::beginImportRun(const std::string& title)
 void MacLibraryStore::finishImportRun(int64_t run, const std::string& summary, bool failed)
 {
     auto guard = lock();
-    db.run("UPDATE import_runs SET finished=?, summary=?, failed=? WHERE id=?",
-           {nowSeconds(), withoutHistoryPointer(summary), failed, run});
+    writeHistory({run, std::nullopt, summary, failed, nowSeconds()});
 }
 
 void MacLibraryStore::logImport(const ImportEventRecord& event, int64_t run)
 {
     auto guard = lock();
-    db.run("INSERT INTO import_events (run_id, outcome, source_path, store_path, track_id, title, artist, album, "
-           "detail, at)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-           {run, importOutcomeWord(event.outcome), event.sourcePath, SQLiteDatabase::Value::optional(event.storePath),
-            SQLiteDatabase::Value::optional(event.trackID), event.title, event.artist, event.album, event.detail,
-            nowSeconds()});
+    writeHistory({run, event, {}, false, nowSeconds()});
 }
 
 std::vector<ImportRun> MacLibraryStore::importRuns(std::optional<Date> since)
 {
     auto guard = lock();
+    writeWaitingHistoryQuietly();
     return db.query(
         "SELECT r.id, r.title, r.started, r.finished, r.summary, r.failed,\n"
         "(SELECT COUNT(*) FROM import_events e WHERE e.run_id = r.id AND e.outcome IN ('failed', 'skipped'))\n"
@@ -96,6 +168,7 @@ std::vector<ImportRun> MacLibraryStore::importRuns(std::optional<Date> since)
 std::vector<ImportEvent> MacLibraryStore::importEvents(const ImportEventFilter& filter)
 {
     auto guard = lock();
+    writeWaitingHistoryQuietly();
     SQLiteDatabase::Values values;
     std::string clause = filterClause(filter, values);
     const auto& all = allImportOutcomes();
@@ -142,6 +215,7 @@ std::vector<ImportEvent> MacLibraryStore::importEvents(const ImportEventFilter& 
 std::map<ImportEvent::Outcome, int> MacLibraryStore::importEventCounts(const ImportEventFilter& filter)
 {
     auto guard = lock();
+    writeWaitingHistoryQuietly();
     SQLiteDatabase::Values values;
     std::string sql = "SELECT e.outcome, COUNT(*) FROM import_events e WHERE " + filterClause(filter, values) + " GROUP BY e.outcome";
     std::map<ImportEvent::Outcome, int> counts;

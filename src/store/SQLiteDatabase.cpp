@@ -143,6 +143,8 @@ SQLiteDatabase::Statement::~Statement()
 
 void SQLiteDatabase::fail() const
 {
+    if (!refusal_.empty() && (sqlite3_errcode(handle_) & 0xff) == SQLITE_READONLY)
+        throw ChangeRefused(refusal_);
     throw SQLiteError(sqlite3_errmsg(handle_));
 }
 
@@ -153,8 +155,17 @@ void SQLiteDatabase::execute(const std::string& sql)
     if (rc != SQLITE_OK) {
         std::string message = error ? error : "unknown error";
         sqlite3_free(error);
+        if (!refusal_.empty() && (rc & 0xff) == SQLITE_READONLY)
+            throw ChangeRefused(refusal_);
         throw SQLiteError(message);
     }
+}
+
+void SQLiteDatabase::refuseChanges(const std::string& reason)
+{
+    // SQLite itself then refuses every write, whoever makes it and however it is worded.
+    execute("PRAGMA query_only = ON;");
+    refusal_ = reason.empty() ? std::string("The database is open for reading only.") : reason;
 }
 
 void SQLiteDatabase::bind(sqlite3_stmt* statement, const Values& values)

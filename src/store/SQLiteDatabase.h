@@ -24,8 +24,20 @@ public:
         : std::runtime_error("SQLite error: " + message), message_(std::move(message)) {}
     const std::string& message() const { return message_; }
 
+protected:
+    struct Told {};
+    // An error whose text is the whole of `text`.
+    SQLiteError(Told, const std::string& text) : std::runtime_error(text), message_(text) {}
+
 private:
     std::string message_;
+};
+
+// A change refused because the database was opened for reading only; the text is the owner's
+// reason, as the user is told it.
+class ChangeRefused : public SQLiteError {
+public:
+    explicit ChangeRefused(const std::string& reason) : SQLiteError(Told{}, reason) {}
 };
 
 // The one connection to the library database and the only code that calls SQLite.
@@ -185,6 +197,9 @@ public:
     // Whether a transaction is open on the connection.
     bool inTransaction() const;
 
+    // From now on every change to the database fails with ChangeRefused(`reason`); reading goes on.
+    void refuseChanges(const std::string& reason);
+
     // Makes a deterministic one-argument SQL function `name` that maps text to text;
     // NULL gives NULL, any other value is read as UTF-8 text.
     void defineTextFunction(const std::string& name, std::function<std::string(const std::string&)> function);
@@ -216,6 +231,7 @@ private:
     [[noreturn]] void fail() const;
 
     sqlite3* handle_ = nullptr;
+    std::string refusal_;  // why changes are refused; empty while they are allowed
     // Compiled statements by their text: most statements run again and again (one per song of
     // an import), and compiling one costs more than running it.
     std::unordered_map<std::string, Cached> cache_;

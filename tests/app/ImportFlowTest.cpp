@@ -331,6 +331,42 @@ TEST(ImportFlow, FailuresEndWithAnAlertAndAFailedRun)
     EXPECT_EQ(runs(model).size(), 1u);
 }
 
+TEST(ImportFlow, FailuresTheFullDiskKeptFromTheHistoryReachItOnceThereIsRoomAndTheNoticeSaysSo)
+{
+    ModelFixture f;
+    auto& model = *f.model;
+    const fs::path source = f.dir / "Source";
+    song(source / "One.mp3", 1);
+    song(source / "Two.mp3", 2);
+    // The library's disk fills up once the run has begun: songs and history lines find no room.
+    const std::vector<std::string> full{
+        "CREATE TRIGGER full_tracks BEFORE INSERT ON tracks BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;",
+        "CREATE TRIGGER full_events BEFORE INSERT ON import_events BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;",
+        "CREATE TRIGGER full_runs BEFORE UPDATE ON import_runs BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;",
+    };
+    for (const auto& sql : full)
+        model.store()->locked().db.execute(sql);
+
+    model.importFolders({source});
+    ASSERT_TRUE(confirmAndFinish(model));
+    const QString told = QStringLiteral("0 new songs from Source \u00B7 2 failed \u2014 Import History couldn't record "
+                                        "them yet: SQLite error: database or disk is full");
+    ASSERT_TRUE(waitUntil([&] { return model.lastImportSummary() == told; })) << model.lastImportSummary()->toStdString();
+
+    for (const char* name : {"full_tracks", "full_events", "full_runs"})
+        model.store()->locked().db.execute(std::string("DROP TRIGGER ") + name + ";");
+    const auto run = closedRun(model, "Source");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->problems, 2);
+    MacLibraryStore::ImportEventFilter filter;
+    filter.run = run->id;
+    filter.outcomes = {ImportEvent::Outcome::failed};
+    const auto events = model.store()->importEvents(filter);
+    ASSERT_EQ(events.size(), 2u);
+    for (const auto& event : events)
+        EXPECT_NE(event.detail.find("database or disk is full"), std::string::npos) << event.detail;
+}
+
 TEST(ImportFlow, WithoutALibraryNothingStarts)
 {
     TempDir dir;

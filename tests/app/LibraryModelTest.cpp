@@ -318,7 +318,7 @@ TEST(StartUp, TheNewLibraryGetsItsUpkeepFlagsAndAFirstBackup)
     ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->meta("lastBackup").has_value(); }));
 }
 
-TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReport)
+TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
 {
     folvia::test::TempDir dir;
     folvia::test::makeDamagedLibrary(dir / "support");
@@ -326,6 +326,52 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReport)
     ASSERT_TRUE(folvia::test::waitUntil([&] { return model.alert().has_value(); }));
     EXPECT_TRUE(model.alert()->contains(QStringLiteral("damaged"))) << model.alert()->toStdString();
     EXPECT_TRUE(model.alert()->contains(QStringLiteral("page"))) << model.alert()->toStdString();
+    EXPECT_TRUE(model.alert()->contains(QStringLiteral("reading only"))) << model.alert()->toStdString();
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
+    // The start-up upkeep left it alone.
+    EXPECT_FALSE(model.store()->meta("recheckedBareArt"));
+
+    // Every change asked for is refused with the notice, before anything is touched.
+    const QString notice = QString::fromStdString(model.store()->readOnlyNotice());
+    const auto file = dir / "support" / "library.sqlite";
+    const auto bytes = folvia::test::readFile(file);
+    MacTrack song;
+    song.id = 1;
+    song.audioID = "a";
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a new playlist", [&] { model.newPlaylist(QStringLiteral("Mine"), {}); }},
+        {"a heart", [&] { model.setFavorite({song}, true); }},
+        {"an import", [&] { model.importFolders({dir / "music"}); }},
+        {"a new manifest", [&] { model.newManifest(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        model.setAlert(std::nullopt);
+        change();
+        EXPECT_EQ(model.alert(), notice);
+    }
+    EXPECT_TRUE(model.importState().isIdle());
+    EXPECT_TRUE(model.favorites().empty());
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
+    EXPECT_EQ(folvia::playlists(*model.store()).size(), 0u);
+    EXPECT_EQ(folvia::test::readFile(file), bytes);
+}
+
+TEST(StartUp, AnEmptyLibraryFileIsNotOpenedAndTheAlertNamesItAndTheBackups)
+{
+    folvia::test::TempDir dir;
+    std::filesystem::create_directories(dir / "support" / "Backups");
+    folvia::test::writeFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite", "kept");
+    folvia::test::writeFile(dir / "support" / "library.sqlite", "");
+    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    EXPECT_FALSE(model.hasStore());
+    ASSERT_TRUE(model.openError());
+    EXPECT_EQ(model.alert(), model.openError());
+    EXPECT_TRUE(model.alert()->contains(QString::fromStdString((dir / "support" / "library.sqlite").string())));
+    EXPECT_TRUE(model.alert()->contains(QStringLiteral("library-2026-12-16.sqlite")));
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
+    EXPECT_EQ(folvia::test::readFile(dir / "support" / "library.sqlite"), "");
+    EXPECT_EQ(folvia::test::readFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite"), "kept");
 }
 
 TEST(StartUp, TheMatcherAddsTheICloudFolderOnlyWhileItExists)

@@ -4,6 +4,7 @@
 #include "support/Fixtures.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <ctime>
 
@@ -155,4 +156,90 @@ TEST_F(BackupsTest, ADamagedLibraryIsReportedAndNeverBackedUp)
         EXPECT_FALSE(store->meta("lastBackup"));
         EXPECT_TRUE(store->checkIntegrity());
     }
+}
+
+// The library file was lost (deleted, or moved away by hand): the new library made in its place
+// never replaces or prunes the backups of the old one, and the old one's backups still put it back.
+TEST_F(BackupsTest, ANewLibraryBesideAnotherLibrarysBackupsKeepsItsOwnAndAKeptOnePutsTheOldBack)
+{
+    addSong({.title = "Good"});
+    store->backupIfDue(dateFromSeconds(march5 - 86400));
+    for (int day = 1; day <= 8; ++day)  // older backups of the good library, more than seven
+        test::writeFile(folder / ("library-2026-02-0" + std::to_string(day) + ".sqlite"), "old");
+    const auto good = test::readFile(folder / "library-2026-03-04.sqlite");
+    store.reset();
+    for (const char* name : {"library.sqlite", "library.sqlite-wal", "library.sqlite-shm"})
+        std::filesystem::remove(dir / "Support" / name);
+
+    const auto before = files();
+    for (int day = 0; day < 2; ++day) {
+        store = std::make_unique<MacLibraryStore>(dir / "Support");  // made new, then opened again
+        EXPECT_EQ(store->meta("backupName"), "library-2");
+        addSong({.title = "New " + std::to_string(day)});
+        store->backupIfDue(dateFromSeconds(march5 - 86400 + day * 86400));
+        store.reset();
+    }
+    std::vector<std::string> expected = before;
+    expected.push_back("library-2-2026-03-04.sqlite");
+    expected.push_back("library-2-2026-03-05.sqlite");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+    EXPECT_EQ(test::readFile(folder / "library-2026-03-04.sqlite"), good);
+    EXPECT_EQ(songsIn(folder / "library-2-2026-03-05.sqlite"), 2);
+
+    // Putting the good library's backup back: it opens with its songs and goes on backing up
+    // under its own name.
+    for (const char* name : {"library.sqlite", "library.sqlite-wal", "library.sqlite-shm"})
+        std::filesystem::remove(dir / "Support" / name);
+    std::filesystem::copy_file(folder / "library-2026-03-04.sqlite", dir / "Support" / "library.sqlite");
+    store = std::make_unique<MacLibraryStore>(dir / "Support");
+    ASSERT_EQ(store->allTracks("").size(), 1u);
+    EXPECT_EQ(store->allTracks("").front().title, "Good");
+    EXPECT_FALSE(store->meta("backupName"));
+    store->backupIfDue(dateFromSeconds(march5 + 86400));
+    EXPECT_EQ(songsIn(folder / "library-2026-03-06.sqlite"), 1);
+    EXPECT_EQ(songsIn(folder / "library-2-2026-03-05.sqlite"), 2);
+}
+
+// A damaged library stays as it was found: every change is refused with the notice's text, and
+// reading goes on.
+TEST_F(BackupsTest, ADamagedLibraryRefusesEveryChangeWithTheNoticeAndIsStillRead)
+{
+    addSong({.title = "Kept"});
+    store->backupIfDue(dateFromSeconds(march5));
+    store.reset();
+    test::makeDamagedLibrary(dir / "Support");
+    store = std::make_unique<MacLibraryStore>(dir / "Support");
+    EXPECT_FALSE(store->readOnly());
+    ASSERT_TRUE(store->damage());
+    EXPECT_TRUE(store->readOnly());
+    const std::string notice = store->readOnlyNotice();
+    EXPECT_NE(notice.find("reading only"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("library-2026-03-05.sqlite"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("\u201Clibrary.sqlite\u201D"), std::string::npos) << notice;
+    const auto file = dir / "Support" / "library.sqlite";
+    const auto bytes = test::readFile(file);
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"adding a song", [&] { addSong({.title = "New"}); }},
+        {"a play", [&] { store->recordPlay(1, dateFromSeconds(march5)); }},
+        {"a meta value", [&] { store->setMeta("x", "y"); }},
+        {"a heart", [&] { store->setFavorite({"audio-Kept"}, true, dateFromSeconds(march5)); }},
+        {"an import run", [&] { store->beginImportRun("Dropped"); }},
+        {"a transaction", [&] { store->transaction([&] { store->setMeta("x", "y"); }); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        try {
+            change();
+            ADD_FAILURE() << "changed";
+        } catch (const ChangeRefused& refused) {
+            EXPECT_EQ(std::string(refused.what()), notice);
+        }
+    }
+    EXPECT_EQ(store->stats().trackCount, 1);
+    EXPECT_EQ(store->allTracks("").at(0).title, "Kept");
+    EXPECT_EQ(store->meta("x"), std::nullopt);
+    store.reset();
+    EXPECT_EQ(test::readFile(file), bytes);
 }

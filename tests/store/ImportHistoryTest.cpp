@@ -169,3 +169,62 @@ TEST_F(ImportHistoryTest, FiltersByRunOutcomeWordsAndDate)
     EXPECT_EQ(counts.size(), 4u);
     EXPECT_EQ(counts[Outcome::protectedFile], 1);
 }
+
+namespace {
+
+// A library whose disk has no room left: SQLite may use no more pages than it has, so a write
+// that needs a new page fails as it does on a full disk.
+void leaveNoRoom(test::LibraryFixture& f)
+{
+    auto held = f.db();
+    const int64_t pages = held->query("PRAGMA page_count", {}, [](const auto& row) { return row.int64(0); }).at(0);
+    held->execute("PRAGMA max_page_count = " + std::to_string(pages));
+}
+
+}
+
+TEST_F(ImportHistoryTest, LinesAndRunEndsThatFindNoRoomWaitAndGoInOnceThereIsRoom)
+{
+    int moment = 0;
+    store->setClock([&] { return dateFromSeconds(1000 + ++moment); });
+    const int64_t run = store->beginImportRun("Full");
+    log(run, Outcome::added, "before");
+    leaveNoRoom(*this);
+
+    const std::string detail(5000, 'd');  // longer than a page: it needs a page of its own
+    for (const std::string title : {"one", "two", "three"}) {
+        MacLibraryStore::ImportEventRecord record;
+        record.outcome = Outcome::failed;
+        record.sourcePath = "/src/" + title;
+        record.title = title;
+        record.detail = detail;
+        EXPECT_THROW(store->logImport(record, run), SQLiteError);
+    }
+    const std::string summary = "3 failed" + std::string(5000, '.');
+    EXPECT_THROW(store->finishImportRun(run, summary + " \xE2\x80\x94 see Import History", false), SQLiteError);
+    // Still no room: reading the history shows what is there.
+    EXPECT_EQ(titles(all()), (std::vector<std::string>{"before"}));
+
+    db()->execute("PRAGMA max_page_count = 1000000");
+    const auto runs = store->importRuns(std::nullopt);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.front().summary, summary);
+    EXPECT_EQ(runs.front().problems, 3);
+    ASSERT_TRUE(runs.front().finished);
+    Filter ofRun = all();
+    ofRun.run = run;
+    const auto events = store->importEvents(ofRun);
+    std::vector<std::string> inOrder;
+    std::vector<double> times;
+    for (const auto& event : events) {
+        inOrder.push_back(event.title);
+        times.push_back(secondsSince1970(event.at));
+    }
+    EXPECT_EQ(inOrder, (std::vector<std::string>{"before", "one", "two", "three"}));
+    // Each line keeps the moment it was logged, and the run the moment it ended.
+    EXPECT_EQ(times, (std::vector<double>{1002, 1003, 1004, 1005}));
+    EXPECT_EQ(secondsSince1970(*runs.front().finished), 1006);
+    // Written once: a later call adds nothing again.
+    store->beginImportRun("Next");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM import_events"), 4);
+}

@@ -1,5 +1,7 @@
 #include "store/LibrarySchema.h"
 #include "store/StoreTestSupport.h"
+#include "support/Fixtures.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <atomic>
 #include <thread>
@@ -31,6 +33,67 @@ TEST_F(MacLibraryStoreTest, OpeningWhereAFileBlocksTheFolderThrows)
 {
     std::ofstream(dir / "blocked") << "x";
     EXPECT_THROW(MacLibraryStore store(dir / "blocked" / "Folvia"), std::filesystem::filesystem_error);
+}
+
+// SQLite would make a new, empty library in such a file, and its first backup would replace
+// the day's backup of the good library; the file is left as it is instead, with the reason.
+TEST_F(MacLibraryStoreTest, AnEmptyOrForeignLibraryFileIsLeftAsItIsWithTheKeptBackupsNamed)
+{
+    const auto folder = dir / "Library";
+    struct Case {
+        std::string name, bytes, wal, says;
+    } cases[] = {
+        {"empty", "", "", " is empty"},
+        {"empty, its pages left in the log", "", std::string(4096, 'w'), " is empty"},
+        {"a few bytes", "SQLite", "", " isn't a library database"},
+        {"text", std::string(5000, 't'), "", " isn't a library database"},
+    };
+    std::filesystem::create_directories(folder / "Backups");
+    writeFile(folder / "Backups" / "library-2026-12-15.sqlite", "older");
+    writeFile(folder / "Backups" / "library-2026-12-16.sqlite", "newer");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder / "library.sqlite", c.bytes);
+        std::filesystem::remove(folder / "library.sqlite-wal");
+        if (!c.wal.empty())
+            writeFile(folder / "library.sqlite-wal", c.wal);
+        try {
+            MacLibraryStore refused(folder);
+            ADD_FAILURE() << "opened";
+        } catch (const MacLibraryStore::OpenError& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find("\u201C" + (folder / "library.sqlite").string() + "\u201D" + c.says), std::string::npos) << text;
+            EXPECT_NE(text.find("library-2026-12-16.sqlite, library-2026-12-15.sqlite"), std::string::npos) << text;
+            EXPECT_NE(text.find((folder / "Backups").string()), std::string::npos) << text;
+        }
+        EXPECT_EQ(readFile(folder / "library.sqlite"), c.bytes);
+        EXPECT_EQ(c.wal.empty() ? "" : readFile(folder / "library.sqlite-wal"), c.wal);
+        EXPECT_EQ(readFile(folder / "Backups" / "library-2026-12-16.sqlite"), "newer");
+    }
+    // A file that isn't there is a new library.
+    std::filesystem::remove(folder / "library.sqlite");
+    std::filesystem::remove(folder / "library.sqlite-wal");
+    MacLibraryStore made(folder);
+    EXPECT_EQ(made.stats().trackCount, 0);
+}
+
+TEST_F(MacLibraryStoreTest, ALibraryFolderThatCantBeWrittenSaysWhy)
+{
+    const auto folder = dir / "Library";
+    std::filesystem::create_directories(folder);
+    ReadOnlyFolder readOnly(folder);
+    if (!readOnly.ok())
+        GTEST_SKIP() << readOnly.why();
+    try {
+        MacLibraryStore refused(folder);
+        ADD_FAILURE() << "opened";
+    } catch (const MacLibraryStore::OpenError& error) {
+        const std::string text = error.what();
+        const std::string why = geteuid() == 0 ? "is on a file system mounted read-only" : "Folvia may not write";
+        EXPECT_NE(text.find(why), std::string::npos) << text;
+        EXPECT_NE(text.find(folder.string()), std::string::npos) << text;
+        EXPECT_NE(text.find("unable to open database file"), std::string::npos) << text;
+    }
 }
 
 TEST_F(MacLibraryStoreTest, LowerUnicodeFoldsEveryLetter)
