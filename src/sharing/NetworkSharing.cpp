@@ -165,7 +165,13 @@ QFuture<void> NetworkSharing::turnOff(const fs::path& root)
 QFuture<void> NetworkSharing::neverSleep(const fs::path& root)
 {
     return admin(
-        "Keeping this computer awake…", [runner = setup_.system.runner] { FileShare::neverSleep(*runner); }, root);
+        "Keeping this computer awake…", [system = setup_.system] { FileShare::neverSleep(system); }, root);
+}
+
+QFuture<void> NetworkSharing::allowSleep(const fs::path& root)
+{
+    return admin(
+        "Letting this computer sleep again…", [system = setup_.system] { FileShare::allowSleep(system); }, root);
 }
 
 // --- Sonos ----------------------------------------------------------------------------

@@ -90,6 +90,8 @@ public:
     QFuture<void> turnOff(const std::filesystem::path& root);
     // Keeps the computer awake on power, then refreshes.
     QFuture<void> neverSleep(const std::filesystem::path& root);
+    // Undoes neverSleep, then refreshes.
+    QFuture<void> allowSleep(const std::filesystem::path& root);
 
     // --- Sonos --------------------------------------------------------------------------
     // The players known now, one per host (a Bonjour record wins over an SSDP answer), sorted
