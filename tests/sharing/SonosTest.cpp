@@ -209,6 +209,7 @@ TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)
     struct Case {
         std::function<void(FakeSonos&)> set;
         QString error;
+        int deadlineMs = SonosDeadlines{}.requestMs;
     };
     const QString late = "The Sonos player didn't answer in time.";
     const QString tooLarge = "The Sonos player's answer was too large.";
@@ -221,7 +222,7 @@ TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)
              f.dripMs = 20;
              f.padding = 100'000;
          },
-         late},
+         late, 1500},
         // A length past the cap is refused before any of the body, however slowly it would come.
         {[](FakeSonos& f) { f.claimedLength = 200'000'000; }, tooLarge},
         {[](FakeSonos& f) { f.endless = true; }, tooLarge},
@@ -229,17 +230,18 @@ TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)
     for (const Case& c : cases) {
         FakeSonos fake;
         c.set(fake);
-        SonosClient client(nullptr, {1500, 1500});
+        SonosClient client(nullptr, {c.deadlineMs, c.deadlineMs});
         const auto answer = await<PageAnswer>([&](auto done) {
             client.browse(fake.player(), "A:TRACKS", 0, 10,
                           [done](SonosClient::Page p, SonosClient::Error e) { done({std::move(p), std::move(e)}); });
         });
-        EXPECT_EQ(answer.second, c.error);
+        EXPECT_EQ(answer.second.value_or("none").toStdString(), c.error.toStdString());
     }
 
     // A device description that drips in ends at its own deadline, with no player.
     FakeSonos dripping;
     dripping.dripMs = 20;
+    dripping.padding = 1000;
     SonosClient client(nullptr, {1500, 500});
     const QUrl location(dripping.location);
     const auto player = await<std::optional<SonosPlayer>>(
