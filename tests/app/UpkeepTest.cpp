@@ -4,6 +4,7 @@
 #include "audiofiles/AudioID.h"
 #include "cleanup/CleanupQueries.h"
 #include "playlists/PlaylistImport.h"
+#include "store/DamagedLibrary.h"
 #include "store/MacLibraryStore.h"
 #include "store/MusicStore.h"
 #include "support/Fixtures.h"
@@ -134,6 +135,24 @@ TEST(Upkeep, SweepsOldLeftoversAndSaysSoOnOneLine)
     EXPECT_TRUE(std::filesystem::exists(fresh));
     EXPECT_FALSE(std::filesystem::exists(lib.music.root / "A/C"));
     EXPECT_TRUE(std::filesystem::exists(lib.music.root / "A/B/01 Song.mp3"));
+}
+
+// A damaged library's rows can't be trusted to say which files are its own: the upkeep touches
+// neither the library nor the music folder.
+TEST(Upkeep, LeavesADamagedLibraryAndItsFilesAlone)
+{
+    Library lib;
+    lib.store.reset();
+    folvia::test::makeDamagedLibrary(lib.dir / "support");
+    lib.store = std::make_unique<MacLibraryStore>(lib.dir / "support");
+    const auto leftover = lib.music.root / "A/B/.folvia-123e4567-e89b-12d3-a456-426614174000.mp3";
+    put(leftover, "left over");
+    age(leftover, 7200);
+    std::string printed;
+    EXPECT_FALSE(lib.run(&printed));
+    EXPECT_TRUE(std::filesystem::exists(leftover));
+    EXPECT_FALSE(lib.store->meta("recheckedBareArt"));
+    EXPECT_TRUE(lib.store->readOnly());
 }
 
 TEST(Upkeep, AFlagHoldingAnyValueCountsAsDone)
