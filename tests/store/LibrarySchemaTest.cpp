@@ -202,7 +202,7 @@ TEST_F(LibrarySchemaTest, ANewerSchemaIsOpenedUnchanged)
 TEST_F(LibrarySchemaTest, AFileThatIsNotSQLiteIsRefused)
 {
     std::ofstream(path) << std::string(4096, 'x');
-    EXPECT_THROW(MacLibraryStore store(support), SQLiteError);
+    EXPECT_THROW(MacLibraryStore store(support), MacLibraryStore::OpenError);
 }
 
 TEST_F(LibrarySchemaTest, AFailedStepIsRolledBackAndTheNextOpenResumesThere)
