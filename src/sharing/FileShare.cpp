@@ -323,6 +323,7 @@ ShareStatus status(const fs::path& root, const ShareSystem& system)
     status.addresses = preferredAddresses(system.interfaces ? system.interfaces() : systemInterfaces());
     status.sleepMinutes = sleepMinutes(system);
     status.keptAwake = keptAwake(system);
+    status.desktopKeepsSleep = sleepKeeper(system) == SleepKeeper::desktop;
     return status;
 }
 

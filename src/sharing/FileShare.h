@@ -44,6 +44,8 @@ struct ShareStatus {
     // The computer is kept awake by a setting the app can undo (GNOME's "nothing" on power, or
     // the helper's logind drop-in).
     bool keptAwake = false;
+    // The desktop keeps a sleep setting of its own that the app neither reads nor changes.
+    bool desktopKeepsSleep = false;
     std::set<std::string> namesInUse;  // every share name on this computer, lower-cased
     bool operator==(const ShareStatus&) const = default;
 };

@@ -256,7 +256,7 @@ void SonosClient::fetch(QNetworkReply* reply, qint64 limit, int deadlineMs,
 }
 
 void SonosClient::call(const SonosPlayer& player, const QString& action, const Arguments& arguments,
-                       std::function<void(Fields, Error)> done)
+                       std::function<void(Fields, Error)> done, qint64 limit)
 {
     QUrl url;
     url.setScheme("http");
@@ -271,7 +271,7 @@ void SonosClient::call(const SonosPlayer& player, const QString& action, const A
     request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=\"utf-8\"");
     request.setRawHeader("SOAPACTION", QByteArray("\"") + serviceType + "#" + action.toUtf8() + "\"");
     QNetworkReply* reply = network_->post(request, soapBody(action, arguments));
-    fetch(reply, maxAnswer, deadlines_.requestMs, [done = std::move(done)](QByteArray body, int http, Error error) {
+    fetch(reply, limit, deadlines_.requestMs, [done = std::move(done)](QByteArray body, int http, Error error) {
         if (error) {
             done({}, error);
             return;
@@ -286,7 +286,7 @@ void SonosClient::call(const SonosPlayer& player, const QString& action, const A
 }
 
 void SonosClient::browse(const SonosPlayer& player, const QString& objectID, int64_t start, int64_t count,
-                         std::function<void(Page, Error)> done)
+                         std::function<void(Page, Error)> done, qint64 limit)
 {
     const Arguments arguments = {{"ObjectID", objectID},
                                  {"BrowseFlag", "BrowseDirectChildren"},
@@ -294,18 +294,20 @@ void SonosClient::browse(const SonosPlayer& player, const QString& objectID, int
                                  {"StartingIndex", QString::number(start)},
                                  {"RequestedCount", QString::number(count)},
                                  {"SortCriteria", ""}};
-    call(player, "Browse", arguments, [done = std::move(done)](Fields fields, Error error) {
-        if (error) {
-            done({}, error);
-            return;
-        }
-        auto total = fields.count("TotalMatches") ? wholeNumber(fields["TotalMatches"]) : std::nullopt;
-        if (!total) {
-            done({}, unreadableText());
-            return;
-        }
-        done(Page{*total, didlItems(fields.count("Result") ? fields["Result"] : QString())}, std::nullopt);
-    });
+    call(
+        player, "Browse", arguments, [done = std::move(done)](Fields fields, Error error) {
+            if (error) {
+                done({}, error);
+                return;
+            }
+            auto total = fields.count("TotalMatches") ? wholeNumber(fields["TotalMatches"]) : std::nullopt;
+            if (!total) {
+                done({}, unreadableText());
+                return;
+            }
+            done(Page{*total, didlItems(fields.count("Result") ? fields["Result"] : QString())}, std::nullopt);
+        },
+        limit);
 }
 
 void SonosClient::status(const SonosPlayer& player, std::function<void(SonosStatus, Error)> done)
@@ -330,30 +332,38 @@ void SonosClient::status(const SonosPlayer& player, std::function<void(SonosStat
     };
     auto gather = std::make_shared<Gather>();
     gather->done = std::move(done);
-    call(player, "GetShareIndexInProgress", {}, [gather](Fields fields, Error error) {
-        gather->status.indexing = fields.count("IsIndexing") && fields["IsIndexing"] == "1";
-        gather->finishOne(0, error);
-    });
-    call(player, "GetLastIndexChange", {}, [gather](Fields fields, Error error) {
-        if (fields.count("LastIndexChange"))
-            gather->status.lastChange = indexDate(fields["LastIndexChange"]);
-        gather->finishOne(1, error);
-    });
+    call(
+        player, "GetShareIndexInProgress", {}, [gather](Fields fields, Error error) {
+            gather->status.indexing = fields.count("IsIndexing") && fields["IsIndexing"] == "1";
+            gather->finishOne(0, error);
+        },
+        maxStateAnswer);
+    call(
+        player, "GetLastIndexChange", {}, [gather](Fields fields, Error error) {
+            if (fields.count("LastIndexChange"))
+                gather->status.lastChange = indexDate(fields["LastIndexChange"]);
+            gather->finishOne(1, error);
+        },
+        maxStateAnswer);
     const std::vector<std::pair<QString, int64_t*>> counts = {{"A:TRACKS", &gather->status.tracks},
                                                               {"A:ALBUM", &gather->status.albums},
                                                               {"A:ALBUMARTIST", &gather->status.artists}};
     for (size_t i = 0; i < counts.size(); ++i) {
         int64_t* into = counts[i].second;
-        browse(player, counts[i].first, 0, 1, [gather, into, i](Page page, Error error) {
-            *into = page.total;
-            gather->finishOne(2 + i, error);
-        });
+        browse(
+            player, counts[i].first, 0, 1, [gather, into, i](Page page, Error error) {
+                *into = page.total;
+                gather->finishOne(2 + i, error);
+            },
+            maxStateAnswer);
     }
-    browse(player, "S:", 0, 100, [gather](Page page, Error error) {
-        for (size_t i = 0; i < page.items.size() && i < 100; ++i)
-            gather->status.shares.push_back(page.items[i].title);
-        gather->finishOne(5, error);
-    });
+    browse(
+        player, "S:", 0, 100, [gather](Page page, Error error) {
+            for (size_t i = 0; i < page.items.size() && i < 100; ++i)
+                gather->status.shares.push_back(page.items[i].title);
+            gather->finishOne(5, error);
+        },
+        maxStateAnswer);
 }
 
 void SonosClient::refreshShareIndex(const SonosPlayer& player, std::function<void(Error)> done)

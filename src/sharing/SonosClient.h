@@ -26,7 +26,8 @@ struct SonosDeadlines {
 
 // Talks to Sonos players over HTTP on the GUI thread: their device descriptions and their
 // ContentDirectory (SOAP on the player's port, "/MediaServer/ContentDirectory/Control").
-// Answers from the network are not trusted: each is cut off past `maxAnswer` bytes (a larger
+// Answers from the network are not trusted: each is cut off past `maxAnswer` bytes (the index
+// state's small answers past `maxStateAnswer`, since six are read at once; a larger
 // Content-Length is refused before the body), XML with a document type declaration is refused,
 // and every request has a deadline for the whole exchange, however slowly bytes keep coming.
 class SonosClient : public QObject {
@@ -43,6 +44,7 @@ public:
 
     static constexpr const char* serviceType = "urn:schemas-upnp-org:service:ContentDirectory:1";
     static constexpr qint64 maxAnswer = 16 * 1024 * 1024;
+    static constexpr qint64 maxStateAnswer = 1024 * 1024;
     static constexpr qint64 maxDescription = 256 * 1024;
 
     using Deadlines = SonosDeadlines;
@@ -51,11 +53,11 @@ public:
 
     // One action; `done` gets the answer's fields (the first element of each name wins).
     void call(const SonosPlayer& player, const QString& action, const Arguments& arguments,
-              std::function<void(Fields, Error)> done);
+              std::function<void(Fields, Error)> done, qint64 limit = maxAnswer);
     // Browse(ObjectID, BrowseFlag, Filter, StartingIndex, RequestedCount, SortCriteria)
     //   -> Result, NumberReturned, TotalMatches, UpdateID
     void browse(const SonosPlayer& player, const QString& objectID, int64_t start, int64_t count,
-                std::function<void(Page, Error)> done);
+                std::function<void(Page, Error)> done, qint64 limit = maxAnswer);
     // The index state: six requests at once; the first failure in their order is the answer.
     void status(const SonosPlayer& player, std::function<void(SonosStatus, Error)> done);
     // RefreshShareIndex(AlbumArtistDisplayOption)

@@ -219,6 +219,9 @@ TEST_F(FileShareStatus, keepsAwakeWhereTheDesktopDecidesAndUndoesIt)
     }
     FileShare::allowSleep(system);
     EXPECT_TRUE(fresh->runs().empty());
+    const ShareStatus status = FileShare::status(music, system);
+    EXPECT_TRUE(status.desktopKeepsSleep);
+    EXPECT_FALSE(status.sleepMinutes);
 }
 
 }

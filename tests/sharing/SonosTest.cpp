@@ -202,6 +202,10 @@ TEST(SonosClient, readsAPlayersIndexState)
     EXPECT_EQ(status.artists, 2);
     EXPECT_EQ(status.shares, (std::vector<QString>{"//10.0.0.2/Folvia", "//nas/Music & More"}));
     EXPECT_EQ(fake.actions.size(), 6u);
+
+    // Six small answers are read at once, so each has a cap of its own far below a track page's.
+    fake.padding = SonosClient::maxStateAnswer;
+    EXPECT_EQ(statusOf(client, fake.player()).second, QString("The Sonos player's answer was too large."));
 }
 
 TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)

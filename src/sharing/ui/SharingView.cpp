@@ -436,6 +436,10 @@ QWidget* SharingView::keepReachable(const ShareStatus& status)
             row->addWidget(undo);
             column->addLayout(row);
         }
+    } else if (status.desktopKeepsSleep) {
+        column->addWidget(text("This desktop keeps its own sleep setting, which Folvia can't read or change: in the "
+                               "desktop's power settings, keep this computer from sleeping while it's plugged in.",
+                               box, true));
     } else {
         column->addWidget(text("The desktop doesn't say when this computer sleeps on its own: check its power "
                                "settings, and keep it from sleeping while it's plugged in.",

@@ -89,6 +89,11 @@ TEST(SharingView, showsTheBoxesThatFitTheShare)
     EXPECT_TRUE(shows(page, "Make It Read-Only"));
     EXPECT_TRUE(shows(page, "net usershare info folvia 2"));
     EXPECT_TRUE(shows(page, "The desktop doesn't say when this computer sleeps"));
+    status.desktopKeepsSleep = true;
+    sharing.setStatus(status);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(page, "This desktop keeps its own sleep setting, which Folvia can't read or change"));
+    EXPECT_FALSE(shows(page, "Never Sleep When Plugged In"));
     EXPECT_TRUE(shows(page, "No Sonos players found on this network."));
 
     // Kept awake by the app: the page offers to undo it.
