@@ -57,7 +57,7 @@ struct LinkPairingServer : test::LinkFixture {
     std::chrono::milliseconds helloWait{std::chrono::seconds(10)};
     std::chrono::milliseconds promptWait{std::chrono::seconds(60)};
     int maxConnections = 32;
-    int maxPerAddress = 4;
+    int maxPerAddress = 16;
     bool advertise = false;
 
     LinkServer::Options options() override
@@ -420,7 +420,8 @@ TEST_F(LinkPairingServer, OpensslConnectsWithAStoredKeyAndIsRefusedOtherwise)
 // joined. A paired phone still gets in.
 TEST_F(LinkPairingServer, StrangersCantHoldThePairedPort)
 {
-    helloWait = std::chrono::milliseconds(1500);
+    // Long enough that the limits are seen well before the deadline, on a loaded machine too.
+    helloWait = std::chrono::seconds(5);
     maxConnections = 6;
     maxPerAddress = 4;
     server = makeServer();
@@ -432,7 +433,7 @@ TEST_F(LinkPairingServer, StrangersCantHoldThePairedPort)
         for (int i = 0; i < 8; ++i)
             sockets.push_back(std::make_unique<Socket>(server->pairedPort(), from));
     auto closed = [&] { return int(std::count_if(sockets.begin(), sockets.end(), [](auto& s) { return s->closed(); })); };
-    ASSERT_TRUE(waitUntil([&] { return server->pairedConnections() == 6 && closed() == 18; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return server->pairedConnections() == 6 && closed() == 18; }, 4500))
         << server->pairedConnections() << " open, " << closed() << " closed";
     for (size_t from = 0; from < 3; ++from)
         EXPECT_LE(std::count_if(sockets.begin() + long(from * 8), sockets.begin() + long(from * 8 + 8),

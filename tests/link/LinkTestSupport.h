@@ -46,6 +46,9 @@ struct LinkFixture : testing::Test {
         LinkServer::Options o;
         o.address = QHostAddress::LocalHost;
         o.advertise = false;
+        // Every phone of a test connects from loopback, and a closed connection keeps its place
+        // until it is deleted: room for several, as several phones on the network would have.
+        o.maxPerAddress = 16;
         return o;
     }
 
