@@ -1,9 +1,9 @@
 // Serves a made-up library of 20,000 songs over HTTP for bench/mediaserver/http-bench.sh, which
 // puts wrk in front of it. Not a Google Benchmark: the load comes from outside.
 //
-//   mediaserver_http_driver <folder> <address>
+//   mediaserver_http_driver <folder> <address> [songs]
 //
-// Makes the library in <folder>, writes one real song file of 12 MiB for the byte-range load,
+// Makes the library (20,000 songs unless told) in <folder>, writes one real song file of 12 MiB for the byte-range load,
 // times reading the range's 10 MiB from that file (from the disk and from the page cache), listens on <address> and prints
 //   port <n>
 //   songs <first id> <last id>
@@ -40,9 +40,7 @@ using namespace folvia;
 
 namespace {
 
-constexpr int songs = 20'000;
-constexpr int albums = 1'600;
-constexpr int artists = 400;
+constexpr int defaultSongs = 20'000;
 constexpr std::uint64_t fileBytes = 12ull << 20;
 constexpr std::uint64_t rangeStart = 1ull << 20;
 constexpr std::uint64_t rangeBytes = 10ull << 20;
@@ -92,10 +90,14 @@ std::pair<double, double> readMillis(const std::filesystem::path& file, bool dir
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <folder> <address>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <folder> <address> [songs]\n", argv[0]);
         return 2;
     }
+    // Albums of 12.5 songs and artists of 4 albums on average, whatever the size.
+    const int songs = argc == 4 ? std::max(100, std::atoi(argv[3])) : defaultSongs;
+    const int albums = songs / 25 * 2;
+    const int artists = albums / 4;
     const std::filesystem::path folder = argv[1];
     const QHostAddress address(QString::fromUtf8(argv[2]));
 
