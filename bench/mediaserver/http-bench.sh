@@ -108,7 +108,9 @@ awk -v ms="$(millis "$(cat "$work/p50")")" 'BEGIN { printf "  per item: %.1f us 
 load "BrowseMetadata of random songs" 8 metadata "$first" "$last"
 # A library change while players browse: the lists are made again under the load.
 echo change >&4
-read -r _ version <&3
+while read -r key version <&3; do
+  [ "$key" = changed ] && break
+done
 load "Browse songs at random offsets, just after a library change (update ID $version)" 8 browse "$songs"
 load "10 MiB range" 1 range "$song" "$from" "$to"
 range_p50=$(cat "$work/p50")
@@ -131,4 +133,9 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 state settled
+# At rest: the lists kept for the players let go (the driver says when).
+while read -r -t 60 key _ <&3; do
+  [ "$key" = rested ] && break
+done
+state "at rest"
 echo "baseline rss $base_rss KiB, fds $base_fds"

@@ -646,6 +646,14 @@ std::shared_ptr<const std::set<std::string>> ContentDirectory::withArt(int64_t v
     });
 }
 
+void ContentDirectory::release()
+{
+    std::map<std::string, std::any, std::less<>> dropped;
+    std::lock_guard guard(lock_);
+    dropped.swap(cache_);  // freed after the lock is let go
+    sortedKeys_.clear();
+}
+
 size_t ContentDirectory::sortedListCount()
 {
     std::lock_guard guard(lock_);

@@ -118,6 +118,9 @@ public:
     // When the last connection closed after serving, so that the memory answering it took can
     // go back to the system once the server has been idle for a while.
     std::optional<std::chrono::steady_clock::time_point> idleSince;
+    bool trimmed = false;
+    // Called once when no connection has been open for `limits.restAfter`.
+    std::function<void()> onRest;
     bool started = false;
     bool stopped = false;
 };
@@ -269,8 +272,10 @@ void HttpServer::Worker::drop(Connection& connection)
     open = int(connections.size());
     if (const auto fromPeer = perPeer.find(connection.peer); fromPeer != perPeer.end() && --fromPeer->second <= 0)
         perPeer.erase(fromPeer);
-    if (connections.empty())
+    if (connections.empty()) {
         idleSince = std::chrono::steady_clock::now();
+        trimmed = false;
+    }
     connection.file.reset();
     connection.close();
     connection.socket->abort();
@@ -314,8 +319,17 @@ void HttpServer::Worker::sweep()
     // A burst of requests leaves the allocator holding what its answers took, spread over the
     // pool threads' arenas, which it keeps for the next burst. After a quiet spell it goes back
     // to the system, so a server left on between players' visits stays at its resting size.
-    if (connections.empty() && idleSince && now - *idleSince >= std::chrono::seconds(2) && pool.activeThreadCount() == 0) {
+    if (!connections.empty() || !idleSince || pool.activeThreadCount() > 0)
+        return;
+    if (!trimmed && now - *idleSince >= std::chrono::seconds(2)) {
+        trimmed = true;
+        ::malloc_trim(0);
+    }
+    // Long after the last player left, what the handler keeps only to answer faster goes too.
+    if (now - *idleSince >= limits.restAfter) {
         idleSince.reset();
+        if (onRest)
+            onRest();
         ::malloc_trim(0);
     }
 }
@@ -560,6 +574,11 @@ HttpServer::~HttpServer()
 std::optional<quint16> HttpServer::start(quint16 port, const QHostAddress& address, QString* error)
 {
     return worker_->start(port, address, error);
+}
+
+void HttpServer::setOnRest(std::function<void()> callback)
+{
+    worker_->onRest = std::move(callback);
 }
 
 void HttpServer::stop()

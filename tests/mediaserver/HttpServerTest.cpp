@@ -230,6 +230,22 @@ TEST(HttpServer, ConnectionsAreCappedPerPeerAndItsRefusalsLoggedOnce)
         EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
 }
 
+TEST(HttpServer, TheServerComesToRestAfterTheLastConnectionClosesAndAgainAfterTheNextVisit)
+{
+    HttpServer::Limits limits;
+    limits.restAfter = std::chrono::milliseconds(200);
+    limits.requestDeadline = std::chrono::milliseconds(400);  // a sweep every tenth of a second
+    HttpServer server("Test/1", echo, limits);
+    std::atomic<int> rests{0};
+    server.setOnRest([&] { ++rests; });
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    for (int visit = 1; visit <= 2; ++visit) {
+        EXPECT_TRUE(exchange(*port, "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n").contains("GET /a"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rests == visit; }, 10'000)) << visit;
+    }
+}
+
 TEST(HttpServer, StoppingStopsEveryTimerOnItsOwnThread)
 {
     static std::mutex mutex;
