@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t copyPiece = 1 << 20;
 
+thread_local SongFile::DeferredSyncs* deferredSyncs = nullptr;
+
 int flagsFor(SongFile::Mode mode)
 {
     switch (mode) {
@@ -120,8 +122,35 @@ void SongFile::truncate(uint64_t length)
 
 void SongFile::sync()
 {
+    if (DeferredSyncs* deferred = deferredSyncs) {
+        if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+            fail("Couldn't flush");
+        const int copy = ::dup(fd_);
+        if (copy < 0)
+            fail("Couldn't flush");
+        deferred->files_.push_back({copy, path_});
+        return;
+    }
     if (::fsync(fd_) != 0)
         fail("Couldn't flush");
+}
+
+void SongFile::waitForWriteOut()
+{
+    if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        fail("Couldn't flush");
+}
+
+SongFile::DeferredSyncs::DeferredSyncs() : previous_(deferredSyncs)
+{
+    deferredSyncs = this;
+}
+
+SongFile::DeferredSyncs::~DeferredSyncs()
+{
+    deferredSyncs = previous_;
+    for (const File& file : files_)
+        ::close(file.fd);
 }
 
 void SongFile::close()

@@ -70,6 +70,33 @@ std::optional<Contents> decode(const std::string& journal);
 // inside the song or at its end. The caller holds the song's lock.
 void overwrite(const std::filesystem::path& song, const std::vector<Patch>& patches);
 
+// An in-place write taken apart, for batches whose journals reach the disk together: the
+// journal is written first (stage), then, once it is on disk, the song is patched (patch),
+// then the journal goes (finish).
+struct Staged {
+    std::filesystem::path song;
+    std::filesystem::path journal;
+    Contents before;
+    std::vector<Patch> patches;
+};
+
+// Writes the journal of the patches beside the song through SongFile (so its flush may be
+// deferred); the song is not touched. Throws, leaving no journal, when it can't be written.
+Staged stage(const std::filesystem::path& song, const std::vector<Patch>& patches);
+
+// Writes the patches over the song once its journal is on disk. With `flush`, the song is then
+// flushed to disk; without, its new bytes are only written out and waited for, and a later
+// flush of the file system commits them. On failure the old bytes are put back.
+void patch(const Staged& staged, bool flush);
+
+// Removes the journal of a patched song; it reaches the disk with the next flush of its folder.
+void finish(const Staged& staged);
+
+// Puts a patched song back as it was before, and on disk, through a journal again, so that a
+// kill in the middle of it still leaves the song whole (old once recovered). Throws when it
+// can't; a journal left then puts the song back at the next write or sweep.
+void putBack(const Staged& staged);
+
 // Rolls back the song's journal if it left one, or removes a torn one. The caller holds the
 // song's lock. Throws std::filesystem::filesystem_error when a whole journal can't be applied
 // (the journal is then kept for the next try).

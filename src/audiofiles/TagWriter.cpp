@@ -5,6 +5,8 @@
 #include "audiofiles/MP4Writer.h"
 #include "audiofiles/SongFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileCopy.h"
+#include "platform/Log.h"
 
 #include <QUuid>
 
@@ -13,7 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +60,71 @@ bool isInside(const fs::path& folder, const fs::path& root)
     return f.size() > r.size() && f.compare(0, r.size(), r) == 0;
 }
 
+// What a write staged for a TagWriteBatch left to do on this thread: a new file to swap in
+// for the song, or patches to write over it once their journal is on disk.
+struct Staging {
+    fs::path temporary;
+    std::optional<TagJournal::Staged> inPlace;
+};
+
+thread_local Staging* staging = nullptr;
+
+fs::path folderOf(const fs::path& file)
+{
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
+// Runs `work`; a file-system failure that names one of the write's own files (a journal or a
+// new file beside the song) is thrown again naming the song, which is the file the user knows.
+template <typename Work>
+void namingTheSong(const fs::path& song, Work&& work)
+{
+    try {
+        work();
+    } catch (const fs::filesystem_error& error) {
+        if (error.path1().empty() || error.path1() == song)
+            throw;
+        throw fs::filesystem_error("Couldn't write the tags of", song, error.code());
+    }
+}
+
+void writeByExtension(const TagChanges& changes, const fs::path& song)
+{
+    std::string ext = song.extension().string();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    std::string kind = lowered(ext);
+    if (kind == "mp3")
+        ID3::write(changes, song);
+    else if (kind == "flac")
+        FLACTags::write(changes, song);
+    else if (kind == "m4a")
+        MP4Tags::write(changes, song);
+    else
+        throw TagWriterError::unsupported("Folvia doesn't write ." + ext + " tags");
+}
+
+void renameOver(const fs::path& song, const fs::path& temp)
+{
+    fs::permissions(temp, fs::status(song).permissions());
+    if (std::rename(temp.c_str(), song.c_str()) != 0)
+        throw fs::filesystem_error("Couldn't replace", song, temp, std::error_code(errno, std::system_category()));
+}
+
+void removeQuietly(const fs::path& file)
+{
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+std::string reasonFor(const std::exception& error, const fs::path& song)
+{
+    if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error);
+        failure && !failure->path1().empty() && failure->path1() != song)
+        return fs::filesystem_error("Couldn't write the tags of", song, failure->code()).what();
+    return error.what();
+}
+
 bool holdsNothingButDSStore(const fs::path& folder, bool& ok)
 {
     std::error_code ec;
@@ -87,21 +156,12 @@ void write(const TagChanges& changes, const fs::path& song)
 {
     if (changes.isEmpty())
         return;
-    makeWritable(song);
-    TagJournal::SongLock lock(song);
-    TagJournal::recover(song);
-    std::string ext = song.extension().string();
-    if (!ext.empty())
-        ext.erase(0, 1);
-    std::string kind = lowered(ext);
-    if (kind == "mp3")
-        ID3::write(changes, song);
-    else if (kind == "flac")
-        FLACTags::write(changes, song);
-    else if (kind == "m4a")
-        MP4Tags::write(changes, song);
-    else
-        throw TagWriterError::unsupported("Folvia doesn't write ." + ext + " tags");
+    namingTheSong(song, [&] {
+        makeWritable(song);
+        TagJournal::SongLock lock(song);
+        TagJournal::recover(song);
+        writeByExtension(changes, song);
+    });
 }
 
 void makeWritable(const fs::path& song)
@@ -125,10 +185,12 @@ fs::path temporary(const fs::path& song, const std::optional<std::string>& ext)
 
 void replace(const fs::path& song, const fs::path& temp)
 {
-    fs::permissions(temp, fs::status(song).permissions());
-    if (std::rename(temp.c_str(), song.c_str()) != 0)
-        throw fs::filesystem_error("Couldn't replace", song, temp, std::error_code(errno, std::system_category()));
-    platform::syncFolderSoon(song.parent_path().empty() ? fs::path(".") : song.parent_path());
+    if (Staging* staged = staging) {
+        staged->temporary = temp;
+        return;
+    }
+    renameOver(song, temp);
+    platform::syncFolderSoon(folderOf(song));
 }
 
 void rewrite(const fs::path& song, const std::string& head, uint64_t keepingFrom, const std::string& tail)
@@ -159,12 +221,16 @@ void rewrite(const fs::path& song, const std::string& head, uint64_t keepingFrom
 
 void overwrite(const fs::path& song, const std::vector<TagJournal::Patch>& patches)
 {
+    if (Staging* staged = staging) {
+        staged->inPlace = TagJournal::stage(song, patches);
+        return;
+    }
     TagJournal::overwrite(song, patches);
 }
 
 void overwrite(const fs::path& song, const std::string& bytes, uint64_t offset)
 {
-    TagJournal::overwrite(song, {{offset, bytes}});
+    TagWriter::overwrite(song, std::vector<TagJournal::Patch>{{offset, bytes}});
 }
 
 LeftoverSweep sweepLeftovers(const fs::path& folder, double olderThanSeconds)
@@ -236,6 +302,203 @@ bool isLeftoverName(const std::string& name)
     return isUUID(rest.substr(0, dot));
 }
 
+}
+
+struct TagWriteBatch::Slot {
+    enum class State { empty,
+                       staged,
+                       landed };
+    State state = State::empty;
+    fs::path song;
+    std::optional<TagJournal::SongLock> lock;
+    fs::path temporary;
+    std::optional<TagJournal::Staged> inPlace;
+    // The song as it was, for a rewrite: a second name for the old file.
+    fs::path kept;
+    std::vector<SongFile::DeferredSyncs::File> files;
+};
+
+TagWriteBatch::TagWriteBatch(size_t size)
+{
+    slots_.reserve(size);
+    for (size_t i = 0; i < size; ++i)
+        slots_.push_back(std::make_unique<Slot>());
+}
+
+TagWriteBatch::~TagWriteBatch()
+{
+    for (auto& slot : slots_) {
+        if (slot->state == Slot::State::staged)
+            discard(*slot);
+    }
+    finish();
+}
+
+void TagWriteBatch::discard(Slot& slot)
+{
+    for (const auto& file : slot.files)
+        ::close(file.fd);
+    slot.files.clear();
+    if (!slot.temporary.empty())
+        removeQuietly(slot.temporary);
+    if (slot.inPlace)
+        TagJournal::finish(*slot.inPlace);
+    if (!slot.kept.empty())
+        removeQuietly(slot.kept);
+    slot.temporary.clear();
+    slot.inPlace.reset();
+    slot.kept.clear();
+    slot.lock.reset();
+    slot.state = Slot::State::empty;
+}
+
+void TagWriteBatch::stage(size_t index, const TagChanges& changes, const fs::path& song)
+{
+    if (changes.isEmpty())
+        return;
+    Slot& slot = *slots_.at(index);
+    slot.song = song;
+    try {
+        namingTheSong(song, [&] {
+            TagWriter::makeWritable(song);
+            slot.lock.emplace(song);
+            TagJournal::recover(song);
+            Staging staged;
+            SongFile::DeferredSyncs deferred;
+            Staging* const previous = std::exchange(staging, &staged);
+            try {
+                writeByExtension(changes, song);
+            } catch (...) {
+                staging = previous;
+                slot.temporary = staged.temporary;
+                slot.inPlace = std::move(staged.inPlace);
+                throw;
+            }
+            staging = previous;
+            slot.temporary = staged.temporary;
+            slot.inPlace = std::move(staged.inPlace);
+            slot.files = deferred.take();
+            if (!slot.temporary.empty()) {
+                // The old file stays reachable under a second name until the batch is
+                // finished; where the file system has no hard links, as a copy.
+                slot.kept = TagWriter::temporary(song);
+                if (::link(song.c_str(), slot.kept.c_str()) != 0)
+                    platform::FileCopy::copyUnflushed(song, slot.kept);
+            }
+        });
+    } catch (...) {
+        discard(slot);
+        throw;
+    }
+    slot.state = Slot::State::staged;
+}
+
+std::vector<std::optional<std::string>> TagWriteBatch::land()
+{
+    std::vector<std::optional<std::string>> outcome(slots_.size());
+    std::vector<Slot*> staged;
+    for (auto& slot : slots_) {
+        if (slot->state == Slot::State::staged)
+            staged.push_back(slot.get());
+    }
+    if (staged.empty())
+        return outcome;
+    auto failAll = [&](const std::exception& error, Slot::State in) {
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            Slot& slot = *slots_[i];
+            if (slot.state != in)
+                continue;
+            outcome[i] = reasonFor(error, slot.song);
+            if (in == Slot::State::landed) {
+                try {
+                    putBack(i);
+                } catch (const std::exception&) {
+                    logFailure(lcAudioFiles(), "Couldn't put " + slot.song.string() + " back as it was before its tags were written");
+                }
+            }
+            discard(slot);
+        }
+    };
+
+    // Every new file and journal is written out and committed together, before any song
+    // changes.
+    try {
+        platform::FileCopy::PendingFlush written;
+        for (Slot* slot : staged) {
+            for (const auto& file : slot->files)
+                written.add(file.fd, file.path);
+            slot->files.clear();
+        }
+        written.flush();
+    } catch (const std::exception& error) {
+        failAll(error, Slot::State::staged);
+        return outcome;
+    }
+
+    std::set<fs::path> folders;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = *slots_[i];
+        if (slot.state != Slot::State::staged)
+            continue;
+        try {
+            if (!slot.temporary.empty()) {
+                renameOver(slot.song, slot.temporary);
+                slot.temporary.clear();
+            } else if (slot.inPlace) {
+                // Written out before the journal goes, so that the flush of the folders never
+                // commits a missing journal ahead of the bytes it guarded.
+                TagJournal::patch(*slot.inPlace, false);
+                TagJournal::finish(*slot.inPlace);
+            }
+            folders.insert(folderOf(slot.song));
+            slot.state = Slot::State::landed;
+        } catch (const std::exception& error) {
+            outcome[i] = reasonFor(error, slot.song);
+            discard(slot);
+        }
+    }
+
+    // The swaps and the journals' removal reach the disk, once for all folders.
+    try {
+        platform::FileCopy::PendingFlush swapped;
+        for (const fs::path& folder : folders)
+            swapped.addFolder(folder);
+        swapped.flush();
+    } catch (const std::exception& error) {
+        failAll(error, Slot::State::landed);
+    }
+    return outcome;
+}
+
+void TagWriteBatch::putBack(size_t index)
+{
+    Slot& slot = *slots_.at(index);
+    if (slot.state != Slot::State::landed)
+        return;
+    if (!slot.kept.empty()) {
+        // The old file is renamed back only once it is surely on disk: a copy made where
+        // there are no hard links was never flushed.
+        {
+            SongFile old(slot.kept, SongFile::Mode::read);
+            old.sync();
+        }
+        renameOver(slot.song, slot.kept);
+        slot.kept.clear();
+        platform::syncFolder(folderOf(slot.song));
+    } else if (slot.inPlace) {
+        TagJournal::putBack(*slot.inPlace);
+    }
+    slot.state = Slot::State::empty;
+}
+
+void TagWriteBatch::finish()
+{
+    for (auto& slot : slots_) {
+        if (!slot->kept.empty())
+            removeQuietly(slot->kept);
+        slot->kept.clear();
+        slot->lock.reset();
+    }
 }
 
 }
