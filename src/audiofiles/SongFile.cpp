@@ -123,8 +123,12 @@ void SongFile::truncate(uint64_t length)
 void SongFile::sync()
 {
     if (DeferredSyncs* deferred = deferredSyncs) {
-        if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
-            fail("Couldn't flush");
+        startWriteOut();
+        // One descriptor per file is enough for the batch to wait on.
+        for (const DeferredSyncs::File& file : deferred->files_) {
+            if (file.path == path_)
+                return;
+        }
         const int copy = ::dup(fd_);
         if (copy < 0)
             fail("Couldn't flush");
@@ -132,6 +136,12 @@ void SongFile::sync()
         return;
     }
     if (::fsync(fd_) != 0)
+        fail("Couldn't flush");
+}
+
+void SongFile::startWriteOut()
+{
+    if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
         fail("Couldn't flush");
 }
 

@@ -35,6 +35,8 @@ public:
     uint64_t copyFrom(SongFile& source, uint64_t count);
     void truncate(uint64_t length);
     void sync();
+    // Starts writing the file's data out, without waiting for it.
+    void startWriteOut();
     // Writes the file's data out and waits for it, without the flush of the disk's cache that
     // commits it: for a batch whose one later flush of the file system commits it.
     void waitForWriteOut();

@@ -193,7 +193,7 @@ void writeJournal(const fs::path& journal, const Contents& contents)
 
 Staged stage(const fs::path& song, const std::vector<Patch>& patches)
 {
-    Staged staged{song, pathFor(song), {}, patches};
+    Staged staged{song, pathFor(song), {}, patches, nullptr};
     {
         SongFile file(song, SongFile::Mode::read);
         staged.before = {song.filename().native(), file.length(), {}};
@@ -209,27 +209,52 @@ Staged stage(const fs::path& song, const std::vector<Patch>& patches)
     return staged;
 }
 
-void patch(const Staged& staged, bool flush)
+namespace {
+
+// Puts the old bytes back now rather than at the next write; failing that, the journal stays
+// for the next write or the leftover sweep.
+void rollBack(const Staged& staged)
 {
-    SongFile file(staged.song, SongFile::Mode::readWrite);
+    try {
+        apply(staged.song, staged.journal, staged.before);
+    } catch (...) {
+        logFailure(lcAudioFiles(), "Couldn't put back the bytes of " + staged.song.string() + "; its journal stays");
+    }
+}
+
+}
+
+void patch(Staged& staged, bool flush)
+{
+    auto file = std::make_shared<SongFile>(staged.song, SongFile::Mode::readWrite);
     try {
         for (const Patch& p : staged.patches) {
-            file.seek(p.offset);
-            file.write(p.bytes);
+            file->seek(p.offset);
+            file->write(p.bytes);
         }
-        if (flush)
-            file.sync();
-        else
-            file.waitForWriteOut();
+        if (flush) {
+            file->sync();
+        } else {
+            file->startWriteOut();
+            staged.patched = std::move(file);
+        }
     } catch (...) {
-        // Put the old bytes back now rather than at the next write; failing that, the journal
-        // stays for the next write or the leftover sweep.
-        file.close();
-        try {
-            apply(staged.song, staged.journal, staged.before);
-        } catch (...) {
-            logFailure(lcAudioFiles(), "Couldn't put back the bytes of " + staged.song.string() + "; its journal stays");
-        }
+        file->close();
+        rollBack(staged);
+        throw;
+    }
+}
+
+void settle(Staged& staged)
+{
+    std::shared_ptr<SongFile> file = std::exchange(staged.patched, nullptr);
+    if (!file)
+        return;
+    try {
+        file->waitForWriteOut();
+    } catch (...) {
+        file->close();
+        rollBack(staged);
         throw;
     }
 }
@@ -249,7 +274,7 @@ void putBack(const Staged& staged)
 
 void overwrite(const fs::path& song, const std::vector<Patch>& patches)
 {
-    const Staged staged = stage(song, patches);
+    Staged staged = stage(song, patches);
     // The journal's name must be on storage before the song changes, or a power cut could
     // leave new bytes with no journal to undo them.
     platform::syncFolder(folderOf(song));

@@ -15,9 +15,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace folvia {
+class SongFile;
+}
 
 namespace folvia::TagJournal {
 
@@ -50,6 +55,10 @@ public:
     SongLock& operator=(SongLock&&) = delete;
     ~SongLock();
 
+    // The song as it was when locked: after a new file is renamed over the song, the old one
+    // stays readable through this descriptor for as long as the lock lives.
+    int descriptor() const { return fd_; }
+
 private:
     SongLock() = default;
     int fd_ = -1;
@@ -78,6 +87,8 @@ struct Staged {
     std::filesystem::path journal;
     Contents before;
     std::vector<Patch> patches;
+    // The song, patched, while its bytes are written out (patch without flush, then settle).
+    std::shared_ptr<SongFile> patched;
 };
 
 // Writes the journal of the patches beside the song through SongFile (so its flush may be
@@ -85,9 +96,14 @@ struct Staged {
 Staged stage(const std::filesystem::path& song, const std::vector<Patch>& patches);
 
 // Writes the patches over the song once its journal is on disk. With `flush`, the song is then
-// flushed to disk; without, its new bytes are only written out and waited for, and a later
-// flush of the file system commits them. On failure the old bytes are put back.
-void patch(const Staged& staged, bool flush);
+// flushed to disk; without, writing its new bytes out only starts, so that many songs' bytes
+// go out together: settle() waits for them, and a later flush of the file system commits them.
+// On failure the old bytes are put back.
+void patch(Staged& staged, bool flush);
+
+// Waits for the bytes a patch without flush started writing out; on failure puts the old
+// bytes back and throws.
+void settle(Staged& staged);
 
 // Removes the journal of a patched song; it reaches the disk with the next flush of its folder.
 void finish(const Staged& staged);

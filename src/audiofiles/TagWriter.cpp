@@ -6,7 +6,6 @@
 #include "audiofiles/SongFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCopy.h"
-#include "platform/Log.h"
 
 #include <QUuid>
 
@@ -310,11 +309,11 @@ struct TagWriteBatch::Slot {
                        landed };
     State state = State::empty;
     fs::path song;
+    // Also keeps the old file of a rewritten song readable until the batch is finished.
     std::optional<TagJournal::SongLock> lock;
     fs::path temporary;
+    bool rewritten = false;
     std::optional<TagJournal::Staged> inPlace;
-    // The song as it was, for a rewrite: a second name for the old file.
-    fs::path kept;
     std::vector<SongFile::DeferredSyncs::File> files;
 };
 
@@ -343,11 +342,9 @@ void TagWriteBatch::discard(Slot& slot)
         removeQuietly(slot.temporary);
     if (slot.inPlace)
         TagJournal::finish(*slot.inPlace);
-    if (!slot.kept.empty())
-        removeQuietly(slot.kept);
     slot.temporary.clear();
+    slot.rewritten = false;
     slot.inPlace.reset();
-    slot.kept.clear();
     slot.lock.reset();
     slot.state = Slot::State::empty;
 }
@@ -378,13 +375,7 @@ void TagWriteBatch::stage(size_t index, const TagChanges& changes, const fs::pat
             slot.temporary = staged.temporary;
             slot.inPlace = std::move(staged.inPlace);
             slot.files = deferred.take();
-            if (!slot.temporary.empty()) {
-                // The old file stays reachable under a second name until the batch is
-                // finished; where the file system has no hard links, as a copy.
-                slot.kept = TagWriter::temporary(song);
-                if (::link(song.c_str(), slot.kept.c_str()) != 0)
-                    platform::FileCopy::copyUnflushed(song, slot.kept);
-            }
+            slot.rewritten = !slot.temporary.empty();
         });
     } catch (...) {
         discard(slot);
@@ -403,23 +394,6 @@ std::vector<std::optional<std::string>> TagWriteBatch::land()
     }
     if (staged.empty())
         return outcome;
-    auto failAll = [&](const std::exception& error, Slot::State in) {
-        for (size_t i = 0; i < slots_.size(); ++i) {
-            Slot& slot = *slots_[i];
-            if (slot.state != in)
-                continue;
-            outcome[i] = reasonFor(error, slot.song);
-            if (in == Slot::State::landed) {
-                try {
-                    putBack(i);
-                } catch (const std::exception&) {
-                    logFailure(lcAudioFiles(), "Couldn't put " + slot.song.string() + " back as it was before its tags were written");
-                }
-            }
-            discard(slot);
-        }
-    };
-
     // Every new file and journal is written out and committed together, before any song
     // changes.
     try {
@@ -431,42 +405,60 @@ std::vector<std::optional<std::string>> TagWriteBatch::land()
         }
         written.flush();
     } catch (const std::exception& error) {
-        failAll(error, Slot::State::staged);
+        // Nothing is known to be on disk: no song changes.
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i]->state != Slot::State::staged)
+                continue;
+            outcome[i] = reasonFor(error, slots_[i]->song);
+            discard(*slots_[i]);
+        }
         return outcome;
     }
 
     std::set<fs::path> folders;
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    auto land = [&](size_t i, const auto& step) {
         Slot& slot = *slots_[i];
         if (slot.state != Slot::State::staged)
-            continue;
+            return;
         try {
-            if (!slot.temporary.empty()) {
-                renameOver(slot.song, slot.temporary);
-                slot.temporary.clear();
-            } else if (slot.inPlace) {
-                // Written out before the journal goes, so that the flush of the folders never
-                // commits a missing journal ahead of the bytes it guarded.
-                TagJournal::patch(*slot.inPlace, false);
-                TagJournal::finish(*slot.inPlace);
-            }
-            folders.insert(folderOf(slot.song));
-            slot.state = Slot::State::landed;
+            step(slot);
         } catch (const std::exception& error) {
             outcome[i] = reasonFor(error, slot.song);
             discard(slot);
         }
+    };
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        land(i, [&](Slot& slot) {
+            if (!slot.temporary.empty()) {
+                renameOver(slot.song, slot.temporary);
+                slot.temporary.clear();
+                folders.insert(folderOf(slot.song));
+                slot.state = Slot::State::landed;
+            } else if (slot.inPlace) {
+                TagJournal::patch(*slot.inPlace, false);
+            }
+        });
+    }
+    // The patched songs' bytes go out side by side, and are out before their journals go, so
+    // that the flush of the folders never commits a missing journal ahead of the bytes it
+    // guarded.
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        land(i, [&](Slot& slot) {
+            if (!slot.inPlace)
+                return;
+            TagJournal::settle(*slot.inPlace);
+            TagJournal::finish(*slot.inPlace);
+            folders.insert(folderOf(slot.song));
+            slot.state = Slot::State::landed;
+        });
     }
 
-    // The swaps and the journals' removal reach the disk, once for all folders.
-    try {
-        platform::FileCopy::PendingFlush swapped;
-        for (const fs::path& folder : folders)
-            swapped.addFolder(folder);
-        swapped.flush();
-    } catch (const std::exception& error) {
-        failAll(error, Slot::State::landed);
-    }
+    // The swaps and the journals' removal reach the disk with one flush of each folder: the
+    // file system commits them together, and the patched bytes, already written out, with
+    // them. A flush of the whole file system here would also wait for everything other
+    // programs left unwritten.
+    for (const fs::path& folder : folders)
+        platform::syncFolder(folder);
     return outcome;
 }
 
@@ -475,15 +467,18 @@ void TagWriteBatch::putBack(size_t index)
     Slot& slot = *slots_.at(index);
     if (slot.state != Slot::State::landed)
         return;
-    if (!slot.kept.empty()) {
-        // The old file is renamed back only once it is surely on disk: a copy made where
-        // there are no hard links was never flushed.
-        {
-            SongFile old(slot.kept, SongFile::Mode::read);
-            old.sync();
+    if (slot.rewritten) {
+        // The old file, still open, is copied to a new file beside the song, which reaches
+        // the disk before it takes the song's place again.
+        const fs::path old = "/proc/self/fd/" + std::to_string(slot.lock->descriptor());
+        const fs::path temp = TagWriter::temporary(slot.song);
+        platform::FileCopy::copy(old, temp);
+        try {
+            renameOver(slot.song, temp);
+        } catch (...) {
+            removeQuietly(temp);
+            throw;
         }
-        renameOver(slot.song, slot.kept);
-        slot.kept.clear();
         platform::syncFolder(folderOf(slot.song));
     } else if (slot.inPlace) {
         TagJournal::putBack(*slot.inPlace);
@@ -493,12 +488,8 @@ void TagWriteBatch::putBack(size_t index)
 
 void TagWriteBatch::finish()
 {
-    for (auto& slot : slots_) {
-        if (!slot->kept.empty())
-            removeQuietly(slot->kept);
-        slot->kept.clear();
+    for (auto& slot : slots_)
         slot->lock.reset();
-    }
 }
 
 }

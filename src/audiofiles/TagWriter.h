@@ -84,9 +84,9 @@ bool isLeftoverName(const std::string& name);
 // song in place), and flushes the folders once. A song's new bytes are thus on disk before
 // they take its place, and a kill at any moment leaves every song old or new.
 //
-// Until finish(), each landed song's old version is kept (a hard link to the old file, or
-// for an in-place write the journal's bytes) so that putBack() can restore it when its
-// record can't be made.
+// Until finish(), each landed song's old version is kept (the old file, open, for a rewrite;
+// the journal's bytes for an in-place write) so that putBack() can restore it when its record
+// can't be made.
 class TagWriteBatch {
 public:
     explicit TagWriteBatch(size_t size);
