@@ -14,7 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <system_error>
 #include <unistd.h>
 
@@ -108,6 +112,22 @@ void renameOver(const fs::path& song, const fs::path& temp)
     fs::permissions(temp, fs::status(song).permissions());
     if (std::rename(temp.c_str(), song.c_str()) != 0)
         throw fs::filesystem_error("Couldn't replace", song, temp, std::error_code(errno, std::system_category()));
+}
+
+// Runs `work(i)` for every i below `count` on up to eight threads, the calling one among them.
+void forEachOnThreads(size_t count, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next = 0;
+    auto drain = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min<size_t>(count, 8); ++t)
+        helpers.emplace_back(drain);
+    drain();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 void removeQuietly(const fs::path& file)
@@ -394,27 +414,42 @@ std::vector<std::optional<std::string>> TagWriteBatch::land()
     }
     if (staged.empty())
         return outcome;
-    // Every new file and journal is written out and committed together, before any song
-    // changes.
-    try {
-        platform::FileCopy::PendingFlush written;
-        for (Slot* slot : staged) {
-            for (const auto& file : slot->files)
-                written.add(file.fd, file.path);
-            slot->files.clear();
+    // Every new file and journal reaches the disk before any song changes. Each is flushed by
+    // itself, several at once: the file system commits flushes that wait together in one go,
+    // and waits only for these files, where a flush of the whole file system would also wait
+    // for everything other programs left unwritten.
+    forEachOnThreads(slots_.size(), [&](size_t i) {
+        Slot& slot = *slots_[i];
+        if (slot.state != Slot::State::staged)
+            return;
+        try {
+            std::vector<SongFile::DeferredSyncs::File> files = std::exchange(slot.files, {});
+            int failure = 0;
+            fs::path failed;
+            for (const auto& file : files) {
+                if (failure == 0 && ::fdatasync(file.fd) != 0) {
+                    failure = errno;
+                    failed = file.path;
+                }
+                ::close(file.fd);
+            }
+            if (failure != 0)
+                throw fs::filesystem_error("Couldn't flush to disk", failed, std::error_code(failure, std::generic_category()));
+        } catch (const std::exception& error) {
+            outcome[i] = reasonFor(error, slot.song);
+            discard(slot);
         }
-        written.flush();
-    } catch (const std::exception& error) {
-        // Nothing is known to be on disk: no song changes.
-        for (size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i]->state != Slot::State::staged)
-                continue;
-            outcome[i] = reasonFor(error, slots_[i]->song);
-            discard(*slots_[i]);
-        }
-        return outcome;
+    });
+    // A journal's name, too, is on disk before its song changes.
+    std::set<fs::path> journalFolders;
+    for (const auto& slot : slots_) {
+        if (slot->state == Slot::State::staged && slot->inPlace)
+            journalFolders.insert(folderOf(slot->song));
     }
+    for (const fs::path& folder : journalFolders)
+        platform::syncFolder(folder);
 
+    std::mutex foldersLock;
     std::set<fs::path> folders;
     auto land = [&](size_t i, const auto& step) {
         Slot& slot = *slots_[i];
@@ -427,31 +462,35 @@ std::vector<std::optional<std::string>> TagWriteBatch::land()
             discard(slot);
         }
     };
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    auto landed = [&](Slot& slot) {
+        std::lock_guard guard(foldersLock);
+        folders.insert(folderOf(slot.song));
+        slot.state = Slot::State::landed;
+    };
+    // Songs are swapped or patched several at once: each change of a folder may wait for the
+    // file system's journal.
+    forEachOnThreads(slots_.size(), [&](size_t i) {
         land(i, [&](Slot& slot) {
             if (!slot.temporary.empty()) {
                 renameOver(slot.song, slot.temporary);
                 slot.temporary.clear();
-                folders.insert(folderOf(slot.song));
-                slot.state = Slot::State::landed;
+                landed(slot);
             } else if (slot.inPlace) {
                 TagJournal::patch(*slot.inPlace, false);
             }
         });
-    }
-    // The patched songs' bytes go out side by side, and are out before their journals go, so
-    // that the flush of the folders never commits a missing journal ahead of the bytes it
-    // guarded.
-    for (size_t i = 0; i < slots_.size(); ++i) {
+    });
+    // The patched songs' bytes are out before their journals go, so that the flush of the
+    // folders never commits a missing journal ahead of the bytes it guarded.
+    forEachOnThreads(slots_.size(), [&](size_t i) {
         land(i, [&](Slot& slot) {
             if (!slot.inPlace)
                 return;
             TagJournal::settle(*slot.inPlace);
             TagJournal::finish(*slot.inPlace);
-            folders.insert(folderOf(slot.song));
-            slot.state = Slot::State::landed;
+            landed(slot);
         });
-    }
+    });
 
     // The swaps and the journals' removal reach the disk with one flush of each folder: the
     // file system commits them together, and the patched bytes, already written out, with
