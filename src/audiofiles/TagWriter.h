@@ -79,10 +79,10 @@ bool isLeftoverName(const std::string& name);
 }
 
 // Tag writes into many songs that reach the disk together. Each song's new file (or, for an
-// in-place write, its journal) is written beside it first; land() then waits for all of them
-// and commits them with one flush of the file system, swaps each new file in (or patches the
-// song in place), and flushes the folders once. A song's new bytes are thus on disk before
-// they take its place, and a kill at any moment leaves every song old or new.
+// in-place write, its journal) is written beside it first; land() then flushes all of them
+// side by side, swaps each new file in (or patches the song in place), and flushes each
+// folder once. A song's new bytes are thus on disk before they take its place, and a kill at
+// any moment leaves every song old or new.
 //
 // Until finish(), each landed song's old version is kept (the old file, open, for a rewrite;
 // the journal's bytes for an in-place write) so that putBack() can restore it when its record

@@ -229,9 +229,8 @@ void landAndRecord(MacLibraryStore& store, const MusicStore& music, TagWriteBatc
     batch.finish();
 }
 
-// Entries written together: their new files reach the disk with one flush of the file system,
-// which also waits for whatever other programs left unwritten, so the fewer the better; and
-// their records go into the library in one transaction. A staged song holds two files open
+// Entries written together: their new files are flushed side by side and swapped in together,
+// and their records go into the library in one transaction. A staged song holds two files open
 // until its batch lands, which keeps a batch well inside the usual limit of 1,024.
 constexpr size_t batchSize = 128;
 
