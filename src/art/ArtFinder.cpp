@@ -197,11 +197,12 @@ std::optional<QByteArray> ArtFinder::folderImage(const AlbumSummary& album)
         for (const std::string& name : names) {
             if (!isCoverFileName(name))
                 continue;
-            const auto bytes = AlbumArtStore::read(folder / name);
-            if (!bytes || bytes->size() <= 1000)
+            // Whatever lies beside the songs is held to the bounds of a picture from the web: a
+            // huge file is never read whole, and a picture of vast dimensions never decoded.
+            const auto bytes = AlbumArtStore::read(folder / name, ArtLookup::maxPictureBytes);
+            if (!bytes || bytes->size() <= 1000 || !ArtLookup::isUsablePicture(*bytes))
                 continue;
-            // A picture that does not decode is no cover; a very large one is scaled down as a
-            // dropped picture is.
+            // A large one is scaled down as a dropped picture is.
             if (auto cover = DroppedImage::cover(*bytes))
                 return cover;
         }
@@ -301,11 +302,11 @@ std::optional<std::string> ArtFinder::write(const QByteArray& image, const MacTr
         logFailure(lcArt(), "Writing a picture into " + song.storePath);
         return error.what();
     }
-    recordWrite(song);
+    recordWrite(song, true);
     return std::nullopt;
 }
 
-bool ArtFinder::recordWrite(const MacTrack& song)
+bool ArtFinder::recordWrite(const MacTrack& song, bool hasArt)
 {
     const fs::path file = music_.url(song.storePath);
     const auto identity = attempt(lcArt(), "Reading a rewritten song's identity", [&] { return AudioID::identify(file); });
@@ -316,7 +317,7 @@ bool ArtFinder::recordWrite(const MacTrack& song)
     const int64_t bytes = error ? 0 : int64_t(size);
     const bool keepClone = AudioFile::lowerExtension(song.storePath) != "m4a" && bytes == song.size;
     return attempt(lcArt(), "Recording a rewritten song's identity",
-                   [&] { recordFileWrite(*store_, song.id, identity->fileMD5, bytes, keepClone); });
+                   [&] { recordFileWrite(*store_, song.id, identity->fileMD5, bytes, keepClone, hasArt); });
 }
 
 ArtFinder::Applied ArtFinder::apply(const QByteArray& image, const AlbumSummary& album, const std::string& source)
@@ -365,7 +366,7 @@ int ArtFinder::clearArt(const std::vector<MacTrack>& songs)
             failed.insert(song.id);
             continue;
         }
-        recordWrite(song);
+        recordWrite(song, false);
         ++cleared;
     }
 

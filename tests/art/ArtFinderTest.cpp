@@ -147,6 +147,8 @@ TEST_F(ArtFinderTest, ApplyingSavesThePictureAndWritesItIntoTheSongsWithoutOne)
     // The written song's new identity is recorded; the one that had a picture keeps its own.
     EXPECT_EQ(reread(bare).fileMD5, AudioID::identify(music.url(bare.storePath)).fileMD5);
     EXPECT_NE(reread(bare).fileMD5, bare.fileMD5);
+    // Known at once, so the album offers its cover before any scan.
+    EXPECT_EQ(hasArt(bare), 1);
     EXPECT_EQ(reread(bare).size, int64_t(fs::file_size(music.url(bare.storePath))));
     EXPECT_EQ(hasArt(carrying), 1);
     EXPECT_EQ(reread(carrying), carrying);
@@ -209,6 +211,7 @@ TEST_F(ArtFinderTest, ClearingAWholeAlbumForgetsItsPictureOnlyWhenEveryFileWasCl
     fs::remove(music.url(two.storePath));
     EXPECT_EQ(finder->clearArt({one, two}), 1);
     EXPECT_FALSE(ffprobeSeesPicture(music.url(one.storePath)));
+    EXPECT_EQ(hasArt(one), 0);
     EXPECT_EQ(AlbumArtStore::read(art.url("Ann", "Blue")), QByteArray("blue"));
     EXPECT_EQ(state("Blue"), (AlbumArtState{Status::applied, "chosen"}));
 
@@ -287,6 +290,48 @@ TEST_F(ArtFinderTest, LookingTriesTheSavedPictureTheSourceFoldersThenTheWeb)
     art.save("saved", "Ann", "Blue");
     EXPECT_EQ(await(finder->look(album("Blue"), false)), (AlbumArtState{Status::found, "saved"}));
     EXPECT_EQ(await(finder->look(album("Blue"), true)), (AlbumArtState{Status::found, "folder"}));
+}
+
+// A PNG of one colour and `side` pixels a side: a few kilobytes, however large it is.
+QByteArray plainPng(int side)
+{
+    QImage image(side, side, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(ArtFinderTest, ACoverBesideTheSongsIsHeldToTheBoundsOfAPictureFromTheWeb)
+{
+    const MacTrack song = add("Blue", "01.mp3");
+    const fs::path folder = music.url(song.storePath).parent_path();
+    server.answer = [](const ScriptedServer::Request& r) -> ScriptedServer::Answer {
+        if (r.target.startsWith("/search"))
+            return {200, "{\"results\":[]}", {}};
+        return {200, "{\"release-groups\":[]}", {}};
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a picture within the bounds", "cover.png", plainPng(ArtLookup::maxPictureSide), true},
+        {"more pixels a side than a web picture may have", "cover.png", plainPng(ArtLookup::maxPictureSide + 1), false},
+        // A picture padded beyond the byte limit still decodes: only its size turns it away.
+        {"more bytes than a web picture may have", "cover.jpg", picture(8) + QByteArray(ArtLookup::maxPictureBytes, '\0'), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.bytes.size(), 1000) << c.what;
+        test::writeFile(folder / c.name, c.bytes.toStdString());
+        const AlbumArtState expected = c.taken ? AlbumArtState{Status::found, "folder"} : AlbumArtState{Status::notFound, ""};
+        EXPECT_EQ(await(finder->look(album("Blue"), true)), expected) << c.what;
+        fs::remove(folder / c.name);
+    }
 }
 
 TEST_F(ArtFinderTest, ALookThatFindsNothingRecordsWhetherTheWebFailed)
