@@ -217,7 +217,9 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
         const auto facts = platform::FileFacts::read(candidate.url);
         if (!facts)
             continue;
-        if (isKnown(*store_, sourceRecord(candidate, facts), candidate.kind != SourceKind::drop)) {
+        const auto record = sourceRecord(candidate, facts);
+        if (isKnown(*store_, record, candidate.kind != SourceKind::drop)
+            || (candidate.namedByPlaylist && isInLibrary(*store_, record))) {
             ++plan.alreadyKnown;
             continue;
         }
