@@ -3,6 +3,7 @@
 #include "audiofiles/AudioFile.h"
 #include "audiofiles/AudioID.h"
 #include "audiofiles/AudioInfo.h"
+#include "audiofiles/EmbeddedArt.h"
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "bytes/ReadFile.h"
@@ -216,7 +217,9 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
         const auto facts = platform::FileFacts::read(candidate.url);
         if (!facts)
             continue;
-        if (isKnown(*store_, sourceRecord(candidate, facts), candidate.kind != SourceKind::drop)) {
+        const auto record = sourceRecord(candidate, facts);
+        if (isKnown(*store_, record, candidate.kind != SourceKind::drop)
+            || (candidate.namedByPlaylist && isInLibrary(*store_, record))) {
             ++plan.alreadyKnown;
             continue;
         }
@@ -368,6 +371,7 @@ struct Reading {
     // under its extension gives them, for the tags' duration and the file's size.
     std::optional<AudioTags> tags;
     std::optional<AudioInfo> info;
+    std::optional<bool> hasArt;
 };
 
 // FFmpeg's demuxer for the kinds of content most files are; none for the rest, which FFmpeg
@@ -408,6 +412,7 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
         platform::MediaAsset asset(url, *file, demuxerFor(*sniffed));
         reading.tags = TagReader::read(asset, url, url.stem().string());
         reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
+        reading.hasArt = EmbeddedArt::hasArt(asset, url);
     }
     return reading;
 }
@@ -583,6 +588,7 @@ private:
         // Read ahead, for a file whose name fits its content: its own tags and stream facts.
         std::optional<AudioTags> tags;
         std::optional<AudioInfo> info;
+        std::optional<bool> hasArt;
     };
 
     // A song of an audio family: stored, or added by a file not yet recorded (its index in the plan).
@@ -791,11 +797,12 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
     if (ahead ? ahead->protectedAudio : AudioFile::isProtected(url))
         return std::nullopt;
 
-    Examined examined{*facts, {}, {}, {}};
+    Examined examined{*facts, {}, {}, {}, {}};
     if (ahead) {
         examined.identity = std::move(ahead->identity);
         examined.tags = std::move(ahead->tags);
         examined.info = std::move(ahead->info);
+        examined.hasArt = ahead->hasArt;
         return examined;
     }
     try {
@@ -1042,6 +1049,8 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
     track.dateAdded = candidate.dateAdded ? *candidate.dateAdded
                                           : examined.facts.created.value_or(std::chrono::system_clock::now());
     track.playCount = candidate.playCount;
+    // Known from the start, an album's art is offered to players only when its songs carry it.
+    track.hasArt = examined.hasArt ? *examined.hasArt : EmbeddedArt::hasArt(*entry.staged);
 
     if (!members.empty()) {
         entry.note = "The same recording is also on ";

@@ -167,12 +167,14 @@ int64_t MacLibraryStore::insert(const NewTrack& t, const SourceRecord& source)
     return db.transaction([&] {
         int64_t id = db.run("INSERT INTO tracks (audio_id, file_md5, store_path, title, artist, album_artist, album, genre, "
                             "group_artist, compilation, track_number, disc_number, year, duration, format, bitrate, sample_rate, "
-                            "size, cloned, date_added, play_count) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            "size, cloned, date_added, play_count, has_art, art_md5) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                             {t.audioID, t.fileMD5, t.storePath, t.tags.title, t.tags.artist, t.tags.albumArtist, t.tags.album,
                              t.tags.genre, t.groupArtist, t.compilation, SQLiteDatabase::Value::optional(t.tags.trackNumber),
                              SQLiteDatabase::Value::optional(t.tags.discNumber), SQLiteDatabase::Value::optional(t.tags.year), t.tags.duration, t.format, t.bitrate,
-                             t.sampleRate, t.size, t.cloned, secondsSince1970(t.dateAdded), t.playCount});
+                             t.sampleRate, t.size, t.cloned, secondsSince1970(t.dateAdded), t.playCount,
+                             t.hasArt ? SQLiteDatabase::Value(*t.hasArt) : SQLiteDatabase::Value::null(),
+                             t.hasArt ? SQLiteDatabase::Value(t.fileMD5) : SQLiteDatabase::Value::null()});
         db.run("INSERT OR REPLACE INTO sources (kind, path, track_id, size, modified, external_id, seen) "
                "VALUES (?, ?, ?, ?, ?, ?, ?)",
                sourceBindings(source, id));

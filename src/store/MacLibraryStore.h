@@ -49,6 +49,9 @@ public:
         bool cloned = false;
         Date dateAdded{};
         int playCount = 0;  // the play count the source brought along
+        // Whether the file carries a picture, when that was looked at as its tags were read;
+        // stored as the song's art flag under `fileMD5`.
+        std::optional<bool> hasArt;
     };
 
     // One file a song was found as.
