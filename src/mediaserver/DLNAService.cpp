@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -232,7 +233,9 @@ HttpResponse DLNAService::media(const HttpRequest& request, const QString& agent
                         {QStringLiteral("Cache-Control"), QStringLiteral("no-cache")}};
     const QString filePath = QString::fromStdString(file->string());
     quint64 start = 0;
-    if (const auto header = request.header(QStringLiteral("range"))) {
+    // A request for several ranges gets the whole song, as HTTP allows: an answer of only the
+    // first would be taken for all of them.
+    if (const auto header = request.header(QStringLiteral("range")); header && !severalRanges(*header)) {
         const auto wanted = range(*header, size);
         if (!wanted) {
             HttpResponse refused = status(416);
@@ -254,6 +257,14 @@ HttpResponse DLNAService::media(const HttpRequest& request, const QString& agent
         onRequest_(request.remote, agent, QString::fromStdString(track->title + " \u2014 " + by), false);
     }
     return response;
+}
+
+bool DLNAService::severalRanges(const QString& header)
+{
+    if (!header.toLower().startsWith(QLatin1String("bytes=")))
+        return false;
+    const QStringList pieces = header.mid(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return std::count_if(pieces.begin(), pieces.end(), [](const QString& piece) { return !piece.trimmed().isEmpty(); }) > 1;
 }
 
 std::optional<std::pair<quint64, quint64>> DLNAService::range(const QString& header, quint64 size)

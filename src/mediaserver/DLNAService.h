@@ -62,6 +62,8 @@ public:
     // The first range of a Range header as inclusive (start, end), or none when it cannot be
     // served from a file of `size` bytes.
     static std::optional<std::pair<quint64, quint64>> range(const QString& header, quint64 size);
+    // Whether a Range header asks for more than one range.
+    static bool severalRanges(const QString& header);
 
 private:
     explicit DLNAService(Setup setup);

@@ -10,11 +10,14 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace folvia {
 
@@ -48,6 +51,7 @@ public:
     };
     struct Subscription {
         QString service;
+        QString host;  // of the subscriber, as plainHost gives it
         std::vector<QUrl> callbacks;
         Clock::time_point expires;
         quint32 seq = 0;
@@ -85,11 +89,13 @@ public:
         QMetaObject::invokeMethod(
             &context,
             [this] {
-                for (auto& [sid, reply] : replies)
+                // An aborted reply finishes at once, and its handler edits `replies` and would
+                // try the next callback: the client goes first and the replies are walked from a
+                // list of their own, so the handlers see the stop and do nothing.
+                const auto waiting = std::exchange(replies, {});
+                std::unique_ptr<QNetworkAccessManager> closing(std::exchange(client, nullptr));
+                for (const auto& [sid, reply] : waiting)
                     reply->abort();
-                replies.clear();
-                delete client;
-                client = nullptr;
             },
             Qt::BlockingQueuedConnection);
         thread.quit();
@@ -156,11 +162,13 @@ public:
         replies[sid] = reply;
         QObject::connect(reply, &QNetworkReply::finished, &context, [=, this] {
             reply->deleteLater();
-            if (replies.count(sid) > 0 && replies[sid] == reply)
-                replies.erase(sid);
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() == QNetworkReply::OperationCanceledError && !client)
+            // A reply no longer listed was cancelled (unsubscribed, expired or stopped): its
+            // subscription is gone, so no other callback is tried.
+            const auto found = replies.find(sid);
+            if (found == replies.end() || found->second != reply)
                 return;
+            replies.erase(found);
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status >= 200 && status <= 299) {
                 delivered(sid, true);
                 return;
@@ -302,9 +310,15 @@ HttpResponse EventSubscriptions::handle(const HttpRequest& request)
         urls->resize(maxCallbacks);
     if (int(worker.subscriptions.size()) >= maxSubscriptions)
         return HttpResponse::empty(503);
+    const QString host = plainHost(request.remote);
+    if (std::count_if(worker.subscriptions.begin(), worker.subscriptions.end(),
+                      [&](const auto& entry) { return entry.second.host == host; })
+        >= maxPerHost)
+        return HttpResponse::empty(503);
     const QString id = QStringLiteral("uuid:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     Worker::Subscription subscription;
     subscription.service = service;
+    subscription.host = host;
     subscription.callbacks = std::move(*urls);
     subscription.expires = now + std::chrono::seconds(lifetimeSeconds);
     worker.subscriptions.emplace(id, std::move(subscription));

@@ -21,7 +21,8 @@ namespace folvia {
 //
 // A subscriber names where to deliver; so that nobody can make the app send requests to
 // other machines, every callback must be on the subscriber's own address, at most five are
-// kept, and no redirect is followed.
+// kept, and no redirect is followed. One host may hold only a share of the subscriptions, so
+// that it cannot take them all from the other players.
 class EventSubscriptions {
 public:
     using Values = std::vector<std::pair<QString, QString>>;
@@ -35,6 +36,7 @@ public:
     };
 
     static constexpr int maxSubscriptions = 100;
+    static constexpr int maxPerHost = 20;
     static constexpr int maxCallbacks = 5;
     static constexpr int lifetimeSeconds = 1800;
 

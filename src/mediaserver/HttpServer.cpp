@@ -75,6 +75,7 @@ public:
     void finish(Connection& connection);
     void refuse(Connection& connection, int status);
     void drop(Connection& connection);
+    void refuseConnection(QTcpSocket* socket, const QString& peer, int fromPeer);
     void sweep();
 
     QString serverHeader;
@@ -85,6 +86,13 @@ public:
     QObject* context = nullptr;
     QTcpServer* listener = nullptr;
     std::map<quint64, Connection*> connections;
+    std::map<QString, int> perPeer;  // open connections by peer address
+    // Refused connections by peer address since their last log line, and when that was.
+    struct Refusals {
+        std::chrono::steady_clock::time_point logged;
+        int since = 0;
+    };
+    std::map<QString, Refusals> refusals;
     std::atomic<int> open{0};
     quint64 nextID = 1;
     // The Date header of the current second, written once per second rather than per answer.
@@ -100,7 +108,10 @@ public:
 struct HttpServer::Worker::Connection : QObject {
     quint64 id = 0;
     QTcpSocket* socket = nullptr;
+    QString peer;
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    // The first byte of a request not yet whole; the request must be whole by the deadline.
+    std::optional<std::chrono::steady_clock::time_point> requestStarted;
     QByteArray buffer;
     bool handling = false;  // a request is with the handler
     bool busy = false;      // a request is being answered
@@ -119,6 +130,8 @@ std::optional<quint16> HttpServer::Worker::start(quint16 port, const QHostAddres
     started = true;
     context = new QObject;
     context->moveToThread(&thread);
+    // Deleted on its own thread as that ends, with the timers and sockets it owns.
+    QObject::connect(&thread, &QThread::finished, context, &QObject::deleteLater);
     thread.start();
     std::optional<quint16> result;
     QMetaObject::invokeMethod(
@@ -127,7 +140,8 @@ std::optional<quint16> HttpServer::Worker::start(quint16 port, const QHostAddres
             // One timer looks for idle connections, rather than one per connection restarted on
             // every read and write.
             auto* sweeper = new QTimer(context);
-            sweeper->setInterval(std::clamp(limits.idleTimeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000)));
+            sweeper->setInterval(std::clamp(std::min(limits.idleTimeout, limits.requestDeadline) / 4, std::chrono::milliseconds(10),
+                                            std::chrono::milliseconds(1000)));
             QObject::connect(sweeper, &QTimer::timeout, context, [this] { sweep(); });
             sweeper->start();
             listener = new QTcpServer(context);
@@ -153,6 +167,7 @@ void HttpServer::Worker::stop()
             listener->close();
             const auto all = std::move(connections);
             connections.clear();
+            perPeer.clear();
             open = 0;
             for (const auto& [id, connection] : all)
                 delete connection;
@@ -161,24 +176,25 @@ void HttpServer::Worker::stop()
     pool.waitForDone();
     thread.quit();
     thread.wait();
-    delete context;
     context = nullptr;
 }
 
 void HttpServer::Worker::accept()
 {
     while (QTcpSocket* socket = listener->nextPendingConnection()) {
-        if (int(connections.size()) >= limits.maxConnections) {
-            qCWarning(lcMediaServer) << "Refused a connection from" << socket->peerAddress().toString()
-                                     << "with" << connections.size() << "open";
-            socket->abort();
-            socket->deleteLater();
+        const QString peer = addressText(socket->peerAddress());
+        const auto fromPeer = perPeer.find(peer);
+        const int count = fromPeer == perPeer.end() ? 0 : fromPeer->second;
+        if (int(connections.size()) >= limits.maxConnections || count >= limits.maxPerPeer) {
+            refuseConnection(socket, peer, count);
             continue;
         }
         auto* connection = new Connection;
         connection->setParent(context);
         connection->id = nextID++;
         connection->socket = socket;
+        connection->peer = peer;
+        ++perPeer[peer];
         socket->setParent(connection);
         connections[connection->id] = connection;
         open = int(connections.size());
@@ -194,11 +210,30 @@ void HttpServer::Worker::accept()
     }
 }
 
+void HttpServer::Worker::refuseConnection(QTcpSocket* socket, const QString& peer, int fromPeer)
+{
+    const auto now = std::chrono::steady_clock::now();
+    // A peer's first refusal is logged at once; the ones after it within the minute are
+    // counted, and the sweep logs their number when the minute is over.
+    const auto [entry, first] = refusals.try_emplace(peer);
+    if (first) {
+        qCWarning(lcMediaServer).noquote() << "Refused a connection from" << peer << "with" << fromPeer << "open from it and"
+                                           << connections.size() << "in all";
+        entry->second.logged = now;
+    } else {
+        ++entry->second.since;
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
 void HttpServer::Worker::drop(Connection& connection)
 {
     if (connections.erase(connection.id) == 0)
         return;
     open = int(connections.size());
+    if (const auto fromPeer = perPeer.find(connection.peer); fromPeer != perPeer.end() && --fromPeer->second <= 0)
+        perPeer.erase(fromPeer);
     if (connections.empty())
         idleSince = std::chrono::steady_clock::now();
     connection.file.reset();
@@ -210,12 +245,35 @@ void HttpServer::Worker::sweep()
 {
     const auto now = std::chrono::steady_clock::now();
     std::vector<Connection*> idle;
-    for (const auto& [id, connection] : connections)
-        if (!connection->handling && now - connection->lastActivity >= limits.idleTimeout)
+    std::vector<Connection*> late;
+    for (const auto& [id, connection] : connections) {
+        if (connection->handling)
+            continue;
+        if (connection->requestStarted && now - *connection->requestStarted >= limits.requestDeadline)
+            late.push_back(connection);
+        else if (now - connection->lastActivity >= limits.idleTimeout)
             idle.push_back(connection);
+    }
     for (Connection* connection : idle) {
-        qCDebug(lcMediaServer) << "Closed an idle connection from" << connection->socket->peerAddress().toString();
+        qCDebug(lcMediaServer) << "Closed an idle connection from" << connection->peer;
         drop(*connection);
+    }
+    for (Connection* connection : late) {
+        qCDebug(lcMediaServer) << "Closed a connection from" << connection->peer << "whose request did not arrive in time";
+        drop(*connection);
+    }
+    for (auto entry = refusals.begin(); entry != refusals.end();) {
+        Refusals& refused = entry->second;
+        if (now - refused.logged < std::chrono::minutes(1)) {
+            ++entry;
+        } else if (refused.since > 0) {
+            qCWarning(lcMediaServer).noquote() << "Refused" << refused.since << "more connection(s) from" << entry->first
+                                               << "in the last minute";
+            refused = {now, 0};
+            ++entry;
+        } else {
+            entry = refusals.erase(entry);
+        }
     }
     // A burst of requests leaves the allocator holding what its answers took, spread over the
     // pool threads' arenas, which it keeps for the next burst. After a quiet spell it goes back
@@ -247,8 +305,12 @@ void HttpServer::Worker::readFrom(Connection& connection)
 void HttpServer::Worker::answerNext(Connection& connection)
 {
     HttpFraming::Step step = HttpFraming::next(connection.buffer);
-    if (std::holds_alternative<HttpFraming::NeedMore>(step))
+    if (std::holds_alternative<HttpFraming::NeedMore>(step)) {
+        if (!connection.buffer.isEmpty() && !connection.requestStarted)
+            connection.requestStarted = std::chrono::steady_clock::now();
         return;
+    }
+    connection.requestStarted.reset();
     if (const auto* refused = std::get_if<HttpFraming::Refused>(&step)) {
         refuse(connection, refused->status);
         return;

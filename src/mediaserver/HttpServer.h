@@ -17,16 +17,20 @@ namespace folvia {
 // to the handler on a pool of its own so that a slow answer never stalls the other connections,
 // and streams file bodies in pieces as the peer takes them. It knows nothing of UPnP.
 //
-// One host on the network must not be able to take the app's memory or descriptors: the server
-// keeps at most `maxConnections` open, closes a connection that makes no progress for
-// `idleTimeout` (a partial request, a peer that stops reading, or an idle keep-alive), and caps
-// what it buffers.
+// One host on the network must not be able to take the app's memory or descriptors, nor lock
+// the other players out: the server keeps at most `maxConnections` open and `maxPerPeer` from
+// one address, gives a request `requestDeadline` from its first byte to arrive whole (however
+// slowly it trickles), closes a connection that makes no progress for `idleTimeout` (a peer
+// that stops reading, or an idle keep-alive), and caps what it buffers. Refused connections are
+// logged once a minute per address.
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     struct Limits {
         int maxConnections = 256;
+        int maxPerPeer = 32;
+        std::chrono::milliseconds requestDeadline{5'000};
         std::chrono::milliseconds idleTimeout{60'000};
         int handlerThreads = 8;
     };

@@ -30,7 +30,8 @@ inline constexpr const char* pkexec = "/usr/bin/pkexec";
 // Runs the helper with `verbAndArguments` through pkexec and waits. Returns when it succeeded;
 // throws Cancelled when the prompt was dismissed, Failure otherwise (the helper's error text,
 // trimmed, or "The command failed."). Arguments the helper would refuse are refused here
-// first, without a prompt. Blocks: never on the GUI thread.
+// first, without a prompt; so is a run while pkexec or the helper isn't installed, with the
+// commands that install them. Blocks: never on the GUI thread.
 void run(CommandRunner& runner, const std::vector<std::string>& verbAndArguments);
 
 }

@@ -6,25 +6,24 @@
 
 namespace folvia::AdminVerbs {
 
-namespace {
-
-bool isLowerOrDigit(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-}
-
 bool validUserName(std::string_view name)
 {
-    if (name.empty() || name.size() > 32)
+    if (name.empty() || name.size() > 256 || name[0] == '-')
         return false;
-    if (!(name[0] == '_' || (name[0] >= 'a' && name[0] <= 'z')))
-        return false;
-    for (char c : name.substr(1))
-        if (!(isLowerOrDigit(c) || c == '_' || c == '-'))
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '/')
             return false;
     return true;
+}
+
+std::optional<std::string> refuseHome(const std::string& home)
+{
+    char real[PATH_MAX];
+    if (home.empty() || !realpath(home.c_str(), real))
+        return "The user's home folder can't be found.";
+    if (std::string_view(real) == "/")
+        return "The user's home folder is the whole file system (“/”), so no music folder in it can be shared.";
+    return std::nullopt;
 }
 
 bool validShareName(std::string_view name)
@@ -108,7 +107,7 @@ std::optional<std::string> refusal(const std::vector<std::string>& arguments)
             return "That isn't a share name of Folvia's.";
         return std::nullopt;
     }
-    if (verb == neverSleep)
+    if (verb == neverSleep || verb == allowSleep)
         return count(0);
     return "Unknown verb.";
 }
@@ -127,10 +126,12 @@ std::optional<std::string> refuseFolder(const std::string& path, uid_t uid, cons
         return "The music folder isn't a folder.";
     if (info.st_uid != uid)
         return "The music folder belongs to another user.";
+    if (auto why = refuseHome(home))
+        return why;
     char realHome[PATH_MAX];
-    if (home.empty() || !realpath(home.c_str(), realHome))
+    if (!realpath(home.c_str(), realHome))
         return "The user's home folder can't be found.";
-    std::string inside = std::string(realHome) + (std::string_view(realHome) == "/" ? "" : "/");
+    const std::string inside = std::string(realHome) + "/";
     if (path.compare(0, inside.size(), inside) != 0)
         return "The music folder must be inside the user's home folder.";
     return std::nullopt;

@@ -16,18 +16,30 @@
 //   share USER PATH NAME   Samba's server installed and running, USER in "sambashare", and the
 //                          folder PATH shared read-only as NAME (a Samba user share, no guests)
 //   unshare USER NAME      the user share NAME removed
-//   never-sleep            the computer kept from sleeping on its own when idle
-// The helper also requires USER to be the user pkexec ran it for, and PATH to be a real folder
-// of that user's, inside their home, named "Folvia" (the music folder).
+//   never-sleep            logind kept from suspending the computer when idle (a drop-in of ours)
+//   allow-sleep            that drop-in removed again
+// The helper also requires USER to be the user pkexec ran it for, as the user database names
+// them, and PATH to be a real folder of that user's, inside their home, named "Folvia" (the
+// music folder).
 namespace folvia::AdminVerbs {
 
 inline constexpr std::string_view share = "share";
 inline constexpr std::string_view unshare = "unshare";
 inline constexpr std::string_view neverSleep = "never-sleep";
+inline constexpr std::string_view allowSleep = "allow-sleep";
 
-// A login name as Debian's adduser allows by default: a lower-case letter or "_" first, then
-// up to 31 lower-case letters, digits, "_" or "-".
+// The logind drop-in that never-sleep writes and allow-sleep removes.
+inline constexpr const char* logindDropIns = "/etc/systemd/logind.conf.d";
+inline constexpr const char* keepAwakeDropIn = "90-folvia-keep-awake.conf";
+
+// A login name as a user database may hold it, directory accounts included ("Ann.Lee",
+// "ann@example.org"): 1 to 256 bytes, no control characters, no "/", no leading "-" (so no
+// tool reads it as an option). The helper only ever acts for the name the user database gives
+// the caller, so this check is about what may reach a command line at all.
 bool validUserName(std::string_view name);
+// Why `home` can't hold a music folder to share, or nothing: a home folder that is the root of
+// the file system would let the folder lie anywhere.
+std::optional<std::string> refuseHome(const std::string& home);
 // "Folvia", or "Folvia " and a number from 2 to 999, in any letter case (Samba keeps user
 // share names in lower case): the only names the app gives its share.
 bool validShareName(std::string_view name);
@@ -44,8 +56,9 @@ std::vector<std::string> userShareArguments(const std::string& name, const std::
 std::optional<std::string> refusal(const std::vector<std::string>& arguments);
 
 // Why `path` is not the music folder of the user with `uid` and home `home`, or nothing: the
-// folder must exist, be a directory owned by that user, lie inside the home folder, and be
-// reached without any symbolic link (its real path is the path given).
+// folder must exist, be a directory owned by that user, lie inside the home folder (which
+// refuseHome accepts), and be reached without any symbolic link (its real path is the path
+// given).
 std::optional<std::string> refuseFolder(const std::string& path, uid_t uid, const std::string& home);
 
 }

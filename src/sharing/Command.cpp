@@ -3,7 +3,14 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <unistd.h>
+
 namespace folvia {
+
+bool CommandRunner::installed(const std::string& tool)
+{
+    return access(tool.c_str(), X_OK) == 0;
+}
 
 CommandResult SystemCommandRunner::run(const std::string& tool, const std::vector<std::string>& args)
 {

@@ -26,6 +26,8 @@ public:
     // user's rights, no shell, the environment inherited. Blocks until the tool exits: never on
     // the GUI thread. Never throws.
     virtual CommandResult run(const std::string& tool, const std::vector<std::string>& args) = 0;
+    // True when `tool` (an absolute path) is there for this user to run.
+    virtual bool installed(const std::string& tool);
 };
 
 // The runner of the real system.

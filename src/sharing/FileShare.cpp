@@ -77,6 +77,16 @@ std::optional<QString> gsettingsGet(CommandRunner& runner, const char* key)
     return gsettingsValue(result.output);
 }
 
+// Changes GNOME's power settings, the user's own: no password.
+void changeGnomeSleep(CommandRunner& runner, const std::vector<std::string>& args)
+{
+    const CommandResult result = runner.run(gsettings, args);
+    if (result.status != 0) {
+        const QString message = result.error.trimmed();
+        throw Admin::Failure(message.isEmpty() ? "The sleep setting couldn't be changed." : message.toStdString());
+    }
+}
+
 // logind's idle action and its delay, from the configuration and its drop-ins in order.
 std::optional<int> logindSleepMinutes(const std::vector<fs::path>& configs)
 {
@@ -244,14 +254,24 @@ std::vector<std::string> preferredAddresses(std::vector<std::pair<std::string, s
     return out;
 }
 
-bool desktopHasPowerSettings(CommandRunner& runner)
+SleepKeeper sleepKeeper(const ShareSystem& system)
 {
-    return gsettingsGet(runner, "sleep-inactive-ac-type").has_value();
+    const QStringList names = QString::fromStdString(system.desktop).split(':', Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return SleepKeeper::logind;
+    for (const QString& name : names)
+        if (name.compare("GNOME", Qt::CaseInsensitive) == 0 || name.compare("Unity", Qt::CaseInsensitive) == 0)
+            return SleepKeeper::gnome;
+    return SleepKeeper::desktop;
 }
 
 std::optional<int> sleepMinutes(const ShareSystem& system)
 {
-    if (auto type = gsettingsGet(*system.runner, "sleep-inactive-ac-type")) {
+    switch (sleepKeeper(system)) {
+    case SleepKeeper::gnome: {
+        auto type = gsettingsGet(*system.runner, "sleep-inactive-ac-type");
+        if (!type)
+            return std::nullopt;
         if (*type == "nothing" || *type == "blank")
             return 0;
         auto timeout = gsettingsGet(*system.runner, "sleep-inactive-ac-timeout");
@@ -261,7 +281,28 @@ std::optional<int> sleepMinutes(const ShareSystem& system)
             return std::nullopt;
         return seconds <= 0 ? 0 : std::max(1, seconds / 60);
     }
-    return logindSleepMinutes(system.logindConfigs);
+    case SleepKeeper::logind:
+        return logindSleepMinutes(system.logindConfigs);
+    case SleepKeeper::desktop:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool keptAwake(const ShareSystem& system)
+{
+    switch (sleepKeeper(system)) {
+    case SleepKeeper::gnome:
+        return gsettingsGet(*system.runner, "sleep-inactive-ac-type") == QString("nothing");
+    case SleepKeeper::logind:
+        return std::any_of(system.logindConfigs.begin(), system.logindConfigs.end(), [](const fs::path& place) {
+            std::error_code error;
+            return fs::exists(place / AdminVerbs::keepAwakeDropIn, error);
+        });
+    case SleepKeeper::desktop:
+        break;
+    }
+    return false;
 }
 
 ShareStatus status(const fs::path& root, const ShareSystem& system)
@@ -281,6 +322,8 @@ ShareStatus status(const fs::path& root, const ShareSystem& system)
     status.storeWritable = access(root.c_str(), W_OK) == 0;
     status.addresses = preferredAddresses(system.interfaces ? system.interfaces() : systemInterfaces());
     status.sleepMinutes = sleepMinutes(system);
+    status.keptAwake = keptAwake(system);
+    status.desktopKeepsSleep = sleepKeeper(system) == SleepKeeper::desktop;
     return status;
 }
 
@@ -313,16 +356,33 @@ void turnOff(const ShareStatus& current, CommandRunner& runner)
     Admin::run(runner, {std::string(AdminVerbs::unshare), current.userName, current.share->record});
 }
 
-void neverSleep(CommandRunner& runner)
+void neverSleep(const ShareSystem& system)
 {
-    if (!desktopHasPowerSettings(runner)) {
-        Admin::run(runner, {std::string(AdminVerbs::neverSleep)});
+    switch (sleepKeeper(system)) {
+    case SleepKeeper::gnome:
+        changeGnomeSleep(*system.runner, {"set", powerSchema, "sleep-inactive-ac-type", "nothing"});
         return;
+    case SleepKeeper::logind:
+        Admin::run(*system.runner, {std::string(AdminVerbs::neverSleep)});
+        return;
+    case SleepKeeper::desktop:
+        break;
     }
-    const CommandResult result = runner.run(gsettings, {"set", powerSchema, "sleep-inactive-ac-type", "nothing"});
-    if (result.status != 0) {
-        const QString message = result.error.trimmed();
-        throw Admin::Failure(message.isEmpty() ? "The sleep setting couldn't be changed." : message.toStdString());
+    throw Admin::Failure("This desktop keeps its own sleep setting, which Folvia can't change: in the desktop's "
+                         "power settings, keep this computer from sleeping while it's plugged in.");
+}
+
+void allowSleep(const ShareSystem& system)
+{
+    switch (sleepKeeper(system)) {
+    case SleepKeeper::gnome:
+        changeGnomeSleep(*system.runner, {"reset", powerSchema, "sleep-inactive-ac-type"});
+        return;
+    case SleepKeeper::logind:
+        Admin::run(*system.runner, {std::string(AdminVerbs::allowSleep)});
+        return;
+    case SleepKeeper::desktop:
+        break;
     }
 }
 

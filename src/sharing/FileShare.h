@@ -39,8 +39,13 @@ struct ShareStatus {
     bool storeWritable = false;          // the app may write into the music folder
     std::vector<std::string> addresses;  // this computer's IPv4 addresses, preferred first
     // Minutes without use before the computer sleeps on power, 0 for never; none when the
-    // desktop gives no answer.
+    // desktop gives no answer, or keeps a setting the app can't read.
     std::optional<int> sleepMinutes;
+    // The computer is kept awake by a setting the app can undo (GNOME's "nothing" on power, or
+    // the helper's logind drop-in).
+    bool keptAwake = false;
+    // The desktop keeps a sleep setting of its own that the app neither reads nor changes.
+    bool desktopKeepsSleep = false;
     std::set<std::string> namesInUse;  // every share name on this computer, lower-cased
     bool operator==(const ShareStatus&) const = default;
 };
@@ -57,7 +62,17 @@ struct ShareSystem {
                                                         "/etc/systemd/logind.conf.d"};
     // This computer's interfaces as (name, IPv4 address); the real list when empty.
     std::function<std::vector<std::pair<std::string, std::string>>()> interfaces;
+    // The desktop session's names, as XDG_CURRENT_DESKTOP lists them ("ubuntu:GNOME"); empty
+    // outside a desktop session.
+    std::string desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString();
 };
+
+// Who decides when this computer sleeps on its own: GNOME's power settings, logind (no desktop
+// session, or a bare window manager), or a desktop with a power manager of its own whose
+// setting the app neither reads nor changes (KDE, Xfce and the others).
+enum class SleepKeeper { gnome,
+                         logind,
+                         desktop };
 
 // How Samba's user shares and the desktop's sleep setting look from the app, and the changes
 // the app makes to them. Reading never needs a password; every change to the system goes
@@ -78,10 +93,12 @@ std::vector<std::string> configuredShares(const std::filesystem::path& config);
 // tunnels, bridges or containers; wired and wireless interfaces first.
 std::vector<std::string> preferredAddresses(std::vector<std::pair<std::string, std::string>> interfaces);
 std::vector<std::pair<std::string, std::string>> systemInterfaces();
-// The desktop's sleep-on-power setting: GNOME's through gsettings, else logind's idle action.
+SleepKeeper sleepKeeper(const ShareSystem& system);
+// The sleep-on-power setting: GNOME's through gsettings, logind's idle action, or none for a
+// desktop that keeps its own.
 std::optional<int> sleepMinutes(const ShareSystem& system);
-// True when GNOME's power settings answer, so keeping awake is a setting of the user's own.
-bool desktopHasPowerSettings(CommandRunner& runner);
+// Whether the computer is kept awake by a setting allowSleep can undo.
+bool keptAwake(const ShareSystem& system);
 
 // A fresh snapshot; blocks (several tools and a connect); never fails.
 ShareStatus status(const std::filesystem::path& root, const ShareSystem& system);
@@ -95,8 +112,11 @@ void turnOn(const std::filesystem::path& root, const ShareStatus& current, Comma
 // Removes the music folder's share; one password prompt. Nothing when there is no share.
 void turnOff(const ShareStatus& current, CommandRunner& runner);
 // Stops the computer from sleeping on its own while on power: in GNOME's settings (the user's
-// own, no prompt) or through logind's configuration (one password prompt).
-void neverSleep(CommandRunner& runner);
+// own, no prompt) or through logind's configuration (one password prompt). Throws
+// Admin::Failure under a desktop whose setting the app can't change.
+void neverSleep(const ShareSystem& system);
+// Undoes neverSleep: GNOME's setting back to its default, or the logind drop-in removed.
+void allowSleep(const ShareSystem& system);
 // Lets the owner write the music folder again (mode 755, the folder itself only). Throws
 // std::filesystem::filesystem_error.
 void makeStoreWritable(const std::filesystem::path& root);

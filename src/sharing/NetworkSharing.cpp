@@ -61,7 +61,7 @@ void assignNotify(NetworkSharing* self, T& field, T value, void (NetworkSharing:
 }
 
 NetworkSharing::NetworkSharing(SharingSetup setup, QObject* parent)
-    : QObject(parent), setup_(std::move(setup)), client_(new SonosClient(this))
+    : QObject(parent), setup_(std::move(setup)), client_(new SonosClient(this, setup_.sonosDeadlines))
 {
     if (!setup_.rewrite)
         setup_.rewrite = FastStart::fixForSonos;
@@ -165,7 +165,13 @@ QFuture<void> NetworkSharing::turnOff(const fs::path& root)
 QFuture<void> NetworkSharing::neverSleep(const fs::path& root)
 {
     return admin(
-        "Keeping this computer awake…", [runner = setup_.system.runner] { FileShare::neverSleep(*runner); }, root);
+        "Keeping this computer awake…", [system = setup_.system] { FileShare::neverSleep(system); }, root);
+}
+
+QFuture<void> NetworkSharing::allowSleep(const fs::path& root)
+{
+    return admin(
+        "Letting this computer sleep again…", [system = setup_.system] { FileShare::allowSleep(system); }, root);
 }
 
 // --- Sonos ----------------------------------------------------------------------------
@@ -334,6 +340,7 @@ struct TrackReading {
     std::vector<SonosTrack> tracks;
     std::optional<int64_t> total;  // the first page's: later totals never extend the reading
     std::vector<SonosTrack> lastPage;
+    int64_t pages = 0;
     std::shared_ptr<void> finish;
 };
 
@@ -343,7 +350,7 @@ QFuture<void> NetworkSharing::checkSonosLibrary(std::shared_ptr<MacLibraryStore>
         return done();
     const FinishPtr finish = startAction();
     QFuture<void> future = finish->promise.future();
-    checking_ = Progress{0, sonos_ ? sonos_->tracks : 0};
+    checking_ = Progress{0, sonos_ ? std::clamp<int64_t>(sonos_->tracks, 0, setup_.sonosTrackLimit) : 0};
     emit checkingChanged();
 
     auto reading = std::make_shared<TrackReading>();
@@ -364,10 +371,17 @@ void NetworkSharing::endCheck(std::optional<QString> failure)
 }
 
 // Reads the player's track list a page of 1000 at a time, up to the total its first page
-// reported; an empty page, or the same page again, ends the reading early.
+// reported; an empty page, or the same page again, ends the reading early. A list longer than
+// the track limit, or in more pages than the page limit, ends the check with a problem.
 void NetworkSharing::readTracks(std::shared_ptr<TrackReading> reading)
 {
     const int64_t start = int64_t(reading->tracks.size());
+    if (reading->pages >= setup_.sonosPageLimit) {
+        endCheck("The Sonos player sent its list of songs in more than " + QString::number(setup_.sonosPageLimit)
+                 + " pieces, so the check stopped.");
+        return;
+    }
+    ++reading->pages;
     client_->browse(reading->player, "A:TRACKS", start, 1000, [this, reading](SonosClient::Page page, SonosClient::Error error) {
         if (error) {
             endCheck(error);
@@ -377,10 +391,16 @@ void NetworkSharing::readTracks(std::shared_ptr<TrackReading> reading)
             if (!reading->total)
                 reading->total = std::max<int64_t>(page.total, 0);
             reading->lastPage = page.items;
+            const int64_t after = std::min(int64_t(reading->tracks.size() + page.items.size()), *reading->total);
+            if (after > setup_.sonosTrackLimit) {
+                endCheck("The Sonos player lists more than " + QString::number(setup_.sonosTrackLimit)
+                         + " songs, far more than a Sonos library holds, so the check stopped.");
+                return;
+            }
             reading->tracks.insert(reading->tracks.end(), page.items.begin(), page.items.end());
             if (int64_t(reading->tracks.size()) > *reading->total)
                 reading->tracks.resize(size_t(*reading->total));
-            checking_ = Progress{int64_t(reading->tracks.size()), *reading->total};
+            checking_ = Progress{int64_t(reading->tracks.size()), std::min(*reading->total, setup_.sonosTrackLimit)};
             emit checkingChanged();
             if (int64_t(reading->tracks.size()) < *reading->total) {
                 readTracks(reading);

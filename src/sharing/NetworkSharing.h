@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sharing/FileShare.h"
+#include "sharing/SonosClient.h"
 #include "sharing/SonosLibraryCheck.h"
 #include "sharing/SonosPlayer.h"
 #include "store/Records.h"
@@ -22,7 +23,6 @@ namespace folvia {
 class MacLibraryStore;
 class SongFileWriteGate;
 class SonosBrowser;
-class SonosClient;
 
 // Where the sharing service looks and what it runs; the defaults are the real system's.
 struct SharingSetup {
@@ -37,6 +37,12 @@ struct SharingSetup {
     std::function<void(const std::filesystem::path& song, const std::filesystem::path& copy)> rewrite;
     // Runs just before a checked copy replaces its song; tests change the song there.
     std::function<void(const std::filesystem::path& song)> beforeSwap;
+    // How far the library check reads a player's track list, far above any real library (a
+    // Sonos library holds at most 65,000 songs): a player claiming more, or sending its list
+    // in tiny pages without end, stops the check with a problem.
+    int64_t sonosTrackLimit = 200'000;
+    int64_t sonosPageLimit = 2'000;
+    SonosClient::Deadlines sonosDeadlines;
 };
 
 // The one service behind the Network Sharing page, on the GUI thread: the latest snapshot of
@@ -84,6 +90,8 @@ public:
     QFuture<void> turnOff(const std::filesystem::path& root);
     // Keeps the computer awake on power, then refreshes.
     QFuture<void> neverSleep(const std::filesystem::path& root);
+    // Undoes neverSleep, then refreshes.
+    QFuture<void> allowSleep(const std::filesystem::path& root);
 
     // --- Sonos --------------------------------------------------------------------------
     // The players known now, one per host (a Bonjour record wins over an SSDP answer), sorted

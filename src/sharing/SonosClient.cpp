@@ -5,8 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -15,12 +15,23 @@ namespace folvia {
 
 namespace {
 
-constexpr int requestTimeoutMs = 20000;
-constexpr int descriptionTimeoutMs = 5000;
+// What the reply may hold unread: the network thread stops reading the socket beyond it, so
+// a fast peer can't make the reply buffer more than this ahead of the size check.
+constexpr qint64 readBuffer = 256 * 1024;
 
 QString unreadableText()
 {
     return "The Sonos player's answer couldn't be read.";
+}
+
+QString tooLargeText()
+{
+    return "The Sonos player's answer was too large.";
+}
+
+QString lateText()
+{
+    return "The Sonos player didn't answer in time.";
 }
 
 QString lastPiece(QStringView name)
@@ -45,7 +56,8 @@ QString percentDecoded(const QString& text)
 
 }
 
-SonosClient::SonosClient(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this))
+SonosClient::SonosClient(QObject* parent, Deadlines deadlines)
+    : QObject(parent), network_(new QNetworkAccessManager(this)), deadlines_(deadlines)
 {
 }
 
@@ -190,23 +202,43 @@ std::optional<SonosPlayer> SonosClient::readDescription(const QByteArray& xml, c
     return player;
 }
 
-void SonosClient::fetch(QNetworkReply* reply, qint64 limit,
+void SonosClient::fetch(QNetworkReply* reply, qint64 limit, int deadlineMs,
                         std::function<void(QByteArray body, int httpStatus, Error error)> done)
 {
-    auto body = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    QPointer<QNetworkReply> guard(reply);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, tooLarge, limit] {
-        body->append(reply->read(limit + 1 - body->size()));
-        if (body->size() > limit) {
-            *tooLarge = true;
-            reply->abort();
-        }
+    struct Reading {
+        QByteArray body;
+        Error refused;  // set when the reply was aborted on purpose
+    };
+    auto reading = std::make_shared<Reading>();
+    auto refuse = [reply, reading](QString why) {
+        if (reading->refused)
+            return;
+        reading->refused = std::move(why);
+        reply->abort();
+    };
+    reply->setReadBufferSize(readBuffer);
+    // A deadline for the whole exchange: a peer sending a byte now and then never trips an
+    // inactivity timer.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [refuse] { refuse(lateText()); });
+    deadline->start(deadlineMs);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, refuse] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit)
+            refuse(tooLargeText());
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, body, tooLarge, limit, done = std::move(done)] {
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, reading, limit, refuse] {
+        reading->body.append(reply->read(limit + 1 - reading->body.size()));
+        if (reading->body.size() > limit)
+            refuse(tooLargeText());
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, reading, limit, deadline, done = std::move(done)] {
+        deadline->stop();
         reply->deleteLater();
-        if (*tooLarge) {
-            done({}, 0, "The Sonos player's answer was too large.");
+        if (reading->refused) {
+            qCDebug(lcSharing) << "A Sonos request to" << reply->url().host() << "ended:" << *reading->refused;
+            done({}, 0, reading->refused);
             return;
         }
         if (reply->error() != QNetworkReply::NoError
@@ -214,17 +246,17 @@ void SonosClient::fetch(QNetworkReply* reply, qint64 limit,
             done({}, 0, reply->errorString());
             return;
         }
-        body->append(reply->read(limit + 1 - body->size()));
-        if (body->size() > limit) {
-            done({}, 0, "The Sonos player's answer was too large.");
+        reading->body.append(reply->read(limit + 1 - reading->body.size()));
+        if (reading->body.size() > limit) {
+            done({}, 0, tooLargeText());
             return;
         }
-        done(*body, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), std::nullopt);
+        done(reading->body, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), std::nullopt);
     });
 }
 
 void SonosClient::call(const SonosPlayer& player, const QString& action, const Arguments& arguments,
-                       std::function<void(Fields, Error)> done)
+                       std::function<void(Fields, Error)> done, qint64 limit)
 {
     QUrl url;
     url.setScheme("http");
@@ -236,11 +268,10 @@ void SonosClient::call(const SonosPlayer& player, const QString& action, const A
         return;
     }
     QNetworkRequest request(url);
-    request.setTransferTimeout(requestTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=\"utf-8\"");
     request.setRawHeader("SOAPACTION", QByteArray("\"") + serviceType + "#" + action.toUtf8() + "\"");
     QNetworkReply* reply = network_->post(request, soapBody(action, arguments));
-    fetch(reply, maxAnswer, [done = std::move(done)](QByteArray body, int http, Error error) {
+    fetch(reply, limit, deadlines_.requestMs, [done = std::move(done)](QByteArray body, int http, Error error) {
         if (error) {
             done({}, error);
             return;
@@ -255,7 +286,7 @@ void SonosClient::call(const SonosPlayer& player, const QString& action, const A
 }
 
 void SonosClient::browse(const SonosPlayer& player, const QString& objectID, int64_t start, int64_t count,
-                         std::function<void(Page, Error)> done)
+                         std::function<void(Page, Error)> done, qint64 limit)
 {
     const Arguments arguments = {{"ObjectID", objectID},
                                  {"BrowseFlag", "BrowseDirectChildren"},
@@ -263,18 +294,20 @@ void SonosClient::browse(const SonosPlayer& player, const QString& objectID, int
                                  {"StartingIndex", QString::number(start)},
                                  {"RequestedCount", QString::number(count)},
                                  {"SortCriteria", ""}};
-    call(player, "Browse", arguments, [done = std::move(done)](Fields fields, Error error) {
-        if (error) {
-            done({}, error);
-            return;
-        }
-        auto total = fields.count("TotalMatches") ? wholeNumber(fields["TotalMatches"]) : std::nullopt;
-        if (!total) {
-            done({}, unreadableText());
-            return;
-        }
-        done(Page{*total, didlItems(fields.count("Result") ? fields["Result"] : QString())}, std::nullopt);
-    });
+    call(
+        player, "Browse", arguments, [done = std::move(done)](Fields fields, Error error) {
+            if (error) {
+                done({}, error);
+                return;
+            }
+            auto total = fields.count("TotalMatches") ? wholeNumber(fields["TotalMatches"]) : std::nullopt;
+            if (!total) {
+                done({}, unreadableText());
+                return;
+            }
+            done(Page{*total, didlItems(fields.count("Result") ? fields["Result"] : QString())}, std::nullopt);
+        },
+        limit);
 }
 
 void SonosClient::status(const SonosPlayer& player, std::function<void(SonosStatus, Error)> done)
@@ -299,30 +332,38 @@ void SonosClient::status(const SonosPlayer& player, std::function<void(SonosStat
     };
     auto gather = std::make_shared<Gather>();
     gather->done = std::move(done);
-    call(player, "GetShareIndexInProgress", {}, [gather](Fields fields, Error error) {
-        gather->status.indexing = fields.count("IsIndexing") && fields["IsIndexing"] == "1";
-        gather->finishOne(0, error);
-    });
-    call(player, "GetLastIndexChange", {}, [gather](Fields fields, Error error) {
-        if (fields.count("LastIndexChange"))
-            gather->status.lastChange = indexDate(fields["LastIndexChange"]);
-        gather->finishOne(1, error);
-    });
+    call(
+        player, "GetShareIndexInProgress", {}, [gather](Fields fields, Error error) {
+            gather->status.indexing = fields.count("IsIndexing") && fields["IsIndexing"] == "1";
+            gather->finishOne(0, error);
+        },
+        maxStateAnswer);
+    call(
+        player, "GetLastIndexChange", {}, [gather](Fields fields, Error error) {
+            if (fields.count("LastIndexChange"))
+                gather->status.lastChange = indexDate(fields["LastIndexChange"]);
+            gather->finishOne(1, error);
+        },
+        maxStateAnswer);
     const std::vector<std::pair<QString, int64_t*>> counts = {{"A:TRACKS", &gather->status.tracks},
                                                               {"A:ALBUM", &gather->status.albums},
                                                               {"A:ALBUMARTIST", &gather->status.artists}};
     for (size_t i = 0; i < counts.size(); ++i) {
         int64_t* into = counts[i].second;
-        browse(player, counts[i].first, 0, 1, [gather, into, i](Page page, Error error) {
-            *into = page.total;
-            gather->finishOne(2 + i, error);
-        });
+        browse(
+            player, counts[i].first, 0, 1, [gather, into, i](Page page, Error error) {
+                *into = page.total;
+                gather->finishOne(2 + i, error);
+            },
+            maxStateAnswer);
     }
-    browse(player, "S:", 0, 100, [gather](Page page, Error error) {
-        for (size_t i = 0; i < page.items.size() && i < 100; ++i)
-            gather->status.shares.push_back(page.items[i].title);
-        gather->finishOne(5, error);
-    });
+    browse(
+        player, "S:", 0, 100, [gather](Page page, Error error) {
+            for (size_t i = 0; i < page.items.size() && i < 100; ++i)
+                gather->status.shares.push_back(page.items[i].title);
+            gather->finishOne(5, error);
+        },
+        maxStateAnswer);
 }
 
 void SonosClient::refreshShareIndex(const SonosPlayer& player, std::function<void(Error)> done)
@@ -341,9 +382,8 @@ void SonosClient::describe(const QString& host, const QUrl& location, const QStr
         return;
     }
     QNetworkRequest request(location);
-    request.setTransferTimeout(descriptionTimeoutMs);
     const uint16_t port = uint16_t(location.port(1400));
-    fetch(network_->get(request), maxDescription,
+    fetch(network_->get(request), maxDescription, deadlines_.descriptionMs,
           [host, port, household, done = std::move(done)](QByteArray body, int, Error error) {
               if (error) {
                   done(std::nullopt);

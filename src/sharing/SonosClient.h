@@ -18,10 +18,18 @@ class QNetworkReply;
 
 namespace folvia {
 
+// How long a whole request to a player may take, from sending it to the answer's last byte.
+struct SonosDeadlines {
+    int requestMs = 20000;
+    int descriptionMs = 5000;
+};
+
 // Talks to Sonos players over HTTP on the GUI thread: their device descriptions and their
 // ContentDirectory (SOAP on the player's port, "/MediaServer/ContentDirectory/Control").
-// Answers from the network are not trusted: each is cut off past `maxAnswer` bytes, XML with
-// a document type declaration is refused, and every request times out.
+// Answers from the network are not trusted: each is cut off past `maxAnswer` bytes (the index
+// state's small answers past `maxStateAnswer`, since six are read at once; a larger
+// Content-Length is refused before the body), XML with a document type declaration is refused,
+// and every request has a deadline for the whole exchange, however slowly bytes keep coming.
 class SonosClient : public QObject {
     Q_OBJECT
 public:
@@ -36,17 +44,20 @@ public:
 
     static constexpr const char* serviceType = "urn:schemas-upnp-org:service:ContentDirectory:1";
     static constexpr qint64 maxAnswer = 16 * 1024 * 1024;
+    static constexpr qint64 maxStateAnswer = 1024 * 1024;
     static constexpr qint64 maxDescription = 256 * 1024;
 
-    explicit SonosClient(QObject* parent = nullptr);
+    using Deadlines = SonosDeadlines;
+
+    explicit SonosClient(QObject* parent = nullptr, Deadlines deadlines = {});
 
     // One action; `done` gets the answer's fields (the first element of each name wins).
     void call(const SonosPlayer& player, const QString& action, const Arguments& arguments,
-              std::function<void(Fields, Error)> done);
+              std::function<void(Fields, Error)> done, qint64 limit = maxAnswer);
     // Browse(ObjectID, BrowseFlag, Filter, StartingIndex, RequestedCount, SortCriteria)
     //   -> Result, NumberReturned, TotalMatches, UpdateID
     void browse(const SonosPlayer& player, const QString& objectID, int64_t start, int64_t count,
-                std::function<void(Page, Error)> done);
+                std::function<void(Page, Error)> done, qint64 limit = maxAnswer);
     // The index state: six requests at once; the first failure in their order is the answer.
     void status(const SonosPlayer& player, std::function<void(SonosStatus, Error)> done);
     // RefreshShareIndex(AlbumArtistDisplayOption)
@@ -70,9 +81,10 @@ public:
                                                       const QString& household);
 
 private:
-    void fetch(QNetworkReply* reply, qint64 limit,
+    void fetch(QNetworkReply* reply, qint64 limit, int deadlineMs,
                std::function<void(QByteArray body, int httpStatus, Error error)> done);
     QNetworkAccessManager* network_;
+    Deadlines deadlines_;
 };
 
 }

@@ -113,7 +113,10 @@ TEST_F(DLNAServiceTest, RangesOfAThousandByteSong)
         {"bytes=-2000", 206, "bytes 0-999/1000", 0, 1000, true},
         {"bytes=999-999", 206, "bytes 999-999/1000", 999, 1, false},
         {"BYTES=0-1", 206, "bytes 0-1/1000", 0, 2, true},
-        {"bytes=0-1,5-9", 206, "bytes 0-1/1000", 0, 2, true},
+        // Several ranges are answered with the whole song rather than with only the first.
+        {"bytes=0-1,5-9", 200, "(none)", 0, 1000, true},
+        {"bytes=900-, 0-1", 200, "(none)", 0, 1000, true},
+        {"bytes=0-1,", 206, "bytes 0-1/1000", 0, 2, true},
         {"bytes= 10-20 ", 206, "bytes 10-20/1000", 10, 11, false},
         {"bytes=0-99999999999999999999999", 206, "bytes 0-999/1000", 0, 1000, true},
         {"bytes=-0", 416, "bytes */1000", 0, 0, false},

@@ -1,5 +1,7 @@
 #include "mediaserver/EventSubscriptions.h"
 
+#include "support/LogCapture.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -151,26 +153,35 @@ TEST(EventSubscriptions, RequestsThatCannotSubscribeAreRefused)
     EXPECT_EQ(events.count(), 1);
 }
 
-TEST(EventSubscriptions, AtMostAHundredAndNoneOnceStopped)
+TEST(EventSubscriptions, AtMostAHundredAFifthPerHostAndNoneOnceStopped)
 {
-    EventSubscriptions events([](const QString&) { return std::optional<EventSubscriptions::Values>(EventSubscriptions::Values{}); });
-    const auto one = [&] {
-        return events.handle(subscribe("/event/ContentDirectory", {{"nt", "upnp:event"}, {"callback", "<http://127.0.0.1:9/>"}}));
+    // The first notices wait far longer than the test, so nothing is ever sent to these hosts.
+    EventSubscriptions events([](const QString&) { return std::optional<EventSubscriptions::Values>(EventSubscriptions::Values{}); },
+                              {.initialDelayMs = 3'600'000, .burstSpacingMs = 10, .requestTimeoutMs = 2000});
+    const auto one = [&](int host) {
+        HttpRequest request = subscribe("/event/ContentDirectory",
+                                        {{"nt", "upnp:event"}, {"callback", QString("<http://192.0.2.%1:9/>").arg(host)}});
+        request.remote = QString("192.0.2.%1").arg(host);
+        return events.handle(request);
     };
     QString first;
-    for (int i = 0; i < EventSubscriptions::maxSubscriptions; ++i) {
-        const HttpResponse response = one();
+    for (int i = 0; i < EventSubscriptions::maxPerHost; ++i) {
+        const HttpResponse response = one(1);
         ASSERT_EQ(response.status, 200);
         if (first.isEmpty())
             first = header(response, "SID");
     }
-    EXPECT_EQ(one().status, 503);
+    // One host has its share; the others still subscribe, up to the total.
+    EXPECT_EQ(one(1).status, 503);
+    for (int i = EventSubscriptions::maxPerHost; i < EventSubscriptions::maxSubscriptions; ++i)
+        ASSERT_EQ(one(2 + i % 10).status, 200) << i;
+    EXPECT_EQ(one(50).status, 503);
     HttpRequest leave = subscribe("/event/ContentDirectory", {{"sid", first}});
     leave.method = "UNSUBSCRIBE";
     EXPECT_EQ(events.handle(leave).status, 200);
-    EXPECT_EQ(one().status, 200);
+    EXPECT_EQ(one(1).status, 200);
     events.stop();
-    EXPECT_EQ(one().status, 503);
+    EXPECT_EQ(one(50).status, 503);
     EXPECT_EQ(events.count(), 0);
 }
 
@@ -189,4 +200,24 @@ TEST(EventSubscriptions, ARedirectIsNotFollowedAndThreeFailuresEndTheSubscriptio
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.count() == 0; }, 10'000));
     EXPECT_EQ(redirecting.requests.size(), 3u);
     EXPECT_TRUE(elsewhere.requests.empty());
+}
+
+TEST(EventSubscriptions, StoppingWhileNoticesWaitForTheirAnswersEndsThemAndTriesNoOtherCallback)
+{
+    // Subscribers whose first callback takes the notice and never answers: stopping finds every
+    // delivery waiting, and must neither walk its list of them as they end nor move on to the
+    // next callback.
+    test::LogCapture logs;
+    Listener silent("");
+    Listener second;
+    EventSubscriptions events([](const QString&) { return std::optional<EventSubscriptions::Values>(EventSubscriptions::Values{}); },
+                              {.initialDelayMs = 10, .burstSpacingMs = 10, .requestTimeoutMs = 60'000});
+    const QString callbacks = "<" + silent.url() + "><" + second.url() + ">";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(events.handle(subscribe("/event/ContentDirectory", {{"nt", "upnp:event"}, {"callback", callbacks}})).status, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests.size() == 3; }, 10'000));
+    events.stop();
+    EXPECT_EQ(events.count(), 0);
+    EXPECT_TRUE(second.requests.empty());
+    EXPECT_FALSE(logs.has(QtDebugMsg, "folvia.mediaserver", {second.url()}));
 }

@@ -1,13 +1,16 @@
 #include "mediaserver/HttpServer.h"
 
 #include "support/Fixtures.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 using namespace folvia;
 
@@ -15,9 +18,11 @@ namespace {
 
 // Sends `bytes` on a new loopback connection and reads until the server closes it (or 10 s
 // pass with nothing arriving).
-QByteArray exchange(quint16 port, const QByteArray& bytes)
+QByteArray exchange(quint16 port, const QByteArray& bytes, const QHostAddress& from = {})
 {
     QTcpSocket socket;
+    if (!from.isNull())
+        socket.bind(from);
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(10'000))
         return "no connection";
@@ -168,4 +173,79 @@ TEST(HttpServer, ConnectionsBeyondTheCapAreClosedAndStopClosesTheOpenOnes)
         kept.waitForDisconnected(10'000);
     EXPECT_EQ(kept.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(server.openConnections(), 0);
+}
+
+TEST(HttpServer, ARequestTricklingInIsClosedAtItsDeadlineFromTheFirstByte)
+{
+    HttpServer::Limits limits;
+    limits.requestDeadline = std::chrono::milliseconds(400);
+    limits.idleTimeout = std::chrono::milliseconds(60'000);
+    HttpServer server("Test/1", echo, limits);
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    // One byte every tenth of a second: never idle, but the head would take twenty seconds.
+    const QByteArray head = "GET /slow HTTP/1.1\r\nHost: h\r\nX-Pad: " + QByteArray(160, 'x') + "\r\n\r\n";
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(slow.waitForConnected(5000));
+    qsizetype sent = 0;
+    while (sent < head.size() && slow.state() == QAbstractSocket::ConnectedState) {
+        slow.write(head.mid(sent++, 1));
+        slow.flush();
+        slow.waitForDisconnected(100);
+    }
+    EXPECT_LT(sent, head.size());
+    EXPECT_FALSE(slow.readAll().contains("GET /slow"));
+    EXPECT_TRUE(exchange(*port, "GET /after HTTP/1.1\r\nConnection: close\r\n\r\n").contains("GET /after"));
+}
+
+TEST(HttpServer, ConnectionsAreCappedPerPeerAndItsRefusalsLoggedOnce)
+{
+    test::LogCapture logs;
+    HttpServer::Limits limits;
+    limits.maxConnections = 8;
+    limits.maxPerPeer = 2;
+    limits.requestDeadline = std::chrono::milliseconds(60'000);
+    HttpServer server("Test/1", echo, limits);
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    QTcpSocket held[2];
+    for (QTcpSocket& socket : held) {
+        socket.connectToHost(QHostAddress::LocalHost, *port);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write("GET /held HTTP/1.1\r\nHo");
+        socket.waitForBytesWritten(5000);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 2; }, 10'000));
+    // The peer holding its share is refused, again and again; another peer is served.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exchange(*port, "GET /more HTTP/1.1\r\nConnection: close\r\n\r\n"), QByteArray()) << i;
+    EXPECT_TRUE(exchange(*port, "GET /other HTTP/1.1\r\nConnection: close\r\n\r\n", QHostAddress("127.0.0.2")).contains("GET /other"));
+    int refusals = 0;
+    for (const auto& line : logs.lines())
+        refusals += line.type == QtWarningMsg && line.text.contains("Refused") && line.text.contains("127.0.0.1");
+    EXPECT_EQ(refusals, 1);
+    for (QTcpSocket& socket : held)
+        EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+}
+
+TEST(HttpServer, StoppingStopsEveryTimerOnItsOwnThread)
+{
+    static std::mutex mutex;
+    static QStringList warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        std::lock_guard lock(mutex);
+        if (type != QtDebugMsg)
+            warnings << text;
+    });
+    {
+        HttpServer server("Test/1", echo);
+        const auto port = server.start(0, QHostAddress::LocalHost);
+        ASSERT_TRUE(port);
+        EXPECT_TRUE(exchange(*port, "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n").contains("GET /a"));
+        server.stop();
+    }
+    qInstallMessageHandler(previous);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(warnings.filter("thread").isEmpty()) << warnings.join('\n').toStdString();
 }

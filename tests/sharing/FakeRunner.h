@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,11 @@ public:
         return out;
     }
 
+    bool installed(const std::string& tool) override { return !missing.count(tool); }
+
     std::map<std::string, CommandResult> answers;
+    // Tools to report as not installed.
+    std::set<std::string> missing;
     std::function<std::optional<CommandResult>(const std::string&, const std::vector<std::string>&)> answer;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QNetworkDatagram>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -97,10 +98,48 @@ void FakeSonos::serve(QTcpSocket* socket)
         QByteArray content = answer(request.value(0), request.value(1), soapAction, body, status);
         if (padding > 0 && !content.isEmpty())
             content.insert(content.indexOf("?>") + 2, QByteArray(padding, ' '));
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml\r\nContent-Length: "
-                      + QByteArray::number(content.size()) + "\r\nConnection: close\r\n\r\n" + content);
-        socket->disconnectFromHost();
+        send(socket, status, content);
     });
+}
+
+void FakeSonos::send(QTcpSocket* socket, int status, const QByteArray& content)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml\r\n";
+    if (!endless)
+        head += "Content-Length: " + QByteArray::number(claimedLength >= 0 ? claimedLength : content.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (endless) {
+        socket->write(head);
+        auto sent = std::make_shared<qint64>(0);
+        auto more = [socket, sent] {
+            const QByteArray chunk(64 * 1024, ' ');
+            while (socket->bytesToWrite() < 4 * chunk.size() && *sent < (qint64(1) << 30)) {
+                socket->write(chunk);
+                *sent += chunk.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        return;
+    }
+    if (dripMs > 0) {
+        socket->write(head);
+        auto* timer = new QTimer(socket);
+        auto next = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, next, content] {
+            if (*next >= content.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(content.mid((*next)++, 1));
+        });
+        timer->start(dripMs);
+        return;
+    }
+    socket->write(head + content);
+    if (claimedLength < 0)
+        socket->disconnectFromHost();
 }
 
 QByteArray FakeSonos::answer(const QByteArray& method, const QByteArray& path, const QByteArray& soapAction,
@@ -166,8 +205,12 @@ QByteArray FakeSonos::browse(const std::map<QString, QString>& args)
         if (totalGrows)
             total = start + count + 1;
         const int64_t from = repeatFirstPage ? 0 : start;
-        for (int64_t i = from; i < int64_t(tracks.size()) && i < from + count; ++i) {
-            const SonosTrack& track = tracks[size_t(i)];
+        const int64_t end = from + (pageSize > 0 ? std::min(count, pageSize) : count);
+        for (int64_t i = from; (inventTracks || i < int64_t(tracks.size())) && i < end; ++i) {
+            const SonosTrack track = i < int64_t(tracks.size())
+                                         ? tracks[size_t(i)]
+                                         : SonosTrack{"Made up", QString("Made up"),
+                                                      "x-file-cifs://h/Folvia/Made up/" + QString::number(i) + ".mp3"};
             didl += "<item id=\"S://x/" + QString::number(i) + "\"><dc:title>" + xmlEscaped(track.title) + "</dc:title>";
             if (track.album)
                 didl += "<upnp:album>" + xmlEscaped(*track.album) + "</upnp:album>";

@@ -45,6 +45,10 @@ public:
     bool repeatFirstPage = false;
     // Every page reports a total just past itself, so the list seems never to end.
     bool totalGrows = false;
+    // Tracks past `tracks` are made up as asked for, so the list really never ends.
+    bool inventTracks = false;
+    // At most this many tracks a page, whatever was asked for; 0 for no limit.
+    int64_t pageSize = 0;
     std::vector<QString> shares = {"//192.168.1.20/Folvia"};
     int albums = 3;
     int artists = 2;
@@ -53,6 +57,12 @@ public:
     qint64 padding = 0;
     // Answers with a document type declaration.
     bool doctype = false;
+    // How the answer is sent, for players that misbehave on the wire: one byte every `dripMs`;
+    // a Content-Length of `claimedLength` and the connection then kept open; or no length and
+    // bytes without end (until the client hangs up, or 1 GB).
+    int dripMs = 0;
+    qint64 claimedLength = -1;
+    bool endless = false;
 
     // The SOAP actions received, in order.
     std::vector<QString> actions;
@@ -61,6 +71,7 @@ public:
 
 private:
     void serve(QTcpSocket* socket);
+    void send(QTcpSocket* socket, int status, const QByteArray& content);
     QByteArray answer(const QByteArray& method, const QByteArray& path, const QByteArray& soapAction,
                       const QByteArray& body, int& status);
     QByteArray browse(const std::map<QString, QString>& arguments);

@@ -1,4 +1,5 @@
 #include "sharing/Admin.h"
+#include "sharing/AdminVerbs.h"
 #include "sharing/FileShare.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -129,24 +130,33 @@ TEST(FileShare, keepsTheAddressesAPlayerCanUseWiredAndWirelessFirst)
 TEST_F(FileShareStatus, readsTheSleepSettingFromTheDesktopElseFromLogind)
 {
     struct Case {
+        std::string desktop;                 // XDG_CURRENT_DESKTOP
         std::optional<std::string> type;     // gsettings' answer; none when the schema is missing
         std::optional<std::string> timeout;  // gsettings' answer
         std::optional<std::string> logind;   // logind.conf; none when there is none
         std::optional<int> minutes;
+        bool keptAwake = false;
     };
+    const std::string suspend = "[Login]\nIdleAction=suspend\nIdleActionSec=15min\n";
     const std::vector<Case> cases = {
-        {"'suspend'", "1200", std::nullopt, 20},
-        {"'suspend'", "uint32 90", std::nullopt, 1},
-        {"'nothing'", "1200", std::nullopt, 0},
-        {"'suspend'", "0", std::nullopt, 0},
-        {"'suspend'", "soon", std::nullopt, std::nullopt},
-        {std::nullopt, std::nullopt, "[Login]\nIdleAction=suspend\nIdleActionSec=15min\n", 15},
-        {std::nullopt, std::nullopt, "[Login]\n#IdleAction=suspend\n", 0},
-        {std::nullopt, std::nullopt, "[Login]\nIdleAction=hibernate\n", 30},
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"GNOME", "'suspend'", "1200", std::nullopt, 20},
+        {"ubuntu:GNOME", "'suspend'", "uint32 90", std::nullopt, 1},
+        {"GNOME", "'nothing'", "1200", std::nullopt, 0, true},
+        {"GNOME", "'suspend'", "0", std::nullopt, 0},
+        {"GNOME", "'suspend'", "soon", std::nullopt, std::nullopt},
+        // GNOME's own setting decides, not logind's.
+        {"GNOME", std::nullopt, std::nullopt, suspend, std::nullopt},
+        {"", std::nullopt, std::nullopt, suspend, 15},
+        {"", std::nullopt, std::nullopt, "[Login]\n#IdleAction=suspend\n", 0},
+        {"", std::nullopt, std::nullopt, "[Login]\nIdleAction=hibernate\n", 30},
+        {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        // KDE and Xfce suspend by their own settings, whatever GNOME's schema or logind say.
+        {"KDE", "'suspend'", "1200", "[Login]\n", std::nullopt},
+        {"XFCE", std::nullopt, std::nullopt, "[Login]\n", std::nullopt},
     };
     for (const Case& c : cases) {
         runner->answers.clear();
+        system.desktop = c.desktop;
         if (c.type)
             runner->answers["/usr/bin/gsettings get sleep-inactive-ac-type"] = {0, QString::fromStdString(*c.type + "\n"), ""};
         if (c.timeout)
@@ -154,24 +164,64 @@ TEST_F(FileShareStatus, readsTheSleepSettingFromTheDesktopElseFromLogind)
         fs::remove(system.logindConfigs[0]);
         if (c.logind)
             test::writeFile(system.logindConfigs[0], *c.logind);
-        EXPECT_EQ(FileShare::sleepMinutes(system), c.minutes) << c.type.value_or("-") << " " << c.logind.value_or("-");
+        const std::string shown = c.desktop + " " + c.type.value_or("-") + " " + c.logind.value_or("-");
+        EXPECT_EQ(FileShare::sleepMinutes(system), c.minutes) << shown;
+        EXPECT_EQ(FileShare::keptAwake(system), c.keptAwake) << shown;
     }
+
+    // The helper's drop-in, later than logind's own setting, overrides it, and can be undone.
+    system.desktop = "";
+    const fs::path dropIns = dir / "logind.conf.d";
+    system.logindConfigs = {dir / "logind.conf", dropIns};
+    test::writeFile(dir / "logind.conf", suspend);
+    fs::create_directories(dropIns);
+    test::writeFile(dropIns / AdminVerbs::keepAwakeDropIn, "[Login]\nIdleAction=ignore\n");
+    EXPECT_EQ(FileShare::sleepMinutes(system), 0);
+    EXPECT_TRUE(FileShare::keptAwake(system));
 }
 
-TEST(FileShare, keepsAwakeInTheDesktopsSettingsOrThroughTheHelper)
+TEST_F(FileShareStatus, keepsAwakeWhereTheDesktopDecidesAndUndoesIt)
 {
-    FakeRunner gnome;
-    gnome.answers["/usr/bin/gsettings get sleep-inactive-ac-type"] = {0, "'suspend'", ""};
-    gnome.answers["/usr/bin/gsettings set sleep-inactive-ac-type"] = {0, "", ""};
-    FileShare::neverSleep(gnome);
-    EXPECT_TRUE(gnome.adminRuns().empty());
-    EXPECT_EQ(gnome.runs().back().args,
-              (std::vector<std::string>{"set", FileShare::powerSchema, "sleep-inactive-ac-type", "nothing"}));
+    struct Case {
+        std::string desktop;
+        std::vector<std::string> neverSleep;  // the gsettings arguments, or the helper's verb
+        std::vector<std::string> allowSleep;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME", {"set", FileShare::powerSchema, "sleep-inactive-ac-type", "nothing"}, {"reset", FileShare::powerSchema, "sleep-inactive-ac-type"}},
+        {"", {"never-sleep"}, {"allow-sleep"}},
+    };
+    for (const Case& c : cases) {
+        auto fresh = std::make_shared<FakeRunner>();
+        fresh->answers["/usr/bin/pkexec " + Admin::helperPath()] = {0, "", ""};
+        fresh->answers["/usr/bin/gsettings set sleep-inactive-ac-type"] = {0, "", ""};
+        fresh->answers["/usr/bin/gsettings reset sleep-inactive-ac-type"] = {0, "", ""};
+        system.runner = fresh;
+        system.desktop = c.desktop;
+        FileShare::neverSleep(system);
+        FileShare::allowSleep(system);
+        std::vector<std::vector<std::string>> done;
+        for (const FakeRunner::Run& run : fresh->runs())
+            done.push_back(run.tool == "/usr/bin/pkexec" ? std::vector<std::string>(run.args.begin() + 1, run.args.end())
+                                                         : run.args);
+        EXPECT_EQ(done, (std::vector<std::vector<std::string>>{c.neverSleep, c.allowSleep})) << c.desktop;
+    }
 
-    FakeRunner plain;
-    plain.answers["/usr/bin/pkexec " + Admin::helperPath()] = {0, "", ""};
-    FileShare::neverSleep(plain);
-    EXPECT_EQ(plain.adminRuns(), (std::vector<std::vector<std::string>>{{"never-sleep"}}));
+    // Under a desktop that keeps its own setting, nothing is changed and the failure says why.
+    auto fresh = std::make_shared<FakeRunner>();
+    system.runner = fresh;
+    system.desktop = "KDE";
+    try {
+        FileShare::neverSleep(system);
+        ADD_FAILURE() << "kept awake under KDE";
+    } catch (const Admin::Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("can't change"), std::string::npos) << failure.what();
+    }
+    FileShare::allowSleep(system);
+    EXPECT_TRUE(fresh->runs().empty());
+    const ShareStatus status = FileShare::status(music, system);
+    EXPECT_TRUE(status.desktopKeepsSleep);
+    EXPECT_FALSE(status.sleepMinutes);
 }
 
 }

@@ -21,6 +21,8 @@ struct SharingFixture : testing::Test {
     fs::path music = dir / "Music" / "Folvia";
     std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
     std::unique_ptr<NetworkSharing> sharing;
+    int64_t trackLimit = 200'000;
+    int64_t pageLimit = 2'000;
 
     SharingFixture()
     {
@@ -39,6 +41,8 @@ struct SharingFixture : testing::Test {
         setup.ssdpAddress = "127.0.0.1";
         setup.ssdpPort = ssdpPort;
         setup.ssdpSeconds = 0.6;
+        setup.sonosTrackLimit = trackLimit;
+        setup.sonosPageLimit = pageLimit;
         return setup;
     }
 
@@ -221,6 +225,50 @@ TEST_F(CheckFixture, stopsReadingAtTheFirstTotalOrARepeatedPage)
         ASSERT_TRUE(sharing->check());
         EXPECT_EQ(std::count(fake.actions.begin(), fake.actions.end(), "Browse"), c.browses);
         EXPECT_EQ(sharing->check()->found, c.found);
+    }
+}
+
+TEST_F(CheckFixture, stopsWithAProblemPastTheTrackOrPageLimit)
+{
+    struct Case {
+        std::function<void(FakeSonos&)> set;
+        int browses;
+        QString problem;
+    };
+    // A player claiming 2^31 tracks and making them up as asked, and one sending its list in
+    // pages of ten.
+    const std::vector<Case> cases = {
+        {[](FakeSonos& f) {
+             f.reportedTotal = int64_t(1) << 31;
+             f.inventTracks = true;
+         },
+         3,
+         "The Sonos player lists more than 2500 songs, far more than a Sonos library holds, so the check stopped."},
+        {[](FakeSonos& f) { f.pageSize = 10; }, 5,
+         "The Sonos player sent its list of songs in more than 5 pieces, so the check stopped."},
+    };
+    trackLimit = 2500;
+    pageLimit = 5;
+    addSongs(1500);
+    for (const Case& c : cases) {
+        fake.actions.clear();
+        c.set(fake);
+        findFake();
+        std::vector<NetworkSharing::Progress> progress;
+        QObject::connect(sharing.get(), &NetworkSharing::checkingChanged, sharing.get(), [&] {
+            if (sharing->checking())
+                progress.push_back(*sharing->checking());
+        });
+        ASSERT_TRUE(waitFor(sharing->checkSonosLibrary(store, music)));
+        EXPECT_FALSE(sharing->check());
+        EXPECT_FALSE(sharing->checking());
+        EXPECT_EQ(sharing->sonosProblem(), c.problem);
+        EXPECT_EQ(std::count(fake.actions.begin(), fake.actions.end(), "Browse"), c.browses);
+        for (const NetworkSharing::Progress& p : progress)
+            EXPECT_LE(p.of, trackLimit);
+        fake.reportedTotal = -1;
+        fake.inventTracks = false;
+        fake.pageSize = 0;
     }
 }
 

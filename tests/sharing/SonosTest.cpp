@@ -169,7 +169,10 @@ Result await(const std::function<void(std::function<void(Result)>)>& call)
         promise->addResult(std::move(result));
         promise->finish();
     });
-    EXPECT_TRUE(test::waitFor(future));
+    if (!test::waitFor(future)) {
+        ADD_FAILURE() << "no answer in time";
+        return {};
+    }
     return future.result();
 }
 
@@ -199,6 +202,10 @@ TEST(SonosClient, readsAPlayersIndexState)
     EXPECT_EQ(status.artists, 2);
     EXPECT_EQ(status.shares, (std::vector<QString>{"//10.0.0.2/Folvia", "//nas/Music & More"}));
     EXPECT_EQ(fake.actions.size(), 6u);
+
+    // Six small answers are read at once, so each has a cap of its own far below a track page's.
+    fake.padding = SonosClient::maxStateAnswer;
+    EXPECT_EQ(statusOf(client, fake.player()).second, QString("The Sonos player's answer was too large."));
 }
 
 TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)
@@ -206,22 +213,45 @@ TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)
     struct Case {
         std::function<void(FakeSonos&)> set;
         QString error;
+        int deadlineMs = SonosDeadlines{}.requestMs;
     };
+    const QString late = "The Sonos player didn't answer in time.";
+    const QString tooLarge = "The Sonos player's answer was too large.";
     const std::vector<Case> cases = {
         {[](FakeSonos& f) { f.httpStatus = 500; }, "The Sonos player answered 500."},
-        {[](FakeSonos& f) { f.padding = SonosClient::maxAnswer; }, "The Sonos player's answer was too large."},
+        {[](FakeSonos& f) { f.padding = SonosClient::maxAnswer; }, tooLarge},
         {[](FakeSonos& f) { f.doctype = true; }, "The Sonos player's answer couldn't be read."},
+        // A byte now and then never lets an inactivity timer fire: the whole request has a deadline.
+        {[](FakeSonos& f) {
+             f.dripMs = 20;
+             f.padding = 100'000;
+         },
+         late, 1500},
+        // A length past the cap is refused before any of the body, however slowly it would come.
+        {[](FakeSonos& f) { f.claimedLength = 200'000'000; }, tooLarge},
+        {[](FakeSonos& f) { f.endless = true; }, tooLarge},
     };
     for (const Case& c : cases) {
         FakeSonos fake;
         c.set(fake);
-        SonosClient client;
+        SonosClient client(nullptr, {c.deadlineMs, c.deadlineMs});
         const auto answer = await<PageAnswer>([&](auto done) {
             client.browse(fake.player(), "A:TRACKS", 0, 10,
                           [done](SonosClient::Page p, SonosClient::Error e) { done({std::move(p), std::move(e)}); });
         });
-        EXPECT_EQ(answer.second, c.error);
+        EXPECT_EQ(answer.second.value_or("none").toStdString(), c.error.toStdString());
     }
+
+    // A device description that drips in ends at its own deadline, with no player.
+    FakeSonos dripping;
+    dripping.dripMs = 20;
+    dripping.padding = 1000;
+    SonosClient client(nullptr, {1500, 500});
+    const QUrl location(dripping.location);
+    const auto player = await<std::optional<SonosPlayer>>(
+        [&](auto done) { client.describe(location.host(), location, "", done); });
+    EXPECT_FALSE(player);
+    EXPECT_EQ(dripping.descriptionRequests, 1);
 }
 
 TEST(SonosBrowser, readsAServiceRecordAsAPlayerOnItsOwnAddressOnly)

@@ -116,7 +116,8 @@ int shareFolder(const Caller& caller, const std::string& folder, const std::stri
         return fail("Samba's server couldn't be started.");
     if (!getgrnam(sambaGroup))
         return fail("The “sambashare” group is missing; Samba's server package makes it.");
-    if (runFixed({"/usr/sbin/usermod", "-aG", sambaGroup, caller.name}) != 0)
+    // gpasswd, not usermod: it finds directory accounts too, not only those in /etc/passwd.
+    if (runFixed({"/usr/bin/gpasswd", "-a", caller.name, sambaGroup}) != 0)
         return fail("The account couldn't join the “sambashare” group.");
     std::vector<std::string> add = {"/usr/bin/net"};
     for (const std::string& argument : folvia::AdminVerbs::userShareArguments(name, folder))
@@ -133,13 +134,23 @@ int unshareFolder(const Caller& caller, const std::string& name)
     return 0;
 }
 
-// logind's idle action off through a drop-in of ours; desktops with their own power settings
-// are changed by the app in the user's settings, without this helper.
+std::string keepAwakeFile()
+{
+    return std::string(folvia::AdminVerbs::logindDropIns) + "/" + folvia::AdminVerbs::keepAwakeDropIn;
+}
+
+void reloadLogind()
+{
+    runFixed({"/usr/bin/systemctl", "kill", "--signal=HUP", "systemd-logind"});
+}
+
+// logind's idle action off through a drop-in of ours, which overrides an idle suspend set in
+// logind's own configuration. Desktops with their own power settings are changed by the app
+// in the user's settings, without this helper.
 int keepAwake()
 {
-    const char* folder = "/etc/systemd/logind.conf.d";
-    mkdir(folder, 0755);
-    const std::string file = std::string(folder) + "/90-folvia-keep-awake.conf";
+    mkdir(folvia::AdminVerbs::logindDropIns, 0755);
+    const std::string file = keepAwakeFile();
     const std::string temporary = file + ".new";
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     if (fd < 0)
@@ -151,7 +162,16 @@ int keepAwake()
         unlink(temporary.c_str());
         return fail("The sleep setting couldn't be written.");
     }
-    runFixed({"/usr/bin/systemctl", "kill", "--signal=HUP", "systemd-logind"});
+    reloadLogind();
+    return 0;
+}
+
+// Takes keepAwake's drop-in away, so logind's own idle setting holds again.
+int allowSleep()
+{
+    if (unlink(keepAwakeFile().c_str()) != 0 && errno != ENOENT)
+        return fail("The sleep setting couldn't be removed.");
+    reloadLogind();
     return 0;
 }
 
@@ -179,11 +199,13 @@ int main(int argc, char** argv)
     umask(022);
 
     const std::string& verb = arguments[0];
-    if (verb != folvia::AdminVerbs::neverSleep && arguments[1] != caller.name)
+    if (verb == folvia::AdminVerbs::neverSleep)
+        return keepAwake();
+    if (verb == folvia::AdminVerbs::allowSleep)
+        return allowSleep();
+    if (arguments[1] != caller.name)
         return refuse("A user may only share their own music.");
     if (verb == folvia::AdminVerbs::share)
         return shareFolder(caller, arguments[2], arguments[3]);
-    if (verb == folvia::AdminVerbs::unshare)
-        return unshareFolder(caller, arguments[2]);
-    return keepAwake();
+    return unshareFolder(caller, arguments[2]);
 }

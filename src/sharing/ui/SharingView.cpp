@@ -344,7 +344,11 @@ QWidget* SharingView::shareBox(const ShareStatus& status)
     }
     header->addWidget(toggle);
     column->addLayout(header);
-    column->addWidget(text("Turning it on asks for an administrator's password, once.", box, true));
+    // Said before the password prompt, and again in it: sharing changes more than the share.
+    column->addWidget(text("Turning it on asks for an administrator's password, once. It installs Samba's server if "
+                           "it's missing, starts it now and whenever this computer starts, and adds you to the "
+                           "“sambashare” group; stopping sharing later removes the share only.",
+                           box, true));
     column->addWidget(Look::divider(box, Qt::Horizontal));
     column->addWidget(check(status.fileSharingOn, "File Sharing is on", "File Sharing is off", box));
     const QString folder = QString::fromStdString(root.string());
@@ -424,6 +428,18 @@ QWidget* SharingView::keepReachable(const ShareStatus& status)
                                 "This computer sleeps after " + QString::number(m) + " minute" + (m == 1 ? "" : "s")
                                     + " without use, and players can't reach a sleeping computer",
                                 box, "Never Sleep When Plugged In…", [this, root] { sharing_->neverSleep(root); }));
+        if (m == 0 && status.keptAwake) {
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            auto* undo = new QPushButton("Let It Sleep Again", box);
+            connect(undo, &QPushButton::clicked, this, [this, root] { sharing_->allowSleep(root); });
+            row->addWidget(undo);
+            column->addLayout(row);
+        }
+    } else if (status.desktopKeepsSleep) {
+        column->addWidget(text("This desktop keeps its own sleep setting, which Folvia can't read or change: in the "
+                               "desktop's power settings, keep this computer from sleeping while it's plugged in.",
+                               box, true));
     } else {
         column->addWidget(text("The desktop doesn't say when this computer sleeps on its own: check its power "
                                "settings, and keep it from sleeping while it's plugged in.",

@@ -70,7 +70,10 @@ TEST(SharingView, showsTheBoxesThatFitTheShare)
     sharing.setStatus(status);
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(page, "File Sharing is off"));
+    // Before the password prompt, the page says what sharing changes besides the share.
+    EXPECT_TRUE(shows(page, "starts it now and whenever this computer starts, and adds you to the “sambashare” group"));
     EXPECT_TRUE(shows(page, "This computer sleeps after 1 minute without use"));
+    EXPECT_FALSE(shows(page, "Let It Sleep Again"));
     EXPECT_FALSE(shows(page, "Your Sonos System"));
     EXPECT_FALSE(shows(page, "A player asks for:"));
 
@@ -86,7 +89,20 @@ TEST(SharingView, showsTheBoxesThatFitTheShare)
     EXPECT_TRUE(shows(page, "Make It Read-Only"));
     EXPECT_TRUE(shows(page, "net usershare info folvia 2"));
     EXPECT_TRUE(shows(page, "The desktop doesn't say when this computer sleeps"));
+    status.desktopKeepsSleep = true;
+    sharing.setStatus(status);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(page, "This desktop keeps its own sleep setting, which Folvia can't read or change"));
+    EXPECT_FALSE(shows(page, "Never Sleep When Plugged In"));
     EXPECT_TRUE(shows(page, "No Sonos players found on this network."));
+
+    // Kept awake by the app: the page offers to undo it.
+    status.sleepMinutes = 0;
+    status.keptAwake = true;
+    sharing.setStatus(status);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(page, "This computer never sleeps on its own while plugged in"));
+    EXPECT_TRUE(shows(page, "Let It Sleep Again"));
 }
 
 }
