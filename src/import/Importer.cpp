@@ -256,7 +256,9 @@ namespace {
 // The journal a run writes into its staging folder, and flushes, before it moves a group's
 // copies into place: one line per copy, "<size> <file MD5> <store path>". A run killed between
 // those moves and the commit that records them leaves it behind, and the next sweep removes
-// exactly the listed copies that no song names.
+// exactly the listed copies that no song names. A recorded group's journal stays until the next
+// group's replaces it or the run ends, since the sweep leaves the copies songs name: removing it
+// at each commit made the run wait on the disk's flush under way.
 const char* const journalName = "journal";
 
 // Store paths and audio IDs given to copies that are staged but not yet recorded, by every run
@@ -462,7 +464,8 @@ public:
             // Every file then looks new: a song here already only costs its copy.
             logQuietFailure(lcImport(), "Couldn't read the library's newest song");
         }
-        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+        // Reading is most of an import's work: all cores but the two of the run and its placing.
+        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 3, 8) - 2;
         try {
             for (size_t i = 0; i < threads && i < candidates.size(); ++i)
                 workers_.emplace_back([this] { work(); });
@@ -1404,7 +1407,6 @@ void Importer::Run::recordGroup(std::vector<Entry>& group)
             for (Entry& entry : group)
                 recordEntry(group, entry);
         });
-        removeQuietly(staging_ / journalName);
         if (familiesHold) {
             rememberAdded(group);
             familiesAt_ = store_.database().totalChanges();
