@@ -25,8 +25,9 @@ std::string placeholders(size_t count)
     return list;
 }
 
-// The songs the player holds as they are now, and each folded song as the song kept in its
-// place. A failed read leaves its songs out.
+// The songs the player holds as they are now, and each folded song the player holds as the song
+// kept in its place. A song still in the library was not folded (the Trash refused its file, or
+// the fix stopped before it) and stays itself. A failed read leaves its songs out.
 std::map<int64_t, MacTrack> heldSongs(MacLibraryStore& store, const std::set<int64_t>& held,
                                       const std::map<int64_t, int64_t>& folded)
 {
@@ -37,12 +38,19 @@ std::map<int64_t, MacTrack> heldSongs(MacLibraryStore& store, const std::set<int
             records[track.id] = std::move(track);
     });
     for (const auto& [removed, kept] : folded) {
+        if (!held.count(removed))
+            continue;
         const int64_t removedID = removed;
         const int64_t keptID = kept;
         attempt(lcCleanup(), "Couldn't read a kept copy", [&] {
-            auto keeper = tracks(store, "t.id=?", {keptID});
-            if (!keeper.empty())
-                records[removedID] = keeper.front();
+            std::optional<MacTrack> keeper;
+            for (MacTrack& track : tracks(store, "t.id IN (?,?)", {removedID, keptID})) {
+                if (track.id == removedID)
+                    return;
+                keeper = std::move(track);
+            }
+            if (keeper)
+                records[removedID] = std::move(*keeper);
         });
     }
     return records;

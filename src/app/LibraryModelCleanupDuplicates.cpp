@@ -37,6 +37,27 @@ QString albumName(const GenreAlbum& album)
     return QStringLiteral("\u201C") + QString::fromStdString(album.album) + QStringLiteral("\u201D");
 }
 
+// What the Trash refused: the one file by name, more by their number. Those copies were not
+// removed and keep their place in the library.
+QString refusedCopies(const std::vector<std::string>& refused)
+{
+    if (refused.size() == 1)
+        return QStringLiteral("\u201C") + QString::fromStdString(refused.front()) + QStringLiteral("\u201D couldn't be moved to the Trash and stays in the library");
+    return QString::number(refused.size()) + QStringLiteral(" copies couldn't be moved to the Trash and stay in the library");
+}
+
+// The notice of a removal: what was removed, then what the Trash refused. When nothing was
+// removed and the Trash refused something, `nothingRemoved` leads instead of a count of none.
+QString removalNotice(int64_t removed, const std::vector<std::string>& refused, const QString& removedText,
+                      const QString& nothingRemoved)
+{
+    if (refused.empty())
+        return removedText;
+    if (removed == 0)
+        return nothingRemoved + QStringLiteral(": ") + refusedCopies(refused);
+    return removedText + QStringLiteral(" \u00B7 ") + refusedCopies(refused);
+}
+
 // Follows removed songs to the song finally kept.
 int64_t finalKeeper(const std::map<int64_t, int64_t>& keeperOf, int64_t id)
 {
@@ -113,13 +134,17 @@ void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<
     QPointer<LibraryModel> model(this);
     clean(QStringLiteral("Removing ") + QString::number(count) + QStringLiteral(" ") + copies(count) + QStringLiteral("\u2026"),
           std::move(folded), [removed, keeper = keeper->track, model](Cleaner& cleaner) {
-              const int done = cleaner.removeDuplicates(removed, keeper.id);
+              const Cleaner::Removal removal = cleaner.removeDuplicates(removed, keeper.id);
               // A removed copy's heart went to the keeper.
               QMetaObject::invokeMethod(model, [model] {
                   if (model)
                       model->loadFavorites();
               });
-              return QStringLiteral("Removed ") + QString::number(done) + QStringLiteral(" ") + copies(done) + QStringLiteral(" of \u201C") + QString::fromStdString(keeper.title) + QStringLiteral("\u201D, moved to the Trash \u00B7 its playlists play the copy kept");
+              const int done = removal.removed;
+              const QString title = QStringLiteral("\u201C") + QString::fromStdString(keeper.title) + QStringLiteral("\u201D");
+              return removalNotice(done, removal.refused,
+                                   QStringLiteral("Removed ") + QString::number(done) + QStringLiteral(" ") + copies(done) + QStringLiteral(" of ") + title + QStringLiteral(", moved to the Trash \u00B7 its playlists play the copy kept"),
+                                   QStringLiteral("No copy of ") + title + QStringLiteral(" was removed"));
           });
 }
 
@@ -153,10 +178,13 @@ void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
                   });
               };
               int64_t removed = 0;
+              std::vector<std::string> refused;
               int64_t done = 0;
               try {
                   for (const MacTrack& song : jobs) {
-                      removed += cleaner.removeDuplicates({song}, folded.at(song.id));
+                      Cleaner::Removal removal = cleaner.removeDuplicates({song}, folded.at(song.id));
+                      removed += removal.removed;
+                      refused.insert(refused.end(), removal.refused.begin(), removal.refused.end());
                       report(CleanupProgress{++done, count});
                   }
               } catch (...) {
@@ -172,7 +200,9 @@ void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
                   if (model)
                       model->loadFavorites();
               });
-              return QStringLiteral("Removed ") + counted(removed) + QStringLiteral(" duplicate ") + copies(removed) + QStringLiteral(", moved to the Trash \u00B7 their playlists play the copies kept");
+              return removalNotice(removed, refused,
+                                   QStringLiteral("Removed ") + counted(removed) + QStringLiteral(" duplicate ") + copies(removed) + QStringLiteral(", moved to the Trash \u00B7 their playlists play the copies kept"),
+                                   QStringLiteral("No duplicate copy was removed"));
           });
 }
 

@@ -40,13 +40,16 @@ void AlbumArtStore::saveCandidate(const QByteArray& data, const std::string& art
     writeInto(candidates(), candidateURL(artist, album), data);
 }
 
-std::optional<QByteArray> AlbumArtStore::read(const std::filesystem::path& file)
+std::optional<QByteArray> AlbumArtStore::read(const std::filesystem::path& file, qint64 limit)
 {
     QFile in(QString::fromStdString(file.string()));
     if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    if (in.size() > limit)
+        return std::nullopt;
+    const bool bounded = limit < std::numeric_limits<qint64>::max();
+    QByteArray bytes = bounded ? in.read(limit + 1) : in.readAll();
+    if (in.error() != QFileDevice::NoError || bytes.size() > limit)
         return std::nullopt;
     return bytes;
 }

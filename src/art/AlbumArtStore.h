@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -23,8 +24,10 @@ struct AlbumArtStore {
     void save(const QByteArray& data, const std::string& artist, const std::string& album) const;
     // The same for the album's candidate.
     void saveCandidate(const QByteArray& data, const std::string& artist, const std::string& album) const;
-    // The whole file, or none when it cannot be read.
-    static std::optional<QByteArray> read(const std::filesystem::path& file);
+    // The whole file, or none when it cannot be read or holds more than `limit` bytes (a file
+    // that grows while it is read included: no more than `limit` + 1 bytes are ever read).
+    static std::optional<QByteArray> read(const std::filesystem::path& file,
+                                          qint64 limit = std::numeric_limits<qint64>::max());
 };
 
 }

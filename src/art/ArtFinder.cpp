@@ -197,11 +197,12 @@ std::optional<QByteArray> ArtFinder::folderImage(const AlbumSummary& album)
         for (const std::string& name : names) {
             if (!isCoverFileName(name))
                 continue;
-            const auto bytes = AlbumArtStore::read(folder / name);
-            if (!bytes || bytes->size() <= 1000)
+            // Whatever lies beside the songs is held to the bounds of a picture from the web: a
+            // huge file is never read whole, and a picture of vast dimensions never decoded.
+            const auto bytes = AlbumArtStore::read(folder / name, ArtLookup::maxPictureBytes);
+            if (!bytes || bytes->size() <= 1000 || !ArtLookup::isUsablePicture(*bytes))
                 continue;
-            // A picture that does not decode is no cover; a very large one is scaled down as a
-            // dropped picture is.
+            // A large one is scaled down as a dropped picture is.
             if (auto cover = DroppedImage::cover(*bytes))
                 return cover;
         }

@@ -450,10 +450,10 @@ int Cleaner::purge(const std::vector<DeletedTrack>& tracks)
     return int(tracks.size());
 }
 
-int Cleaner::removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keeperID)
+Cleaner::Removal Cleaner::removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keeperID)
 {
     std::lock_guard lock(mutex_);
-    int removed = 0;
+    Removal removal;
     for (const MacTrack& given : tracks) {
         if (given.id == keeperID)
             continue;
@@ -471,6 +471,7 @@ int Cleaner::removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keepe
             if (!trashed) {
                 qCWarning(lcCleanup).noquote()
                     << QString::fromStdString("Couldn't move " + file.string() + " to the Trash; the copy stays");
+                removal.refused.push_back(file.filename().string());
                 continue;
             }
         }
@@ -489,9 +490,9 @@ int Cleaner::removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keepe
             continue;
         }
         pruneFolders(file);
-        ++removed;
+        ++removal.removed;
     }
-    return removed;
+    return removal;
 }
 
 void Cleaner::removeEmptyFolders(const fs::path& file)

@@ -75,13 +75,19 @@ public:
     // Forgets deleted songs for good and moves their files to the user's Trash.
     int purge(const std::vector<DeletedTrack>& tracks);
 
+    // What a removal of duplicates did.
+    struct Removal {
+        int removed = 0;
+        std::vector<std::string> refused;  // file names of the copies the Trash refused, in order
+    };
+
     // Removes each song of `tracks` other than the keeper in favour of the keeper: its file goes
     // to the user's Trash, and its playlist entries, sources, plays and heart go to the keeper.
-    // Returns the number removed. A song whose row is gone already is skipped; a song whose
-    // file can't be put in the Trash keeps its file and row and is not counted; a song whose
-    // file is missing is removed all the same. The first library failure throws (its file
-    // comes back from the Trash); the songs before it stay removed.
-    int removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keeperID);
+    // A song whose row is gone already is skipped; a song whose file can't be put in the Trash
+    // keeps its file and row and is counted as refused, not removed; a song whose file is
+    // missing is removed all the same. The first library failure throws (its file comes back
+    // from the Trash); the songs before it stay removed.
+    Removal removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keeperID);
 
     // Moves the song's file to the place `tags` and `groupArtist` give and returns its store
     // path afterwards (unchanged when the song is in place). Moves the file only: the caller

@@ -2,34 +2,95 @@
 
 #include "store/NameKey.h"
 
-#include <QRegularExpression>
-#include <QString>
-#include <QTextBoundaryFinder>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <numeric>
+#include <regex>
 
 namespace folvia::NameMatching {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-bool isNumeric(char32_t c) { return QChar::isDigit(c) || QChar::category(c) == QChar::Number_Letter || QChar::category(c) == QChar::Number_Other; }
-
-bool isLetterOrNumber(char32_t c) { return QChar::isLetterOrNumber(c); }
-
-// Case and diacritics folded, nothing else.
-QString foldedCaseAndAccents(const QString& text)
+icu::UnicodeString unicode(const std::string& text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    for (QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c);
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// Full lower-casing with no locale: "İ" becomes "i" and a combining dot, a closing "Σ" the final
+// "ς".
+icu::UnicodeString lowered(icu::UnicodeString text) { return text.toLower(icu::Locale::getRoot()); }
+
+// `text` in the normalization form `instance` gives; unchanged when ICU has no such form.
+icu::UnicodeString normalized(const icu::Normalizer2* (*instance)(UErrorCode&), const icu::UnicodeString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* form = instance(status);
+    if (U_FAILURE(status))
+        return text;
+    icu::UnicodeString out = form->normalize(text, status);
+    return U_SUCCESS(status) ? out : text;
+}
+
+// Texts are equal when they are the same characters, whichever normalization spells them.
+icu::UnicodeString composed(const icu::UnicodeString& text) { return normalized(icu::Normalizer2::getNFCInstance, text); }
+
+// The user-perceived characters of `text`. The break iterator is made once per thread: making
+// one reads the break rules.
+std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& text)
+{
+    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    std::vector<icu::UnicodeString> out;
+    if (!breaks) {  // no break rules: one character per code point
+        for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
+            out.emplace_back(text.char32At(i));
+        return out;
     }
-    return out.toCaseFolded();
+    breaks->setText(text);
+    int32_t start = breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
+        out.emplace_back(text, start, end - start);
+    return out;
+}
+
+// Case and diacritics folded, nothing else: every non-spacing mark of the canonical
+// decomposition dropped, then full case folding.
+icu::UnicodeString foldedCaseAndAccents(const icu::UnicodeString& text)
+{
+    const icu::UnicodeString decomposed = normalized(icu::Normalizer2::getNFDInstance, text);
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1))
+        if (const UChar32 c = decomposed.char32At(i); u_charType(c) != U_NON_SPACING_MARK)
+            out.append(c);
+    return out.foldCase(U_FOLD_CASE_DEFAULT);
+}
+
+// A character is a letter or a number by its first code point, as it reads.
+bool isNumeric(const icu::UnicodeString& character)
+{
+    return u_getIntPropertyValue(character.char32At(0), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isLetterOrNumber(const icu::UnicodeString& character)
+{
+    return u_hasBinaryProperty(character.char32At(0), UCHAR_ALPHABETIC) || isNumeric(character);
 }
 
 struct UnionFind {
@@ -53,33 +114,31 @@ struct UnionFind {
 
 std::vector<std::string> numbers(const std::string& name)
 {
-    static const QRegularExpression roman(QStringLiteral("^(x{0,3})(ix|iv|v?i{0,3})$"));
-    const std::u32string text = qs(name).toLower().toStdU32String();
-    std::vector<std::u32string> pieces(1);
-    for (char32_t c : text) {
-        if (isLetterOrNumber(c))
-            pieces.back() += c;
+    static const std::regex roman("^(x{0,3})(ix|iv|v?i{0,3})$");
+    // The pieces between characters that are neither letters nor numbers, each as its characters.
+    std::vector<std::vector<icu::UnicodeString>> pieces(1);
+    for (icu::UnicodeString& character : graphemes(lowered(unicode(name)))) {
+        if (isLetterOrNumber(character))
+            pieces.back().push_back(std::move(character));
         else if (!pieces.back().empty())
             pieces.emplace_back();
     }
     std::vector<std::string> found;
-    for (const std::u32string& piece : pieces) {
+    for (const std::vector<icu::UnicodeString>& piece : pieces) {
         if (piece.empty())
             continue;
-        const QString q = QString::fromStdU32String(piece);
-        if (std::all_of(piece.begin(), piece.end(), isNumeric)) {
-            found.push_back(q.toStdString());
-        } else if (roman.match(q).hasMatch()) {
-            found.push_back(q.toStdString());
-        } else {
-            std::u32string digits;
-            for (char32_t c : piece) {
-                if (isNumeric(c))
-                    digits += c;
-            }
-            if (!digits.empty())
-                found.push_back(QString::fromStdU32String(digits).toStdString());
+        icu::UnicodeString whole;
+        icu::UnicodeString digits;
+        for (const icu::UnicodeString& character : piece) {
+            whole += character;
+            if (isNumeric(character))
+                digits += character;
         }
+        const std::string text = utf8(whole);
+        if (digits.length() == whole.length() || std::regex_match(text, roman))
+            found.push_back(text);
+        else if (!digits.isEmpty())
+            found.push_back(utf8(digits));
     }
     return found;
 }
@@ -114,15 +173,9 @@ int distance(const std::vector<std::string>& a, const std::vector<std::string>& 
 
 std::vector<std::string> characters(const std::string& key)
 {
-    const QString text = qs(key);
     std::vector<std::string> out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end > start)
-            out.push_back(text.mid(start, end - start).toStdString());
-        start = end;
-    }
+    for (const icu::UnicodeString& character : graphemes(unicode(key)))
+        out.push_back(utf8(character));
     return out;
 }
 
@@ -214,13 +267,17 @@ std::vector<std::vector<std::string>> clusters(const std::vector<std::string>& n
         const std::vector<std::string>& set = byRoot[root];
         if (set.size() < 2)
             continue;
+        // A partner is another name: one that differs as text, not only in its normalization.
+        std::vector<icu::UnicodeString> texts;
+        for (const std::string& name : set)
+            texts.push_back(composed(unicode(name)));
         std::vector<std::string> kept;
-        for (const std::string& name : set) {
-            const bool partnered = std::any_of(set.begin(), set.end(), [&](const std::string& other) {
-                return other != name && !dismissed.count(pairKey(name, other));
-            });
+        for (size_t n = 0; n < set.size(); ++n) {
+            bool partnered = false;
+            for (size_t o = 0; o < set.size() && !partnered; ++o)
+                partnered = texts[o] != texts[n] && !dismissed.count(pairKey(set[n], set[o]));
             if (partnered)
-                kept.push_back(name);
+                kept.push_back(set[n]);
         }
         if (kept.size() > 1)
             result.push_back(std::move(kept));
@@ -230,26 +287,28 @@ std::vector<std::vector<std::string>> clusters(const std::vector<std::string>& n
 
 std::string reason(const std::string& name, const std::string& other)
 {
-    if (name == other)
+    const icu::UnicodeString a = unicode(name);
+    const icu::UnicodeString b = unicode(other);
+    if (composed(a) == composed(b))
         return "";
-    const QString a = qs(name).toLower();
-    const QString b = qs(other).toLower();
-    if (a == b)
+    const icu::UnicodeString lowerA = lowered(a);
+    const icu::UnicodeString lowerB = lowered(b);
+    if (composed(lowerA) == composed(lowerB))
         return "capitals differ";
-    if (foldedCaseAndAccents(qs(name)) == foldedCaseAndAccents(qs(other)))
+    if (foldedCaseAndAccents(a) == foldedCaseAndAccents(b))
         return "accents differ";
-    if (a.endsWith(QStringLiteral(", the")) || b.endsWith(QStringLiteral(", the")))
+    if (lowerA.endsWith(u", the") || lowerB.endsWith(u", the"))
         return "\u201C, The\u201D moved";
-    const bool aThe = a.startsWith(QStringLiteral("the "));
-    const bool bThe = b.startsWith(QStringLiteral("the "));
+    const bool aThe = lowerA.startsWith(u"the ");
+    const bool bThe = lowerB.startsWith(u"the ");
     if (aThe != bThe)
         return aThe ? "with \u201CThe\u201D" : "without \u201CThe\u201D";
     const std::string keyA = nameKey(name);
     const std::string keyB = nameKey(other);
-    auto hasAnd = [](const QString& lower) {
-        return lower.contains(QLatin1Char('&')) || lower.contains(QLatin1Char('+')) || lower.contains(QStringLiteral(" and "));
+    auto hasAnd = [](const icu::UnicodeString& text, const icu::UnicodeString& lower) {
+        return text.indexOf(u'&') >= 0 || text.indexOf(u'+') >= 0 || lower.indexOf(u" and ") >= 0;
     };
-    if (hasAnd(a) && hasAnd(b) && keyA == keyB)
+    if (hasAnd(a, lowerA) && hasAnd(b, lowerB) && keyA == keyB)
         return "& and \u201C"
                "and\u201D";
     if (keyA == keyB)

@@ -17,8 +17,9 @@ struct Prepared {
     std::vector<std::string> numbers;
 };
 
-// The numbers of a name in order: runs of digits, lower-case Roman numerals from i to xxxix
-// standing alone, and the digits inside a word ("2nd" gives 2).
+// The numbers of a name in order, its lower-cased words read as user-perceived characters:
+// words of numeric characters (any, not only 0 to 9), Roman numerals from i to xxxix standing
+// alone, and the numeric characters inside a word ("2nd" gives 2).
 std::vector<std::string> numbers(const std::string& name);
 
 // The optimal string alignment distance when it is at most `limit`, else a number above it.

@@ -9,7 +9,9 @@ namespace folvia {
 namespace {
 
 // Full-width Latin letters, digits and signs, and half-width Katakana and Hangul, become their
-// ordinary forms; only mappings tagged <wide> or <narrow> are taken, no other compatibility one.
+// ordinary forms: the one-step mapping of characters tagged <wide> or <narrow>, no other
+// compatibility one. One step only: a half-width Hangul letter becomes the Hangul letter it is a
+// narrow form of, not the conjoining jamo that letter in turn maps to.
 void appendWidthFolded(icu::UnicodeString& out, UChar32 c)
 {
     const auto type = UDecompositionType(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE));
@@ -18,9 +20,9 @@ void appendWidthFolded(icu::UnicodeString& out, UChar32 c)
         return;
     }
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     icu::UnicodeString mapped;
-    if (U_SUCCESS(status) && nfkd->getDecomposition(c, mapped))
+    if (U_SUCCESS(status) && nfkc->getRawDecomposition(c, mapped))
         out.append(mapped);
     else
         out.append(c);
@@ -52,7 +54,9 @@ icu::UnicodeString folded(std::string_view name)
     return out;
 }
 
-bool isSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
+// Space characters (Unicode's separators of the space kind, the no-break space among them) and
+// the tab; line breaks are not.
+bool isSpaceOrTab(UChar32 c) { return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 bool isLetterMarkOrDigit(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
 
@@ -63,10 +67,10 @@ std::string nameKey(std::string_view name)
     const icu::UnicodeString whole = folded(name);
     int32_t start = 0;
     int32_t end = whole.length();
-    while (start < end && isSpaceOrTab(whole[start]))
-        ++start;
-    while (end > start && isSpaceOrTab(whole[end - 1]))
-        --end;
+    while (start < end && isSpaceOrTab(whole.char32At(start)))
+        start = whole.moveIndex32(start, 1);
+    while (end > start && isSpaceOrTab(whole.char32At(end - 1)))
+        end = whole.moveIndex32(end, -1);
     icu::UnicodeString text = whole.tempSubStringBetween(start, end);
     if (text.endsWith(icu::UnicodeString(u", the")))
         text.truncate(text.length() - 5);

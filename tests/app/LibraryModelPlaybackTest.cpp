@@ -3,12 +3,16 @@
 #include "AppTestSupport.h"
 #include "playback/MacPlayer.h"
 #include "browse/SongTable.h"
+#include "cleanup/ClearWinnerRules.h"
+#include "cleanup/TrashHome.h"
 #include "browse/ui/SongsView.h"
 #include "store/MacLibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace folvia;
 using folvia::test::ModelFixture;
@@ -321,4 +325,47 @@ TEST(LibraryModelPlayback, SongActionsFillTheQueue)
     f.model->deleteSongs({songs[1]});
     EXPECT_FALSE(player.heldTrackIDs().contains(two));
     EXPECT_TRUE(waitUntil([&] { return f.model->lastImportSummary() || f.model->alert(); }));
+}
+
+TEST(LibraryModelPlayback, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNoticeSaysSo)
+{
+    Playing f;
+    const test::TrashHome home(f.dir.path());
+    const auto songs = f.add({"Keep", "Stuck", "Gone"});
+    const int64_t keep = songs[0].id, stuck = songs[1].id, gone = songs[2].id;
+    // A copy whose file is gone already is removed without the Trash.
+    std::filesystem::remove(f.dir / "music" / songs[2].storePath);
+    MacPlayer& player = f.player();
+    player.play(songs, 0);
+    ASSERT_TRUE(waitUntil([&] { return player.queue().size() == 3; }));
+
+    DuplicateGroup group;
+    for (const MacTrack& song : songs)
+        group.copies.push_back({.track = song});
+    ClearWinner winner{.keep = group.copies[0], .remove = group.copies[1]};
+
+    struct Step {
+        const char* what;
+        bool refusing;
+        std::function<void()> act;
+        QString notice;
+        std::vector<int64_t> queue;
+    };
+    const QString refused = QString::fromUtf8("\u201CStuck.flac\u201D couldn't be moved to the Trash and stays in the library");
+    const Step steps[] = {
+        {"a group, the Trash refusing one copy", true, [&] { f.model->removeDuplicates(group, {stuck, gone}); }, QString::fromUtf8("Removed 1 copy of \u201CKeep\u201D, moved to the Trash \u00B7 its playlists play the copy kept \u00B7 ") + refused, {keep, stuck, keep}},
+        {"a clear winner the Trash refuses", true, [&] { f.model->removeClearWinners({winner}); }, QStringLiteral("No duplicate copy was removed: ") + refused, {keep, stuck, keep}},
+        {"the same winner once the Trash takes it", false, [&] { f.model->removeClearWinners({winner}); }, QString::fromUtf8("Removed 1 duplicate copy, moved to the Trash \u00B7 their playlists play the copies kept"), {keep, keep, keep}},
+    };
+    for (const Step& step : steps) {
+        std::optional<test::RefusingTrash> refusing;
+        if (step.refusing)
+            refusing.emplace(f.dir.path());
+        step.act();
+        ASSERT_TRUE(f.model->cleanupWork()) << step.what;
+        ASSERT_TRUE(waitUntil([&] { return !f.model->cleanupWork(); })) << step.what;
+        refusing.reset();
+        EXPECT_EQ(f.model->lastImportSummary(), step.notice) << step.what;
+        EXPECT_EQ(ids(player.queue()), step.queue) << step.what;
+    }
 }

@@ -289,6 +289,48 @@ TEST_F(ArtFinderTest, LookingTriesTheSavedPictureTheSourceFoldersThenTheWeb)
     EXPECT_EQ(await(finder->look(album("Blue"), true)), (AlbumArtState{Status::found, "folder"}));
 }
 
+// A PNG of one colour and `side` pixels a side: a few kilobytes, however large it is.
+QByteArray plainPng(int side)
+{
+    QImage image(side, side, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(ArtFinderTest, ACoverBesideTheSongsIsHeldToTheBoundsOfAPictureFromTheWeb)
+{
+    const MacTrack song = add("Blue", "01.mp3");
+    const fs::path folder = music.url(song.storePath).parent_path();
+    server.answer = [](const ScriptedServer::Request& r) -> ScriptedServer::Answer {
+        if (r.target.startsWith("/search"))
+            return {200, "{\"results\":[]}", {}};
+        return {200, "{\"release-groups\":[]}", {}};
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a picture within the bounds", "cover.png", plainPng(ArtLookup::maxPictureSide), true},
+        {"more pixels a side than a web picture may have", "cover.png", plainPng(ArtLookup::maxPictureSide + 1), false},
+        // A picture padded beyond the byte limit still decodes: only its size turns it away.
+        {"more bytes than a web picture may have", "cover.jpg", picture(8) + QByteArray(ArtLookup::maxPictureBytes, '\0'), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.bytes.size(), 1000) << c.what;
+        test::writeFile(folder / c.name, c.bytes.toStdString());
+        const AlbumArtState expected = c.taken ? AlbumArtState{Status::found, "folder"} : AlbumArtState{Status::notFound, ""};
+        EXPECT_EQ(await(finder->look(album("Blue"), true)), expected) << c.what;
+        fs::remove(folder / c.name);
+    }
+}
+
 TEST_F(ArtFinderTest, ALookThatFindsNothingRecordsWhetherTheWebFailed)
 {
     add("Blue", "01.mp3");

@@ -25,6 +25,14 @@ TEST(NameMatching, NumbersOfAName)
         {"xxxix", {"xxxix"}},
         {"xl", {}},
         {"", {}},
+        // Pieces are made of characters as they read: the dot of "İ" belongs to its "i", and an
+        // accented "i" is no Roman numeral.
+        {"\u0130stanbul", {}},
+        {"ii\u0301", {}},
+        // Numeric characters beyond the digits.
+        {"Part \u216B", {"\u217B"}},
+        {"\u4EA4\u97FF\u66F2\u7B2C\u4E8C\u756A", {"\u4E8C"}},
+        {"\uFEFFPart 2", {"2"}},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(numbers(name), expected) << name;
@@ -67,6 +75,10 @@ TEST(NameMatching, NearMisses)
         {"Northern Lightss", "Northern Lighs", false, true},
         {"Northern Lightss", "Northern Lighs", true, false},
         {"Abcdefghijk", "Zbcdefghijq", false, false},
+        {"\u0130stanbul Nights", "Istanbul Night", false, true},
+        // Symphony No. 1 and No. 2 in C minor, numbered with Han numerals.
+        {"\u4EA4\u97FF\u66F2\u7B2C\u4E00\u756A\u30CF\u77ED\u8ABF",
+         "\u4EA4\u97FF\u66F2\u7B2C\u4E8C\u756A\u30CF\u77ED\u8ABF", false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nearMiss(prepare(c.a), prepare(c.b), c.strict), c.expected) << c.a << " / " << c.b;
@@ -111,6 +123,8 @@ TEST(NameMatching, Clusters)
         {"a chain broken by a dismissal", {"Silverline", "Silverlne", "Silvrlne"}, {pairKey("Silverline", "Silverlne")}, true, {{"Silverlne", "Silvrlne"}}},
         {"a name dismissed with every partner", {"Moxy", "MOXY", "moxy"}, {pairKey("moxy", "Moxy"), pairKey("moxy", "MOXY")}, false, {{"MOXY", "Moxy"}}},
         {"numbers keep volumes apart", {"Greatest Hits Vol. 1", "Greatest Hits Vol. 2"}, {}, false, {}},
+        {"one name in two normalizations is no pair", {"Zo\u00EB Lune", "Zoe\u0308 Lune"}, {}, false, {}},
+        {"a third spelling partners both", {"Zo\u00EB Lune", "Zoe\u0308 Lune", "ZO\u00CB LUNE"}, {}, false, {{"Zo\u00EB Lune", "Zoe\u0308 Lune", "ZO\u00CB LUNE"}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sortedClusters(clusters(c.names, c.dismissed, c.strict)), sortedClusters(c.expected)) << c.name;
@@ -144,6 +158,16 @@ TEST(NameMatching, Reasons)
         {"Silverline", "Silverlne", "one letter off"},
         {"Silverline", "Silvrlne", "2 letters off"},
         {"Silverline", "Goldenrod", "4 letters off"},
+        // The same text in another normalization is the same text.
+        {"Zo\u00EB Lune", "Zoe\u0308 Lune", ""},
+        {"ZOE\u0308 LUNE", "Zo\u00EB Lune", "capitals differ"},
+        // Lower-casing knows the final sigma.
+        {"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3", "\u03A3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2", "capitals differ"},
+        {"\u0130stanbul", "Istanbul", "accents differ"},
+        // A byte order mark is a character of the name, dropped only from its key.
+        {"\uFEFFAbba Gold", "Abba Gold", "punctuation or spacing"},
+        // Width is no accent.
+        {"\uFF21\uFF22\uFF22\uFF21 Gold", "ABBA Gold", "punctuation or spacing"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(reason(c.name, c.other), c.expected) << c.name << " / " << c.other;

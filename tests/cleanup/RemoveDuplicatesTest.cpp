@@ -63,7 +63,7 @@ TEST_F(RemoveDuplicatesTest, TheLosersGoToTheTrashAndTheirPlacesToTheKeeper)
          {other.id, loser.id, loser.id});
     store->setFavorite({loser.audioID}, true, dateFromSeconds(50));
 
-    EXPECT_EQ(cleaner->removeDuplicates({keeper, loser}, keeper.id), 1);
+    EXPECT_EQ(cleaner->removeDuplicates({keeper, loser}, keeper.id).removed, 1);
 
     EXPECT_EQ(trackWithID(loser.id), std::nullopt);
     EXPECT_FALSE(hasFile(loser.storePath));
@@ -86,7 +86,7 @@ TEST_F(RemoveDuplicatesTest, NeitherEverPlayedLeavesLastPlayedEmpty)
 {
     MacTrack keeper = add({.title = "Keep", .album = "One"});
     MacTrack loser = add({.title = "Lose", .album = "Two"});
-    EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id), 1);
+    EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id).removed, 1);
     EXPECT_EQ(lastPlayed(keeper.id), std::nullopt);
     EXPECT_EQ(plays(keeper.id), 0);
     EXPECT_FALSE(store->favoriteAudioIDs().count(keeper.audioID));
@@ -98,11 +98,11 @@ TEST_F(RemoveDuplicatesTest, ASecondRemovalOfTheSameCopyChangesNothing)
     MacTrack loser = add({.title = "Lose", .album = "Two"});
     exec("UPDATE tracks SET play_count=5 WHERE id=?", {loser.id});
     // A song whose path the removed copy had by now: a stale record must not trash its file.
-    EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id), 1);
+    EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id).removed, 1);
     MacTrack newcomer = add({.title = "Lose", .album = "Two"});
     ASSERT_EQ(newcomer.storePath, loser.storePath);
 
-    EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id), 0);
+    EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id).removed, 0);
     EXPECT_EQ(plays(keeper.id), 5);
     EXPECT_EQ(contentAt(newcomer.storePath), "Lose");
 }
@@ -114,15 +114,13 @@ TEST_F(RemoveDuplicatesTest, ACopyTheTrashRefusesKeepsItsFileAndRow)
     MacTrack stuck = add({.title = "Stuck", .album = "Three"});
     exec("UPDATE tracks SET play_count=4 WHERE id=?", {stuck.id});
     stuck = trackWithID(stuck.id).value();
-    writeFile(temp / "blocker", "");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((temp / "blocker/share").string()));
-    fs::create_directories(temp / "work");
-    const fs::path savedWorkingFolder = fs::current_path();
-    fs::current_path(temp / "work");
+    std::optional<RefusingTrash> refusing(std::in_place, temp.path());
 
     // The missing file doesn't keep its copy; the one the Trash refuses stays, uncounted.
-    EXPECT_EQ(cleaner->removeDuplicates({missing, stuck}, keeper.id), 1);
-    fs::current_path(savedWorkingFolder);
+    const Cleaner::Removal removal = cleaner->removeDuplicates({missing, stuck}, keeper.id);
+    refusing.reset();
+    EXPECT_EQ(removal.removed, 1);
+    EXPECT_THAT(removal.refused, ElementsAre(fs::path(stuck.storePath).filename().string()));
 
     EXPECT_EQ(trackWithID(missing.id), std::nullopt);
     EXPECT_EQ(trackWithID(stuck.id), stuck);
@@ -155,12 +153,12 @@ TEST_F(RemoveDuplicatesTest, DecisionsFollowTheKeeperAndAMissingKeeperFails)
     MacTrack a = add({.title = "A", .album = "One"});
     MacTrack b = add({.title = "B", .album = "Two"});
     MacTrack c = add({.title = "C", .album = "Three"});
-    EXPECT_EQ(cleaner->removeDuplicates({a, b}, a.id), 1);
-    EXPECT_EQ(cleaner->removeDuplicates({a}, c.id), 1);
+    EXPECT_EQ(cleaner->removeDuplicates({a, b}, a.id).removed, 1);
+    EXPECT_EQ(cleaner->removeDuplicates({a}, c.id).removed, 1);
     EXPECT_THAT(column<int64_t>("SELECT keeper_id FROM dup_decisions ORDER BY audio_id"), ElementsAre(c.id, c.id));
 
-    EXPECT_EQ(cleaner->removeDuplicates({}, c.id), 0);
-    EXPECT_EQ(cleaner->removeDuplicates({c}, c.id), 0);
+    EXPECT_EQ(cleaner->removeDuplicates({}, c.id).removed, 0);
+    EXPECT_EQ(cleaner->removeDuplicates({c}, c.id).removed, 0);
     EXPECT_THROW(cleaner->removeDuplicates({c}, 999999), SQLiteError);
     EXPECT_EQ(trackWithID(c.id), c);
     EXPECT_EQ(contentAt(c.storePath), "C");

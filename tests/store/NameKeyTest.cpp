@@ -50,6 +50,15 @@ TEST(NameKey, FoldsCaseDiacriticsAndWidthAndNothingMore)
         {"ＡＢＣ　１２３", "abc123"},
         {"Ｓａｌｔ ＆ Ｐｅｐｐｅｒ", "saltandpepper"},
         {"ｶﾀｶﾅ", "カタカナ"},
+        // Half-width Hangul letters become the Hangul letters they are narrow forms of (one step),
+        // as those letters written at full width read.
+        {"\uFFA1\uFFA4", "\u3131\u3134"},
+        {"\u3131\u3134", "\u3131\u3134"},
+        // Any space character is trimmed, so an article behind a no-break or ideographic space
+        // still goes.
+        {"Quiet Rooms, The\u00A0", "quietrooms"},
+        {"\u00A0The Band", "band"},
+        {"\u3000The Band", "band"},
         // Ligatures and superscripts are not compatibility-folded.
         {"ﬁve", "ﬁve"},
         {"Æon", "æon"},
