@@ -31,6 +31,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -44,20 +45,33 @@ std::string nfc(const std::string& text)
     return QString::fromUtf8(text.data(), qsizetype(text.size())).normalized(QString::NormalizationForm_C).toStdString();
 }
 
+bool plainASCII(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// Plain ASCII text without the white space around it.
+std::string_view trimmedASCII(const std::string& text)
+{
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto first = std::find_if_not(text.begin(), text.end(), space);
+    auto last = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(first), space).base();
+    return std::string_view(text.data() + (first - text.begin()), size_t(last - first));
+}
+
+char lowerASCII(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 // Two albums are one when their names agree after composing, trimming and lower-casing.
 std::string albumKey(const std::string& album)
 {
     // Most names are plain ASCII, which composing leaves as it is: each file of an import
     // compares its album with every album its audio is on.
-    if (std::all_of(album.begin(), album.end(), [](char c) { return (unsigned char)c < 0x80; })) {
-        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        auto first = std::find_if_not(album.begin(), album.end(), space);
-        auto last = std::find_if_not(album.rbegin(), std::string::const_reverse_iterator(first), space).base();
-        std::string key(first, last);
-        for (char& c : key) {
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        }
+    if (plainASCII(album)) {
+        std::string key(trimmedASCII(album));
+        std::transform(key.begin(), key.end(), key.begin(), lowerASCII);
         return key;
     }
     return QString::fromUtf8(album.data(), qsizetype(album.size()))
@@ -65,6 +79,17 @@ std::string albumKey(const std::string& album)
         .trimmed()
         .toLower()
         .toStdString();
+}
+
+// Whether `album` has the key `key`, without making its key where it is plain ASCII: a file is
+// compared with every album its audio is on.
+bool hasAlbumKey(const std::string& album, const std::string& key)
+{
+    if (!plainASCII(album))
+        return albumKey(album) == key;
+    const std::string_view trimmed = trimmedASCII(album);
+    return std::equal(trimmed.begin(), trimmed.end(), key.begin(), key.end(),
+                      [](char c, char k) { return lowerASCII(c) == k; });
 }
 
 MacLibraryStore::SourceRecord sourceRecord(const ImportCandidate& candidate,
@@ -1005,8 +1030,13 @@ Importer::Run::Family Importer::Run::family(const std::string& audioID)
         song.groupArtist = earlier->track.groupArtist;
         found.members.push_back({&song, earlier->index});
     }
-    std::stable_sort(found.members.begin(), found.members.end(),
-                     [](const Member& a, const Member& b) { return a.song->audioID < b.song->audioID; });
+    // The stored songs come in audio ID order: only the few pending ones are sorted in.
+    auto byID = [](const Member& a, const Member& b) { return a.song->audioID < b.song->audioID; };
+    const auto middle = found.members.begin() + std::ptrdiff_t(stored->size());
+    if (!std::is_sorted(found.members.begin(), middle, byID))
+        std::stable_sort(found.members.begin(), middle, byID);
+    std::stable_sort(middle, found.members.end(), byID);
+    std::inplace_merge(found.members.begin(), middle, found.members.end(), byID);
     return found;
 }
 
@@ -1053,7 +1083,7 @@ bool Importer::Run::alreadyHere(Entry& entry, const Family& found, const AudioTa
         return true;
     };
     for (const Member& member : members) {
-        if (albumKey(member.song->album) == album)
+        if (hasAlbumKey(member.song->album, album))
             return had(*member.song, member.pending);
     }
     const std::string& audioID = found.audioID;
@@ -1128,8 +1158,30 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
         if (!known.idsBesideSongs)
             known.idsBesideSongs = familyIDsBesideSongs(store_, found.audioID);
         const std::set<std::string>& besides = *known.idsBesideSongs;
+        // The numbers the family's songs use ("<family>#<n>", the family itself being 1), so that
+        // only numbers no song has are looked up.
+        const std::string& family = found.audioID;
+        auto number = [&](const std::string& id) -> size_t {
+            if (id == family)
+                return 1;
+            size_t n = 0;
+            if (id.size() > family.size() + 1 && id.compare(0, family.size(), family) == 0 && id[family.size()] == '#') {
+                const char* digits = id.data() + family.size() + 1;
+                // Only the spelling IDs are made in: no leading zero, no "#1".
+                if (*digits == '0' || std::from_chars(digits, id.data() + id.size(), n).ptr != id.data() + id.size() || n < 2)
+                    n = 0;
+            }
+            return n;
+        };
+        std::vector<bool> used(members.size() + 2);
+        for (const Member& member : members) {
+            if (const size_t n = number(member.song->audioID); n > 0 && n < used.size())
+                used[n] = true;
+        }
         std::lock_guard guard(reservedMutex);
-        track.audioID = firstFreeAudioID(found.audioID, [&](const std::string& id) {
+        track.audioID = firstFreeAudioID(family, [&](const std::string& id) {
+            if (const size_t n = number(id); n < used.size() && used[n])
+                return true;
             // The members are in audio ID order.
             auto member = std::lower_bound(members.begin(), members.end(), id,
                                            [](const Member& m, const std::string& key) { return m.song->audioID < key; });

@@ -250,6 +250,50 @@ TEST_F(ImporterTakeTest, TheSameRecordingOnAnotherAlbumGetsTheNextFamilyID)
     EXPECT_EQ(songs.at(0).audioID, AudioID::identify(file).audioID + "#2");
 }
 
+// The new song of a family takes the first ID from "#2" up that no song or deleted song holds,
+// however the IDs in use are spread.
+TEST_F(ImporterTakeTest, TheFamilyIDIsTheFirstFreeOne)
+{
+    struct Case {
+        std::vector<std::string> songs;  // the suffixes the library's songs have
+        std::string deleted;             // the suffix of a deleted song of another album, if any
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"", "#3", "#10"}, "", "#2"},
+        {{"", "#2", "#3"}, "", "#4"},
+        {{"", "#2", "#3"}, "#4", "#5"},
+        {{"", "#02", "#1"}, "", "#2"},
+        {{"#2"}, "", ""},
+    };
+    int tone = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const auto file = song("song" + std::to_string(tone) + ".mp3", "Song", "New Album", tone);
+        tone += 40;
+        const std::string family = AudioID::identify(file).audioID;
+        int n = 0;
+        for (const auto& suffix : c.songs) {
+            MacLibraryStore::NewTrack track;
+            track.audioID = family + suffix;
+            track.storePath = "Old/" + family + std::to_string(++n) + ".mp3";
+            track.tags.title = "Old";
+            track.tags.album = "Old Album " + std::to_string(n);
+            track.groupArtist = "Old";
+            store->insert(track, {SourceKind::folder, "/old/" + track.storePath, 0, Date{}, std::nullopt});
+        }
+        if (!c.deleted.empty())
+            store->locked().db.run("INSERT INTO deleted_audio (audio_id, deleted, album) VALUES (?, 1, 'Gone Album')",
+                                   {family + c.deleted});
+        std::optional<int64_t> run;
+        import({candidate(file)}, &run);
+        const auto logged = events(*run);
+        ASSERT_EQ(logged.size(), 1u);
+        ASSERT_EQ(logged[0].outcome, Outcome::added);
+        EXPECT_EQ(store->tracks(std::vector<int64_t>{*logged[0].trackID}).at(0).audioID, family + c.expected);
+    }
+}
+
 TEST_F(ImporterTakeTest, OutcomesAndTheirDetails)
 {
     const auto protectedFile = sources / "locked.m4a";
