@@ -77,10 +77,9 @@ BENCHMARK(BM_BrowseSongsPage)->Arg(0)->Arg(1)->ArgName("sorted")->Threads(1)->Th
 void BM_BrowseAnswerOfASongsPage(benchmark::State& state)
 {
     const std::string page = directory().browseChildren("songs", 10'000, 50, {}, "http://127.0.0.1:5000", 1).result;
-    const QString result = QString::fromStdString(page);
     timed(state, [&] {
         auto answer = Soap::response(QStringLiteral("urn:schemas-upnp-org:service:ContentDirectory:1"), QStringLiteral("Browse"),
-                                     {{QStringLiteral("Result"), result}, {QStringLiteral("NumberReturned"), QStringLiteral("50")}});
+                                     {{QStringLiteral("Result"), page}, {QStringLiteral("NumberReturned"), QStringLiteral("50")}});
         benchmark::DoNotOptimize(answer);
     });
     state.counters["page_bytes"] = double(page.size());

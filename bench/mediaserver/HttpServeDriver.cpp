@@ -1,9 +1,9 @@
 // Serves a made-up library of 20,000 songs over HTTP for bench/mediaserver/http-bench.sh, which
 // puts wrk in front of it. Not a Google Benchmark: the load comes from outside.
 //
-//   mediaserver_http_driver <folder> <address>
+//   mediaserver_http_driver <folder> <address> [songs]
 //
-// Makes the library in <folder>, writes one real song file of 12 MiB for the byte-range load,
+// Makes the library (20,000 songs unless told) in <folder>, writes one real song file of 12 MiB for the byte-range load,
 // times reading the range's 10 MiB from that file (from the disk and from the page cache), listens on <address> and prints
 //   port <n>
 //   songs <first id> <last id>
@@ -11,7 +11,8 @@
 //   disk_read_ms <best> <median>       past the page cache, as from the disk (-1: not possible here)
 //   cached_read_ms <best> <median>     from the page cache
 //   ready
-// then serves until it is ended. Each line "change" on its standard input is a library change: the
+// then serves until it is ended, printing "rested" each time it comes to rest (10 s after the
+// last connection closed; the app waits five minutes). Each line "change" on its standard input is a library change: the
 // next update ID, so every list is computed anew by the requests that follow.
 #include "../support/GeneratedLibrary.h"
 #include "../support/Seconds.h"
@@ -40,9 +41,9 @@ using namespace folvia;
 
 namespace {
 
-constexpr int songs = 20'000;
-constexpr int albums = 1'600;
-constexpr int artists = 400;
+constexpr int defaultSongs = 20'000;
+// Sooner than the app's five minutes, so a run sees the server at rest.
+constexpr std::chrono::seconds restAfter{10};
 constexpr std::uint64_t fileBytes = 12ull << 20;
 constexpr std::uint64_t rangeStart = 1ull << 20;
 constexpr std::uint64_t rangeBytes = 10ull << 20;
@@ -92,30 +93,47 @@ std::pair<double, double> readMillis(const std::filesystem::path& file, bool dir
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <folder> <address>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <folder> <address> [songs]\n", argv[0]);
         return 2;
     }
+    // Albums of 12.5 songs and artists of 4 albums on average, whatever the size.
+    const int songs = argc == 4 ? std::max(100, std::atoi(argv[3])) : defaultSongs;
+    const int albums = songs / 25 * 2;
+    const int artists = albums / 4;
     const std::filesystem::path folder = argv[1];
     const QHostAddress address(QString::fromUtf8(argv[2]));
 
     auto store = std::make_shared<MacLibraryStore>(folder / "Support");
     bench::fillLibrary(*store, songs, albums, artists);
-    const std::vector<MacTrack> all = store->allTracks("");
-    const auto [first, last] = std::minmax_element(all.begin(), all.end(), [](const MacTrack& a, const MacTrack& b) { return a.id < b.id; });
-    const MacTrack song = *first;
+    // The row ids of the first and last song; the list is let go before serving, so the
+    // server's memory is its own.
+    const auto [song, lastID] = [&] {
+        const std::vector<MacTrack> all = store->allTracks("");
+        const auto [first, last] = std::minmax_element(all.begin(), all.end(), [](const MacTrack& a, const MacTrack& b) { return a.id < b.id; });
+        return std::pair{*first, last->id};
+    }();
     const MusicStore music{folder / "music"};
     writeSong(music.root / song.storePath);
 
     DLNAService::Setup setup;
-    setup.content = std::make_shared<LibraryContent>(store, music, std::nullopt);
+    const auto content = std::make_shared<LibraryContent>(store, music, std::nullopt);
+    setup.content = content;
     setup.musicRoot = music.root;
     setup.uuid = QStringLiteral("5f0c3a4e-1111-4222-8333-944455556666");
     setup.version = QStringLiteral("bench");
     setup.name = QStringLiteral("Folvia bench");
     auto service = DLNAService::make(std::move(setup));
-    HttpServer http(QStringLiteral("Linux UPnP/1.0 DLNADOC/1.50 Folvia/bench"),
-                    [service](const HttpRequest& request) { return service->handle(request); });
+    HttpServer::Limits limits;
+    limits.restAfter = restAfter;
+    HttpServer http(
+        QStringLiteral("Linux UPnP/1.0 DLNADOC/1.50 Folvia/bench"),
+        [service](const HttpRequest& request) { return service->handle(request); }, limits);
+    http.setOnRest([content] {
+        content->rest();
+        std::printf("rested\n");
+        std::fflush(stdout);
+    });
     QString error;
     const auto port = http.start(0, address, &error);
     if (!port) {
@@ -125,7 +143,7 @@ int main(int argc, char** argv)
     const auto [best, median] = readMillis(music.root / song.storePath, true);
     const auto [cachedBest, cachedMedian] = readMillis(music.root / song.storePath, false);
     std::printf("port %u\nsongs %lld %lld\nrange %lld %llu %llu\ndisk_read_ms %.3f %.3f\ncached_read_ms %.3f %.3f\nready\n", unsigned(*port),
-                static_cast<long long>(first->id), static_cast<long long>(last->id), static_cast<long long>(song.id),
+                static_cast<long long>(song.id), static_cast<long long>(lastID), static_cast<long long>(song.id),
                 static_cast<unsigned long long>(rangeStart), static_cast<unsigned long long>(rangeStart + rangeBytes - 1),
                 best, median, cachedBest, cachedMedian);
     std::fflush(stdout);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The media server under wrk: Browse of the all-songs container (50 per page at random offsets,
-# and at the first and last page), BrowseMetadata of random songs, Browse again right after a
-# library change, and a 10 MiB byte range of a song compared with reading the same bytes from disk; with the server's memory (RSS) and open
+# and at the first and last page), a page of 5,000 songs (the cost per item), BrowseMetadata of
+# random songs, Browse again right after a library change, and a 10 MiB byte range of a song compared with reading the same bytes from disk; with the server's memory (RSS) and open
 # descriptors before the load, after each load and once it has settled.
 #
 #   bench/mediaserver/http-bench.sh [build folder] [seconds per load]
@@ -74,6 +74,11 @@ state "before the load (after one request of each kind)"
 base_rss=$(rss)
 base_fds=$(fds)
 
+# A time as wrk writes it ("812.00us", "3.41ms", "1.07s") in milliseconds.
+millis() {
+  awk -v t="$1" 'BEGIN { if (t ~ /us$/) t = t / 1000; else if (t ~ /ms$/) t = t + 0; else if (t ~ /s$/) t = t * 1000; print t }'
+}
+
 load() {
   local name=$1 connections=$2
   shift 2
@@ -98,10 +103,14 @@ load() {
 load "Browse songs at random offsets" 8 browse "$songs"
 load "Browse songs, first page" 8 browse-at 0
 load "Browse songs, last page" 8 browse-at $((songs - 50))
+load "A page of 5,000 songs" 8 page 5000
+awk -v ms="$(millis "$(cat "$work/p50")")" 'BEGIN { printf "  per item: %.1f us (p50 / 5,000)\n", ms * 1000 / 5000 }'
 load "BrowseMetadata of random songs" 8 metadata "$first" "$last"
 # A library change while players browse: the lists are made again under the load.
 echo change >&4
-read -r _ version <&3
+while read -r key version <&3; do
+  [ "$key" = changed ] && break
+done
 load "Browse songs at random offsets, just after a library change (update ID $version)" 8 browse "$songs"
 load "10 MiB range" 1 range "$song" "$from" "$to"
 range_p50=$(cat "$work/p50")
@@ -110,9 +119,8 @@ read -r cached_best cached_median <<<"${facts[cached_read_ms]}"
 curl_times=$(for _ in $(seq 21); do curl -sf -o /dev/null -w '%{time_total}\n' -r "$from-$to" "$url/media/$song.mp3"; done | sort -n)
 curl_best=$(head -1 <<<"$curl_times")
 curl_median=$(sed -n 11p <<<"$curl_times")
-awk -v served="$range_p50" -v cb="$curl_best" -v cm="$curl_median" -v disk="$disk_median" -v db="$disk_best" \
+awk -v ms="$(millis "$range_p50")" -v cb="$curl_best" -v cm="$curl_median" -v disk="$disk_median" -v db="$disk_best" \
   -v cached="$cached_median" -v cab="$cached_best" 'BEGIN {
-  ms = served; if (ms ~ /us$/) ms = ms / 1000; else if (ms ~ /ms$/) ms = ms + 0; else if (ms ~ /s$/) ms = ms * 1000
   printf "range of 10 MiB: served in %.2f ms (wrk p50), %.2f ms (curl median, best %.2f)\n", ms, cm * 1000, cb * 1000
   if (disk > 0)
     printf "  read from disk (O_DIRECT) in %.2f ms (median, best %.2f): wrk %.2fx, curl %.2fx\n", disk, db, ms / disk, cm * 1000 / disk
@@ -125,4 +133,9 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 state settled
+# At rest: the lists kept for the players let go (the driver says when).
+while read -r -t 60 key _ <&3; do
+  [ "$key" = rested ] && break
+done
+state "at rest"
 echo "baseline rss $base_rss KiB, fds $base_fds"

@@ -1,6 +1,7 @@
 -- The requests of bench/mediaserver/http-bench.sh, chosen by the arguments after "--":
 --   browse <songs>          Browse of the all-songs container, 50 per page at a random offset
 --   browse-at <offset>      the same page every time (the cost at one offset)
+--   page <count>            the first <count> songs in one page (the cost per item of a big page)
 --   metadata <first> <last> BrowseMetadata of a random song
 --   range <id> <from> <to>  GET of one byte range of a song
 local envelope = '<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
@@ -34,6 +35,8 @@ function request()
     return browse("songs", "BrowseDirectChildren", math.random(0, a - 50), 50)
   elseif mode == "browse-at" then
     return browse("songs", "BrowseDirectChildren", a, 50)
+  elseif mode == "page" then
+    return browse("songs", "BrowseDirectChildren", 0, a)
   elseif mode == "metadata" then
     return browse("songs*" .. math.random(a, b), "BrowseMetadata", 0, 0)
   else

@@ -302,11 +302,11 @@ std::optional<std::string> ArtFinder::write(const QByteArray& image, const MacTr
         logFailure(lcArt(), "Writing a picture into " + song.storePath);
         return error.what();
     }
-    recordWrite(song);
+    recordWrite(song, true);
     return std::nullopt;
 }
 
-bool ArtFinder::recordWrite(const MacTrack& song)
+bool ArtFinder::recordWrite(const MacTrack& song, bool hasArt)
 {
     const fs::path file = music_.url(song.storePath);
     const auto identity = attempt(lcArt(), "Reading a rewritten song's identity", [&] { return AudioID::identify(file); });
@@ -317,7 +317,7 @@ bool ArtFinder::recordWrite(const MacTrack& song)
     const int64_t bytes = error ? 0 : int64_t(size);
     const bool keepClone = AudioFile::lowerExtension(song.storePath) != "m4a" && bytes == song.size;
     return attempt(lcArt(), "Recording a rewritten song's identity",
-                   [&] { recordFileWrite(*store_, song.id, identity->fileMD5, bytes, keepClone); });
+                   [&] { recordFileWrite(*store_, song.id, identity->fileMD5, bytes, keepClone, hasArt); });
 }
 
 ArtFinder::Applied ArtFinder::apply(const QByteArray& image, const AlbumSummary& album, const std::string& source)
@@ -366,7 +366,7 @@ int ArtFinder::clearArt(const std::vector<MacTrack>& songs)
             failed.insert(song.id);
             continue;
         }
-        recordWrite(song);
+        recordWrite(song, false);
         ++cleared;
     }
 

@@ -108,7 +108,7 @@ private:
     std::optional<QByteArray> folderImage(const AlbumSummary& album);
     AlbumArtState recordFound(const AlbumSummary& album, const QByteArray& picture, const std::string& source);
     std::optional<std::string> write(const QByteArray& image, const MacTrack& song);
-    bool recordWrite(const MacTrack& song);
+    bool recordWrite(const MacTrack& song, bool hasArt);
     std::vector<MacTrack> albumTracks(const AlbumSummary& album);
 
     std::shared_ptr<MacLibraryStore> store_;

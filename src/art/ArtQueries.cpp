@@ -84,11 +84,16 @@ std::vector<std::string> sourcePaths(MacLibraryStore& store, const AlbumSummary&
                     {album.artist, album.title}, [](const SQLiteDatabase::Row& row) { return row.text(0); });
 }
 
-void recordFileWrite(MacLibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size, bool keepClone)
+void recordFileWrite(MacLibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size, bool keepClone,
+                     std::optional<bool> hasArt)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    db.run("UPDATE tracks SET file_md5=?, size=?, cloned=cloned AND ? WHERE id=?", {fileMD5, size, keepClone, trackID});
+    if (hasArt)
+        db.run("UPDATE tracks SET file_md5=?, size=?, cloned=cloned AND ?, has_art=?, art_md5=? WHERE id=?",
+               {fileMD5, size, keepClone, int64_t(*hasArt), fileMD5, trackID});
+    else
+        db.run("UPDATE tracks SET file_md5=?, size=?, cloned=cloned AND ? WHERE id=?", {fileMD5, size, keepClone, trackID});
 }
 
 namespace {

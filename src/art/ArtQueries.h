@@ -39,8 +39,10 @@ void setArtState(MacLibraryStore& store, const AlbumSummary& album, const AlbumA
 // Where the album's songs were imported from, except from the Music app's own library.
 std::vector<std::string> sourcePaths(MacLibraryStore& store, const AlbumSummary& album);
 // A file the app rewrote: its new digest and size; the clone flag stays only where `keepClone`.
+// With `hasArt`, the write put a picture in or took every one out: the art flag is stored
+// under the new digest.
 void recordFileWrite(MacLibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size,
-                     bool keepClone);
+                     bool keepClone, std::optional<bool> hasArt = std::nullopt);
 
 // After songs moved from one album key to another (an edit, a merge or a join changed their
 // Filed Under artist or album title), carries the album's saved picture, its candidate and its

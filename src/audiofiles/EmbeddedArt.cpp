@@ -41,11 +41,10 @@ std::optional<ReadFile> openFlac(const std::filesystem::path& path)
     return file;
 }
 
-bool flacHasPicture(const std::filesystem::path& path)
+bool flacHasPicture(const ReadFile* file, const std::filesystem::path& path)
 {
     try {
-        auto file = openFlac(path);
-        if (!file)
+        if (!file || !hasAt(file->read(0, 4), 0, "fLaC"))
             return false;
         bool found = false;
         walkFlacBlocks(*file, [&](int type, std::uint64_t, std::uint32_t) {
@@ -90,10 +89,9 @@ std::optional<Bytes> flacPicture(const std::filesystem::path& path)
     return first;
 }
 
-std::vector<platform::MetadataItem> artworkItems(const std::filesystem::path& path)
+std::vector<platform::MetadataItem> artworkItems(platform::MediaAsset& asset, const std::filesystem::path& path)
 {
     try {
-        platform::MediaAsset asset(path);
         auto items = asset.metadata();
         if (!items)
             return {};
@@ -132,16 +130,23 @@ std::optional<EmbeddedArt::Picture> EmbeddedArt::pictureBody(ByteSpan body)
 
 bool EmbeddedArt::hasArt(const std::filesystem::path& path)
 {
+    platform::MediaAsset asset(path);
+    return hasArt(asset, path);
+}
+
+bool EmbeddedArt::hasArt(platform::MediaAsset& asset, const std::filesystem::path& path)
+{
     if (AudioFile::lowerExtension(path) == "flac")
-        return flacHasPicture(path);
-    return !artworkItems(path).empty();
+        return flacHasPicture(asset.file(), path);
+    return !artworkItems(asset, path).empty();
 }
 
 std::optional<Bytes> EmbeddedArt::data(const std::filesystem::path& path)
 {
     if (AudioFile::lowerExtension(path) == "flac")
         return flacPicture(path);
-    for (const auto& item : artworkItems(path))
+    platform::MediaAsset asset(path);
+    for (const auto& item : artworkItems(asset, path))
         if (item.dataValue && !item.dataValue->empty())
             return item.dataValue;
     return std::nullopt;

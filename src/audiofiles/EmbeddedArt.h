@@ -7,11 +7,17 @@
 
 namespace folvia {
 
+namespace platform {
+class MediaAsset;
+}
+
 // Pictures embedded in song files, handed out as the stored bytes. FLAC files (by extension)
 // are read here; everything else through the media layer's artwork items. Never throws.
 class EmbeddedArt {
 public:
     static bool hasArt(const std::filesystem::path& path);
+    // The same, for a file already open as `asset` (whose path is `path`).
+    static bool hasArt(platform::MediaAsset& asset, const std::filesystem::path& path);
     // The front cover of a FLAC file, else its first valid picture; for other files the first
     // artwork item with bytes. None when there is none.
     static std::optional<bytes::Bytes> data(const std::filesystem::path& path);

@@ -58,6 +58,16 @@ std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& text)
         return U_SUCCESS(status) ? std::move(made) : nullptr;
     }();
     std::vector<icu::UnicodeString> out;
+    // Most names are plain ASCII, where every character is one code point but for a carriage
+    // return and line feed together, so the break rules are not needed.
+    if (std::all_of(text.getBuffer(), text.getBuffer() + text.length(), [](char16_t c) { return c < 0x80; })) {
+        for (int32_t i = 0; i < text.length(); ++i) {
+            const int32_t size = text[i] == u'\r' && i + 1 < text.length() && text[i + 1] == u'\n' ? 2 : 1;
+            out.emplace_back(text, i, size);
+            i += size - 1;
+        }
+        return out;
+    }
     if (!breaks) {  // no break rules: one character per code point
         for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
             out.emplace_back(text.char32At(i));
@@ -135,7 +145,9 @@ std::vector<std::string> numbers(const std::string& name)
                 digits += character;
         }
         const std::string text = utf8(whole);
-        if (digits.length() == whole.length() || std::regex_match(text, roman))
+        // Only a piece of i, v and x can be a numeral; the test spares the rest the pattern.
+        const bool romanLetters = text.find_first_not_of("ivx") == std::string::npos;
+        if (digits.length() == whole.length() || (romanLetters && std::regex_match(text, roman)))
             found.push_back(text);
         else if (!digits.isEmpty())
             found.push_back(utf8(digits));

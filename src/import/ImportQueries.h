@@ -25,6 +25,9 @@ struct DeletedAudio {
 // Whether the library already has the file as it is now (same size, modified within a
 // second); with `includingDeleted`, deleted songs' files count too.
 bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted);
+// Whether a song in the library came from the file as it is now, whatever way it was brought
+// in (a folder, a drop, the Music app …); deleted songs' files don't count.
+bool isInLibrary(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source);
 // The songs of the audio family of `withAudio`.
 std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio);
 

@@ -3,6 +3,7 @@
 #include "audiofiles/AudioFile.h"
 #include "audiofiles/AudioID.h"
 #include "audiofiles/AudioInfo.h"
+#include "audiofiles/EmbeddedArt.h"
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "bytes/ReadFile.h"
@@ -258,7 +259,9 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
         const auto facts = platform::FileFacts::read(candidate.url);
         if (!facts)
             continue;
-        if (isKnown(*store_, sourceRecord(candidate, facts), candidate.kind != SourceKind::drop)) {
+        const auto record = sourceRecord(candidate, facts);
+        if (isKnown(*store_, record, candidate.kind != SourceKind::drop)
+            || (candidate.namedByPlaylist && isInLibrary(*store_, record))) {
             ++plan.alreadyKnown;
             continue;
         }
@@ -413,6 +416,7 @@ struct Reading {
     // under its extension gives them, for the tags' duration and the file's size.
     std::optional<AudioTags> tags;
     std::optional<AudioInfo> info;
+    std::optional<bool> hasArt;
     // The copy made in the staging folder ahead of the file's turn, for a file that looked new
     // to the library, and its pending flush.
     std::optional<std::filesystem::path> staged;
@@ -458,6 +462,7 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
         platform::MediaAsset asset(url, *file, demuxerFor(*sniffed));
         reading.tags = TagReader::read(asset, url, url.stem().string());
         reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
+        reading.hasArt = EmbeddedArt::hasArt(asset, url);
     }
     return reading;
 }
@@ -700,6 +705,7 @@ private:
         // Read ahead, for a file whose name fits its content: its own tags and stream facts.
         std::optional<AudioTags> tags;
         std::optional<AudioInfo> info;
+        std::optional<bool> hasArt;
     };
 
     // A song of an audio family: stored, or added by a file not yet recorded (its index in the plan).
@@ -933,11 +939,12 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
     if (ahead ? ahead->protectedAudio : AudioFile::isProtected(url))
         return std::nullopt;
 
-    Examined examined{*facts, {}, {}, {}};
+    Examined examined{*facts, {}, {}, {}, {}};
     if (ahead) {
         examined.identity = std::move(ahead->identity);
         examined.tags = std::move(ahead->tags);
         examined.info = std::move(ahead->info);
+        examined.hasArt = ahead->hasArt;
         return examined;
     }
     try {
@@ -1218,6 +1225,8 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
     track.dateAdded = candidate.dateAdded ? *candidate.dateAdded
                                           : examined.facts.created.value_or(std::chrono::system_clock::now());
     track.playCount = candidate.playCount;
+    // Known from the start, an album's art is offered to players only when its songs carry it.
+    track.hasArt = examined.hasArt ? *examined.hasArt : EmbeddedArt::hasArt(*entry.staged);
 
     if (!members.empty()) {
         entry.note = "The same recording is also on ";

@@ -18,7 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -77,6 +77,8 @@ struct LinkConnection::Worker {
     bool stop = false;
     bool throttled = false;
     std::atomic<int64_t> undelivered{0};
+    uint32_t maxBody = LinkFrame::maxBody;
+    bool dropped = false;  // a message that didn't read was logged as a warning already
     QString failure;
 
     ~Worker()
@@ -262,6 +264,24 @@ struct LinkConnection::Worker {
         }
     }
 
+    // A chunk is handed on as it is; a JSON body is read here, off the GUI thread, and only
+    // the message goes on: the body's bytes are let go at once.
+    Delivery read(LinkFrame::Frame frame)
+    {
+        if (frame.isChunk())
+            return Delivery{std::move(frame.body), std::nullopt, true};
+        std::string why;
+        auto message = decodeMessage(std::move(frame.body), &why);
+        if (!message) {
+            // A peer that keeps sending junk is told about once, not once a message.
+            if (!std::exchange(dropped, true))
+                qCWarning(lcLink) << "A message that doesn't read was dropped:" << QString::fromStdString(why);
+            else
+                qCDebug(lcLink) << "A message that doesn't read was dropped:" << QString::fromStdString(why);
+        }
+        return Delivery{{}, std::move(message), false};
+    }
+
     LinkConnection* currentTarget()
     {
         std::lock_guard lock(mutex);
@@ -296,8 +316,10 @@ struct LinkConnection::Worker {
             });
         }
 
-        std::vector<char> buffer(readBlock);
-        LinkFrame::Reader reader;
+        // Made once the handshake is through, so a connection that never gets that far costs
+        // no read buffer.
+        std::vector<char> buffer;
+        LinkFrame::Reader reader(maxBody);
         bool failed = false;
         while (!failed && !stopping()) {
             bool wantRead = false;
@@ -331,7 +353,9 @@ struct LinkConnection::Worker {
             }
             if (ready) {
                 if (undelivered.load() < undeliveredLimit) {
-                    std::vector<std::pair<uint8_t, QByteArray>> delivered;
+                    if (buffer.empty())
+                        buffer.resize(readBlock);
+                    std::vector<Delivery> delivered;
                     size_t bytes = 0;
                     std::vector<LinkFrame::Frame> frames;
                     for (int round = 0; !failed; ++round) {
@@ -343,7 +367,8 @@ struct LinkConnection::Worker {
                         const IO io = readSome(buffer.data(), buffer.size(), got);
                         if (io == IO::data) {
                             if (!reader.feed(buffer.data(), got, frames)) {
-                                failure = QStringLiteral("A frame of more than 64 MiB arrived: %1")
+                                failure = QStringLiteral("A frame of more than %1 bytes arrived: %2")
+                                              .arg(maxBody)
                                               .arg(QString::fromLocal8Bit(std::strerror(EMSGSIZE)));
                                 failed = true;
                             }
@@ -362,7 +387,7 @@ struct LinkConnection::Worker {
                     }
                     for (auto& frame : frames) {
                         bytes += size_t(frame.body.size());
-                        delivered.emplace_back(frame.kind, std::move(frame.body));
+                        delivered.push_back(read(std::move(frame)));
                     }
                     if (!delivered.empty()) {
                         undelivered += int64_t(bytes);
@@ -462,12 +487,14 @@ int LinkConnection::connectTo(const std::string& host, uint16_t port)
     throw std::runtime_error("Can't connect to " + host + " port " + service + ": " + reason);
 }
 
+void LinkConnection::setMaxBody(uint32_t bytes) { worker_->maxBody = bytes; }
+
 void LinkConnection::start()
 {
     if (started_)
         return;
     started_ = true;
-    std::thread([worker = worker_] { worker->run(); }).detach();
+    thread_ = LinkThread([worker = worker_] { worker->run(); });
 }
 
 void LinkConnection::send(const LinkMessage& message)
@@ -584,25 +611,19 @@ void LinkConnection::finish(std::optional<QString> error)
         onClose(error);
 }
 
-void LinkConnection::deliver(std::vector<std::pair<uint8_t, QByteArray>> frames, size_t bytes)
+void LinkConnection::deliver(std::vector<Delivery> frames, size_t bytes)
 {
     QPointer<LinkConnection> self(this);
-    for (auto& [kind, body] : frames) {
+    for (auto& frame : frames) {
         if (!self || closed_)
             break;
-        if (kind == LinkFrame::chunkKind) {
+        if (frame.isChunk) {
             if (onChunk)
-                onChunk(std::move(body));
+                onChunk(std::move(frame.chunk));
             continue;
         }
-        std::string why;
-        auto message = decodeMessage(body, &why);
-        if (!message) {
-            qCDebug(lcLink) << "A message that doesn't read was dropped:" << QString::fromStdString(why);
-            continue;
-        }
-        if (onMessage)
-            onMessage(*message);
+        if (frame.message && onMessage)
+            onMessage(std::move(*frame.message));
     }
     if (!self)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkMessage.h"
+#include "link/LinkThread.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,9 +20,10 @@ namespace folvia {
 class LinkTls;
 
 // One phone connection carrying frames, plain or inside TLS. Its socket is served by a worker
-// thread of its own (the TLS handshake and all encryption happen there); every event reaches
-// the owner's callbacks on the GUI thread in arrival order: onReady before the first message,
-// onClose at most once. A JSON body that does not read is dropped and the connection goes on.
+// thread of its own (the TLS handshake, all encryption and the reading of every JSON message
+// happen there, so a large report never holds up the GUI); every event reaches the owner's
+// callbacks on the GUI thread in arrival order: onReady before the first message, onClose at
+// most once. A JSON body that does not read is dropped and the connection goes on.
 class LinkConnection : public QObject {
     Q_OBJECT
 public:
@@ -35,11 +37,15 @@ public:
     static int connectTo(const std::string& host, uint16_t port);
 
     std::function<void()> onReady;
-    std::function<void(const LinkMessage&)> onMessage;
+    // Takes the message over, so a large one is moved on rather than copied.
+    std::function<void(LinkMessage)> onMessage;
     std::function<void(QByteArray)> onChunk;
     // The reason when the connection failed; none when it was cancelled.
     std::function<void(std::optional<QString>)> onClose;
 
+    // The largest frame body this connection takes; a larger one ends it (EMSGSIZE). Set
+    // before start().
+    void setMaxBody(uint32_t bytes);
     void start();
     // Queues one message as a kind-0 frame; messages leave in call order. A message that has
     // no JSON form is not sent.
@@ -92,10 +98,18 @@ public:
 
 private:
     void finish(std::optional<QString> error);
-    void deliver(std::vector<std::pair<uint8_t, QByteArray>> frames, size_t bytes);
+    // A frame as the worker hands it on: a chunk's bytes, or the message its JSON body read as
+    // (none when it didn't read).
+    struct Delivery {
+        QByteArray chunk;
+        std::optional<LinkMessage> message;
+        bool isChunk = false;
+    };
+    void deliver(std::vector<Delivery> frames, size_t bytes);
     void chunkProcessed(uint64_t id, bool ok);
 
     std::shared_ptr<Worker> worker_;
+    LinkThread thread_;
     bool closed_ = false;
     bool started_ = false;
     std::string identity_;

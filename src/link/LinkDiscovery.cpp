@@ -10,6 +10,13 @@
 
 namespace folvia {
 
+namespace {
+
+// On this system, the network is closed to the app when Avahi's daemon doesn't run.
+std::string noDaemon() { return "Avahi's daemon isn't running."; }
+
+}
+
 struct LinkDiscovery::Avahi {
     AvahiThreadedPoll* poll = nullptr;
     AvahiClient* client = nullptr;
@@ -19,6 +26,21 @@ struct LinkDiscovery::Avahi {
     uint16_t pairingPort = 0;
     uint16_t pairedPort = 0;
     std::atomic<bool> running{false};
+    LinkDiscovery::Problem problem;
+    std::optional<std::string> reported;  // the problem last told, to tell each change once
+
+    void report(std::optional<std::string> why)
+    {
+        if (why == reported)
+            return;
+        reported = why;
+        if (why)
+            qCWarning(lcLink) << "Phones can't find this computer:" << QString::fromStdString(*why);
+        if (problem)
+            problem(std::move(why));
+    }
+
+    static std::string reason(int error) { return std::string(avahi_strerror(error)) + "."; }
 
     // On Avahi's thread, or with its lock held.
     void publish()
@@ -30,8 +52,10 @@ struct LinkDiscovery::Avahi {
         if (!group)
             return;
         avahi_entry_group_reset(group);
-        if (pairingPort == 0 && pairedPort == 0)
+        if (pairingPort == 0 && pairedPort == 0) {
+            report(std::nullopt);
             return;
+        }
         const std::string txt = "id=" + macID;
         auto add = [&](const char* type, uint16_t port) {
             if (port == 0)
@@ -44,13 +68,13 @@ struct LinkDiscovery::Avahi {
                 return false;
             }
             if (error < 0)
-                qCWarning(lcLink) << "A phone service can't be advertised:" << avahi_strerror(error);
+                report(reason(error));
             return error >= 0;
         };
         if (!add("_folvia-pair._tcp", pairingPort) || !add("_folvia._tcp", pairedPort))
             return;
         if (int error = avahi_entry_group_commit(group); error < 0)
-            qCWarning(lcLink) << "The phone services can't be advertised:" << avahi_strerror(error);
+            report(reason(error));
     }
 
     void rename()
@@ -66,6 +90,10 @@ struct LinkDiscovery::Avahi {
         auto* self = static_cast<Avahi*>(data);
         if (state == AVAHI_ENTRY_GROUP_COLLISION)
             self->rename();
+        else if (state == AVAHI_ENTRY_GROUP_ESTABLISHED)
+            self->report(std::nullopt);
+        else if (state == AVAHI_ENTRY_GROUP_FAILURE)
+            self->report(reason(avahi_client_errno(self->client)));
     }
 
     static void clientChanged(AvahiClient* client, AvahiClientState state, void* data)
@@ -81,14 +109,16 @@ struct LinkDiscovery::Avahi {
         } else if (state == AVAHI_CLIENT_FAILURE || state == AVAHI_CLIENT_CONNECTING) {
             // The daemon went away; its entries went with it. AVAHI_CLIENT_NO_FAIL reconnects.
             self->group = nullptr;
+            self->report(state == AVAHI_CLIENT_CONNECTING ? noDaemon() : reason(avahi_client_errno(client)));
         }
     }
 };
 
-LinkDiscovery::LinkDiscovery(std::string name, std::string macID) : avahi_(std::make_unique<Avahi>())
+LinkDiscovery::LinkDiscovery(std::string name, std::string macID, Problem problem) : avahi_(std::make_unique<Avahi>())
 {
     avahi_->name = std::move(name);
     avahi_->macID = std::move(macID);
+    avahi_->problem = std::move(problem);
     avahi_->poll = avahi_threaded_poll_new();
     int error = 0;
     if (avahi_->poll) {
@@ -98,10 +128,11 @@ LinkDiscovery::LinkDiscovery(std::string name, std::string macID) : avahi_(std::
         avahi_threaded_poll_unlock(avahi_->poll);
     }
     if (!avahi_->poll || !avahi_->client || avahi_threaded_poll_start(avahi_->poll) < 0) {
-        qCInfo(lcLink) << "Phones can't find this computer by name (no Avahi):" << avahi_strerror(error);
         if (avahi_->client)
             avahi_client_free(avahi_->client);
         avahi_->client = nullptr;
+        // Without the system bus there is no daemon to reach either.
+        avahi_->report(error == AVAHI_ERR_NO_DAEMON || error == AVAHI_ERR_DBUS_ERROR ? noDaemon() : Avahi::reason(error));
     }
 }
 

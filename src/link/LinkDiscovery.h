@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace folvia {
@@ -14,7 +16,10 @@ namespace folvia {
 // client runs on a thread of its own.
 class LinkDiscovery {
 public:
-    LinkDiscovery(std::string name, std::string macID);
+    // `problem` gets why phones can't find this computer (Avahi's daemon isn't running, the
+    // client or the advertisement failed), and none once they can; from Avahi's thread.
+    using Problem = std::function<void(std::optional<std::string>)>;
+    LinkDiscovery(std::string name, std::string macID, Problem problem = {});
     ~LinkDiscovery();
     LinkDiscovery(const LinkDiscovery&) = delete;
     LinkDiscovery& operator=(const LinkDiscovery&) = delete;

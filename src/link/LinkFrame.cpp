@@ -36,7 +36,7 @@ bool Reader::feed(const char* data, size_t size, std::vector<Frame>& frames)
             kind_ = h[0];
             length_ = (uint32_t(h[1]) << 24) | (uint32_t(h[2]) << 16) | (uint32_t(h[3]) << 8) | uint32_t(h[4]);
             header_.clear();
-            if (length_ > maxBody) {
+            if (length_ > max_) {
                 failed_ = true;
                 break;
             }

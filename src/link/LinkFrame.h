@@ -33,6 +33,8 @@ struct Frame {
 // over the cap the stream is failed for good (the connection ends with EMSGSIZE).
 class Reader {
 public:
+    // `max`: the largest body taken, the link's cap unless a listener wants less.
+    explicit Reader(uint32_t max = maxBody) : max_(max) {}
     // Takes the next bytes of the stream and appends every frame they complete to `frames`;
     // false once the stream has failed.
     bool feed(const char* data, size_t size, std::vector<Frame>& frames);
@@ -45,6 +47,7 @@ private:
     QByteArray body_;
     uint8_t kind_ = 0;
     uint32_t length_ = 0;
+    uint32_t max_ = maxBody;
     bool inBody_ = false;
     bool failed_ = false;
 };

@@ -140,6 +140,11 @@ std::optional<QByteArray> encodeMessage(const LinkMessage& message)
 
 std::optional<LinkMessage> decodeMessage(const QByteArray& body, std::string* why)
 {
+    return decodeMessage(QByteArray(body), why);
+}
+
+std::optional<LinkMessage> decodeMessage(QByteArray&& body, std::string* why)
+{
     auto fail = [&](const char* reason) -> std::optional<LinkMessage> {
         if (why)
             *why = reason;
@@ -147,6 +152,9 @@ std::optional<LinkMessage> decodeMessage(const QByteArray& body, std::string* wh
     };
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    // The text is let go before the values are read out of the document, so a large message
+    // is never held three times over.
+    body = QByteArray();
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return fail("not a JSON object");
     const QJsonObject o = document.object();
@@ -166,6 +174,12 @@ std::optional<LinkMessage> decodeMessage(const QByteArray& body, std::string* wh
     const QJsonValue value = o.value(QLatin1String(names[*found].data()));
     if (!value.isObject())
         return fail("the message's value is not an object");
+    if (names[*found] == "report") {
+        static_assert(PhoneReport::maxSongs == 1'000'000);
+        const QJsonValue songs = value.toObject().value(QLatin1String("_0")).toObject().value(QLatin1String("songs"));
+        if (songs.isArray() && songs.toArray().size() > PhoneReport::maxSongs)
+            return fail("the report lists more than 1,000,000 songs, more than any phone holds");
+    }
     try {
         return read(*found, value.toObject());
     } catch (const Malformed&) {

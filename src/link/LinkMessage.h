@@ -125,5 +125,8 @@ std::optional<QByteArray> encodeMessage(const LinkMessage& message);
 // Reads a frame body. Fails (none) unless exactly one member names a message, its value is an
 // object and every required value is present with its type; `why` then says what was wrong.
 std::optional<LinkMessage> decodeMessage(const QByteArray& body, std::string* why = nullptr);
+// The same, letting go of the body once it is parsed (it must be the body's only holder for
+// that to free it).
+std::optional<LinkMessage> decodeMessage(QByteArray&& body, std::string* why = nullptr);
 
 }

@@ -12,7 +12,6 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,6 +156,8 @@ QString describe(LinkTransferError error)
         return QStringLiteral("The connection was lost.");
     case LinkTransferError::stalled:
         return QStringLiteral("The phone stopped sending the song, so the connection was dropped.");
+    case LinkTransferError::noAnswer:
+        return QStringLiteral("The phone didn't send its playlists in time.");
     }
     return {};
 }
@@ -183,9 +184,9 @@ LinkPeer::LinkPeer(LinkConnection* connection, Options options, QObject* parent)
             link_->cancel();
     });
     QPointer<LinkPeer> self(this);
-    connection->onMessage = [self](const LinkMessage& m) {
+    connection->onMessage = [self](LinkMessage m) {
         if (self)
-            self->route(m);
+            self->route(std::move(m));
     };
     connection->onChunk = [self](QByteArray bytes) {
         if (self)
@@ -216,7 +217,7 @@ void LinkPeer::send(const LinkMessage& message)
         link_->send(message);
 }
 
-void LinkPeer::route(const LinkMessage& message)
+void LinkPeer::route(LinkMessage message)
 {
     if (auto* request = std::get_if<Link::FileRequest>(&message)) {
         requests_.push_back(request->ref);
@@ -233,7 +234,7 @@ void LinkPeer::route(const LinkMessage& message)
             incoming_->size = start->size;
             auto hashing = std::make_shared<Hashing>(this, link_->readHold());
             incoming_->hashing = hashing;
-            std::thread([hashing] { Hashing::run(hashing); }).detach();
+            hashingThread_ = LinkThread([hashing] { Hashing::run(hashing); });
             stall_.start(options_.fetchStall);
             if (incoming_->progress)
                 incoming_->progress(0, start->size);
@@ -258,7 +259,7 @@ void LinkPeer::route(const LinkMessage& message)
         return;
     }
     if (onMessage)
-        onMessage(message);
+        onMessage(std::move(message));
 }
 
 void LinkPeer::chunk(QByteArray bytes)
@@ -378,7 +379,7 @@ void LinkPeer::serveNext()
         send(Link::FileStart{ref, std::max<int64_t>(0, status.st_size)});
         // Reads and hashes a chunk while the connection's thread encrypts and sends the one
         // before it; the pipe holds it back once a chunk is waiting, so memory stays flat.
-        std::thread([serving, fd, pipe = link_->chunkPipe()] {
+        servingThread_ = LinkThread([serving, fd, pipe = link_->chunkPipe()] {
             std::optional<std::string> md5;
             bool readFailed = false;
             bool whole = false;
@@ -421,7 +422,7 @@ void LinkPeer::serveNext()
                 QMetaObject::invokeMethod(
                     serving->target, [target = serving->target, serving, md5] { target->finishServing(serving.get(), md5); },
                     Qt::QueuedConnection);
-        }).detach();
+        });
         return;
     }
 }

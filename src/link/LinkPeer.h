@@ -21,11 +21,13 @@
 
 namespace folvia {
 
-// Why a transfer failed, with the text the user reads.
+// Why a transfer or a request failed, with the text the user reads. `stalled`: a song stopped
+// arriving; `noAnswer`: a request (for the playlists) got no answer in time.
 enum class LinkTransferError { unavailable,
                                corrupted,
                                disconnected,
-                               stalled };
+                               stalled,
+                               noAnswer };
 QString describe(LinkTransferError error);
 
 // The file extension a song from the phone is stored under: 1 to 10 ASCII letters and digits,
@@ -70,8 +72,8 @@ public:
     bool closed() const { return closed_; }
     void send(const LinkMessage& message);
 
-    // Every message the peer does not handle itself.
-    std::function<void(const LinkMessage&)> onMessage;
+    // Every message the peer does not handle itself, handed over.
+    std::function<void(LinkMessage)> onMessage;
     // Once, when the connection has ended.
     std::function<void()> onClose;
     // Where this side's copy of a requested song lies; none when it has none.
@@ -102,7 +104,7 @@ private:
         std::function<void(FetchResult)> done;
     };
 
-    void route(const LinkMessage& message);
+    void route(LinkMessage message);
     void chunk(QByteArray bytes);
     void closedByNetwork();
     void endTransfer(FetchResult result);
@@ -119,6 +121,9 @@ private:
     QTimer stall_;
     std::deque<FileRef> requests_;
     std::shared_ptr<Serving> serving_;
+    // The threads of the song being served and the one being fetched.
+    LinkThread servingThread_;
+    LinkThread hashingThread_;
 };
 
 }

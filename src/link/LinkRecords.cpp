@@ -310,13 +310,7 @@ QJsonObject write(const PhoneReport& report)
     return QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size()))).object();
 }
 
-PhoneReport readReport(const QJsonObject& o)
-{
-    auto report = PhoneReport::fromJSON(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString());
-    if (!report)
-        throw Malformed{};
-    return *report;
-}
+PhoneReport readReport(const QJsonObject& o) { return PhoneReport::fromObject(o); }
 
 }
 

@@ -10,11 +10,30 @@
 #include <QSettings>
 #include <QSysInfo>
 
+#include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace folvia {
 
 namespace {
 
 constexpr char openToPairKey[] = "openToPair";
+
+// Pairing messages are a few hundred bytes: a frame on the pairing port is held to a few KiB
+// and each value to a sane length, so a stranger can't make the computer hold megabytes.
+constexpr uint32_t pairingMaxBody = 4096;
+constexpr qsizetype pairingMaxField = 256;
+
+// The address a socket's peer connects from, as text.
+std::string peerAddress(int socket)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&address)).toString().toStdString();
+}
 
 std::string trimmedLabel(const std::string& label)
 {
@@ -58,9 +77,37 @@ std::optional<LinkServer::Salvage> LinkServer::salvage(const std::string& rawVal
     return std::nullopt;
 }
 
+// A listener's open connections, in all and per address.
+struct LinkServer::Gate {
+    int open = 0;
+    std::map<std::string, int> perAddress;
+};
+
+// A connection's place at its listener's gate, held while the connection lives (its child).
+class LinkServer::Ticket : public QObject {
+public:
+    Ticket(std::shared_ptr<Gate> gate, std::string address, QObject* connection)
+        : QObject(connection), gate_(std::move(gate)), address_(std::move(address))
+    {
+        ++gate_->open;
+        ++gate_->perAddress[address_];
+    }
+    ~Ticket() override
+    {
+        --gate_->open;
+        if (--gate_->perAddress[address_] <= 0)
+            gate_->perAddress.erase(address_);
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    std::string address_;
+};
+
 // The one pairing in progress.
 struct LinkServer::PairingSession {
     QPointer<LinkConnection> link;
+    std::string address;
     LinkPairing::KeyPair privateKey;
     QByteArray nonce = LinkPairing::nonce();
     std::string phoneID;
@@ -75,8 +122,12 @@ struct LinkServer::PairingSession {
 LinkServer::LinkServer(std::shared_ptr<MacLibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
                        std::string macID, Options options, QObject* parent)
     : QObject(parent), store_(std::move(store)), music_(std::move(music)), secrets_(std::move(secrets)),
-      macID_(std::move(macID)), options_(std::move(options))
+      macID_(std::move(macID)), options_(std::move(options)), pairingGate_(std::make_shared<Gate>()),
+      pairedGate_(std::make_shared<Gate>())
 {
+    trim_.setSingleShot(true);
+    trim_.setInterval(std::chrono::seconds(1));
+    connect(&trim_, &QTimer::timeout, this, [] { ::malloc_trim(0); });
     const QString host = QSysInfo::machineHostName();
     macName_ = host.isEmpty() ? "Computer" : host.toStdString();
     openToPair_ = QSettings().value(openToPairKey, false).toBool();
@@ -84,12 +135,34 @@ LinkServer::LinkServer(std::shared_ptr<MacLibraryStore> store, MusicStore music,
 
 LinkServer::~LinkServer()
 {
-    // Connections are children; their workers let go of the sockets as they are deleted.
-    if (session_ && session_->link)
-        session_->link->cancel();
+    discovery_.reset();
+    // Connections are children; deleting them ends their threads' work (a last message still
+    // leaves, briefly), and then the link's threads are waited for, so none outlives it.
+    const QObjectList children = this->children();
+    for (QObject* child : children)
+        if (qobject_cast<LinkPeer*>(child) || qobject_cast<LinkConnection*>(child))
+            delete child;
+    LinkThread::joinLetGo();
 }
 
 bool LinkServer::discoveryOn() const { return discovery_ && discovery_->running(); }
+
+int LinkServer::pairedConnections() const { return pairedGate_->open; }
+
+void LinkServer::giveMemoryBack()
+{
+    // Once things are quiet: what a large report or many connections took goes back to the
+    // system instead of staying with the allocator's per-thread arenas.
+    trim_.start();
+}
+
+bool LinkServer::admit(Gate& gate, const std::string& address) const
+{
+    if (gate.open >= options_.maxConnections)
+        return false;
+    auto it = gate.perAddress.find(address);
+    return it == gate.perAddress.end() || it->second < options_.maxPerAddress;
+}
 
 void LinkServer::setOpenToPair(bool open)
 {
@@ -103,10 +176,18 @@ void LinkServer::setOpenToPair(bool open)
 
 void LinkServer::setProblem(std::optional<QString> problem)
 {
-    if (problem == problem_)
+    listenerProblem_ = std::move(problem);
+    auto shown = listenerProblem_ ? listenerProblem_ : discoveryProblem_;
+    if (shown == problem_)
         return;
-    problem_ = std::move(problem);
+    problem_ = std::move(shown);
     emit problemChanged();
+}
+
+void LinkServer::setDiscoveryProblem(std::optional<QString> problem)
+{
+    discoveryProblem_ = std::move(problem);
+    setProblem(listenerProblem_);
 }
 
 void LinkServer::setPrompt(std::optional<PairPrompt> prompt)
@@ -134,10 +215,25 @@ uint16_t LinkServer::pairedPort() const { return pairedListener_ ? pairedListene
 void LinkServer::advertise()
 {
     // Avahi is reached only once there is something to advertise.
-    if (!discovery_ && options_.advertise && (pairingPort() != 0 || pairedPort() != 0))
-        discovery_ = std::make_unique<LinkDiscovery>(macName_, macID_);
+    if (!discovery_ && options_.advertise && (pairingPort() != 0 || pairedPort() != 0)) {
+        // Avahi reports from its own thread; the problem line changes on the GUI thread. The
+        // discovery ends (and its thread with it) before this object does.
+        discovery_ = std::make_unique<LinkDiscovery>(macName_, macID_, [this](std::optional<std::string> why) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, why] {
+                    setDiscoveryProblem(why ? std::optional(QStringLiteral("Phones can't reach Folvia right now: ")
+                                                            + QString::fromStdString(*why))
+                                            : std::nullopt);
+                },
+                Qt::QueuedConnection);
+        });
+    }
     if (discovery_)
         discovery_->advertise(pairingPort(), pairedPort());
+    // With nothing to advertise, nothing is missed.
+    if (pairingPort() == 0 && pairedPort() == 0)
+        setDiscoveryProblem(std::nullopt);
 }
 
 void LinkServer::restartPairedListener()
@@ -169,12 +265,7 @@ void LinkServer::updateListeners()
         pairingListener_ = makeListener([this](int socket) { acceptPairing(socket); });
     if (!openToPair_ && pairingListener_) {
         pairingListener_.reset();
-        if (session_) {
-            if (session_->link)
-                session_->link->cancel();
-            session_.reset();
-            setPrompt(std::nullopt);
-        }
+        endSession(PairingEnd::withdrawn);
     }
     if (!openToPair_ && phones_.empty())
         setProblem(std::nullopt);
@@ -189,12 +280,15 @@ void LinkServer::reloadPhones(std::function<void()> done)
             connected.push_back(id);
     const uint64_t reload = ++reloads_;
     auto lastSyncOf = options_.lastSyncOf;
+    // Reports already in memory are shared, not read again: a large one is slow to read and
+    // would be held twice.
     tasks::run(
         this,
-        [store = store_, connected, lastSyncOf] {
+        [store = store_, connected, lastSyncOf, known = reports_] {
             std::vector<Phone> phones;
-            auto rows =
-                attempt(lcLink(), "Reading the paired phones", [&] { return store->devices(); }).value_or(std::vector<MacLibraryStore::DeviceRow>{});
+            auto rows = attempt(lcLink(), "Reading the paired phones", [&] {
+                            return store->devices(false);
+                        }).value_or(std::vector<MacLibraryStore::DeviceRow>{});
             for (auto& row : rows) {
                 Phone phone;
                 phone.id = row.phoneID;
@@ -202,12 +296,17 @@ void LinkServer::reloadPhones(std::function<void()> done)
                 phone.label = row.label;
                 phone.paired = row.paired;
                 phone.lastSeen = row.lastSeen;
-                phone.report = row.report;
+                if (auto it = known.find(row.phoneID); it != known.end()) {
+                    phone.report = it->second;
+                } else if (auto report = attempt(lcLink(), "Reading a phone's report",
+                                                 [&] { return store->deviceReport(row.phoneID); })
+                                             .value_or(std::nullopt)) {
+                    phone.report = std::make_shared<const PhoneReport>(std::move(*report));
+                }
                 phone.connected = std::find(connected.begin(), connected.end(), row.phoneID) != connected.end();
                 if (phone.report)
-                    phone.notOnMac = attempt(lcLink(), "Counting a phone's songs not on this computer", [&] {
-                        return int64_t(store->notHere(phone.report->songs).size());
-                    });
+                    phone.notOnMac = attempt(lcLink(), "Counting a phone's songs not on this computer",
+                                             [&] { return store->countNotHere(phone.report->songs); });
                 if (lastSyncOf)
                     phone.lastSync =
                         attempt(lcLink(), "Reading a phone's last sync", [&] { return lastSyncOf(*store, phone.id); })
@@ -230,6 +329,15 @@ void LinkServer::reloadPhones(std::function<void()> done)
         [this, reload, done](std::vector<Phone> phones) {
             // An older reload that finishes late doesn't overwrite a newer one.
             if (reload == reloads_) {
+                // A report received while this reload ran is the newer one.
+                std::map<std::string, std::shared_ptr<const PhoneReport>> reports;
+                for (auto& phone : phones) {
+                    if (auto it = reports_.find(phone.id); it != reports_.end())
+                        phone.report = it->second;
+                    if (phone.report)
+                        reports[phone.id] = phone.report;
+                }
+                reports_ = std::move(reports);
                 phones_ = std::move(phones);
                 emit phonesChanged();
             }
@@ -261,6 +369,7 @@ void LinkServer::unpair(const std::string& phoneID)
     // A playlists request waiting for the phone ends here: its connection's end no longer
     // reaches it.
     finishPlaylists(phoneID, LinkTransferError::disconnected);
+    reports_.erase(phoneID);
     secrets_->remove(phoneID);
     tasks::run(
         this, [store = store_, phoneID] { attempt(lcLink(), "Forgetting a phone", [&] { store->removeDevice(phoneID); }); },
@@ -312,8 +421,16 @@ bool LinkServer::send(const std::string& phoneID, const LinkMessage& message)
 
 void LinkServer::acceptPairing(int socket)
 {
+    const std::string address = peerAddress(socket);
+    if (!admit(*pairingGate_, address)) {
+        qCDebug(lcLink) << "A pairing connection beyond the listener's limits was closed";
+        ::close(socket);
+        return;
+    }
     auto* link = new LinkConnection(socket, nullptr, this);
-    if (!openToPair_ || session_) {
+    new Ticket(pairingGate_, address, link);
+    link->setMaxBody(pairingMaxBody);
+    if (!openToPair_ || session_ || refusedToPair(address)) {
         QPointer<LinkConnection> refused(link);
         link->onReady = [refused] {
             if (!refused)
@@ -330,12 +447,13 @@ void LinkServer::acceptPairing(int socket)
     }
     auto session = std::make_shared<PairingSession>();
     session->link = link;
+    session->address = address;
     session->idle.setSingleShot(true);
     connect(&session->idle, &QTimer::timeout, this, [this, weak = std::weak_ptr(session)] {
         auto s = weak.lock();
         if (!s || s != session_)
             return;
-        qCWarning(lcLink) << "A phone that asked to pair went silent; its pairing is dropped";
+        qCWarning(lcLink) << "A pairing went unanswered in time; it is dropped";
         endSession();
     });
     session->idle.start(options_.pairingIdle);
@@ -350,29 +468,65 @@ void LinkServer::acceptPairing(int socket)
     link->onClose = [self, weak, link](std::optional<QString>) {
         link->deleteLater();
         auto s = weak.lock();
-        if (self && s && s == self->session_) {
-            self->session_.reset();
-            self->setPrompt(std::nullopt);
-        }
+        if (self && s && s == self->session_)
+            self->endSession();
     };
     link->start();
 }
 
-void LinkServer::endSession()
+void LinkServer::endSession(PairingEnd end)
 {
     if (!session_)
         return;
-    if (session_->link)
-        session_->link->cancel();
+    std::shared_ptr<PairingSession> session = std::move(session_);
     session_.reset();
-    setPrompt(std::nullopt);
+    if (session->link)
+        session->link->cancel();
+    if (end == PairingEnd::unanswered)
+        strike(session->address);
+    if (prompt_)
+        setPrompt(std::nullopt);
+}
+
+void LinkServer::strike(const std::string& address)
+{
+    const auto now = options_.now();
+    // Addresses with nothing recent are forgotten, so the table stays small.
+    for (auto it = strikes_.begin(); it != strikes_.end();) {
+        auto& [at, refusedUntil] = it->second;
+        std::erase_if(at, [&](auto t) { return now - t >= options_.strikeWindow; });
+        if (at.empty() && (!refusedUntil || now >= *refusedUntil))
+            it = strikes_.erase(it);
+        else
+            ++it;
+    }
+    auto& strikes = strikes_[address];
+    strikes.at.push_back(now);
+    if (int(strikes.at.size()) >= options_.strikes) {
+        qCWarning(lcLink) << "Pairing from" << QString::fromStdString(address)
+                          << "ended unanswered or declined too often; it is refused for a while";
+        strikes.at.clear();
+        strikes.refusedUntil = now + options_.refusedFor;
+    }
+}
+
+bool LinkServer::refusedToPair(const std::string& address)
+{
+    auto it = strikes_.find(address);
+    return it != strikes_.end() && it->second.refusedUntil && options_.now() < *it->second.refusedUntil;
 }
 
 void LinkServer::pairing(const LinkMessage& message, const std::shared_ptr<PairingSession>& session)
 {
     if (session != session_)
         return;
+    auto tooLong = [](const auto&... values) { return ((qsizetype(values.size()) > pairingMaxField) || ...); };
     if (auto* request = std::get_if<Link::PairRequest>(&message)) {
+        if (tooLong(request->phoneID, request->model, request->publicKey)) {
+            qCWarning(lcLink) << "A pairing request with values longer than a phone sends; the pairing is dropped";
+            endSession();
+            return;
+        }
         // One exchange per connection: a second request would get an offer whose nonce the
         // phone has already seen revealed, letting a peer in the middle try keys offline.
         if (session->offered) {
@@ -393,13 +547,20 @@ void LinkServer::pairing(const LinkMessage& message, const std::shared_ptr<Pairi
     if (auto* phoneNonce = std::get_if<Link::PairNonce>(&message)) {
         if (!session->offered)
             return;
+        if (tooLong(phoneNonce->nonce)) {
+            qCWarning(lcLink) << "A pairing nonce longer than a phone sends; the pairing is dropped";
+            endSession();
+            return;
+        }
         if (session->revealed) {
             qCWarning(lcLink) << "A phone sent its pairing nonce twice on one connection; the pairing is dropped";
             endSession();
             return;
         }
         session->revealed = true;
-        session->idle.stop();
+        // The prompt has a deadline too: a phone that sent its nonce and went quiet doesn't keep
+        // it up, nor the pairing from other phones.
+        session->idle.start(options_.promptWait);
         const QByteArray macKey = session->privateKey.publicKey();
         const std::string code = LinkPairing::code(session->phoneKey, macKey, phoneNonce->nonce, session->nonce);
         session->sharedKey = session->privateKey.sharedKey(session->phoneKey, phoneNonce->nonce, session->nonce,
@@ -416,6 +577,7 @@ void LinkServer::answer(bool accept)
         return;
     std::shared_ptr<PairingSession> session = std::move(session_);
     session_.reset();
+    session->idle.stop();
     QPointer<LinkConnection> link = session->link;
     if (accept && session->sharedKey) {
         secrets_->store(*session->sharedKey, session->phoneID);
@@ -431,6 +593,7 @@ void LinkServer::answer(bool accept)
             [this] { reloadPhones([this] { restartPairedListener(); }); });
         return;
     }
+    strike(session->address);
     if (link) {
         link->send(Link::PairDecision{false});
         link->cancelLater(500);
@@ -441,9 +604,23 @@ void LinkServer::answer(bool accept)
 
 void LinkServer::acceptPaired(int socket)
 {
+    const std::string address = peerAddress(socket);
+    if (!admit(*pairedGate_, address)) {
+        qCDebug(lcLink) << "A paired connection beyond the listener's limits was closed";
+        ::close(socket);
+        return;
+    }
     auto* link = new LinkConnection(socket, pairedTls_, nullptr);
+    new Ticket(pairedGate_, address, link);
     auto* peer = new LinkPeer(link, options_.peer, this);
     auto slot = std::make_shared<std::string>();
+    // The handshake and the hello are due within a deadline from the connection's start.
+    QTimer::singleShot(options_.helloWait, peer, [peer, slot] {
+        if (slot->empty() && !peer->closed() && peer->link()) {
+            qCInfo(lcLink) << "A connection on the paired port didn't say hello in time; it is closed";
+            peer->link()->cancel();
+        }
+    });
     QPointer<LinkServer> self(this);
     peer->serveFile = [self](const FileRef& ref) -> std::optional<std::filesystem::path> {
         if (!self || !ref.audioID)
@@ -455,19 +632,21 @@ void LinkServer::acceptPaired(int socket)
             return std::nullopt;
         return self->music_.root / *path;
     };
-    peer->onMessage = [self, peer, slot](const LinkMessage& message) {
+    peer->onMessage = [self, peer, slot](LinkMessage message) {
         if (self)
-            self->pairedMessage(peer, slot, message);
+            self->pairedMessage(peer, slot, std::move(message));
     };
     peer->onClose = [self, peer, slot] {
         peer->deleteLater();
-        if (self)
+        if (self) {
             self->pairedClosed(peer, slot);
+            self->giveMemoryBack();
+        }
     };
     link->start();
 }
 
-void LinkServer::pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string>& slot, const LinkMessage& message)
+void LinkServer::pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string>& slot, LinkMessage message)
 {
     if (auto* hello = std::get_if<Link::Hello>(&message)) {
         const bool listed = std::any_of(phones_.begin(), phones_.end(), [&](const Phone& p) { return p.id == hello->phoneID; });
@@ -485,14 +664,14 @@ void LinkServer::pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string
             it->second->link()->cancel();
         connections_[hello->phoneID] = peer;
         peer->send(Link::Welcome{macID_, macName_});
-        seen(hello->phoneID, std::nullopt);
+        seen(hello->phoneID);
         return;
     }
     if (slot->empty())
         return;
     const std::string phoneID = *slot;
     if (auto* report = std::get_if<Link::Report>(&message)) {
-        seen(phoneID, report->report);
+        seen(phoneID, std::make_shared<const PhoneReport>(std::move(report->report)));
     } else if (auto* goodbye = std::get_if<Link::Goodbye>(&message)) {
         if (goodbye->reason == "unpaired")
             unpair(phoneID);
@@ -524,17 +703,25 @@ void LinkServer::pairedClosed(LinkPeer* peer, const std::shared_ptr<std::string>
     }
     if (onPhoneGone)
         onPhoneGone(phoneID);
-    seen(phoneID, std::nullopt);
+    seen(phoneID);
 }
 
-void LinkServer::seen(const std::string& phoneID, std::optional<PhoneReport> report)
+void LinkServer::seen(const std::string& phoneID, std::shared_ptr<const PhoneReport> report)
 {
+    const bool reported = report != nullptr;
+    if (report)
+        reports_[phoneID] = report;
     tasks::run(
         this,
         [store = store_, phoneID, report = std::move(report)] {
-            attempt(lcLink(), "Recording a phone as seen", [&] { store->deviceSeen(phoneID, report); });
+            attempt(lcLink(), "Recording a phone as seen", [&] { store->deviceSeen(phoneID, report.get()); });
         },
-        [this] { reloadPhones(); });
+        [this, reported] {
+            reloadPhones([this, reported] {
+                if (reported)
+                    giveMemoryBack();
+            });
+        });
 }
 
 void LinkServer::requestPlaylists(const std::string& phoneID, std::function<void(PlaylistsResult)> done)
@@ -549,7 +736,7 @@ void LinkServer::requestPlaylists(const std::string& phoneID, std::function<void
     timer->setSingleShot(true);
     connect(timer.get(), &QTimer::timeout, this, [this, phoneID] {
         qCWarning(lcLink) << "A phone didn't answer a playlists request in time";
-        finishPlaylists(phoneID, LinkTransferError::stalled);
+        finishPlaylists(phoneID, LinkTransferError::noAnswer);
     });
     timer->start(options_.replyWait);
     playlistReplies_[phoneID] = PlaylistsWait{std::move(done), std::move(timer)};

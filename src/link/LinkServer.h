@@ -55,7 +55,8 @@ public:
         std::string label;
         Date paired{};
         std::optional<Date> lastSeen;
-        std::optional<PhoneReport> report;
+        // Shared, never copied: one per phone however many views and syncs read it.
+        std::shared_ptr<const PhoneReport> report;
         bool connected = false;
         std::optional<int64_t> notOnMac;
         std::optional<LastSync> lastSync;
@@ -86,11 +87,26 @@ public:
     struct Options {
         // Where the listeners listen: every address in the app, loopback in tests.
         QHostAddress address = QHostAddress::Any;
-        // A pairing connection that says nothing for this long, before its code is shown, is
-        // dropped so that it can't hold the one pairing session.
+        // A pairing connection that doesn't take its next step (its request, its nonce) within
+        // this time is dropped, so that it can't hold the one pairing session.
         std::chrono::milliseconds pairingIdle{std::chrono::seconds(60)};
+        // How long the prompt waits for the user; then it goes, and the pairing with it.
+        std::chrono::milliseconds promptWait{std::chrono::seconds(60)};
         // A phone that doesn't answer a playlists request within this time is taken as gone.
         std::chrono::milliseconds replyWait{std::chrono::seconds(120)};
+        // A paired connection that hasn't finished its TLS handshake and said hello this long
+        // after it was accepted is closed, so a stranger can't hold a connection open.
+        std::chrono::milliseconds helloWait{std::chrono::seconds(10)};
+        // Open connections on each listener, in all and from one address; more are closed as
+        // they arrive.
+        int maxConnections = 32;
+        int maxPerAddress = 4;
+        // An address whose pairing ends unanswered or declined this many times within
+        // `strikeWindow` is refused pairing for `refusedFor`.
+        int strikes = 3;
+        std::chrono::milliseconds strikeWindow{std::chrono::minutes(1)};
+        std::chrono::milliseconds refusedFor{std::chrono::minutes(5)};
+        std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
         LinkPeer::Options peer;
         // Advertise the listeners on the local network (Avahi).
         bool advertise = true;
@@ -116,6 +132,8 @@ public:
     QString keysKeptWhere() const { return secrets_->where(); }
     // Whether phones on the network can find this computer (an Avahi daemon answers).
     bool discoveryOn() const;
+    // Open connections on the paired listener (for its limits' tests).
+    int pairedConnections() const;
 
     // --- Actions ---------------------------------------------------------------------------
     void updateListeners();
@@ -172,17 +190,32 @@ signals:
 private:
     struct PairingSession;
 
+    struct Gate;
+    class Ticket;
+    enum class PairingEnd { paired,
+                            withdrawn,
+                            unanswered };
+
+    // The problem shown: the listeners' before discovery's.
     void setProblem(std::optional<QString> problem);
+    void setDiscoveryProblem(std::optional<QString> problem);
     void setPrompt(std::optional<PairPrompt> prompt);
     std::unique_ptr<LinkListener> makeListener(std::function<void(int)> accept);
     void acceptPairing(int socket);
     void pairing(const LinkMessage& message, const std::shared_ptr<PairingSession>& session);
-    void endSession();
+    void endSession(PairingEnd end = PairingEnd::unanswered);
+    // Counts a pairing from `address` that ended without a pairing; enough of them close
+    // pairing to it for a while.
+    void strike(const std::string& address);
+    bool refusedToPair(const std::string& address);
+    bool admit(Gate& gate, const std::string& address) const;
     void acceptPaired(int socket);
-    void pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string>& slot, const LinkMessage& message);
+    void pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string>& slot, LinkMessage message);
     void pairedClosed(LinkPeer* peer, const std::shared_ptr<std::string>& slot);
     void finishPlaylists(const std::string& phoneID, PlaylistsResult result);
-    void seen(const std::string& phoneID, std::optional<PhoneReport> report);
+    void seen(const std::string& phoneID, std::shared_ptr<const PhoneReport> report = {});
+    // Hands memory that large reports and closed connections used back to the system.
+    void giveMemoryBack();
     void advertise();
 
     std::shared_ptr<MacLibraryStore> store_;
@@ -196,6 +229,8 @@ private:
     bool openToPair_ = false;
     std::optional<PairPrompt> prompt_;
     std::optional<QString> problem_;
+    std::optional<QString> listenerProblem_;
+    std::optional<QString> discoveryProblem_;
     std::map<std::string, SyncStatus> syncs_;
 
     std::unique_ptr<LinkListener> pairingListener_;
@@ -203,6 +238,16 @@ private:
     std::shared_ptr<LinkTls> pairedTls_;
     std::map<std::string, QPointer<LinkPeer>> connections_;
     std::shared_ptr<PairingSession> session_;
+    std::shared_ptr<Gate> pairingGate_;
+    std::shared_ptr<Gate> pairedGate_;
+    // Per address: when its pairings ended without a pairing, and until when it is refused.
+    struct Strikes {
+        std::vector<std::chrono::steady_clock::time_point> at;
+        std::optional<std::chrono::steady_clock::time_point> refusedUntil;
+    };
+    std::map<std::string, Strikes> strikes_;
+    // The reports of the paired phones, as read from the store or received.
+    std::map<std::string, std::shared_ptr<const PhoneReport>> reports_;
     struct PlaylistsWait {
         std::function<void(PlaylistsResult)> done;
         std::unique_ptr<QTimer> timer;
@@ -210,6 +255,7 @@ private:
     std::map<std::string, PlaylistsWait> playlistReplies_;
     std::unique_ptr<LinkDiscovery> discovery_;
     uint64_t reloads_ = 0;
+    QTimer trim_;
 };
 
 }

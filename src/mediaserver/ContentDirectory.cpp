@@ -75,15 +75,18 @@ public:
         auto [id, parent] = ids_(song);
         return DLNAEntry(song, std::move(id), std::move(parent));
     }
-    // The entry's DIDL-Lite element, written from the song itself without an entry made first.
-    std::string didl(size_t i, std::string_view base, const std::set<std::string>& withArt) const
+    // The entry's DIDL-Lite element appended to `out`, written from the song itself without an
+    // entry made first.
+    void didl(std::string& out, size_t i, std::string_view base, const std::set<std::string>& withArt) const
     {
         const size_t made = made_ ? made_->size() : 0;
-        if (i < made)
-            return (*made_)[i].didl(base, withArt);
+        if (i < made) {
+            out += (*made_)[i].didl(base, withArt);
+            return;
+        }
         const MacTrack& song = (*songs_)[i - made];
         const auto [id, parent] = ids_(song);
-        return DIDLWriter::item(song, id, parent, base, withArt.count(albumKey(song.groupArtist, song.album)) > 0);
+        DIDLWriter::appendItem(out, song, id, parent, base, withArt.count(albumKey(song.groupArtist, song.album)) > 0);
     }
     std::vector<DLNAEntry> all() const
     {
@@ -643,6 +646,14 @@ std::shared_ptr<const std::set<std::string>> ContentDirectory::withArt(int64_t v
     });
 }
 
+void ContentDirectory::release()
+{
+    std::map<std::string, std::any, std::less<>> dropped;
+    std::lock_guard guard(lock_);
+    dropped.swap(cache_);  // freed after the lock is let go
+    sortedKeys_.clear();
+}
+
 size_t ContentDirectory::sortedListCount()
 {
     std::lock_guard guard(lock_);
@@ -656,13 +667,17 @@ ContentDirectory::Page ContentDirectory::page(const Entries& entries, const std:
     const size_t first = start > 0 ? size_t(start) : 0;
     const size_t wanted = count >= 1 && count < pageLimit ? size_t(count) : size_t(pageLimit);
     const auto art = withArt(version);
-    std::vector<std::string> texts;
-    for (size_t i = first; i < total && i - first < wanted; ++i)
-        texts.push_back(entries.didl(order ? (*order)[i] : i, base, *art));
+    const size_t last = first < total ? std::min(total, first + wanted) : first;
+    // One document written in place: a page of thousands of entries is one buffer, not one
+    // string per entry copied into it after.
     Page p;
-    p.numberReturned = int64_t(texts.size());
+    p.result.reserve(DIDLWriter::opening().size() + DIDLWriter::closing().size() + (last - first) * 1536);
+    p.result += DIDLWriter::opening();
+    for (size_t i = first; i < last; ++i)
+        entries.didl(p.result, order ? (*order)[i] : i, base, *art);
+    p.result += DIDLWriter::closing();
+    p.numberReturned = int64_t(last - first);
     p.totalMatches = int64_t(total);
-    p.result = DIDLWriter::document(texts);
     return p;
 }
 

@@ -147,6 +147,9 @@ public:
     std::shared_ptr<const std::set<std::string>> withArt(int64_t version);
     // How many sorted child lists are kept.
     size_t sortedListCount();
+    // Lets every kept list go, for a server no player has used for a while: the next request
+    // makes the lists it needs again. Lists being made go on being shared by their waiters.
+    void release();
     // How many requests wait for a list another request is making (for tests).
     size_t waitingForLists() const;
 

@@ -59,6 +59,8 @@ public:
         std::string profile;
     };
     virtual std::optional<Cover> cover(std::string_view path, std::string_view size, int64_t version) = 0;
+    // No player has used the server for a while: what is kept only to answer faster may go.
+    virtual void rest() {}
 };
 
 }

@@ -143,6 +143,16 @@ const std::string& DLNAMedia::sourceProtocols()
     return list;
 }
 
+std::string_view DIDLWriter::opening()
+{
+    return openingTag;
+}
+
+std::string_view DIDLWriter::closing()
+{
+    return closingTag;
+}
+
 std::string DIDLWriter::document(const std::vector<std::string>& entries)
 {
     size_t size = openingTag.size() + closingTag.size();
@@ -225,9 +235,16 @@ std::string DIDLWriter::mediaURL(const MacTrack& track, std::string_view base)
 
 std::string DIDLWriter::item(const MacTrack& t, std::string_view id, std::string_view parentID, std::string_view base, bool art)
 {
-    const DLNAMedia::Kind kind = DLNAMedia::kind(extensionOf(t.storePath), t.format, t.bitrate);
     std::string out;
     out.reserve(1024);
+    appendItem(out, t, id, parentID, base, art);
+    return out;
+}
+
+void DIDLWriter::appendItem(std::string& out, const MacTrack& t, std::string_view id, std::string_view parentID,
+                            std::string_view base, bool art)
+{
+    const DLNAMedia::Kind kind = DLNAMedia::kind(extensionOf(t.storePath), t.format, t.bitrate);
     out += "<item id=\"";
     XML::escapeInto(out, id);
     out += "\" parentID=\"";
@@ -277,7 +294,6 @@ std::string DIDLWriter::item(const MacTrack& t, std::string_view id, std::string
     out += '.';
     XML::escapeInto(out, mediaExtension(t.storePath));
     out += "</res></item>";
-    return out;
 }
 
 }

@@ -43,8 +43,14 @@ namespace DIDLWriter {
 
 // The DIDL-Lite root element around the entries' texts.
 std::string document(const std::vector<std::string>& entries);
+// The root element's opening and closing tags, for a document written entry by entry.
+std::string_view opening();
+std::string_view closing();
 std::string container(const DLNAContainer& container, std::string_view base, bool art);
 std::string item(const MacTrack& track, std::string_view id, std::string_view parentID, std::string_view base, bool art);
+// The same item element appended to `out`.
+void appendItem(std::string& out, const MacTrack& track, std::string_view id, std::string_view parentID,
+                std::string_view base, bool art);
 // The large cover's and the thumbnail's albumArtURI elements for an art path ("/art/…jpg").
 std::string art(std::string_view path, std::string_view base);
 // "/art/" + encoded artist + "/" + encoded album + ".jpg".

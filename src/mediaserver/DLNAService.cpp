@@ -381,7 +381,7 @@ HttpResponse DLNAService::contentDirectory(const HttpRequest& request)
             logFailure(lcMediaServer(), "Answering " + action.toStdString());
             return Soap::fault(501, QStringLiteral("Action Failed"));
         }
-        return answer({{QStringLiteral("Result"), QString::fromStdString(page.result)},
+        return answer({{QStringLiteral("Result"), std::move(page.result)},
                        {QStringLiteral("NumberReturned"), QString::number(page.numberReturned)},
                        {QStringLiteral("TotalMatches"), QString::number(page.totalMatches)},
                        {QStringLiteral("UpdateID"), QString::number(version)}});

@@ -14,11 +14,14 @@
 
 #include <malloc.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -34,6 +37,19 @@ bool keepsAlive(const QString& version, const std::optional<QString>& connection
     if (version == QLatin1String("HTTP/1.1"))
         return value != QLatin1String("close");
     return value == QLatin1String("keep-alive");
+}
+
+// The Date header of the current second, written once per second and thread rather than per
+// answer.
+const QByteArray& dateHeader()
+{
+    thread_local qint64 second = -1;
+    thread_local QByteArray text;
+    if (const qint64 now = QDateTime::currentSecsSinceEpoch(); now != second) {
+        second = now;
+        text = "Date: " + httpDate(now).toUtf8() + "\r\n";
+    }
+    return text;
 }
 
 }
@@ -69,7 +85,11 @@ public:
     void accept();
     void readFrom(Connection& connection);
     void answerNext(Connection& connection);
-    void respond(quint64 id, const HttpRequest& request, const HttpResponse& response);
+    // The connection whose answer is back from the handler, or none when it has closed meanwhile.
+    Connection* handled(quint64 id, bool keepAlive);
+    void respond(quint64 id, bool keepAlive, bool head, const HttpResponse& response);
+    void written(quint64 id, bool keepAlive, const QByteArray& head, const QByteArray& body, qint64 sent);
+    QByteArray headOf(const HttpResponse& response, bool keepAlive) const;
     void send(Connection& connection, const HttpResponse& response, bool head);
     void pump(Connection& connection);
     void finish(Connection& connection);
@@ -95,17 +115,33 @@ public:
     std::map<QString, Refusals> refusals;
     std::atomic<int> open{0};
     quint64 nextID = 1;
-    // The Date header of the current second, written once per second rather than per answer.
-    qint64 dateSecond = -1;
-    QByteArray dateText;
     // When the last connection closed after serving, so that the memory answering it took can
     // go back to the system once the server has been idle for a while.
     std::optional<std::chrono::steady_clock::time_point> idleSince;
+    bool trimmed = false;
+    // Called once when no connection has been open for `limits.restAfter`.
+    std::function<void()> onRest;
     bool started = false;
     bool stopped = false;
 };
 
+// A connection's descriptor as the handler threads may write to it: an answer is written from
+// the thread that made it, straight after it is made, instead of waiting for the server's thread
+// to take it. Cleared (under the lock) before the socket is closed, so a handler never writes
+// to a descriptor the system has given to something else.
+struct DirectWrite {
+    std::mutex lock;
+    int descriptor = -1;
+};
+
 struct HttpServer::Worker::Connection : QObject {
+    ~Connection() override { close(); }
+    void close()
+    {
+        std::lock_guard guard(direct->lock);
+        direct->descriptor = -1;
+    }
+
     quint64 id = 0;
     QTcpSocket* socket = nullptr;
     QString peer;
@@ -121,6 +157,7 @@ struct HttpServer::Worker::Connection : QObject {
     quint64 offset = 0;  // of the file's next byte to send
     quint64 left = 0;
     bool sendfile = true;
+    std::shared_ptr<DirectWrite> direct = std::make_shared<DirectWrite>();
 };
 
 std::optional<quint16> HttpServer::Worker::start(quint16 port, const QHostAddress& address, QString* error)
@@ -193,6 +230,7 @@ void HttpServer::Worker::accept()
         connection->setParent(context);
         connection->id = nextID++;
         connection->socket = socket;
+        connection->direct->descriptor = int(socket->socketDescriptor());
         connection->peer = peer;
         ++perPeer[peer];
         socket->setParent(connection);
@@ -234,9 +272,12 @@ void HttpServer::Worker::drop(Connection& connection)
     open = int(connections.size());
     if (const auto fromPeer = perPeer.find(connection.peer); fromPeer != perPeer.end() && --fromPeer->second <= 0)
         perPeer.erase(fromPeer);
-    if (connections.empty())
+    if (connections.empty()) {
         idleSince = std::chrono::steady_clock::now();
+        trimmed = false;
+    }
     connection.file.reset();
+    connection.close();
     connection.socket->abort();
     connection.deleteLater();
 }
@@ -278,8 +319,17 @@ void HttpServer::Worker::sweep()
     // A burst of requests leaves the allocator holding what its answers took, spread over the
     // pool threads' arenas, which it keeps for the next burst. After a quiet spell it goes back
     // to the system, so a server left on between players' visits stays at its resting size.
-    if (connections.empty() && idleSince && now - *idleSince >= std::chrono::seconds(2) && pool.activeThreadCount() == 0) {
+    if (!connections.empty() || !idleSince || pool.activeThreadCount() > 0)
+        return;
+    if (!trimmed && now - *idleSince >= std::chrono::seconds(2)) {
+        trimmed = true;
+        ::malloc_trim(0);
+    }
+    // Long after the last player left, what the handler keeps only to answer faster goes too.
+    if (now - *idleSince >= limits.restAfter) {
         idleSince.reset();
+        if (onRest)
+            onRest();
         ::malloc_trim(0);
     }
 }
@@ -324,7 +374,12 @@ void HttpServer::Worker::answerNext(Connection& connection)
                                              : request.local + QLatin1Char(':') + QString::number(connection.socket->localPort());
     connection.busy = true;
     connection.handling = true;
-    pool.start([this, id = connection.id, request = std::move(request)] {
+    const bool keepAlive = keepsAlive(request.version, request.header(QStringLiteral("connection")));
+    const bool head = request.method == QLatin1String("HEAD");
+    // Nothing of an earlier answer waits in the socket's buffer (and nothing is written to it
+    // while the handler works), so the handler's thread may write this answer itself.
+    std::shared_ptr<DirectWrite> direct = connection.socket->bytesToWrite() == 0 ? connection.direct : nullptr;
+    pool.start([this, id = connection.id, keepAlive, head, direct = std::move(direct), request = std::move(request)] {
         HttpResponse response;
         try {
             response = handler(request);
@@ -332,22 +387,73 @@ void HttpServer::Worker::answerNext(Connection& connection)
             logFailure(lcMediaServer(), "Answering " + request.method.toStdString() + " " + request.path.toStdString());
             response = HttpResponse::empty(500);
         }
-        QMetaObject::invokeMethod(context, [this, id, request, response = std::move(response)] {
-            respond(id, request, response);
-        });
+        if (response.file && !head) {
+            QMetaObject::invokeMethod(context, [this, id, keepAlive, response = std::move(response)] {
+                respond(id, keepAlive, false, response);
+            });
+            return;
+        }
+        const QByteArray text = headOf(response, keepAlive);
+        const QByteArray body = head ? QByteArray() : std::move(response.data);
+        qint64 sent = 0;
+        if (direct) {
+            std::lock_guard guard(direct->lock);
+            while (direct->descriptor >= 0 && sent < text.size() + body.size()) {
+                iovec pieces[2];
+                int count = 0;
+                if (sent < text.size())
+                    pieces[count++] = {const_cast<char*>(text.constData()) + sent, size_t(text.size() - sent)};
+                const qint64 inBody = std::max<qint64>(0, sent - text.size());
+                if (inBody < body.size())
+                    pieces[count++] = {const_cast<char*>(body.constData()) + inBody, size_t(body.size() - inBody)};
+                msghdr message{};
+                message.msg_iov = pieces;
+                message.msg_iovlen = size_t(count);
+                const ssize_t n = ::sendmsg(direct->descriptor, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0)
+                    sent += n;
+                else if (n < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;  // the socket is full (the server's thread writes the rest) or broken
+            }
+        }
+        QMetaObject::invokeMethod(context, [this, id, keepAlive, text, body, sent] { written(id, keepAlive, text, body, sent); });
     });
 }
 
-void HttpServer::Worker::respond(quint64 id, const HttpRequest& request, const HttpResponse& response)
+HttpServer::Worker::Connection* HttpServer::Worker::handled(quint64 id, bool keepAlive)
 {
     const auto found = connections.find(id);
     if (found == connections.end())
-        return;
+        return nullptr;  // closed while its request was with the handler
     Connection& connection = *found->second;
     connection.handling = false;
     connection.lastActivity = std::chrono::steady_clock::now();
-    connection.keepAlive = keepsAlive(request.version, request.header(QStringLiteral("connection")));
-    send(connection, response, request.method == QLatin1String("HEAD"));
+    connection.keepAlive = keepAlive;
+    return &connection;
+}
+
+void HttpServer::Worker::respond(quint64 id, bool keepAlive, bool head, const HttpResponse& response)
+{
+    if (Connection* connection = handled(id, keepAlive))
+        send(*connection, response, head);
+}
+
+void HttpServer::Worker::written(quint64 id, bool keepAlive, const QByteArray& head, const QByteArray& body, qint64 sent)
+{
+    Connection* found = handled(id, keepAlive);
+    if (!found)
+        return;
+    Connection& connection = *found;
+    // What the socket did not take at once goes through its buffer, as it drains.
+    if (sent < head.size()) {
+        connection.socket->write(head.constData() + sent, head.size() - sent);
+        connection.socket->write(body);
+    } else if (sent < head.size() + body.size()) {
+        connection.socket->write(body.constData() + (sent - head.size()), body.size() - (sent - head.size()));
+    }
+    finish(connection);
 }
 
 void HttpServer::Worker::refuse(Connection& connection, int status)
@@ -360,22 +466,23 @@ void HttpServer::Worker::refuse(Connection& connection, int status)
     send(connection, HttpResponse::empty(status), false);
 }
 
-void HttpServer::Worker::send(Connection& connection, const HttpResponse& response, bool head)
+QByteArray HttpServer::Worker::headOf(const HttpResponse& response, bool keepAlive) const
 {
     QByteArray text = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + HttpResponse::reason(response.status).toUtf8() + "\r\n";
     for (const auto& [name, value] : response.headers)
         text += name.toUtf8() + ": " + value.toUtf8() + "\r\n";
     if (!response.hasHeader(QStringLiteral("content-length")))
         text += "Content-Length: " + QByteArray::number(qulonglong(response.length())) + "\r\n";
-    if (!response.hasHeader(QStringLiteral("date"))) {
-        if (const qint64 now = QDateTime::currentSecsSinceEpoch(); now != dateSecond) {
-            dateSecond = now;
-            dateText = "Date: " + httpDate(now).toUtf8() + "\r\n";
-        }
-        text += dateText;
-    }
+    if (!response.hasHeader(QStringLiteral("date")))
+        text += dateHeader();
     text += "Server: " + serverHeader.toUtf8() + "\r\n";
-    text += connection.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    text += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    return text;
+}
+
+void HttpServer::Worker::send(Connection& connection, const HttpResponse& response, bool head)
+{
+    QByteArray text = headOf(response, connection.keepAlive);
 
     if (!response.file || head) {
         if (!head)
@@ -467,6 +574,11 @@ HttpServer::~HttpServer()
 std::optional<quint16> HttpServer::start(quint16 port, const QHostAddress& address, QString* error)
 {
     return worker_->start(port, address, error);
+}
+
+void HttpServer::setOnRest(std::function<void()> callback)
+{
+    worker_->onRest = std::move(callback);
 }
 
 void HttpServer::stop()

@@ -32,6 +32,8 @@ public:
         int maxPerPeer = 32;
         std::chrono::milliseconds requestDeadline{5'000};
         std::chrono::milliseconds idleTimeout{60'000};
+        // How long after the last connection closed the server counts as at rest.
+        std::chrono::milliseconds restAfter{300'000};
         int handlerThreads = 8;
     };
 
@@ -44,6 +46,9 @@ public:
     // Listens on `port` (0: one the system picks) of `address` (every interface, IPv4 and IPv6,
     // by default); answers the port listened on, or nothing with `error` set. Once only.
     std::optional<quint16> start(quint16 port, const QHostAddress& address = QHostAddress::Any, QString* error = nullptr);
+    // Called on the server's thread when it comes to rest (see `Limits::restAfter`); set before
+    // `start`.
+    void setOnRest(std::function<void()> callback);
     // Stops listening, closes every open connection and waits for the handlers under way.
     void stop();
 

@@ -93,4 +93,9 @@ std::optional<ContentSource::Cover> LibraryContent::cover(std::string_view path,
     return Cover{std::move(*jpeg), std::string(DLNAArt::profile(*wanted))};
 }
 
+void LibraryContent::rest()
+{
+    directory_.release();
+}
+
 }

@@ -29,6 +29,7 @@ public:
     MediaType mediaType(const MacTrack& track) override;
     std::string sourceProtocols() override;
     std::optional<Cover> cover(std::string_view path, std::string_view size, int64_t version) override;
+    void rest() override;
 
 private:
     std::shared_ptr<MacLibraryStore> store_;

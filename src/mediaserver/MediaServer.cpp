@@ -318,6 +318,8 @@ void MediaServer::start()
         auto http = std::make_unique<HttpServer>(server, [service = service_](const HttpRequest& request) {
             return service->handle(request);
         });
+        // Players gone for a while: the library lists kept for them go until one comes back.
+        http->setOnRest([content] { content->rest(); });
         QString error;
         port = http->start(wanted, setup_.listenAddress, &error);
         if (port)

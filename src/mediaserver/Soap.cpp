@@ -73,21 +73,35 @@ std::optional<Call> read(const HttpRequest& request)
 
 HttpResponse response(const QString& serviceType, const QString& action, const Values& values)
 {
-    // Written as UTF-8 straight away: a Browse answer carries a whole DIDL-Lite document.
+    // Written as UTF-8 straight into the body: a Browse answer carries a whole DIDL-Lite document,
+    // escaped here once more, and megabytes of it should be written once, not converted and copied.
     const QByteArray actionName = action.toUtf8();
-    std::string text = envelopeStart.toStdString();
-    text += "<u:" + actionName.toStdString() + "Response xmlns:u=\"";
-    XML::escapeInto(text, serviceType);
+    size_t size = 256;
+    for (const Value& value : values)
+        size += value.isUtf8 ? value.utf8.size() + value.utf8.size() / 2 : size_t(value.text.size()) * 2;
+    QByteArray text;
+    text.reserve(qsizetype(size));
+    text += envelopeStart.toUtf8();
+    text += "<u:" + actionName + "Response xmlns:u=\"";
+    std::string escaped;
+    XML::escapeInto(escaped, serviceType);
+    text.append(escaped.data(), qsizetype(escaped.size()));
     text += "\">";
-    for (const auto& [name, value] : values) {
-        const std::string element = name.toStdString();
+    for (const Value& value : values) {
+        const QByteArray element = value.name.toUtf8();
         text += '<' + element + '>';
-        XML::escapeInto(text, value);
+        if (value.isUtf8) {
+            XML::escapeInto(text, value.utf8);
+        } else {
+            escaped.clear();
+            XML::escapeInto(escaped, value.text);
+            text.append(escaped.data(), qsizetype(escaped.size()));
+        }
         text += "</" + element + '>';
     }
-    text += "</u:" + actionName.toStdString() + "Response>";
-    text += envelopeEnd.toStdString();
-    HttpResponse answer = HttpResponse::xml(QByteArray::fromStdString(text), 200);
+    text += "</u:" + actionName + "Response>";
+    text += envelopeEnd.toUtf8();
+    HttpResponse answer = HttpResponse::xml(std::move(text), 200);
     answer.headers.emplace_back(QStringLiteral("EXT"), QString());
     return answer;
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,17 @@ struct Call {
     std::map<QString, QString> arguments;
 };
 
-using Values = std::vector<std::pair<QString, QString>>;
+// One argument of an answer: its name and its text, given as UTF-16 or, for a text made as UTF-8
+// (a DIDL-Lite document of thousands of entries), as UTF-8 so it is escaped without a conversion.
+struct Value {
+    Value(QString name, QString text) : name(std::move(name)), text(std::move(text)) {}
+    Value(QString name, std::string utf8) : name(std::move(name)), utf8(std::move(utf8)), isUtf8(true) {}
+    QString name;
+    QString text;
+    std::string utf8;
+    bool isUtf8 = false;
+};
+using Values = std::vector<Value>;
 
 // The call a control request makes: the action from the SOAPACTION header (after its "#"), else
 // from the element inside the body's Body; none without either. A body that is not well-formed

@@ -96,17 +96,17 @@ void escaped(std::string_view text, Put&& put)
     put(text.substr(plain));
 }
 
-}
-
-void XML::escapeInto(std::string& out, std::string_view text)
+// Appends the escaped text to `out` (a std::string or a QByteArray): room for the text and a
+// fair share of entities, grown when a piece does not fit; one walk over the text, writing
+// through a pointer rather than appending piece by piece.
+template <typename Buffer>
+void escapeIntoBuffer(Buffer& out, std::string_view text)
 {
-    // Room for the text and a fair share of entities, grown when a piece does not fit: one walk
-    // over the text, writing through a pointer rather than appending piece by piece.
-    size_t at = out.size();
-    out.resize(at + text.size() + text.size() / 4 + 16);
+    size_t at = size_t(out.size());
+    out.resize(decltype(out.size())(at + text.size() + text.size() / 4 + 16));
     escaped(text, [&](std::string_view piece) {
-        if (out.size() - at < piece.size())
-            out.resize(std::max(out.size() * 2, at + piece.size()));
+        if (size_t(out.size()) - at < piece.size())
+            out.resize(decltype(out.size())(std::max(size_t(out.size()) * 2, at + piece.size())));
         char* to = out.data() + at;
         // Most pieces are an entity or the few letters of a name between two of them: a call to
         // memcpy would cost more than copying them.
@@ -118,7 +118,19 @@ void XML::escapeInto(std::string& out, std::string_view text)
         }
         at += piece.size();
     });
-    out.resize(at);
+    out.resize(decltype(out.size())(at));
+}
+
+}
+
+void XML::escapeInto(std::string& out, std::string_view text)
+{
+    escapeIntoBuffer(out, text);
+}
+
+void XML::escapeInto(QByteArray& out, std::string_view text)
+{
+    escapeIntoBuffer(out, text);
 }
 
 std::string XML::escape(std::string_view text)

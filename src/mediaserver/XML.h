@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -18,6 +19,7 @@ namespace folvia::XML {
 std::string escape(std::string_view text);
 // The same, appended to `out`.
 void escapeInto(std::string& out, std::string_view text);
+void escapeInto(QByteArray& out, std::string_view text);
 // The same for UTF-16 text; a lone surrogate comes out as U+FFFD.
 QString escape(QStringView text);
 // The same, appended to `out` as UTF-8.

@@ -167,8 +167,8 @@ namespace {
 // A song's columns as insert() and insertAll() write them, in the order trackValues() binds them.
 const char* const newTrackColumns = "audio_id, file_md5, store_path, title, artist, album_artist, album, genre, "
                                     "group_artist, compilation, track_number, disc_number, year, duration, format, "
-                                    "bitrate, sample_rate, size, cloned, date_added, play_count";
-const char* const newTrackMarks = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+                                    "bitrate, sample_rate, size, cloned, date_added, play_count, has_art, art_md5";
+const char* const newTrackMarks = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* const newSourceMarks = "(?, ?, ?, ?, ?, ?, ?)";
 
 void addTrackValues(SQLiteDatabase::Values& values, const MacLibraryStore::NewTrack& t)
@@ -178,7 +178,8 @@ void addTrackValues(SQLiteDatabase::Values& values, const MacLibraryStore::NewTr
                    t.tags.genre, t.groupArtist, t.compilation, SQLiteDatabase::Value::optional(t.tags.trackNumber),
                    SQLiteDatabase::Value::optional(t.tags.discNumber), SQLiteDatabase::Value::optional(t.tags.year),
                    t.tags.duration, t.format, t.bitrate, t.sampleRate, t.size, t.cloned, secondsSince1970(t.dateAdded),
-                   t.playCount});
+                   t.playCount, t.hasArt ? SQLiteDatabase::Value(*t.hasArt) : SQLiteDatabase::Value::null(),
+                   t.hasArt ? SQLiteDatabase::Value(t.fileMD5) : SQLiteDatabase::Value::null()});
 }
 
 const char* const insertSource = "INSERT OR REPLACE INTO sources (kind, path, track_id, size, modified, external_id, seen) VALUES ";

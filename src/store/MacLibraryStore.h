@@ -49,6 +49,9 @@ public:
         bool cloned = false;
         Date dateAdded{};
         int playCount = 0;  // the play count the source brought along
+        // Whether the file carries a picture, when that was looked at as its tags were read;
+        // stored as the song's art flag under `fileMD5`.
+        std::optional<bool> hasArt;
     };
 
     // One file a song was found as.
@@ -213,12 +216,18 @@ public:
 
     // ---- Devices, folders and ID3v2.2 gaps -----------------------------------------------
 
-    std::vector<DeviceRow> devices();
+    // Without `withReports` every row's report is left absent: reading a large one is slow.
+    std::vector<DeviceRow> devices(bool withReports = true);
+    // One phone's stored report; none when there is none or it doesn't read.
+    std::optional<PhoneReport> deviceReport(const std::string& phoneID);
     void addDevice(const std::string& phoneID, const std::string& model);
     void removeDevice(const std::string& phoneID);
     void renameDevice(const std::string& phoneID, const std::string& label);
     void deviceSeen(const std::string& phoneID, const std::optional<PhoneReport>& report);
+    void deviceSeen(const std::string& phoneID, const PhoneReport* report);
     std::vector<PhoneReport::Song> notHere(const std::vector<PhoneReport::Song>& songs);
+    // How many notHere() would give, without copying them.
+    int64_t countNotHere(const std::vector<PhoneReport::Song>& songs);
 
     std::vector<std::filesystem::path> folders();
     void addFolder(const std::filesystem::path& folder);
@@ -287,6 +296,9 @@ public:
     // ---- end of backups, favorites, deleted songs, import history, CSV export
 
 protected:
+    // Each of `songs` the library holds neither by audio family nor by file digest.
+    void eachNotHere(const std::vector<PhoneReport::Song>& songs, const std::function<void(const PhoneReport::Song&)>& take);
+
     mutable Mutex mutex_;
     std::filesystem::path directory_;
     SQLiteDatabase db;

@@ -18,11 +18,12 @@ std::string precomposed(const std::filesystem::path& folder)
 
 }
 
-std::vector<MacLibraryStore::DeviceRow> MacLibraryStore::devices()
+std::vector<MacLibraryStore::DeviceRow> MacLibraryStore::devices(bool withReports)
 {
     auto guard = lock();
-    return db.query("SELECT phone_id, model, label, paired, last_seen, report FROM devices ORDER BY paired", {},
-                    [](const Row& row) {
+    return db.query(withReports ? "SELECT phone_id, model, label, paired, last_seen, report FROM devices ORDER BY paired"
+                                : "SELECT phone_id, model, label, paired, last_seen, NULL FROM devices ORDER BY paired",
+                    {}, [](const Row& row) {
                         DeviceRow device{row.text(0), row.text(1), row.text(2), dateFromSeconds(row.real(3)),
                                          std::nullopt, std::nullopt};
                         if (!row.isNull(4))
@@ -31,6 +32,15 @@ std::vector<MacLibraryStore::DeviceRow> MacLibraryStore::devices()
                             device.report = PhoneReport::fromJSON(report);
                         return device;
                     });
+}
+
+std::optional<PhoneReport> MacLibraryStore::deviceReport(const std::string& phoneID)
+{
+    auto guard = lock();
+    std::optional<PhoneReport> report;
+    db.stepAll("SELECT report FROM devices WHERE phone_id=? AND report IS NOT NULL AND report != ''", {phoneID},
+               [&](const Row& row) { report = PhoneReport::fromJSON(row.text(0)); });
+    return report;
 }
 
 void MacLibraryStore::addDevice(const std::string& phoneID, const std::string& model)
@@ -53,6 +63,11 @@ void MacLibraryStore::renameDevice(const std::string& phoneID, const std::string
 
 void MacLibraryStore::deviceSeen(const std::string& phoneID, const std::optional<PhoneReport>& report)
 {
+    deviceSeen(phoneID, report ? &*report : nullptr);
+}
+
+void MacLibraryStore::deviceSeen(const std::string& phoneID, const PhoneReport* report)
+{
     auto guard = lock();
     if (report) {
         db.run("UPDATE devices SET last_seen=?, report=?, model=? WHERE phone_id=?",
@@ -64,6 +79,21 @@ void MacLibraryStore::deviceSeen(const std::string& phoneID, const std::optional
 
 std::vector<PhoneReport::Song> MacLibraryStore::notHere(const std::vector<PhoneReport::Song>& songs)
 {
+    std::vector<PhoneReport::Song> kept;
+    eachNotHere(songs, [&](const PhoneReport::Song& song) { kept.push_back(song); });
+    return kept;
+}
+
+int64_t MacLibraryStore::countNotHere(const std::vector<PhoneReport::Song>& songs)
+{
+    int64_t count = 0;
+    eachNotHere(songs, [&](const PhoneReport::Song&) { ++count; });
+    return count;
+}
+
+void MacLibraryStore::eachNotHere(const std::vector<PhoneReport::Song>& songs,
+                                  const std::function<void(const PhoneReport::Song&)>& take)
+{
     auto guard = lock();
     std::unordered_set<std::string> families;
     db.stepAll("SELECT audio_id FROM tracks UNION SELECT audio_id FROM deleted_audio", {},
@@ -72,15 +102,13 @@ std::vector<PhoneReport::Song> MacLibraryStore::notHere(const std::vector<PhoneR
     db.stepAll("SELECT file_md5 FROM tracks WHERE file_md5 IS NOT NULL\n"
                "UNION SELECT file_md5 FROM deleted_audio WHERE file_md5 IS NOT NULL",
                {}, [&](const Row& row) { digests.insert(row.text(0)); });
-    std::vector<PhoneReport::Song> kept;
     for (const auto& song : songs) {
         if (song.audioID && families.contains(audioFamily(*song.audioID)))
             continue;
         if (digests.contains(song.md5))
             continue;
-        kept.push_back(song);
+        take(song);
     }
-    return kept;
 }
 
 std::vector<std::filesystem::path> MacLibraryStore::folders()

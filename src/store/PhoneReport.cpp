@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <cstring>
 
 namespace folvia {
 
@@ -65,23 +66,7 @@ std::string PhoneReport::toJSON() const
     for (const auto& [category, count] : folviaBytes)
         bytes[qstring(category)] = qint64(count);
     o["folviaBytes"] = bytes;
-    QJsonArray songList;
-    for (const auto& s : songs) {
-        QJsonObject so;
-        if (s.audioID)
-            so["audioID"] = qstring(*s.audioID);
-        so["md5"] = qstring(s.md5);
-        so["size"] = qint64(s.size);
-        so["title"] = qstring(s.title);
-        so["artist"] = qstring(s.artist);
-        so["album"] = qstring(s.album);
-        so["duration"] = s.duration;
-        so["source"] = qstring(s.source);
-        if (s.ext)
-            so["ext"] = qstring(*s.ext);
-        songList.append(so);
-    }
-    o["songs"] = songList;
+    o["songs"] = QJsonArray();
     o["audioIDsPending"] = qint64(audioIDsPending);
     if (nowPlaying)
         o["nowPlaying"] = QJsonObject{{"title", qstring(nowPlaying->title)},
@@ -94,7 +79,69 @@ std::string PhoneReport::toJSON() const
             list.append(QJsonObject{{"audioID", qstring(f.audioID)}, {"favorite", f.favorite}, {"changed", f.changed}});
         o["favorites"] = list;
     }
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    const QByteArray outline = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // The songs are written one at a time into the outline's empty list, so a report of many
+    // songs is never held as a JSON tree, only as its text. Inside strings every quote is
+    // escaped, so the only `"songs":[]` is the member's own.
+    const QByteArray empty = R"("songs":[])";
+    const qsizetype at = outline.indexOf(empty) + qsizetype(std::strlen(R"("songs":[)"));
+    std::string text;
+    text.reserve(size_t(outline.size()) + songs.size() * 192);
+    text.append(outline.constData(), size_t(at));
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const Song& s = songs[i];
+        QJsonObject so;
+        if (s.audioID)
+            so["audioID"] = qstring(*s.audioID);
+        so["md5"] = qstring(s.md5);
+        so["size"] = qint64(s.size);
+        so["title"] = qstring(s.title);
+        so["artist"] = qstring(s.artist);
+        so["album"] = qstring(s.album);
+        so["duration"] = s.duration;
+        so["source"] = qstring(s.source);
+        if (s.ext)
+            so["ext"] = qstring(*s.ext);
+        if (i)
+            text += ',';
+        const QByteArray song = QJsonDocument(so).toJson(QJsonDocument::Compact);
+        text.append(song.constData(), size_t(song.size()));
+    }
+    text.append(outline.constData() + at, size_t(outline.size() - at));
+    return text;
+}
+
+PhoneReport PhoneReport::fromObject(const QJsonObject& o)
+{
+    PhoneReport r;
+    r.modelIdentifier = readText(required(o, "modelIdentifier"));
+    r.systemVersion = readText(required(o, "systemVersion"));
+    r.appVersion = readText(required(o, "appVersion"));
+    r.capacityBytes = readInteger(required(o, "capacityBytes"));
+    r.freeBytes = readInteger(required(o, "freeBytes"));
+    QJsonObject bytes = readObject(required(o, "folviaBytes"));
+    for (auto it = bytes.begin(); it != bytes.end(); ++it)
+        r.folviaBytes[it.key().toUtf8().toStdString()] = readInteger(it.value());
+    const QJsonArray songs = readArray(required(o, "songs"));
+    if (songs.size() > maxSongs)
+        throw Malformed{};
+    r.songs.reserve(size_t(songs.size()));
+    for (const auto& s : songs)
+        r.songs.push_back(readSong(readObject(s)));
+    r.audioIDsPending = readInteger(required(o, "audioIDsPending"));
+    if (auto v = optional(o, "nowPlaying")) {
+        QJsonObject np = readObject(*v);
+        r.nowPlaying = NowPlaying{readText(required(np, "title")), readText(required(np, "artist")),
+                                  readBool(required(np, "isPlaying"))};
+    }
+    r.date = readDate(required(o, "date"));
+    if (auto v = optional(o, "favorites")) {
+        std::vector<LinkFavorite> list;
+        for (const auto& f : readArray(*v))
+            list.push_back(readFavorite(readObject(f)));
+        r.favorites = std::move(list);
+    }
+    return r;
 }
 
 std::optional<PhoneReport> PhoneReport::fromJSON(const std::string& json)
@@ -104,32 +151,7 @@ std::optional<PhoneReport> PhoneReport::fromJSON(const std::string& json)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     try {
-        QJsonObject o = document.object();
-        PhoneReport r;
-        r.modelIdentifier = readText(required(o, "modelIdentifier"));
-        r.systemVersion = readText(required(o, "systemVersion"));
-        r.appVersion = readText(required(o, "appVersion"));
-        r.capacityBytes = readInteger(required(o, "capacityBytes"));
-        r.freeBytes = readInteger(required(o, "freeBytes"));
-        QJsonObject bytes = readObject(required(o, "folviaBytes"));
-        for (auto it = bytes.begin(); it != bytes.end(); ++it)
-            r.folviaBytes[it.key().toUtf8().toStdString()] = readInteger(it.value());
-        for (const auto& s : readArray(required(o, "songs")))
-            r.songs.push_back(readSong(readObject(s)));
-        r.audioIDsPending = readInteger(required(o, "audioIDsPending"));
-        if (auto v = optional(o, "nowPlaying")) {
-            QJsonObject np = readObject(*v);
-            r.nowPlaying = NowPlaying{readText(required(np, "title")), readText(required(np, "artist")),
-                                      readBool(required(np, "isPlaying"))};
-        }
-        r.date = readDate(required(o, "date"));
-        if (auto v = optional(o, "favorites")) {
-            std::vector<LinkFavorite> list;
-            for (const auto& f : readArray(*v))
-                list.push_back(readFavorite(readObject(f)));
-            r.favorites = std::move(list);
-        }
-        return r;
+        return fromObject(document.object());
     } catch (const Malformed&) {
         logFailure(lcStore(), "A phone's report isn't well formed; it is left out");
         return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include "store/Date.h"
 
+#include <QJsonObject>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,6 +43,9 @@ struct PhoneReport {
         bool operator==(const NowPlaying&) const = default;
     };
 
+    // More songs than any phone holds: a report listing more is refused whole.
+    static constexpr int64_t maxSongs = 1'000'000;
+
     std::string modelIdentifier;
     std::string systemVersion;
     std::string appVersion;
@@ -60,6 +65,9 @@ struct PhoneReport {
     std::string toJSON() const;
     // None when the text is not a report: a missing required member or one of the wrong type.
     static std::optional<PhoneReport> fromJSON(const std::string& json);
+    // The same from a JSON object already read; throws json::Malformed instead of logging.
+    // Songs past maxSongs make it malformed too.
+    static PhoneReport fromObject(const QJsonObject& o);
 };
 
 }

@@ -149,8 +149,8 @@ void PhoneSync::preview(const std::string& phoneID, int64_t manifest, std::funct
     }
     tasks::run(
         this,
-        [store = link_->store(), manifest, report = *phone->report] {
-            return attempt(lcSync(), "Previewing a sync", [&] { return previewSync(*store, manifest, report); });
+        [store = link_->store(), manifest, report = phone->report] {
+            return attempt(lcSync(), "Previewing a sync", [&] { return previewSync(*store, manifest, *report); });
         },
         [done](std::optional<SyncPreview> preview) { done(std::move(preview)); });
 }
@@ -194,9 +194,9 @@ void PhoneSync::sync(const std::string& phoneID, int64_t manifest, const std::st
     }
     tasks::run(
         this,
-        [store = link_->store(), manifest, report = *run->phone.report] {
+        [store = link_->store(), manifest, report = run->phone.report] {
             return attempt(lcSync(), "Previewing a sync before bringing songs in",
-                           [&] { return previewSync(*store, manifest, report).salvage; })
+                           [&] { return previewSync(*store, manifest, *report).salvage; })
                 .value_or(std::vector<PhoneReport::Song>{});
         },
         [this, run](std::vector<PhoneReport::Song> salvage) { bringInSalvage(run, std::move(salvage)); });
@@ -567,16 +567,16 @@ void PhoneSync::sendPlan(const RunPtr& run)
     };
     tasks::run(
         this,
-        [store = link_->store(), report = *phone->report, manifest = run->manifest] {
+        [store = link_->store(), report = phone->report, manifest = run->manifest] {
             Prepared prepared;
-            if (report.favorites)
+            if (report->favorites)
                 prepared.favoriteChanges =
                     attempt(lcSync(), "Merging a phone's favourites", [&] {
-                        return store->mergeFavorites(*report.favorites, std::chrono::system_clock::now());
+                        return store->mergeFavorites(*report->favorites, std::chrono::system_clock::now());
                     }).value_or(0);
             prepared.favorites =
                 attempt(lcSync(), "Reading the favourite log for a sync", [&] { return store->favoriteLog(); });
-            prepared.preview = attempt(lcSync(), "Previewing a sync", [&] { return previewSync(*store, manifest, report); });
+            prepared.preview = attempt(lcSync(), "Previewing a sync", [&] { return previewSync(*store, manifest, *report); });
             return prepared;
         },
         [this, run](Prepared prepared) {

@@ -147,6 +147,8 @@ TEST_F(ArtFinderTest, ApplyingSavesThePictureAndWritesItIntoTheSongsWithoutOne)
     // The written song's new identity is recorded; the one that had a picture keeps its own.
     EXPECT_EQ(reread(bare).fileMD5, AudioID::identify(music.url(bare.storePath)).fileMD5);
     EXPECT_NE(reread(bare).fileMD5, bare.fileMD5);
+    // Known at once, so the album offers its cover before any scan.
+    EXPECT_EQ(hasArt(bare), 1);
     EXPECT_EQ(reread(bare).size, int64_t(fs::file_size(music.url(bare.storePath))));
     EXPECT_EQ(hasArt(carrying), 1);
     EXPECT_EQ(reread(carrying), carrying);
@@ -209,6 +211,7 @@ TEST_F(ArtFinderTest, ClearingAWholeAlbumForgetsItsPictureOnlyWhenEveryFileWasCl
     fs::remove(music.url(two.storePath));
     EXPECT_EQ(finder->clearArt({one, two}), 1);
     EXPECT_FALSE(ffprobeSeesPicture(music.url(one.storePath)));
+    EXPECT_EQ(hasArt(one), 0);
     EXPECT_EQ(AlbumArtStore::read(art.url("Ann", "Blue")), QByteArray("blue"));
     EXPECT_EQ(state("Blue"), (AlbumArtState{Status::applied, "chosen"}));
 

@@ -38,6 +38,20 @@ TEST(NameMatching, NumbersOfAName)
         EXPECT_EQ(numbers(name), expected) << name;
 }
 
+TEST(NameMatching, CharactersAreTheOnesTheUserSees)
+{
+    const std::pair<std::string, Names> cases[] = {
+        {"abc", {"a", "b", "c"}},
+        {"a\r\nb", {"a", "\r\n", "b"}},
+        {"e\u0301te", {"e\u0301", "t", "e"}},
+        {"\u0928\u093F\u0915", {"\u0928\u093F", "\u0915"}},
+        {"\U0001F44D\U0001F3FDx", {"\U0001F44D\U0001F3FD", "x"}},
+        {"", {}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(characters(text), expected) << text;
+}
+
 TEST(NameMatching, DistanceIsOptimalStringAlignmentAndGivesUpAboveTheLimit)
 {
     struct Case {

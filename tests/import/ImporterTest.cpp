@@ -158,6 +158,40 @@ TEST_F(ImporterTakeTest, ANewSongIsCopiedFiledAndLogged)
     EXPECT_EQ(count("SELECT count(*) FROM sources WHERE kind='drop'"), 1);
 }
 
+TEST_F(ImporterTakeTest, WhetherASongCarriesAPictureIsRecordedUnderItsDigestAsItIsImported)
+{
+    std::string log;
+    const auto cover = sources / "cover.png";
+    ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1", cover.string()},
+                         &log),
+              0)
+        << log;
+    const auto withPicture = [&](const std::filesystem::path& plain, const std::string& name) {
+        // Written as MP3 whatever the name says, then named.
+        const auto written = sources / "pictured-tmp.mp3";
+        std::string log;
+        EXPECT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", plain.string(), "-i", cover.string(), "-map", "0", "-map", "1", "-c", "copy", "-id3v2_version", "3", written.string()},
+                             &log),
+                  0)
+            << log;
+        std::filesystem::remove(plain);
+        std::filesystem::rename(written, sources / name);
+        return sources / name;
+    };
+    // Read ahead with its tags, or (misnamed) read from its staged copy.
+    const std::vector<std::filesystem::path> files = {
+        song("bare.mp3", "Bare", "One", 440),
+        withPicture(song("a.mp3", "Pictured", "Two", 550), "pictured.mp3"),
+        withPicture(song("b.mp3", "Misnamed", "Three", 660), "misnamed.m4a"),
+    };
+    EXPECT_EQ(import(candidates(files)).added, 3);
+    std::map<std::string, int64_t> flags;
+    auto locked = store->locked();
+    locked.db.stepAll("SELECT title, has_art FROM tracks WHERE art_md5 = file_md5", {},
+                      [&](const SQLiteDatabase::Row& row) { flags[row.text(0)] = row.int64(1); });
+    EXPECT_EQ(flags, (std::map<std::string, int64_t>{{"Bare", 0}, {"Pictured", 1}, {"Misnamed", 1}}));
+}
+
 TEST_F(ImporterTakeTest, TheSameRecordingOnTheSameAlbumIsAlreadyHad)
 {
     const auto file = song("blue.mp3", "Blue", "Skies");

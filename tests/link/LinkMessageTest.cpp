@@ -155,6 +155,19 @@ TEST(LinkMessage, ReadingFollowsTheRules)
     }
 }
 
+// No phone holds a million songs: a report listing more is refused whole, with its reason,
+// before any song is read.
+TEST(LinkMessage, AReportOfMoreThanAMillionSongsIsRefused)
+{
+    QByteArray songs = "[";
+    for (int64_t i = 0; i <= PhoneReport::maxSongs; ++i)
+        songs += i ? ",0" : "0";
+    songs += "]";
+    std::string why;
+    EXPECT_FALSE(decodeMessage(R"({"report":{"_0":{"songs":)" + songs + "}}}", &why));
+    EXPECT_EQ(why, "the report lists more than 1,000,000 songs, more than any phone holds");
+}
+
 TEST(LinkMessage, NoMemberOrTwoGiveTheFixedReason)
 {
     std::string why;

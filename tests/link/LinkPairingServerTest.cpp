@@ -4,16 +4,73 @@
 
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace folvia {
 namespace {
 
 using test::waitUntil;
 
+// A plain TCP connection to a loopback port from the given loopback address, held by the test.
+struct Socket {
+    int fd = -1;
+    bool ended = false;
+    Socket(uint16_t port, const char* from)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+    }
+    ~Socket() { ::close(fd); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    void write(const QByteArray& bytes) const { ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
+    // Whether the other side has closed: what it sent is read and let go.
+    bool closed()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                ended = true;
+            return ended;
+        }
+    }
+};
+
 struct LinkPairingServer : test::LinkFixture {
+    // What a test may tighten before it makes its server again.
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    int strikes = 3;
+    std::chrono::milliseconds helloWait{std::chrono::seconds(10)};
+    std::chrono::milliseconds promptWait{std::chrono::seconds(60)};
+    int maxConnections = 32;
+    int maxPerAddress = 16;
+    bool advertise = false;
+
     LinkServer::Options options() override
     {
         auto o = LinkFixture::options();
         o.pairingIdle = std::chrono::milliseconds(400);
+        o.strikes = strikes;
+        o.helloWait = helloWait;
+        o.promptWait = promptWait;
+        o.maxConnections = maxConnections;
+        o.maxPerAddress = maxPerAddress;
+        o.now = [this] { return now; };
+        o.advertise = advertise;
         return o;
     }
 
@@ -203,6 +260,100 @@ TEST_F(LinkPairingServer, ASilentPeerIsDroppedSoAnotherPhoneCanPair)
     EXPECT_TRUE(pair(*p));
 }
 
+// Pairing messages are a few hundred bytes: a larger frame or value ends the connection before
+// anything is held or shown, and the next phone pairs.
+TEST_F(LinkPairingServer, OversizedPairingFramesAndValuesCloseTheConnection)
+{
+    strikes = 1000;
+    server = makeServer();
+    server->setOpenToPair(true);
+    const QByteArray key = LinkPairing::KeyPair().publicKey();
+    auto request = [&](std::string phoneID, std::string model, QByteArray publicKey) {
+        return LinkFrame::encode(0, *encodeMessage(Link::PairRequest{std::move(phoneID), std::move(model), std::move(publicKey)}));
+    };
+    const QByteArray nonce = LinkFrame::encode(0, *encodeMessage(Link::PairNonce{QByteArray(257, 'n')}));
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"a 64 MiB frame announced", LinkFrame::header(0, 64 << 20) + QByteArray(4096, '{')},
+        {"a frame just over 4 KiB", LinkFrame::header(0, 4097) + QByteArray(4097, ' ')},
+        {"a long phone ID", request(std::string(257, 'p'), "iPhone17,1", key)},
+        {"a long model", request("P", std::string(257, 'm'), key)},
+        {"a long key", request("P", "iPhone17,1", QByteArray(257, 'k'))},
+        {"a long nonce", request("P", "iPhone17,1", key) + nonce},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        Socket peer(server->pairingPort(), "127.0.0.1");
+        peer.write(bytes);
+        EXPECT_TRUE(waitUntil([&] { return peer.closed(); }, 5000));
+        EXPECT_FALSE(server->prompt());
+    }
+    auto p = phone("After");
+    EXPECT_TRUE(pair(*p));
+}
+
+// One prompt at a time, each with a deadline; a peer whose prompts end unanswered or declined
+// three times in a minute gets no more prompts for five minutes.
+TEST_F(LinkPairingServer, APeerThatLeavesPromptsUnansweredIsRefusedForAWhile)
+{
+    promptWait = std::chrono::milliseconds(300);
+    server = makeServer();
+    server->setOpenToPair(true);
+    auto prompted = [&] {
+        auto peer = raw();
+        peer->link->send(Link::PairRequest{"P", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        peer->link->send(Link::PairNonce{QByteArray(16, 'n')});
+        EXPECT_TRUE(waitUntil([&] { return server->prompt().has_value(); }));
+        return peer;
+    };
+    {
+        auto left = prompted();
+        left.reset();
+        ASSERT_TRUE(waitUntil([&] { return !server->prompt(); })) << "the peer left";
+    }
+    {
+        auto declined = prompted();
+        server->answer(false);
+        ASSERT_TRUE(waitUntil([&] { return declined->closed; }));
+    }
+    {
+        auto silent = prompted();
+        ASSERT_TRUE(waitUntil([&] { return !server->prompt() && silent->closed; }, 5000))
+            << "a silent peer's prompt goes at its deadline";
+    }
+    now += std::chrono::seconds(59);
+    {
+        auto refused = raw();
+        refused->link->send(Link::PairRequest{"P", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        ASSERT_TRUE(waitUntil([&] { return refused->closed; }));
+        EXPECT_EQ(count<Link::PairOffer>(*refused), 0);
+        ASSERT_EQ(count<Link::PairDecision>(*refused), 1);
+        EXPECT_FALSE(std::get<Link::PairDecision>(refused->received[0]).accepted);
+        EXPECT_FALSE(server->prompt());
+    }
+    now += std::chrono::minutes(5);
+    auto p = phone("Later");
+    EXPECT_TRUE(pair(*p)) << "the refusal ends";
+}
+
+// Without Avahi's daemon (this system's form of the network being closed to the app) phones
+// can't find the computer, and the phones page says so; with nothing to advertise, it doesn't.
+TEST_F(LinkPairingServer, WithoutAvahiThePhonesPageSaysPhonesCantReachFolvia)
+{
+    const QByteArray bus = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", QByteArray::fromStdString("unix:path=" + (dir / "no-bus").string()));
+    advertise = true;
+    server = makeServer();
+    server->setOpenToPair(true);
+    EXPECT_TRUE(waitUntil([&] { return server->problem().has_value(); }, 5000));
+    EXPECT_EQ(server->problem().value_or(QString()), "Phones can't reach Folvia right now: Avahi's daemon isn't running.");
+    server->setOpenToPair(false);
+    EXPECT_TRUE(waitUntil([&] { return !server->problem(); }, 5000));
+    if (bus.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus);
+}
+
 // ---- The paired listener, checked with an independent TLS client --------------------------------
 
 struct OpensslClient {
@@ -262,6 +413,43 @@ TEST_F(LinkPairingServer, OpensslConnectsWithAStoredKeyAndIsRefusedOtherwise)
         EXPECT_FALSE(result.output.contains("welcome")) << result.output.toStdString();
     }
     EXPECT_FALSE(server->peer("A-ID"));
+}
+
+// Strangers on the paired port: each address gets a few connections, the listener a few more in
+// all; each must finish its handshake and say hello by its deadline or is closed, its thread
+// joined. A paired phone still gets in.
+TEST_F(LinkPairingServer, StrangersCantHoldThePairedPort)
+{
+    // Long enough that the limits are seen well before the deadline, on a loaded machine too.
+    helloWait = std::chrono::seconds(5);
+    maxConnections = 6;
+    maxPerAddress = 4;
+    server = makeServer();
+    auto a = phone("A");
+    ASSERT_TRUE(pair(*a));
+    const int before = test::linkThreads();
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+        for (int i = 0; i < 8; ++i)
+            sockets.push_back(std::make_unique<Socket>(server->pairedPort(), from));
+    auto closed = [&] { return int(std::count_if(sockets.begin(), sockets.end(), [](auto& s) { return s->closed(); })); };
+    ASSERT_TRUE(waitUntil([&] { return server->pairedConnections() == 6 && closed() == 18; }, 4500))
+        << server->pairedConnections() << " open, " << closed() << " closed";
+    for (size_t from = 0; from < 3; ++from)
+        EXPECT_LE(std::count_if(sockets.begin() + long(from * 8), sockets.begin() + long(from * 8 + 8),
+                                [](auto& s) { return !s->ended; }),
+                  4);
+    EXPECT_LE(test::linkThreads(), before + 6);
+
+    ASSERT_TRUE(waitUntil([&] { return closed() == 24 && server->pairedConnections() == 0; }, 10000))
+        << "closed at their deadline";
+    EXPECT_TRUE(waitUntil([&] { return test::linkThreads() == before; }, 5000)) << test::linkThreads() << " threads";
+
+    // Through TLS with the right key but no hello: closed at the deadline too.
+    const QString hex = QString::fromLatin1(LinkSecrets::inFile(dir / "Support" / "Phone Keys.json")->key("A-ID")->toHex());
+    auto quiet = sClient(server->pairedPort(), {"-cipher", "PSK-AES128-GCM-SHA256", "-psk_identity", "A-ID", "-psk", hex}, {});
+    EXPECT_TRUE(quiet.output.contains("Cipher is PSK-AES128-GCM-SHA256")) << quiet.output.toStdString();
+    EXPECT_TRUE(connect(*a));
 }
 
 }

@@ -6,11 +6,27 @@
 #include "support/TempDir.h"
 #include "LinkWaiting.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 namespace folvia::test {
+
+// The link's threads now running, by the name they carry.
+inline int linkThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm("/proc/self/task/" + task.toStdString() + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == LinkThread::threadName;
+    }
+    return count;
+}
 
 // A link server on loopback over a fresh library, with keys in a file, nothing advertised.
 struct LinkFixture : testing::Test {
@@ -30,6 +46,9 @@ struct LinkFixture : testing::Test {
         LinkServer::Options o;
         o.address = QHostAddress::LocalHost;
         o.advertise = false;
+        // Every phone of a test connects from loopback, and a closed connection keeps its place
+        // until it is deleted: room for several, as several phones on the network would have.
+        o.maxPerAddress = 16;
         return o;
     }
 

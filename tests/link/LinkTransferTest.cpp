@@ -100,6 +100,24 @@ TEST_F(LinkTransfer, APhoneFetchesSongsOfAnySizeWhole)
     }
 }
 
+// Every thread of the link, a song's reader among them, is joined by the time the server is
+// gone, even when it goes in the middle of a song.
+TEST_F(LinkTransfer, NoThreadOfTheLinkOutlivesTheServer)
+{
+    auto p = pairedPhone("Kitchen");
+    ASSERT_TRUE(connect(*p));
+    const std::string audioID(32, 'b');
+    addSong(audioID, "B/B/01 Big.mp3", std::string(48 << 20, 'x'));
+    int64_t received = 0;
+    p->peer()->fetch(
+        FileRef{audioID, std::nullopt}, dir / "big", [&](int64_t got, int64_t) { received = got; }, [](auto) {});
+    ASSERT_TRUE(waitUntil([&] { return received > 0; }));
+    EXPECT_GT(test::linkThreads(), 2);
+    p.reset();
+    server.reset();
+    EXPECT_EQ(test::linkThreads(), 0);
+}
+
 TEST_F(LinkTransfer, AFamilyMemberIsServedByItsThirtyTwoDigitAudioID)
 {
     auto p = pairedPhone("Kitchen");
@@ -299,7 +317,10 @@ TEST_F(LinkTransfer, AWaitForPlaylistsEndsWhenThePhoneAnswersLeavesIsUnpairedOrS
     result.reset();
     server->requestPlaylists("Kitchen-ID", [&](LinkServer::PlaylistsResult r) { result = r; });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(std::get<LinkTransferError>(*result), LinkTransferError::stalled);
+    // No song was involved and nothing was dropped: the text says what happened.
+    EXPECT_EQ(std::get<LinkTransferError>(*result), LinkTransferError::noAnswer);
+    EXPECT_EQ(describe(LinkTransferError::noAnswer), "The phone didn't send its playlists in time.");
+    EXPECT_TRUE(server->peer("Kitchen-ID")) << "the phone stays connected";
 
     result.reset();
     server->requestPlaylists("Kitchen-ID", [&](LinkServer::PlaylistsResult r) { result = r; });
@@ -314,6 +335,38 @@ TEST_F(LinkTransfer, AWaitForPlaylistsEndsWhenThePhoneAnswersLeavesIsUnpairedOrS
     server->unpair("Kitchen-ID");
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(std::get<LinkTransferError>(*result), LinkTransferError::disconnected);
+}
+
+// A report is read once, on the connection's thread, and kept once: the phone list and every
+// reload share it, and the library keeps it for the next start.
+TEST_F(LinkTransfer, APhonesReportIsKeptOnceAndSharedByEveryReader)
+{
+    auto p = pairedPhone("Kitchen");
+    auto raw = rawPhone("Kitchen-ID");
+    ASSERT_TRUE(waitUntil([&] { return raw->welcomed; }));
+    PhoneReport report;
+    report.modelIdentifier = "iPhone17,1";
+    for (int i = 0; i < 3; ++i)
+        report.songs.push_back(PhoneReport::Song{.md5 = std::string(31, 'a') + char('0' + i), .title = "Song"});
+    raw->link->send(Link::Report{report});
+    auto listed = [&]() -> const LinkServer::Phone* {
+        return server->phones().empty() ? nullptr : &server->phones()[0];
+    };
+    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->report && listed()->notOnMac == 3; }));
+    EXPECT_EQ(*listed()->report, report);
+    const PhoneReport* kept = listed()->report.get();
+    bool reloaded = false;
+    server->reloadPhones([&] { reloaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return reloaded; }));
+    EXPECT_EQ(listed()->report.get(), kept) << "shared, not read again";
+
+    raw.reset();
+    server = makeServer();
+    reloaded = false;
+    server->reloadPhones([&] { reloaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return reloaded; }));
+    ASSERT_TRUE(listed() && listed()->report);
+    EXPECT_EQ(*listed()->report, report);
 }
 
 TEST_F(LinkTransfer, UnpairingTellsThePhoneAndForgetsItsKey)

@@ -279,6 +279,21 @@ TEST_F(ContentDirectoryTest, ListsAreComputedOncePerVersion)
     EXPECT_EQ(directory.browseChildren("songs", 0, 0, SortCriteria("+dc:title"), "http://h", 2).totalMatches, 2);
 }
 
+TEST_F(ContentDirectoryTest, ListsLetGoAtRestAreMadeAgainByTheNextRequest)
+{
+    add(song("One", "A", "B"));
+    EXPECT_EQ(directory.browseChildren("songs", 0, 0, {}, "http://h", 1).totalMatches, 1);
+    EXPECT_EQ(directory.browseChildren("artists", 0, 0, SortCriteria("+dc:title"), "http://h", 1).totalMatches, 1);
+    EXPECT_EQ(directory.sortedListCount(), 1u);
+    add(song("Two", "A", "B"));
+    add(song("Three", "C", "D"));
+    directory.release();
+    EXPECT_EQ(directory.sortedListCount(), 0u);
+    // The same version, read anew from the library.
+    EXPECT_EQ(directory.browseChildren("songs", 0, 0, {}, "http://h", 1).totalMatches, 3);
+    EXPECT_EQ(directory.browseChildren("artists", 0, 0, SortCriteria("+dc:title"), "http://h", 1).totalMatches, 2);
+}
+
 TEST_F(ContentDirectoryTest, RequestsOfSeveralVersionsAtOnceEachSeeAWholeList)
 {
     store->transaction([&] {

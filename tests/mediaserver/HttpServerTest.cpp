@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 using namespace folvia;
@@ -229,6 +230,22 @@ TEST(HttpServer, ConnectionsAreCappedPerPeerAndItsRefusalsLoggedOnce)
         EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
 }
 
+TEST(HttpServer, TheServerComesToRestAfterTheLastConnectionClosesAndAgainAfterTheNextVisit)
+{
+    HttpServer::Limits limits;
+    limits.restAfter = std::chrono::milliseconds(200);
+    limits.requestDeadline = std::chrono::milliseconds(400);  // a sweep every tenth of a second
+    HttpServer server("Test/1", echo, limits);
+    std::atomic<int> rests{0};
+    server.setOnRest([&] { ++rests; });
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    for (int visit = 1; visit <= 2; ++visit) {
+        EXPECT_TRUE(exchange(*port, "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n").contains("GET /a"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rests == visit; }, 10'000)) << visit;
+    }
+}
+
 TEST(HttpServer, StoppingStopsEveryTimerOnItsOwnThread)
 {
     static std::mutex mutex;
@@ -248,4 +265,98 @@ TEST(HttpServer, StoppingStopsEveryTimerOnItsOwnThread)
     qInstallMessageHandler(previous);
     std::lock_guard lock(mutex);
     EXPECT_TRUE(warnings.filter("thread").isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST(HttpServer, AnswersLargerThanTheSocketTakesArriveWholeAndInOrder)
+{
+    // Answers are written from the handler's thread as far as the socket takes them, and the rest
+    // through the server's thread: a pipelined answer must neither overtake nor cut into the one
+    // before it, however little of either the socket took at once.
+    QByteArray big(12 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    HttpServer server("Test/1", [&](const HttpRequest& request) {
+        if (request.path != QLatin1String("/big"))
+            return echo(request);
+        HttpResponse response;
+        response.data = big;
+        return response;
+    });
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    const QByteArray answer = exchange(*port, "GET /big HTTP/1.1\r\n\r\nGET /one HTTP/1.1\r\n\r\nGET /big HTTP/1.1\r\n\r\n"
+                                              "GET /two HTTP/1.1\r\nConnection: close\r\n\r\n");
+    qsizetype at = 0;
+    for (const QByteArray expected : {big, QByteArray("GET /one "), big, QByteArray("GET /two ")}) {
+        ASSERT_TRUE(answer.mid(at).startsWith("HTTP/1.1 200 ")) << answer.mid(at, 100).toStdString();
+        const qsizetype body = answer.indexOf("\r\n\r\n", at) + 4;
+        const qsizetype lengthAt = answer.indexOf("Content-Length: ", at) + 16;
+        const qsizetype length = answer.mid(lengthAt, answer.indexOf("\r\n", lengthAt) - lengthAt).toLongLong();
+        EXPECT_TRUE(answer.mid(body, length).startsWith(expected)) << answer.mid(body, 40).toStdString();
+        if (expected.size() == big.size())
+            EXPECT_TRUE(answer.mid(body, length) == big);
+        at = body + length;
+    }
+    EXPECT_EQ(at, answer.size());
+}
+
+TEST(HttpServer, AnAnswerForAConnectionClosedMeanwhileNeverReachesAnother)
+{
+    // The descriptor of a connection the peer closed while its answer was being made goes back
+    // to the system and is soon another connection's: the late answer must go nowhere.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    std::atomic<int> strays{0};  // requests the test never sent (a late answer written the wrong way)
+    HttpServer server("Test/1", [&](const HttpRequest& request) {
+        if (request.path != QLatin1String("/slow")) {
+            strays += request.path != QLatin1String("/after");
+            return echo(request);
+        }
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        HttpResponse response;
+        response.data = "LATE ANSWER";
+        return response;
+    });
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    {
+        QTcpSocket gone;
+        gone.connectToHost(QHostAddress::LocalHost, *port);
+        ASSERT_TRUE(gone.waitForConnected(5000));
+        gone.write("GET /slow HTTP/1.1\r\n\r\n");
+        gone.waitForBytesWritten(5000);
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+        lock.unlock();
+        gone.abort();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 10'000));
+    // The next connections take the descriptors just freed.
+    QTcpSocket next[4];
+    for (QTcpSocket& socket : next) {
+        socket.connectToHost(QHostAddress::LocalHost, *port);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 4; }, 10'000));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (QTcpSocket& socket : next) {
+        socket.write("GET /after HTTP/1.1\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.toStdString();
+        EXPECT_EQ(answer.count("HTTP/1.1 "), 1) << answer.toStdString();
+        EXPECT_TRUE(answer.contains("GET /after")) << answer.toStdString();
+        EXPECT_FALSE(answer.contains("LATE ANSWER")) << answer.toStdString();
+    }
+    EXPECT_EQ(strays, 0);
 }

@@ -153,8 +153,18 @@ TEST(LinkDiscoveryNet, APhoneOnTheNetworkFindsBothServicesWithTheComputersID)
     ASSERT_TRUE(waitUntil([&] { return server.discoveryOn(); })) << avahi.log().toStdString();
 
     auto offered = [](const QJsonObject& found, const char* type) { return found[type].toArray().first().toObject(); };
+    // A service is read once its records have all answered: on a loaded machine the browse can
+    // find a service before its port or TXT record comes back.
+    auto resolved = [&](const QJsonObject& found) {
+        for (const char* type : {"_folvia-pair._tcp", "_folvia._tcp"}) {
+            const QJsonObject service = offered(found, type);
+            if (!service["port"].isDouble() || service["txt"].toArray().isEmpty())
+                return false;
+        }
+        return true;
+    };
     QJsonObject found;
-    ASSERT_TRUE(waitUntil([&] { return (found = browse(ns)).size() == 2; }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return (found = browse(ns)).size() == 2 && resolved(found); }, 60000))
         << QJsonDocument(found).toJson().toStdString() << avahi.log().toStdString();
     const std::vector<std::string> txt{"id=6BA7B810-9DAD-11D1-80B4-00C04FD430C8"};
     for (const auto& [type, port] : {std::pair{"_folvia-pair._tcp", server.pairingPort()}, {"_folvia._tcp", server.pairedPort()}}) {

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 # Asks the network, as a phone would, for the services of the given DNS-SD types: one mDNS query
 # per record (a one-shot query from a port other than 5353, answered by unicast), and prints
-# what was found as JSON: {type: [{"instance", "port", "txt"}]}. A type nobody offers is left out.
+# what was found as JSON: {type: [{"instance", "port", "txt"}]}. A type nobody offers is left out;
+# a record that got no answer in time is null (port) or empty (txt), so the caller can ask again.
+# On a loaded machine an answer can come late or behind another packet: each query waits for
+# the answer that carries its record, and is sent again before giving up.
 import json
 import socket
 import struct
 import sys
+import time
 
 PTR, TXT, SRV = 12, 16, 33
 
@@ -35,15 +39,7 @@ def decode(data, offset):
     return ".".join(labels), (end if end is not None else offset)
 
 
-def ask(name, kind):
-    query = struct.pack(">HHHHHH", 0x4F56, 0, 1, 0, 0, 0) + encode(name) + struct.pack(">HH", kind, 1)
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.settimeout(1.0)
-        s.sendto(query, ("224.0.0.251", 5353))
-        try:
-            data, _ = s.recvfrom(9000)
-        except socket.timeout:
-            return []
+def records_in(data, name, kind):
     _, _, questions, answers, authority, additional = struct.unpack(">HHHHHH", data[:12])
     offset = 12
     for _ in range(questions):
@@ -68,6 +64,26 @@ def ask(name, kind):
         offset = body + length
     return records
 
+
+def ask(name, kind, tries=3, wait=2.0):
+    query = struct.pack(">HHHHHH", 0x4F56, 0, 1, 0, 0, 0) + encode(name) + struct.pack(">HH", kind, 1)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        for _ in range(tries):
+            s.sendto(query, ("224.0.0.251", 5353))
+            deadline = time.monotonic() + wait
+            while (left := deadline - time.monotonic()) > 0:
+                s.settimeout(left)
+                try:
+                    data, _ = s.recvfrom(9000)
+                except socket.timeout:
+                    break
+                try:
+                    records = records_in(data, name, kind)
+                except (struct.error, IndexError):
+                    continue
+                if records:
+                    return records
+    return []
 
 found = {}
 for service in sys.argv[1:]:

@@ -1,0 +1,94 @@
+// folvia-link-host: the computer's side of the phone link alone, for trying it against hostile
+// or broken peers from outside the project (a script or `openssl s_client` in another network
+// namespace). It keeps a library in the folder given, pairs one phone ("Hostile-ID") with a key
+// it writes there, opens the computer to pairing, listens on the address given, and prints one
+// JSON line: {"pid", "pairingPort", "pairedPort", "phoneID", "key"} (the key in hex, for
+// `openssl s_client -psk`). Then, one line each: "prompt <n>" when a pairing prompt shows
+// (counting from 1), "report <songs> <ms>" when a phone's report is listed (milliseconds since
+// the last prompt or report line, or since start), and once a line arrives on standard input
+// (or it closes) "stall <ms>": the longest the event loop went without turning; then it ends.
+//   folvia-link-host FOLDER ADDRESS
+
+#include "link/LinkServer.h"
+#include "store/MacLibraryStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include <unistd.h>
+
+using namespace folvia;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("folvia-link-host");
+    if (argc != 3) {
+        std::cerr << "usage: folvia-link-host FOLDER ADDRESS\n";
+        return 1;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder / "Music");
+    auto store = std::make_shared<MacLibraryStore>(folder / "Support");
+    const std::string phoneID = "Hostile-ID";
+    QByteArray key(32, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), int(key.size()));
+    auto secrets = LinkSecrets::inFile(folder / "Support" / "Phone Keys.json");
+    secrets->store(key, phoneID);
+    store->addDevice(phoneID, "iPhone17,1");
+
+    LinkServer::Options options;
+    options.address = QHostAddress(QString::fromLocal8Bit(argv[2]));
+    options.advertise = false;
+    LinkServer server(store, MusicStore{folder / "Music"}, std::move(secrets), "6BA7B810-9DAD-11D1-80B4-00C04FD430C8",
+                      options);
+
+    QElapsedTimer since;
+    since.start();
+    int prompts = 0;
+    QObject::connect(&server, &LinkServer::promptChanged, [&] {
+        if (server.prompt()) {
+            std::cout << "prompt " << ++prompts << std::endl;
+            since.restart();
+        }
+    });
+    size_t reported = 0;
+    QObject::connect(&server, &LinkServer::phonesChanged, [&] {
+        for (const auto& phone : server.phones())
+            if (phone.report && phone.report->songs.size() != reported) {
+                reported = phone.report->songs.size();
+                std::cout << "report " << reported << " " << since.restart() << std::endl;
+            }
+    });
+
+    // The event loop's longest gap: how long the GUI thread of the app would have been blocked.
+    QElapsedTimer tick;
+    tick.start();
+    qint64 stall = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { stall = std::max(stall, tick.restart() - 10); });
+    ticker.start(10);
+
+    server.reloadPhones([&] {
+        server.setOpenToPair(true);
+        std::cout << "{\"pid\":" << ::getpid() << ",\"pairingPort\":" << server.pairingPort()
+                  << ",\"pairedPort\":" << server.pairedPort() << ",\"phoneID\":\"" << phoneID << "\",\"key\":\""
+                  << key.toHex().toStdString() << "\"}" << std::endl;
+    });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        [[maybe_unused]] auto got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        std::cout << "stall " << stall << std::endl;
+        app.quit();
+    });
+    return app.exec();
+}
