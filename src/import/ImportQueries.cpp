@@ -80,6 +80,29 @@ std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string
     return rows.front();
 }
 
+FamilyAlbums familyAlbums(MacLibraryStore& store, const std::string& family, int64_t lastSong)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    FamilyAlbums held;
+    db.stepAll("SELECT album FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + " AND id <= ?2",
+               {family, lastSong}, [&](const SQLiteDatabase::Row& row) { held.albums.push_back(row.text(0)); });
+    db.stepAll("SELECT EXISTS (SELECT 1 FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id") + ")\n"
+                                                                                                                    "OR EXISTS (SELECT 1 FROM deleted_audio WHERE "
+                   + MacLibraryStore::familyCondition("audio_id") + ")",
+               {family}, [&](const SQLiteDatabase::Row& row) { held.anyAlbum = row.int64(0) != 0; });
+    return held;
+}
+
+int64_t lastSongID(MacLibraryStore& store)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    int64_t last = 0;
+    db.stepAll("SELECT max(id) FROM tracks", {}, [&](const SQLiteDatabase::Row& row) { last = row.int64(0); });
+    return last;
+}
+
 std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family)
 {
     auto locked = store.locked();

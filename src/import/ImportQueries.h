@@ -46,6 +46,17 @@ struct FamilySong {
 // The same songs as songs(), in the same order.
 std::vector<FamilySong> familySongs(MacLibraryStore& store, const std::string& withAudio);
 std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& audioFamily);
+
+// What the library held of an audio family when `lastSong` was its newest song: the albums of
+// the family's songs up to that one, and whether a duplicate decision or remembered deleted
+// audio speaks for the family on any album. Songs added since are left out.
+struct FamilyAlbums {
+    std::vector<std::string> albums;
+    bool anyAlbum = false;
+};
+FamilyAlbums familyAlbums(MacLibraryStore& store, const std::string& family, int64_t lastSong);
+// The row id of the library's newest song; 0 when it has none.
+int64_t lastSongID(MacLibraryStore& store);
 std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family);
 // The family's base ID when no song, deleted song or decision has it, nor `alsoTaken` names,
 // else the first free "<family>#<n>" from 2 on.
