@@ -14,6 +14,13 @@ clang_build=${FOLVIA_CLANG_BUILD:-build/clang}
 cmake -S . -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DFOLVIA_SANITIZE=ON -DFOLVIA_FUZZ=ON -DFOLVIA_TESTS=OFF -DFOLVIA_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$clang_build" --parallel "$(nproc)"
+# The network subsystems' tests also run optimised and without the sanitizers: a freed node
+# walked or a race that the Debug build's timing hides crashes here. Only their binaries are
+# built; the others' place-holders are left out of the run below.
+opt_build=${FOLVIA_OPT_BUILD:-build/opt}
+opt_tests=(mediaserver_tests mediaserver_netns_tests link_tests link_netns_tests sharing_tests sharing_netns_tests)
+cmake -S . -B "$opt_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLVIA_BENCH=OFF
+cmake --build "$opt_build" --parallel "$(nproc)" --target "${opt_tests[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A private sound server with a silent sink, so that a test can play through the real
@@ -55,5 +62,7 @@ if [ ! -x "$avahi_root/usr/sbin/avahi-daemon" ]; then
     echo "Avahi's daemon couldn't be fetched; the discovery test will skip." >&2
 fi
 export FOLVIA_TEST_AVAHI_ROOT=$avahi_root
+opt_build=$(realpath "$opt_build")
 cd "$build"
 ctest --no-tests=error --output-on-failure --parallel "$(nproc)"
+ctest --test-dir "$opt_build" --no-tests=error --output-on-failure --parallel "$(nproc)" --exclude-regex '_NOT_BUILT$'

@@ -11,7 +11,7 @@
 //   disk_read_ms <best> <median>       past the page cache, as from the disk (-1: not possible here)
 //   cached_read_ms <best> <median>     from the page cache
 //   ready
-// then serves until it is ended, printing "rested" each time it comes to rest (10 s after the
+// then serves until it is ended, printing "rested <KiB of heap in use>" each time it comes to rest (10 s after the
 // last connection closed; the app waits five minutes). Each line "change" on its standard input is a library change: the
 // next update ID, so every list is computed anew by the requests that follow.
 #include "../support/GeneratedLibrary.h"
@@ -26,6 +26,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,7 +132,9 @@ int main(int argc, char** argv)
         [service](const HttpRequest& request) { return service->handle(request); }, limits);
     http.setOnRest([content] {
         content->rest();
-        std::printf("rested\n");
+        // What the heap holds in use, beside what the process holds (RSS): the rest is the
+        // allocator's free memory not yet handed back, and the store's page cache.
+        std::printf("rested %zu\n", ::mallinfo2().uordblks / 1024);
         std::fflush(stdout);
     });
     QString error;

@@ -134,8 +134,8 @@ for _ in $(seq 150); do
 done
 state settled
 # At rest: the lists kept for the players let go (the driver says when).
-while read -r -t 60 key _ <&3; do
+while read -r -t 60 key heap <&3; do
   [ "$key" = rested ] && break
 done
-state "at rest"
+state "at rest (heap in use ${heap:-?} KiB)"
 echo "baseline rss $base_rss KiB, fds $base_fds"

@@ -8,12 +8,15 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,21 +76,22 @@ struct TagSet {
 };
 
 // Forks a child that writes `set` into `song`; answers its process id once it said "go".
-pid_t startChild(const fs::path& song, const TagSet& set)
+pid_t startChild(const fs::path& song, const TagSet& set, bool batched)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         fail("no pipe");
     std::string songText = song.string();
+    std::string batch = "batch";
     std::vector<char*> argv = {songText.data(), const_cast<char*>(set.pictureFile.c_str()),
-                               const_cast<char*>(set.title.c_str()), nullptr};
+                               const_cast<char*>(set.title.c_str()), batched ? batch.data() : nullptr, nullptr};
     pid_t pid = ::fork();
     if (pid < 0)
         fail("no fork");
     if (pid == 0) {
         ::close(pipeFds[0]);
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::_exit(childWrite(3, argv.data()));
+        ::_exit(childWrite(batched ? 4 : 3, argv.data()));
     }
     ::close(pipeFds[1]);
     char said[2] = {};
@@ -127,7 +131,15 @@ int childWrite(int argc, char** argv)
     if (::write(STDOUT_FILENO, "go", 2) != 2)
         return 2;
     try {
-        TagWriter::write(changes, argv[0]);
+        if (argc > 3 && std::string_view(argv[3]) == "batch") {
+            TagWriteBatch batch(1);
+            batch.stage(0, changes, argv[0]);
+            if (auto failed = batch.land().front())
+                throw std::runtime_error(*failed);
+            batch.finish();
+        } else {
+            TagWriter::write(changes, argv[0]);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "write failed: %s\n", e.what());
         return 1;
@@ -164,15 +176,15 @@ KillReport runKills(const KillSetup& setup)
         fail("ffprobe can't read the song as written");
 
     // How long a child takes from "go" to its end: the kills land within that span.
-    auto timeOne = [&](int which) {
-        pid_t pid = startChild(song, sets[which]);
+    auto timeOne = [&](int which, bool batched) {
+        pid_t pid = startChild(song, sets[which], batched);
         auto start = std::chrono::steady_clock::now();
         waitFor(pid);
         return std::chrono::steady_clock::now() - start;
     };
-    auto toB = timeOne(1);
-    auto toA = timeOne(0);
-    auto span = std::max(toA, toB);
+    auto span = std::max(timeOne(1, false), timeOne(0, false));
+    if (setup.alsoBatched)
+        span = std::max({span, timeOne(1, true), timeOne(0, true)});
     if (digest(song) != digestA)
         fail("writing B then A in place doesn't give A again");
     auto spanMicros = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
@@ -184,7 +196,9 @@ KillReport runKills(const KillSetup& setup)
     bool readerChecked[2] = {false, false};
     for (int i = 0; i < setup.kills; ++i) {
         int target = 1 - state;
-        pid_t pid = startChild(song, sets[target]);
+        // Each way of writing meets both ways of recovering (which go by the kill's parity).
+        const bool batched = setup.alsoBatched && (i / 2) % 2 == 1;
+        pid_t pid = startChild(song, sets[target], batched);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(pid, SIGKILL);
         waitFor(pid);

@@ -23,6 +23,9 @@ struct KillSetup {
     std::uint32_t seed = 1;
     bool ffprobeEach = false;  // run ffprobe on the song after every kill
     std::size_t pictureBytes = 200 * 1024;
+    // Every other pair of kills meets a child writing through a batch of one song
+    // (TagWriteBatch) instead of TagWriter::write.
+    bool alsoBatched = true;
 };
 
 struct KillReport {
@@ -38,8 +41,9 @@ struct KillReport {
 // Makes the song and the two tag sets, measures a write, then runs the kills.
 KillReport runKills(const KillSetup& setup);
 
-// The child's side: argv = { song, picture file, title (also the artist) }. Says "go" on stdout
-// just before the write starts, then writes. Answers the process exit code.
+// The child's side: argv = { song, picture file, title (also the artist)[, "batch"] }. Says
+// "go" on stdout just before the write starts, then writes, through a batch when told.
+// Answers the process exit code.
 int childWrite(int argc, char** argv);
 
 }

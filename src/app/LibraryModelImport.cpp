@@ -149,9 +149,11 @@ void LibraryModel::importDropped(const std::vector<std::filesystem::path>& items
             }
             batch.playlists.push_back(std::move(read->playlist));
         }
-        auto files = FolderWalker::audioFiles(items, root);
-        files.insert(files.end(), playlistSongs.begin(), playlistSongs.end());
-        batch.candidates = candidatesOf(files, SourceKind::drop);
+        batch.candidates = candidatesOf(FolderWalker::audioFiles(items, root), SourceKind::drop);
+        for (ImportCandidate& candidate : candidatesOf(playlistSongs, SourceKind::drop)) {
+            candidate.namedByPlaylist = true;
+            batch.candidates.push_back(std::move(candidate));
+        }
         return batch;
     });
 }

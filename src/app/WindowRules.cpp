@@ -82,15 +82,14 @@ QString pendingMessage(const LibraryModel& model)
         return {};
     const auto& plan = pending->plan;
     const int64_t files = int64_t(plan.candidates.size());
-    QStringList volumes;
-    for (const auto& volume : plan.copyVolumes)
-        volumes.append(QString::fromStdString(volume));
+    // Said plainly: how much room the copies take where they go. Volume names and how files
+    // share blocks mean nothing to most people.
     return Notices::count(files) + QLatin1Char(' ') + Notices::plural(files, QStringLiteral("file")) + QStringLiteral(" from ")
-           + pending->title + QStringLiteral(". The files on ") + volumes.join(QStringLiteral(", ")) + QLatin1Char(' ')
-           + QStringLiteral("can't be shared with the originals, so they take real space: ")
-           + Notices::byteCount(plan.copyBytes)
+           + pending->title + QStringLiteral(". Copying ") + (files == 1 ? QStringLiteral("it") : QStringLiteral("them"))
+           + QStringLiteral(" takes ") + Notices::byteCount(plan.copyBytes)
+           + QStringLiteral(" on the disk of Folvia's music folder")
            // A volume that doesn't say how much room it has gets no made-up figure.
-           + (plan.freeBytes ? QStringLiteral(" of the ") + Notices::byteCount(*plan.freeBytes) + QStringLiteral(" free.")
+           + (plan.freeBytes ? QStringLiteral(", which has ") + Notices::byteCount(*plan.freeBytes) + QStringLiteral(" free.")
                              : QStringLiteral("."));
 }
 

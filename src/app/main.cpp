@@ -1,5 +1,6 @@
 #include "app/ui/FolviaApp.h"
 #include "app/views/AllViews.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -12,7 +13,11 @@ int main(int argc, char** argv)
     // program: TLS writes to a closed socket would otherwise raise SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
+    // Logging out or `kill` quits as the Quit command does, saying goodbye to the network.
+    folvia::platform::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &folvia::platform::QuitSignals::quitRequested, &app, &QCoreApplication::quit);
     QApplication::setApplicationName(QStringLiteral("Folvia"));
+    QApplication::setApplicationVersion(QStringLiteral(FOLVIA_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Folvia"));
     QApplication::setApplicationDisplayName(QStringLiteral("Folvia"));
     // Ties the windows to the installed folvia.desktop (its name and icon in the dock and the

@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t copyPiece = 1 << 20;
 
+thread_local SongFile::DeferredSyncs* deferredSyncs = nullptr;
+
 int flagsFor(SongFile::Mode mode)
 {
     switch (mode) {
@@ -120,8 +122,45 @@ void SongFile::truncate(uint64_t length)
 
 void SongFile::sync()
 {
+    if (DeferredSyncs* deferred = deferredSyncs) {
+        startWriteOut();
+        // One descriptor per file is enough for the batch to wait on.
+        for (const DeferredSyncs::File& file : deferred->files_) {
+            if (file.path == path_)
+                return;
+        }
+        const int copy = ::dup(fd_);
+        if (copy < 0)
+            fail("Couldn't flush");
+        deferred->files_.push_back({copy, path_});
+        return;
+    }
     if (::fsync(fd_) != 0)
         fail("Couldn't flush");
+}
+
+void SongFile::startWriteOut()
+{
+    if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+        fail("Couldn't flush");
+}
+
+void SongFile::waitForWriteOut()
+{
+    if (::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        fail("Couldn't flush");
+}
+
+SongFile::DeferredSyncs::DeferredSyncs() : previous_(deferredSyncs)
+{
+    deferredSyncs = this;
+}
+
+SongFile::DeferredSyncs::~DeferredSyncs()
+{
+    deferredSyncs = previous_;
+    for (const File& file : files_)
+        ::close(file.fd);
 }
 
 void SongFile::close()

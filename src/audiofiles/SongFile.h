@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace folvia {
 
@@ -33,10 +35,40 @@ public:
     uint64_t copyFrom(SongFile& source, uint64_t count);
     void truncate(uint64_t length);
     void sync();
+    // Starts writing the file's data out, without waiting for it.
+    void startWriteOut();
+    // Writes the file's data out and waits for it, without the flush of the disk's cache that
+    // commits it: for a batch whose one later flush of the file system commits it.
+    void waitForWriteOut();
     // Closes without reporting: the data that matters was already flushed by sync().
     void close();
 
     const std::filesystem::path& path() const { return path_; }
+
+    // While one lives on a thread, sync() there only starts writing the file out and hands an
+    // open descriptor of it over here: a batch then waits for all its files and commits them
+    // with one flush of the file system, before any of them takes a song's place.
+    class DeferredSyncs {
+    public:
+        struct File {
+            int fd;
+            std::filesystem::path path;
+        };
+
+        DeferredSyncs();
+        // Closes the descriptors nobody took.
+        ~DeferredSyncs();
+        DeferredSyncs(const DeferredSyncs&) = delete;
+        DeferredSyncs& operator=(const DeferredSyncs&) = delete;
+
+        // The files synced so far; the caller closes their descriptors.
+        std::vector<File> take() { return std::exchange(files_, {}); }
+
+    private:
+        friend class SongFile;
+        DeferredSyncs* previous_;
+        std::vector<File> files_;
+    };
 
 private:
     [[noreturn]] void fail(const char* what) const;

@@ -173,56 +173,116 @@ std::optional<Contents> decode(const std::string& journal)
     return contents;
 }
 
-void overwrite(const fs::path& song, const std::vector<Patch>& patches)
-{
-    SongFile file(song, SongFile::Mode::readWrite);
-    Contents before{song.filename().native(), file.length(), {}};
-    for (const Patch& p : patches) {
-        if (p.offset > before.sizeBefore)
-            throw fs::filesystem_error("Couldn't write past the end of", song,
-                                       std::make_error_code(std::errc::invalid_argument));
-        // Bytes written past the old end are undone by cutting the song back to its old size.
-        before.old.push_back({p.offset, file.readAt(p.offset, p.bytes.size())});
-    }
+namespace {
 
-    fs::path journal = pathFor(song);
+// Writes a whole journal through SongFile; a journal that couldn't be written is removed.
+void writeJournal(const fs::path& journal, const Contents& contents)
+{
+    SongFile out(journal, SongFile::Mode::createNew);
+    try {
+        out.write(encode(contents));
+        out.sync();
+    } catch (...) {
+        out.close();
+        removeJournal(journal);
+        throw;
+    }
+}
+
+}
+
+Staged stage(const fs::path& song, const std::vector<Patch>& patches)
+{
+    Staged staged{song, pathFor(song), {}, patches, nullptr};
     {
-        SongFile out(journal, SongFile::Mode::createNew);
-        try {
-            out.write(encode(before));
-            out.sync();
-        } catch (...) {
-            out.close();
-            removeJournal(journal);
-            throw;
+        SongFile file(song, SongFile::Mode::read);
+        staged.before = {song.filename().native(), file.length(), {}};
+        for (const Patch& p : patches) {
+            if (p.offset > staged.before.sizeBefore)
+                throw fs::filesystem_error("Couldn't write past the end of", song,
+                                           std::make_error_code(std::errc::invalid_argument));
+            // Bytes written past the old end are undone by cutting the song back to its old size.
+            staged.before.old.push_back({p.offset, file.readAt(p.offset, p.bytes.size())});
         }
     }
+    writeJournal(staged.journal, staged.before);
+    return staged;
+}
+
+namespace {
+
+// Puts the old bytes back now rather than at the next write; failing that, the journal stays
+// for the next write or the leftover sweep.
+void rollBack(const Staged& staged)
+{
+    try {
+        apply(staged.song, staged.journal, staged.before);
+    } catch (...) {
+        logFailure(lcAudioFiles(), "Couldn't put back the bytes of " + staged.song.string() + "; its journal stays");
+    }
+}
+
+}
+
+void patch(Staged& staged, bool flush)
+{
+    auto file = std::make_shared<SongFile>(staged.song, SongFile::Mode::readWrite);
+    try {
+        for (const Patch& p : staged.patches) {
+            file->seek(p.offset);
+            file->write(p.bytes);
+        }
+        if (flush) {
+            file->sync();
+        } else {
+            file->startWriteOut();
+            staged.patched = std::move(file);
+        }
+    } catch (...) {
+        file->close();
+        rollBack(staged);
+        throw;
+    }
+}
+
+void settle(Staged& staged)
+{
+    std::shared_ptr<SongFile> file = std::exchange(staged.patched, nullptr);
+    if (!file)
+        return;
+    try {
+        file->waitForWriteOut();
+    } catch (...) {
+        file->close();
+        rollBack(staged);
+        throw;
+    }
+}
+
+void finish(const Staged& staged)
+{
+    std::error_code ignored;
+    fs::remove(staged.journal, ignored);
+}
+
+void putBack(const Staged& staged)
+{
+    writeJournal(staged.journal, staged.before);
+    platform::syncFolder(folderOf(staged.song));
+    apply(staged.song, staged.journal, staged.before);
+}
+
+void overwrite(const fs::path& song, const std::vector<Patch>& patches)
+{
+    Staged staged = stage(song, patches);
     // The journal's name must be on storage before the song changes, or a power cut could
     // leave new bytes with no journal to undo them.
     platform::syncFolder(folderOf(song));
-
-    try {
-        for (const Patch& p : patches) {
-            file.seek(p.offset);
-            file.write(p.bytes);
-        }
-        file.sync();
-    } catch (...) {
-        // Put the old bytes back now rather than at the next write; failing that, the journal
-        // stays for the next write or the leftover sweep.
-        file.close();
-        try {
-            apply(song, journal, before);
-        } catch (...) {
-            logFailure(lcAudioFiles(), "Couldn't put back the bytes of " + song.string() + "; its journal stays");
-        }
-        throw;
-    }
+    patch(staged, true);
     // Done: a journal that outlives a crash only puts back the old bytes, which is what a
     // batch's record still describes until its folders are flushed.
-    std::error_code ignored;
-    fs::remove(journal, ignored);
-    platform::syncFolderSoon(folderOf(journal));
+    finish(staged);
+    platform::syncFolderSoon(folderOf(song));
 }
 
 Recovery recover(const fs::path& song)

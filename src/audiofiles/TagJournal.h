@@ -15,9 +15,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace folvia {
+class SongFile;
+}
 
 namespace folvia::TagJournal {
 
@@ -50,6 +55,10 @@ public:
     SongLock& operator=(SongLock&&) = delete;
     ~SongLock();
 
+    // The song as it was when locked: after a new file is renamed over the song, the old one
+    // stays readable through this descriptor for as long as the lock lives.
+    int descriptor() const { return fd_; }
+
 private:
     SongLock() = default;
     int fd_ = -1;
@@ -69,6 +78,40 @@ std::optional<Contents> decode(const std::string& journal);
 // Writes the patches over the song in place through a journal, and flushes. Every patch starts
 // inside the song or at its end. The caller holds the song's lock.
 void overwrite(const std::filesystem::path& song, const std::vector<Patch>& patches);
+
+// An in-place write taken apart, for batches whose journals reach the disk together: the
+// journal is written first (stage), then, once it is on disk, the song is patched (patch),
+// then the journal goes (finish).
+struct Staged {
+    std::filesystem::path song;
+    std::filesystem::path journal;
+    Contents before;
+    std::vector<Patch> patches;
+    // The song, patched, while its bytes are written out (patch without flush, then settle).
+    std::shared_ptr<SongFile> patched;
+};
+
+// Writes the journal of the patches beside the song through SongFile (so its flush may be
+// deferred); the song is not touched. Throws, leaving no journal, when it can't be written.
+Staged stage(const std::filesystem::path& song, const std::vector<Patch>& patches);
+
+// Writes the patches over the song once its journal is on disk. With `flush`, the song is then
+// flushed to disk; without, writing its new bytes out only starts, so that many songs' bytes
+// go out together: settle() waits for them, and a later flush of the file system commits them.
+// On failure the old bytes are put back.
+void patch(Staged& staged, bool flush);
+
+// Waits for the bytes a patch without flush started writing out; on failure puts the old
+// bytes back and throws.
+void settle(Staged& staged);
+
+// Removes the journal of a patched song; it reaches the disk with the next flush of its folder.
+void finish(const Staged& staged);
+
+// Puts a patched song back as it was before, and on disk, through a journal again, so that a
+// kill in the middle of it still leaves the song whole (old once recovered). Throws when it
+// can't; a journal left then puts the song back at the next write or sweep.
+void putBack(const Staged& staged);
 
 // Rolls back the song's journal if it left one, or removes a torn one. The caller holds the
 // song's lock. Throws std::filesystem::filesystem_error when a whole journal can't be applied

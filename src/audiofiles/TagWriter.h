@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace folvia {
 
@@ -64,6 +66,7 @@ void overwrite(const std::filesystem::path& song, const std::vector<TagJournal::
 void overwrite(const std::filesystem::path& song, const std::string& bytes, uint64_t offset);
 
 // Swaps a finished temporary file in for the song in one step, keeping the song's permissions.
+// For a write staged by a TagWriteBatch, the swap waits for the batch to land.
 void replace(const std::filesystem::path& song, const std::filesystem::path& temporary);
 
 // Rolls back every song under `folder` whose in-place write was cut short (its journal), then
@@ -74,5 +77,46 @@ LeftoverSweep sweepLeftovers(const std::filesystem::path& folder, double olderTh
 bool isLeftoverName(const std::string& name);
 
 }
+
+// Tag writes into many songs that reach the disk together. Each song's new file (or, for an
+// in-place write, its journal) is written beside it first; land() then flushes all of them
+// side by side, swaps each new file in (or patches the song in place), and flushes each
+// folder once. A song's new bytes are thus on disk before they take its place, and a kill at
+// any moment leaves every song old or new.
+//
+// Until finish(), each landed song's old version is kept (the old file, open, for a rewrite;
+// the journal's bytes for an in-place write) so that putBack() can restore it when its record
+// can't be made.
+class TagWriteBatch {
+public:
+    explicit TagWriteBatch(size_t size);
+    // Removes what was staged and never landed, and the old versions still kept.
+    ~TagWriteBatch();
+    TagWriteBatch(const TagWriteBatch&) = delete;
+    TagWriteBatch& operator=(const TagWriteBatch&) = delete;
+
+    // Writes what `changes` make of `song` beside it, leaving the song as it is, as
+    // TagWriter::write would (the song's lock, a leftover journal rolled back first). Distinct
+    // slots may be staged on several threads at once. Throws as TagWriter::write does, and
+    // then leaves nothing behind; empty changes stage nothing.
+    void stage(size_t slot, const TagChanges& changes, const std::filesystem::path& song);
+
+    // Lands every staged slot. Per slot: nothing when it landed (or held nothing), else the
+    // reason it didn't, its song then as it was.
+    std::vector<std::optional<std::string>> land();
+
+    // Puts a landed slot's song back as it was before, on disk, before returning. Throws
+    // std::filesystem::filesystem_error when it can't.
+    void putBack(size_t slot);
+
+    // Drops the old versions kept for putBack.
+    void finish();
+
+private:
+    struct Slot;
+    void discard(Slot& slot);
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+};
 
 }

@@ -475,7 +475,7 @@ QList<HelpTopic> phonesAndPlaying()
                   Block::heading(u"Pair"_s),
                   Block::steps({
                       u"Turn on **Open to Pair** in **All Phones**."_s,
-                      u"On the phone, on the same network, open Folvia ▸ **Settings** ▸ **Pair with Folvia on Mac**."_s,
+                      u"On the phone, on the same network, open Folvia ▸ **Settings** and pair with this computer."_s,
                       u"When both screens show the same four digits, answer **Pair** on this computer."_s,
                   }),
                   Block::heading(u"Choose what goes"_s),
@@ -525,7 +525,7 @@ QList<HelpTopic> phonesAndPlaying()
                   }),
                   Block::heading(u"Some players"_s),
                   Block::bullets({
-                      u"VLC: **Window ▸ Playlist**, then **Universal Plug'n'Play** under Local Network."_s,
+                      u"VLC: **View ▸ Playlist**, then **Universal Plug'n'Play** under Local Network."_s,
                       u"Sonos needs a controller app (mconnect on iPhone and iPad, BubbleUPnP on Android) with Folvia as the library and a Sonos speaker as the player, or the shared folder."_s,
                       u"Windows Media Player and Xbox list Folvia among their media servers."_s,
                   }),

@@ -21,6 +21,9 @@ struct ImportCandidate {
     bool compilation = false;
     int playCount = 0;
     std::optional<Date> dateAdded;
+    // Named by a playlist being imported rather than chosen itself: a file the library already
+    // has a song from, however it came in, is not offered again.
+    bool namedByPlaylist = false;
 
     bool operator==(const ImportCandidate&) const = default;
 };

@@ -4,6 +4,25 @@
 
 namespace folvia {
 
+namespace {
+
+// Whether a row of (size, modified) the query gives describes the file as it is now.
+bool anySame(SQLiteDatabase& db, const std::string& sql, const SQLiteDatabase::Values& values,
+             const MacLibraryStore::SourceRecord& source)
+{
+    const double modified = secondsSince1970(source.modified);
+    bool same = false;
+    db.stepAll(sql, values, [&](const SQLiteDatabase::Row& row) {
+        double stored = row.real(1);
+        // A stored time of -1 marks a file to be read again.
+        if (row.int64(0) == source.size && stored != -1 && std::fabs(stored - modified) < 1)
+            same = true;
+    });
+    return same;
+}
+
+}
+
 bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted)
 {
     auto locked = store.locked();
@@ -14,15 +33,22 @@ bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source
         sql += "\nUNION ALL SELECT size, modified FROM deleted_sources WHERE kind=? AND path=?";
         values.insert(values.end(), {sourceKindWord(source.kind), source.path});
     }
-    double modified = secondsSince1970(source.modified);
-    bool known = false;
-    db.stepAll(sql, values, [&](const SQLiteDatabase::Row& row) {
-        double stored = row.real(1);
-        // A stored time of -1 marks a file to be read again.
-        if (row.int64(0) == source.size && stored != -1 && std::fabs(stored - modified) < 1)
-            known = true;
-    });
-    return known;
+    return anySame(db, sql, values, source);
+}
+
+bool isInLibrary(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    // Every kind named, so the lookup runs on the sources' key (kind, path) rather than a scan.
+    std::string sql = "SELECT size, modified FROM sources WHERE path=? AND kind IN (";
+    SQLiteDatabase::Values values{source.path};
+    for (SourceKind kind : allSourceKinds()) {
+        sql += values.size() == 1 ? "?" : ",?";
+        values.push_back(sourceKindWord(kind));
+    }
+    sql += ")";
+    return anySame(db, sql, values, source);
 }
 
 std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio)
@@ -52,6 +78,29 @@ std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string
     if (rows.empty())
         return std::nullopt;
     return rows.front();
+}
+
+FamilyAlbums familyAlbums(MacLibraryStore& store, const std::string& family, int64_t lastSong)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    FamilyAlbums held;
+    db.stepAll("SELECT album FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + " AND id <= ?2",
+               {family, lastSong}, [&](const SQLiteDatabase::Row& row) { held.albums.push_back(row.text(0)); });
+    db.stepAll("SELECT EXISTS (SELECT 1 FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id") + ")\n"
+                                                                                                                    "OR EXISTS (SELECT 1 FROM deleted_audio WHERE "
+                   + MacLibraryStore::familyCondition("audio_id") + ")",
+               {family}, [&](const SQLiteDatabase::Row& row) { held.anyAlbum = row.int64(0) != 0; });
+    return held;
+}
+
+int64_t lastSongID(MacLibraryStore& store)
+{
+    auto locked = store.locked();
+    SQLiteDatabase& db = locked.db;
+    int64_t last = 0;
+    db.stepAll("SELECT max(id) FROM tracks", {}, [&](const SQLiteDatabase::Row& row) { last = row.int64(0); });
+    return last;
 }
 
 std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family)

@@ -25,6 +25,9 @@ struct DeletedAudio {
 // Whether the library already has the file as it is now (same size, modified within a
 // second); with `includingDeleted`, deleted songs' files count too.
 bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted);
+// Whether a song in the library came from the file as it is now, whatever way it was brought
+// in (a folder, a drop, the Music app …); deleted songs' files don't count.
+bool isInLibrary(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source);
 // The songs of the audio family of `withAudio`.
 std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio);
 
@@ -43,6 +46,17 @@ struct FamilySong {
 // The same songs as songs(), in the same order.
 std::vector<FamilySong> familySongs(MacLibraryStore& store, const std::string& withAudio);
 std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& audioFamily);
+
+// What the library held of an audio family when `lastSong` was its newest song: the albums of
+// the family's songs up to that one, and whether a duplicate decision or remembered deleted
+// audio speaks for the family on any album. Songs added since are left out.
+struct FamilyAlbums {
+    std::vector<std::string> albums;
+    bool anyAlbum = false;
+};
+FamilyAlbums familyAlbums(MacLibraryStore& store, const std::string& family, int64_t lastSong);
+// The row id of the library's newest song; 0 when it has none.
+int64_t lastSongID(MacLibraryStore& store);
 std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family);
 // The family's base ID when no song, deleted song or decision has it, nor `alsoTaken` names,
 // else the first free "<family>#<n>" from 2 on.

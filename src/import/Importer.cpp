@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -31,8 +32,10 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 namespace folvia {
 
@@ -43,20 +46,33 @@ std::string nfc(const std::string& text)
     return QString::fromUtf8(text.data(), qsizetype(text.size())).normalized(QString::NormalizationForm_C).toStdString();
 }
 
+bool plainASCII(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// Plain ASCII text without the white space around it.
+std::string_view trimmedASCII(const std::string& text)
+{
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto first = std::find_if_not(text.begin(), text.end(), space);
+    auto last = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(first), space).base();
+    return std::string_view(text.data() + (first - text.begin()), size_t(last - first));
+}
+
+char lowerASCII(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 // Two albums are one when their names agree after composing, trimming and lower-casing.
 std::string albumKey(const std::string& album)
 {
     // Most names are plain ASCII, which composing leaves as it is: each file of an import
     // compares its album with every album its audio is on.
-    if (std::all_of(album.begin(), album.end(), [](char c) { return (unsigned char)c < 0x80; })) {
-        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        auto first = std::find_if_not(album.begin(), album.end(), space);
-        auto last = std::find_if_not(album.rbegin(), std::string::const_reverse_iterator(first), space).base();
-        std::string key(first, last);
-        for (char& c : key) {
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        }
+    if (plainASCII(album)) {
+        std::string key(trimmedASCII(album));
+        std::transform(key.begin(), key.end(), key.begin(), lowerASCII);
         return key;
     }
     return QString::fromUtf8(album.data(), qsizetype(album.size()))
@@ -64,6 +80,17 @@ std::string albumKey(const std::string& album)
         .trimmed()
         .toLower()
         .toStdString();
+}
+
+// Whether `album` has the key `key`, without making its key where it is plain ASCII: a file is
+// compared with every album its audio is on.
+bool hasAlbumKey(const std::string& album, const std::string& key)
+{
+    if (!plainASCII(album))
+        return albumKey(album) == key;
+    const std::string_view trimmed = trimmedASCII(album);
+    return std::equal(trimmed.begin(), trimmed.end(), key.begin(), key.end(),
+                      [](char c, char k) { return lowerASCII(c) == k; });
 }
 
 MacLibraryStore::SourceRecord sourceRecord(const ImportCandidate& candidate,
@@ -83,9 +110,24 @@ std::filesystem::filesystem_error lastError(const std::string& what, const std::
     return std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-std::string stagedName(const std::string& ext)
+// A fresh place in `staging` for a copy of a file with the extension `ext`.
+std::filesystem::path stagedPath(const std::filesystem::path& staging, const std::string& ext)
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + "." + ext;
+    return staging / (QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + "." + AudioFile::lowerExtension("x." + ext));
+}
+
+// Copies `from` to the staging place `to`, writable by its owner as every library file is; the
+// copy reaches the disk with `later`. Whether it is a clone; throws when it can't be copied.
+bool stageCopy(const std::filesystem::path& from, const std::filesystem::path& to,
+               platform::FileCopy::PendingFlush& later)
+{
+    const bool cloned = platform::FileCopy::copy(from, to, &later) == platform::FileCopy::Method::cloned;
+    try {
+        TagWriter::makeWritable(to);
+    } catch (...) {
+        logFailure(lcImport(), "Couldn't make the copy of " + from.string() + " writable");
+    }
+    return cloned;
 }
 
 void removeQuietly(const std::filesystem::path& path)
@@ -217,7 +259,9 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
         const auto facts = platform::FileFacts::read(candidate.url);
         if (!facts)
             continue;
-        if (isKnown(*store_, sourceRecord(candidate, facts), candidate.kind != SourceKind::drop)) {
+        const auto record = sourceRecord(candidate, facts);
+        if (isKnown(*store_, record, candidate.kind != SourceKind::drop)
+            || (candidate.namedByPlaylist && isInLibrary(*store_, record))) {
             ++plan.alreadyKnown;
             continue;
         }
@@ -240,7 +284,9 @@ namespace {
 // The journal a run writes into its staging folder, and flushes, before it moves a group's
 // copies into place: one line per copy, "<size> <file MD5> <store path>". A run killed between
 // those moves and the commit that records them leaves it behind, and the next sweep removes
-// exactly the listed copies that no song names.
+// exactly the listed copies that no song names. A recorded group's journal stays until the next
+// group's replaces it or the run ends, since the sweep leaves the copies songs name: removing it
+// at each commit made the run wait on the disk's flush under way.
 const char* const journalName = "journal";
 
 // Store paths and audio IDs given to copies that are staged but not yet recorded, by every run
@@ -250,7 +296,8 @@ std::set<std::string> reservedPaths;
 std::set<std::string> reservedAudioIDs;
 
 // Groups of copies are flushed and recorded together, bounded by these: small files mostly by
-// the time, so that one flush and one commit serve as many of them as come in it.
+// the time (or the end of the placing of the group before), so that one flush and one commit
+// serve as many of them as come in it.
 constexpr size_t groupFiles = 256;
 constexpr int64_t groupBytes = int64_t(64) << 20;
 constexpr auto groupTime = std::chrono::milliseconds(100);
@@ -370,6 +417,11 @@ struct Reading {
     std::optional<AudioTags> tags;
     std::optional<AudioInfo> info;
     std::optional<bool> hasArt;
+    // The copy made in the staging folder ahead of the file's turn, for a file that looked new
+    // to the library, and its pending flush.
+    std::optional<std::filesystem::path> staged;
+    bool cloned = false;
+    std::shared_ptr<platform::FileCopy::PendingFlush> flush;
 };
 
 // FFmpeg's demuxer for the kinds of content most files are; none for the rest, which FFmpeg
@@ -418,15 +470,32 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
 }
 
 // The files of a run, read in plan order a little ahead of the run on a few threads, so that
-// hashing, tag reading and stream probing overlap with the copying and recording of earlier
+// hashing, tag reading and stream probing overlap with the filing and recording of earlier
 // files. The run takes the readings in plan order; one it reaches before any thread has begun
 // it is not read ahead at all.
+//
+// A file that will most likely be a new song is copied into the staging folder there too, so
+// that the run, which takes one file at a time, only decides and records: one whose audio on its
+// album is neither in the library as it was when the run began, nor claimed by a file copied
+// ahead before it. The guess leaves out the saved fixes and the songs others add meanwhile; the
+// run decides afresh, and a file that turns out to be here already drops its copy. Only the
+// library's songs of the file's family are looked at, as they were before the run: those the
+// run adds are known here by the files copied ahead.
 class Importer::ReadAhead {
 public:
-    ReadAhead(const std::vector<ImportCandidate>& candidates, std::function<void(const std::filesystem::path&)> observer)
-        : candidates_(candidates), observer_(std::move(observer)), slots_(candidates.size())
+    ReadAhead(const std::vector<ImportCandidate>& candidates, std::function<void(const std::filesystem::path&)> observer,
+              MacLibraryStore& store, std::filesystem::path staging)
+        : candidates_(candidates), observer_(std::move(observer)), store_(store), staging_(std::move(staging)),
+          slots_(candidates.size())
     {
-        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+        try {
+            lastSong_ = lastSongID(store);
+        } catch (...) {
+            // Every file then looks new: a song here already only costs its copy.
+            logQuietFailure(lcImport(), "Couldn't read the library's newest song");
+        }
+        // Reading is most of an import's work: all cores but the two of the run and its placing.
+        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 3, 8) - 2;
         try {
             for (size_t i = 0; i < threads && i < candidates.size(); ++i)
                 workers_.emplace_back([this] { work(); });
@@ -497,6 +566,8 @@ private:
             } catch (...) {
                 logQuietFailure(lcImport(), "The reading ahead of " + url.string() + " failed; it is read again when taken");
             }
+            if (reading)
+                copyIfNew(candidates_[index], *reading);
             lock.lock();
             slots_[index].reading = std::move(reading);
             slots_[index].state = State::done;
@@ -509,8 +580,56 @@ private:
         }
     }
 
+    // Copies the file into the staging folder when it looks new (see the class); a file that
+    // can't be copied now is copied in its turn, which then says why it can't.
+    void copyIfNew(const ImportCandidate& candidate, Reading& reading)
+    {
+        // Only a file whose name fits its content, which is copied under its own extension.
+        if (!reading.tags)
+            return;
+        const std::string& family = reading.identity.audioID;
+        const std::string album = albumKey(candidate.metadata && !candidate.metadata->album.empty()
+                                               ? candidate.metadata->album
+                                               : reading.tags->album);
+        if (lastSong_ > 0) {
+            try {
+                const FamilyAlbums held = familyAlbums(store_, family, lastSong_);
+                if (held.anyAlbum || std::any_of(held.albums.begin(), held.albums.end(), [&](const std::string& other) { return albumKey(other) == album; }))
+                    return;
+            } catch (...) {
+                logQuietFailure(lcImport(), "Couldn't look up the audio of " + candidate.url.string());
+                return;
+            }
+        }
+        {
+            std::lock_guard guard(claimedMutex_);
+            if (!claimed_.insert(family + '\n' + album).second)
+                return;
+        }
+        std::string ext = candidate.url.extension().string();
+        if (!ext.empty())
+            ext.erase(0, 1);
+        const auto path = stagedPath(staging_, ext);
+        auto flush = std::make_shared<platform::FileCopy::PendingFlush>();
+        try {
+            reading.cloned = stageCopy(candidate.url, path, *flush);
+        } catch (...) {
+            logQuietFailure(lcImport(), "Couldn't copy " + candidate.url.string() + " ahead of its turn");
+            return;
+        }
+        reading.staged = path;
+        reading.flush = std::move(flush);
+    }
+
     const std::vector<ImportCandidate>& candidates_;
     const std::function<void(const std::filesystem::path&)> observer_;
+    MacLibraryStore& store_;
+    const std::filesystem::path staging_;
+    // The library's newest song when the run began, and the audio of the files copied ahead
+    // with their album keys, as "<family>\n<key>".
+    int64_t lastSong_ = 0;
+    std::mutex claimedMutex_;
+    std::unordered_set<std::string> claimed_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
@@ -594,9 +713,19 @@ private:
         const FamilySong* song;
         std::optional<size_t> pending;
     };
+    // An audio family as the library holds it: its songs, and what else has a say in filing a
+    // file of its audio, each read when first asked for.
+    struct KnownFamily {
+        std::vector<FamilySong> songs;
+        std::optional<std::optional<int64_t>> keeper;
+        std::optional<std::vector<DeletedAudio>> deleted;
+        std::optional<std::set<std::string>> idsBesideSongs;
+    };
     // An audio family's songs in audio ID order, as the library lists them, with those added by
     // the files not yet recorded. Valid until the next file's family is read.
     struct Family {
+        std::string audioID;
+        KnownFamily* known = nullptr;
         std::vector<FamilySong> pendingSongs;
         std::vector<Member> members;
     };
@@ -609,9 +738,9 @@ private:
     AudioTags readTags(Entry& entry, const Examined& examined, std::string& ext);
     Family family(const std::string& audioID);
     void rememberAdded(const std::vector<Entry>& group);
-    bool alreadyHere(Entry& entry, const std::vector<Member>& members, const Examined& examined, const AudioTags& tags);
+    bool alreadyHere(Entry& entry, const Family& found, const AudioTags& tags);
     void stage(Entry& entry, const std::string& ext);
-    void prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags, const std::vector<Member>& members,
+    void prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags, const Family& found,
                      const std::string& ext);
     void dropStaged(Entry& entry);
 
@@ -619,6 +748,7 @@ private:
     void settle();
     void placeGroup(std::vector<Entry>& group, platform::FileCopy::PendingFlush& flush);
     void recordGroup(std::vector<Entry>& group);
+    void insertSongs(std::vector<Entry>& group);
     void recordEntry(std::vector<Entry>& group, Entry& entry);
     const Entry& earlier(const std::vector<Entry>& group, size_t index) const;
     void fail(Entry& entry, const std::string& detail);
@@ -649,11 +779,12 @@ private:
     std::unique_ptr<platform::FileCopy::PendingFlush> placingFlush_;
     std::vector<size_t> placingAdded_;
     std::thread placer_;
+    std::atomic<bool> placed_ = true;  // the group handed over is placed (or there is none)
     // The group recorded last, for the songs of the next group that are the same as one of its.
     std::vector<Entry> recorded_;
     // The audio families read from the library in this run, and the library's count of changes
     // they hold for.
-    std::map<std::string, std::vector<FamilySong>> families_;
+    std::map<std::string, KnownFamily> families_;
     std::optional<int64_t> familiesAt_;
     std::set<std::string> myPaths_;
     std::set<std::string> myAudioIDs_;
@@ -705,7 +836,7 @@ ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
     // simply dropped.
     std::optional<ReadAhead> ahead;
     if (!candidates.empty() && !stop.stop_requested() && !cannotStage_)
-        ahead.emplace(candidates, readAheadObserver_);
+        ahead.emplace(candidates, readAheadObserver_, store_, staging_);
 
     for (size_t index = 0; index < candidates.size(); ++index) {
         if (stop.stop_requested()) {
@@ -726,7 +857,11 @@ ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
         group_.push_back(std::move(entry));
         report();
 
-        if (group_.size() >= groupFiles || groupBytes_ >= groupBytes || std::chrono::steady_clock::now() - groupStart_ >= groupTime)
+        // A group whose time is up still takes files while the group before it is being placed:
+        // handing it over would only wait for that, and a slow flush (a busy disk) then makes
+        // every group small and every file wait for one.
+        if (group_.size() >= groupFiles || groupBytes_ >= groupBytes
+            || (std::chrono::steady_clock::now() - groupStart_ >= groupTime && placed_))
             handOver();
     }
     handOver();
@@ -753,6 +888,7 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::optional<Reading> ah
             std::rethrow_exception(cannotStage_);
         const auto examined = examine(entry, std::move(ahead));
         if (!examined) {
+            dropStaged(entry);
             entry.kind = Kind::protectedFile;
             entry.event.outcome = ImportEvent::Outcome::protectedFile;
             entry.event.detail = "Protected by Apple's DRM: only the Music app can play it.";
@@ -761,12 +897,11 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::optional<Reading> ah
         std::string ext;
         const AudioTags tags = readTags(entry, *examined, ext);
         const Family found = family(examined->identity.audioID);
-        const std::vector<Member>& members = found.members;
-        if (alreadyHere(entry, members, *examined, tags)) {
+        if (alreadyHere(entry, found, tags)) {
             dropStaged(entry);
             return entry;
         }
-        prepareSong(entry, *examined, tags, members, ext);
+        prepareSong(entry, *examined, tags, found, ext);
     } catch (...) {
         logFailure(lcImport(), "Couldn't import " + candidate.url.string());
         dropStaged(entry);
@@ -782,6 +917,13 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
 {
     const ImportCandidate& candidate = plan_.candidates[entry.index];
     const std::filesystem::path& url = candidate.url;
+    // A copy made ahead is the entry's from here on: whatever ends the take drops it unless the
+    // song is added.
+    if (ahead && ahead->staged) {
+        entry.staged = std::move(ahead->staged);
+        entry.cloned = ahead->cloned;
+        flush_->adopt(*ahead->flush);
+    }
     const auto facts = platform::FileFacts::read(url);
     if (!facts)
         throw StepError("Reading the file's size and dates",
@@ -790,8 +932,10 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
 
     // Not read ahead, failed, or changed since: read now, so that what is filed is what is
     // copied and a failure is this reading's own.
-    if (ahead && (ahead->size != facts->size || ahead->modified != facts->modified))
+    if (ahead && (ahead->size != facts->size || ahead->modified != facts->modified)) {
         ahead.reset();
+        dropStaged(entry);
+    }
     if (ahead ? ahead->protectedAudio : AudioFile::isProtected(url))
         return std::nullopt;
 
@@ -848,10 +992,12 @@ AudioTags Importer::Run::readTags(Entry& entry, const Examined& examined, std::s
 Importer::Run::Family Importer::Run::family(const std::string& audioID)
 {
     Family found;
+    found.audioID = audioID;
     const std::vector<FamilySong>* stored = nullptr;
     {
-        // The families read earlier in the run stand while nobody else has written to the
-        // library: each file of a family would otherwise read all of it again.
+        // The families read earlier in the run, with what else the library said of them, stand
+        // while nobody else has written to the library: each file of a family would otherwise
+        // read all of it again.
         auto guard = store_.lock();
         const int64_t changes = store_.database().totalChanges();
         if (familiesAt_ != changes) {
@@ -860,8 +1006,9 @@ Importer::Run::Family Importer::Run::family(const std::string& audioID)
         }
         auto known = families_.find(audioID);
         if (known == families_.end())
-            known = families_.emplace(audioID, familySongs(store_, audioID)).first;
-        stored = &known->second;
+            known = families_.emplace(audioID, KnownFamily{familySongs(store_, audioID), {}, {}, {}}).first;
+        found.known = &known->second;
+        stored = &known->second.songs;
     }
     auto inFamily = [&](const Entry& earlier) {
         return MacLibraryStore::audioFamily(earlier.track.audioID) == audioID;
@@ -890,8 +1037,13 @@ Importer::Run::Family Importer::Run::family(const std::string& audioID)
         song.groupArtist = earlier->track.groupArtist;
         found.members.push_back({&song, earlier->index});
     }
-    std::stable_sort(found.members.begin(), found.members.end(),
-                     [](const Member& a, const Member& b) { return a.song->audioID < b.song->audioID; });
+    // The stored songs come in audio ID order: only the few pending ones are sorted in.
+    auto byID = [](const Member& a, const Member& b) { return a.song->audioID < b.song->audioID; };
+    const auto middle = found.members.begin() + std::ptrdiff_t(stored->size());
+    if (!std::is_sorted(found.members.begin(), middle, byID))
+        std::stable_sort(found.members.begin(), middle, byID);
+    std::stable_sort(middle, found.members.end(), byID);
+    std::inplace_merge(found.members.begin(), middle, found.members.end(), byID);
     return found;
 }
 
@@ -908,7 +1060,7 @@ void Importer::Run::rememberAdded(const std::vector<Entry>& group)
         const MacLibraryStore::NewTrack& track = entry.track;
         FamilySong song{entry.trackID, track.audioID, track.storePath, track.tags.title, track.tags.artist,
                         track.tags.album, track.groupArtist};
-        auto& songs = known->second;
+        auto& songs = known->second.songs;
         songs.insert(std::upper_bound(songs.begin(), songs.end(), song,
                                       [](const FamilySong& a, const FamilySong& b) { return a.audioID < b.audioID; }),
                      std::move(song));
@@ -917,9 +1069,10 @@ void Importer::Run::rememberAdded(const std::vector<Entry>& group)
 
 // Whether the library has the song already (the same audio on the same album, or the
 // duplicate kept for its audio) or had it and the user deleted it; fills in the entry then.
-bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members, const Examined& examined,
-                                const AudioTags& tags)
+bool Importer::Run::alreadyHere(Entry& entry, const Family& found, const AudioTags& tags)
 {
+    const std::vector<Member>& members = found.members;
+    KnownFamily& known = *found.known;
     const ImportCandidate& candidate = plan_.candidates[entry.index];
     const std::string album = albumKey(tags.album);
     auto had = [&](const FamilySong& song, std::optional<size_t> pending) {
@@ -937,11 +1090,13 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
         return true;
     };
     for (const Member& member : members) {
-        if (albumKey(member.song->album) == album)
+        if (hasAlbumKey(member.song->album, album))
             return had(*member.song, member.pending);
     }
-    const std::string& audioID = examined.identity.audioID;
-    if (auto keeper = duplicateKeeper(store_, audioID)) {
+    const std::string& audioID = found.audioID;
+    if (!known.keeper)
+        known.keeper = duplicateKeeper(store_, audioID);
+    if (const auto& keeper = *known.keeper) {
         std::vector<MacTrack> songs;
         try {
             songs = store_.tracks(std::vector<int64_t>{*keeper});
@@ -958,7 +1113,9 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
         entry.trackID = *keeper;
         return true;
     }
-    for (const auto& deleted : deletedAudio(store_, audioID)) {
+    if (!known.deleted)
+        known.deleted = deletedAudio(store_, audioID);
+    for (const auto& deleted : *known.deleted) {
         if (deleted.album && albumKey(*deleted.album) != album)
             continue;
         if (candidate.kind == SourceKind::drop && !deleted.waiting) {
@@ -976,18 +1133,13 @@ bool Importer::Run::alreadyHere(Entry& entry, const std::vector<Member>& members
 // Copies the file into the staging folder; its flush waits for the group's.
 void Importer::Run::stage(Entry& entry, const std::string& ext)
 {
-    const auto path = staging_ / stagedName(AudioFile::lowerExtension("x." + ext));
+    const auto path = stagedPath(staging_, ext);
     try {
-        entry.cloned = platform::FileCopy::copy(plan_.candidates[entry.index].url, path, flush_.get()) == platform::FileCopy::Method::cloned;
+        entry.cloned = stageCopy(plan_.candidates[entry.index].url, path, *flush_);
     } catch (...) {
         throw StepError("Copying into Folvia", std::current_exception());
     }
     entry.staged = path;
-    try {
-        TagWriter::makeWritable(path);
-    } catch (...) {
-        logFailure(lcImport(), "Couldn't make the copy of " + plan_.candidates[entry.index].url.string() + " writable");
-    }
 }
 
 void Importer::Run::dropStaged(Entry& entry)
@@ -999,18 +1151,44 @@ void Importer::Run::dropStaged(Entry& entry)
 
 // Stages the copy and gives the song its audio ID and place, both held for it until the group
 // is recorded, and the facts its row is made of.
-void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags,
-                                const std::vector<Member>& members, const std::string& ext)
+void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const AudioTags& tags, const Family& found,
+                                const std::string& ext)
 {
+    const std::vector<Member>& members = found.members;
     const ImportCandidate& candidate = plan_.candidates[entry.index];
     const std::string group = groupArtist(tags, candidate.compilation);
     MacLibraryStore::NewTrack& track = entry.track;
     {
         // The family's songs are known: the rest of the library is asked only about the IDs that
         // deleted songs and decisions hold.
-        const std::set<std::string> besides = familyIDsBesideSongs(store_, examined.identity.audioID);
+        KnownFamily& known = *found.known;
+        if (!known.idsBesideSongs)
+            known.idsBesideSongs = familyIDsBesideSongs(store_, found.audioID);
+        const std::set<std::string>& besides = *known.idsBesideSongs;
+        // The numbers the family's songs use ("<family>#<n>", the family itself being 1), so that
+        // only numbers no song has are looked up.
+        const std::string& family = found.audioID;
+        auto number = [&](const std::string& id) -> size_t {
+            if (id == family)
+                return 1;
+            size_t n = 0;
+            if (id.size() > family.size() + 1 && id.compare(0, family.size(), family) == 0 && id[family.size()] == '#') {
+                const char* digits = id.data() + family.size() + 1;
+                // Only the spelling IDs are made in: no leading zero, no "#1".
+                if (*digits == '0' || std::from_chars(digits, id.data() + id.size(), n).ptr != id.data() + id.size() || n < 2)
+                    n = 0;
+            }
+            return n;
+        };
+        std::vector<bool> used(members.size() + 2);
+        for (const Member& member : members) {
+            if (const size_t n = number(member.song->audioID); n > 0 && n < used.size())
+                used[n] = true;
+        }
         std::lock_guard guard(reservedMutex);
-        track.audioID = firstFreeAudioID(examined.identity.audioID, [&](const std::string& id) {
+        track.audioID = firstFreeAudioID(family, [&](const std::string& id) {
+            if (const size_t n = number(id); n < used.size() && used[n])
+                return true;
             // The members are in audio ID order.
             auto member = std::lower_bound(members.begin(), members.end(), id,
                                            [](const Member& m, const std::string& key) { return m.song->audioID < key; });
@@ -1084,11 +1262,16 @@ void Importer::Run::handOver()
         if (placing_[at].kind == Kind::added)
             placingAdded_.push_back(at);
     }
+    placed_ = false;
     try {
-        placer_ = std::thread([this] { placeGroup(placing_, *placingFlush_); });
+        placer_ = std::thread([this] {
+            placeGroup(placing_, *placingFlush_);
+            placed_ = true;
+        });
     } catch (const std::system_error&) {
         logQuietFailure(lcImport(), "Couldn't start the thread that places copies");
         placeGroup(placing_, *placingFlush_);
+        placed_ = true;
     }
 }
 
@@ -1201,7 +1384,8 @@ MacLibraryStore::ImportEventRecord Importer::Run::eventOf(const Entry& entry) co
 // alone; a line that can't be written is left out alone.
 void Importer::Run::recordEntry(std::vector<Entry>& group, Entry& entry)
 {
-    if (entry.kind == Kind::added) {
+    // Unless the group's songs went in together.
+    if (entry.kind == Kind::added && entry.trackID == 0) {
         try {
             entry.trackID = store_.insert(entry.track, entry.source);
         } catch (...) {
@@ -1245,6 +1429,32 @@ const Importer::Run::Entry& Importer::Run::earlier(const std::vector<Entry>& gro
                              [](const Entry& entry, size_t at) { return entry.index < at; });
 }
 
+// The group's new songs in one insert, which the search index takes in one write: a song each
+// would make it write out what it holds each time. When the library refuses any of them, none
+// is inserted here, and each is added alone, so that only the one refused fails.
+void Importer::Run::insertSongs(std::vector<Entry>& group)
+{
+    std::vector<std::pair<const MacLibraryStore::NewTrack*, const MacLibraryStore::SourceRecord*>> songs;
+    for (const Entry& entry : group) {
+        if (entry.kind == Kind::added)
+            songs.emplace_back(&entry.track, &entry.source);
+    }
+    if (songs.size() < 2)
+        return;
+    std::vector<int64_t> ids;
+    try {
+        ids = store_.insertAll(songs);
+    } catch (...) {
+        logQuietFailure(lcImport(), "Couldn't add a group's songs together; each is added alone");
+        return;
+    }
+    auto id = ids.begin();
+    for (Entry& entry : group) {
+        if (entry.kind == Kind::added)
+            entry.trackID = *id++;
+    }
+}
+
 void Importer::Run::recordGroup(std::vector<Entry>& group)
 {
     // The store's lock is held from before the group's first write to after its last, so that
@@ -1254,10 +1464,10 @@ void Importer::Run::recordGroup(std::vector<Entry>& group)
     const bool familiesHold = familiesAt_ == store_.database().totalChanges();
     try {
         store_.transaction([&] {
+            insertSongs(group);
             for (Entry& entry : group)
                 recordEntry(group, entry);
         });
-        removeQuietly(staging_ / journalName);
         if (familiesHold) {
             rememberAdded(group);
             familiesAt_ = store_.database().totalChanges();

@@ -681,6 +681,35 @@ ContentDirectory::Page ContentDirectory::page(const Entries& entries, const std:
     return p;
 }
 
+std::optional<MacTrack> ContentDirectory::madeSong(int64_t rowID, int64_t version)
+{
+    std::shared_ptr<const std::vector<MacTrack>> songs;
+    {
+        std::lock_guard guard(lock_);
+        if (version != cacheVersion_)
+            return std::nullopt;
+        const auto it = cache_.find("tracks");
+        if (it == cache_.end())
+            return std::nullopt;
+        if (const auto* held = std::any_cast<std::shared_ptr<const std::vector<MacTrack>>>(&it->second))
+            songs = *held;
+    }
+    if (!songs)
+        return std::nullopt;
+    using Index = std::unordered_map<int64_t, size_t>;
+    const auto index = cached<Index>("trackIndex", version, [&] {
+        Index made;
+        made.reserve(songs->size());
+        for (size_t i = 0; i < songs->size(); ++i)
+            made.emplace((*songs)[i].id, i);
+        return made;
+    });
+    const auto found = index->find(rowID);
+    if (found == index->end() || found->second >= songs->size() || (*songs)[found->second].id != rowID)
+        return std::nullopt;
+    return (*songs)[found->second];
+}
+
 ContentDirectory::Page ContentDirectory::browseMetadata(std::string_view idText, std::string_view base, int64_t version)
 {
     if (idText.size() > maxIDLength)
@@ -696,12 +725,18 @@ ContentDirectory::Page ContentDirectory::browseMetadata(std::string_view idText,
         long long rowID = 0;
         if (number.empty() || !readsAsInteger(number, rowID) || !parse(parentID))
             throw Failure();
-        std::vector<MacTrack> found = store_.tracks(std::vector<int64_t>{rowID});
-        if (found.empty())
-            throw Failure();
+        // From the song list players have been browsing, when it is made: the store answers one
+        // question at a time, and a player asking for many songs at once would queue on it.
+        std::optional<MacTrack> song = madeSong(rowID, version);
+        if (!song) {
+            std::vector<MacTrack> found = store_.tracks(std::vector<int64_t>{rowID});
+            if (found.empty())
+                throw Failure();
+            song = std::move(found.front());
+        }
         const auto art = withArt(version);
         Page p;
-        p.result = DIDLWriter::document({DLNAEntry(std::move(found.front()), std::string(idText), std::string(parentID)).didl(base, *art)});
+        p.result = DIDLWriter::document({DLNAEntry(std::move(*song), std::string(idText), std::string(parentID)).didl(base, *art)});
         p.numberReturned = 1;
         p.totalMatches = 1;
         return p;

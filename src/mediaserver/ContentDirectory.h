@@ -198,6 +198,9 @@ private:
     std::shared_ptr<const T> cached(const std::string& key, int64_t version, const std::function<T()>& compute);
 
     Entries childEntries(const Parsed& parsed, std::string_view id, int64_t version);
+    // The song with this row id from the version's song list when that list is already made
+    // (none when it is not, or holds no such song).
+    std::optional<MacTrack> madeSong(int64_t rowID, int64_t version);
     Entries searchSpace(const Parsed& parsed, std::string_view id, int64_t version);
     Page page(const Entries& entries, const std::vector<size_t>* order, int64_t start, int64_t count,
               std::string_view base, int64_t version);

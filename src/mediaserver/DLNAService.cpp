@@ -381,10 +381,14 @@ HttpResponse DLNAService::contentDirectory(const HttpRequest& request)
             logFailure(lcMediaServer(), "Answering " + action.toStdString());
             return Soap::fault(501, QStringLiteral("Action Failed"));
         }
-        return answer({{QStringLiteral("Result"), std::move(page.result)},
-                       {QStringLiteral("NumberReturned"), QString::number(page.numberReturned)},
-                       {QStringLiteral("TotalMatches"), QString::number(page.totalMatches)},
-                       {QStringLiteral("UpdateID"), QString::number(version)}});
+        // Moved in, not listed in braces: an initializer list would copy the whole document.
+        Soap::Values values;
+        values.reserve(4);
+        values.emplace_back(QStringLiteral("Result"), std::move(page.result));
+        values.emplace_back(QStringLiteral("NumberReturned"), QString::number(page.numberReturned));
+        values.emplace_back(QStringLiteral("TotalMatches"), QString::number(page.totalMatches));
+        values.emplace_back(QStringLiteral("UpdateID"), QString::number(version));
+        return answer(values);
     }
     if (action == QLatin1String("GetSearchCapabilities"))
         return answer({{QStringLiteral("SearchCaps"), searchCaps}});

@@ -51,18 +51,18 @@ std::optional<int64_t> decimal(const std::optional<std::string>& text)
     return value;
 }
 
+QString appVersion()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral("2") : version;
+}
+
 QString serverText()
 {
     const QStringList kernel = QSysInfo::kernelVersion().split(QLatin1Char('.'));
     const QString osVersion = kernel.size() >= 2 ? kernel[0] + QLatin1Char('.') + kernel[1].section(QLatin1Char('-'), 0, 0)
                                                  : QStringLiteral("0.0");
-    return QStringLiteral("Linux/") + osVersion + QStringLiteral(" UPnP/1.0 DLNADOC/1.50 Folvia/") + QCoreApplication::applicationVersion();
-}
-
-QString appVersion()
-{
-    const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral("2") : version;
+    return QStringLiteral("Linux/") + osVersion + QStringLiteral(" UPnP/1.0 DLNADOC/1.50 Folvia/") + appVersion();
 }
 
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <deque>
 #include <csignal>
 #include <map>
@@ -178,6 +179,15 @@ void PendingFlush::add(int fd, std::filesystem::path path)
 void PendingFlush::addFolder(std::filesystem::path folder)
 {
     folders_.push_back(std::move(folder));
+}
+
+void PendingFlush::adopt(PendingFlush& other)
+{
+    files_.insert(files_.end(), other.files_.begin(), other.files_.end());
+    other.files_.clear();
+    folders_.insert(folders_.end(), std::make_move_iterator(other.folders_.begin()),
+                    std::make_move_iterator(other.folders_.end()));
+    other.folders_.clear();
 }
 
 void PendingFlush::flush()

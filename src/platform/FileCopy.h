@@ -26,6 +26,9 @@ public:
     void add(int fd, std::filesystem::path path);
     // A folder whose entries (new names, renames into it) must reach the disk.
     void addFolder(std::filesystem::path folder);
+    // Takes over everything `other` holds (a copy made before its group was known), leaving
+    // it empty.
+    void adopt(PendingFlush& other);
     bool empty() const { return files_.empty() && folders_.empty(); }
 
     // Writes every file's data and waits for it, then commits the files and the folders'

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -216,24 +217,71 @@ SQLiteDatabase::Values MacLibraryStore::sourceBindings(const SourceRecord& sourc
             folvia::nowSeconds()};
 }
 
+namespace {
+
+// A song's columns as insert() and insertAll() write them, in the order trackValues() binds them.
+const char* const newTrackColumns = "audio_id, file_md5, store_path, title, artist, album_artist, album, genre, "
+                                    "group_artist, compilation, track_number, disc_number, year, duration, format, "
+                                    "bitrate, sample_rate, size, cloned, date_added, play_count, has_art, art_md5";
+const char* const newTrackMarks = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const newSourceMarks = "(?, ?, ?, ?, ?, ?, ?)";
+
+void addTrackValues(SQLiteDatabase::Values& values, const MacLibraryStore::NewTrack& t)
+{
+    values.insert(values.end(),
+                  {t.audioID, t.fileMD5, t.storePath, t.tags.title, t.tags.artist, t.tags.albumArtist, t.tags.album,
+                   t.tags.genre, t.groupArtist, t.compilation, SQLiteDatabase::Value::optional(t.tags.trackNumber),
+                   SQLiteDatabase::Value::optional(t.tags.discNumber), SQLiteDatabase::Value::optional(t.tags.year),
+                   t.tags.duration, t.format, t.bitrate, t.sampleRate, t.size, t.cloned, secondsSince1970(t.dateAdded),
+                   t.playCount, t.hasArt ? SQLiteDatabase::Value(*t.hasArt) : SQLiteDatabase::Value::null(),
+                   t.hasArt ? SQLiteDatabase::Value(t.fileMD5) : SQLiteDatabase::Value::null()});
+}
+
+const char* const insertSource = "INSERT OR REPLACE INTO sources (kind, path, track_id, size, modified, external_id, seen) VALUES ";
+
+}
+
 int64_t MacLibraryStore::insert(const NewTrack& t, const SourceRecord& source)
 {
     auto guard = lock();
     return db.transaction([&] {
-        int64_t id = db.run("INSERT INTO tracks (audio_id, file_md5, store_path, title, artist, album_artist, album, genre, "
-                            "group_artist, compilation, track_number, disc_number, year, duration, format, bitrate, sample_rate, "
-                            "size, cloned, date_added, play_count, has_art, art_md5) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                            {t.audioID, t.fileMD5, t.storePath, t.tags.title, t.tags.artist, t.tags.albumArtist, t.tags.album,
-                             t.tags.genre, t.groupArtist, t.compilation, SQLiteDatabase::Value::optional(t.tags.trackNumber),
-                             SQLiteDatabase::Value::optional(t.tags.discNumber), SQLiteDatabase::Value::optional(t.tags.year), t.tags.duration, t.format, t.bitrate,
-                             t.sampleRate, t.size, t.cloned, secondsSince1970(t.dateAdded), t.playCount,
-                             t.hasArt ? SQLiteDatabase::Value(*t.hasArt) : SQLiteDatabase::Value::null(),
-                             t.hasArt ? SQLiteDatabase::Value(t.fileMD5) : SQLiteDatabase::Value::null()});
-        db.run("INSERT OR REPLACE INTO sources (kind, path, track_id, size, modified, external_id, seen) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)",
-               sourceBindings(source, id));
+        SQLiteDatabase::Values values;
+        addTrackValues(values, t);
+        int64_t id = db.run(std::string("INSERT INTO tracks (") + newTrackColumns + ") VALUES " + newTrackMarks, values);
+        db.run(std::string(insertSource) + newSourceMarks, sourceBindings(source, id));
         return id;
+    });
+}
+
+std::vector<int64_t> MacLibraryStore::insertAll(const std::vector<std::pair<const NewTrack*, const SourceRecord*>>& songs)
+{
+    auto guard = lock();
+    if (songs.empty())
+        return {};
+    return db.transaction([&] {
+        SQLiteDatabase::Values values;
+        std::string sql = std::string("INSERT INTO tracks (") + newTrackColumns + ") VALUES ";
+        for (size_t i = 0; i < songs.size(); ++i) {
+            sql += i ? ", " : "";
+            sql += newTrackMarks;
+            addTrackValues(values, *songs[i].first);
+        }
+        // Rows come back in no promised order: each is known by its place, which is unique.
+        sql += " RETURNING id, store_path";
+        std::unordered_map<std::string, int64_t> idOfPath;
+        db.stepAll(sql, values, [&](const SQLiteDatabase::Row& row) { idOfPath.emplace(row.text(1), row.int64(0)); });
+        std::vector<int64_t> ids;
+        values.clear();
+        sql = insertSource;
+        for (size_t i = 0; i < songs.size(); ++i) {
+            ids.push_back(idOfPath.at(songs[i].first->storePath));
+            const auto source = sourceBindings(*songs[i].second, ids.back());
+            values.insert(values.end(), source.begin(), source.end());
+            sql += i ? ", " : "";
+            sql += newSourceMarks;
+        }
+        db.run(sql, values);
+        return ids;
     });
 }
 

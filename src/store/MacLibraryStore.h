@@ -196,6 +196,10 @@ public:
 
     // Inserts the song and its source in one transaction; returns the new row id.
     int64_t insert(const NewTrack& track, const SourceRecord& source);
+    // The same for many songs at once, in two statements (the songs, then their sources), so that
+    // the search index takes them in one write; returns their row ids in the order given. All
+    // are inserted or none is, and the error is thrown.
+    std::vector<int64_t> insertAll(const std::vector<std::pair<const NewTrack*, const SourceRecord*>>& songs);
     // The seven values of a `sources` row for `source` and `trackID`, in column order.
     static SQLiteDatabase::Values sourceBindings(const SourceRecord& source, int64_t trackID);
 

@@ -4,7 +4,6 @@
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileCopy.h"
 #include "platform/Log.h"
 #include "store/SQLiteDatabase.h"
 #include "tagedit/TagEdit.h"
@@ -15,7 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -95,120 +94,20 @@ FileTags check(const MusicStore& music, const MacTrack& track)
 
 namespace {
 
-// A song's file with the changes written, not yet recorded: the file as it was stays beside it
-// until the record is in, so a failed record can put it back.
-class WrittenFile {
-public:
-    WrittenFile(const MusicStore& music, const MacTrack& track) : track_(track), file_(music.url(track.storePath)) {}
-    WrittenFile(const WrittenFile&) = delete;
-    WrittenFile& operator=(const WrittenFile&) = delete;
-    ~WrittenFile() { dropKept(); }
-
-    // Writes the changes and reads the file's new digest and size. Nothing on success, else
-    // the reason, with the file as it was.
-    std::optional<std::string> write(const TagChanges& changes)
-    {
-        // The file as it was (a clone where the file system shares blocks). It needn't reach
-        // the disk: after a crash the song's file is whole either way, and the start-up sweep
-        // removes what is left of the copy.
-        kept_ = TagWriter::temporary(file_);
-        try {
-            platform::FileCopy::copyUnflushed(file_, kept_);
-        } catch (const std::exception& error) {
-            dropKept();
-            return error.what();
-        }
-        try {
-            TagWriter::write(changes, file_);
-        } catch (const std::exception& error) {
-            dropKept();
-            return error.what();
-        }
-        try {
-            md5_ = AudioID::identify(file_).fileMD5;
-        } catch (const std::exception& error) {
-            return putBack(error.what());
-        }
-        std::error_code sizeError;
-        const auto size = fs::file_size(file_, sizeError);
-        size_ = sizeError ? 0 : int64_t(size);
-        // An M4A is always rewritten whole; another file still shares its blocks with its
-        // source only when its tag was written in place.
-        stillCloned_ = !isM4A(track_.storePath) && !sizeError && int64_t(size) == track_.size;
-        return std::nullopt;
-    }
-
-    // Records the new digest, size and clone flag; within a caller's transaction, in a
-    // savepoint of its own.
-    void record(MacLibraryStore& store) const { recordWrittenFile(store, track_.id, md5_, size_, stillCloned_); }
-
-    // The file as it was before the write, for a record that failed; returns `why`.
-    std::string putBack(const std::string& why)
-    {
-        try {
-            TagWriter::replace(file_, kept_);
-            kept_.clear();
-        } catch (const std::exception&) {
-            logFailure(lcTagEdit(), "Couldn't put " + file_.string() + " back as it was before its tags were written");
-            dropKept();
-        }
-        return why;
-    }
-
-private:
-    void dropKept()
-    {
-        if (kept_.empty())
-            return;
-        std::error_code ignored;
-        fs::remove(kept_, ignored);
-        kept_.clear();
-    }
-
-    MacTrack track_;
-    fs::path file_;
-    fs::path kept_;
-    std::optional<std::string> md5_;
-    int64_t size_ = 0;
-    bool stillCloned_ = false;
-};
-
-// One planned entry after its file was looked at and, where needed, written.
-struct Prepared {
+// One entry of a batch, from its check to its record.
+struct Entry {
     Outcome outcome;
-    std::unique_ptr<WrittenFile> written;  // for a written file, until it is recorded
+    MacTrack track;        // as the library has it now
+    bool pending = false;  // its file's write is in the batch and not yet recorded
+    std::optional<std::string> md5;
+    int64_t size = 0;
+    bool stillCloned = false;
 };
 
-Prepared prepare(const MusicStore& music, const std::optional<MacTrack>& track, const TagWritePlan::Write& planned)
+// Runs `drain` on a few threads, the calling one among them; each call takes work until none
+// is left.
+void onThreads(size_t threads, const std::function<void()>& drain)
 {
-    if (!track || track->storePath != planned.track.storePath)
-        return {{Outcome::Kind::moved, {}}, nullptr};
-    const FileTags file = check(music, *track);
-    switch (file.kind) {
-    case FileTags::Kind::agrees:
-        return {{Outcome::Kind::agreed, {}}, nullptr};
-    case FileTags::Kind::missing:
-        return {{Outcome::Kind::failed, "The file is missing"}, nullptr};
-    case FileTags::Kind::unwritable:
-        return {{Outcome::Kind::failed, "The file can't hold tags"}, nullptr};
-    case FileTags::Kind::needs:
-        break;
-    }
-    auto written = std::make_unique<WrittenFile>(music, *track);
-    if (auto why = written->write(file.changes))
-        return {{Outcome::Kind::failed, *why}, nullptr};
-    return {{Outcome::Kind::written, {}}, std::move(written)};
-}
-
-// Runs `work(i)` for every i below `count` on a few threads, the calling one among them.
-void forEachOnThreads(size_t count, const std::function<void(size_t)>& work)
-{
-    const size_t threads = std::min<size_t>(count, 8);
-    std::atomic<size_t> next = 0;
-    auto drain = [&] {
-        for (size_t i = next++; i < count; i = next++)
-            work(i);
-    };
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < threads; ++t)
         helpers.emplace_back(drain);
@@ -217,23 +116,141 @@ void forEachOnThreads(size_t count, const std::function<void(size_t)>& work)
         helper.join();
 }
 
-// Entries written together: their files are written side by side, and their records go into
-// the library in one transaction.
-constexpr size_t batchSize = 64;
+constexpr size_t threadCount = 8;
+
+// Looks at the entry's file as the library has the song now and, where it differs, stages the
+// write of the changes into it in the batch.
+void stageEntry(TagWriteBatch& batch, size_t slot, const MusicStore& music, const std::optional<MacTrack>& track,
+                const TagWritePlan::Write& planned, Entry& entry)
+{
+    if (!track || track->storePath != planned.track.storePath) {
+        entry.outcome = {Outcome::Kind::moved, {}};
+        return;
+    }
+    const FileTags file = check(music, *track);
+    switch (file.kind) {
+    case FileTags::Kind::agrees:
+        entry.outcome = {Outcome::Kind::agreed, {}};
+        return;
+    case FileTags::Kind::missing:
+        entry.outcome = {Outcome::Kind::failed, "The file is missing"};
+        return;
+    case FileTags::Kind::unwritable:
+        entry.outcome = {Outcome::Kind::failed, "The file can't hold tags"};
+        return;
+    case FileTags::Kind::needs:
+        break;
+    }
+    try {
+        batch.stage(slot, file.changes, music.url(track->storePath));
+    } catch (const std::exception& error) {
+        entry.outcome = {Outcome::Kind::failed, error.what()};
+        return;
+    }
+    entry.track = *track;
+    entry.outcome = {Outcome::Kind::written, {}};
+    entry.pending = true;
+}
+
+// Puts the entry's file back as it was, for a record that can't be made; its outcome fails
+// with `why`.
+void putBack(TagWriteBatch& batch, size_t slot, const MusicStore& music, Entry& entry, const std::string& why)
+{
+    try {
+        batch.putBack(slot);
+    } catch (const std::exception& error) {
+        logFailure(lcTagEdit(), "Couldn't put " + music.url(entry.track.storePath).string()
+                                    + " back as it was before its tags were written: " + error.what());
+    }
+    entry.outcome = {Outcome::Kind::failed, why};
+    entry.pending = false;
+}
+
+// Reads a written file's new digest and size, and whether it still shares its blocks with its
+// source: an M4A is always rewritten whole, another file only when its tag went in place.
+void measure(const MusicStore& music, Entry& entry)
+{
+    const fs::path file = music.url(entry.track.storePath);
+    entry.md5 = AudioID::identify(file).fileMD5;
+    std::error_code sizeError;
+    const auto size = fs::file_size(file, sizeError);
+    entry.size = sizeError ? 0 : int64_t(size);
+    entry.stillCloned = !isM4A(entry.track.storePath) && !sizeError && int64_t(size) == entry.track.size;
+}
+
+// Lands the batch's staged writes, reads each written file's digest, and records them in one
+// transaction, each in a savepoint of its own so that one that fails puts back only its own
+// file. A file whose record isn't in by the commit is put back, so row and file keep agreeing.
+void landAndRecord(MacLibraryStore& store, const MusicStore& music, TagWriteBatch& batch, std::vector<Entry>& entries)
+{
+    const std::vector<std::optional<std::string>> landed = batch.land();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].pending && landed[i]) {
+            entries[i].outcome = {Outcome::Kind::failed, *landed[i]};
+            entries[i].pending = false;
+        }
+    }
+    std::atomic<size_t> next = 0;
+    onThreads(std::min(threadCount, entries.size()), [&] {
+        for (size_t i = next++; i < entries.size(); i = next++) {
+            if (!entries[i].pending)
+                continue;
+            try {
+                measure(music, entries[i]);
+            } catch (const std::exception& error) {
+                putBack(batch, i, music, entries[i], error.what());
+            }
+        }
+    });
+
+    try {
+        auto locked = store.locked();
+        SQLiteDatabase& db = locked.db;
+        db.transaction([&] {
+            for (size_t i = 0; i < entries.size(); ++i) {
+                Entry& entry = entries[i];
+                if (!entry.pending)
+                    continue;
+                try {
+                    db.transaction([&] { recordWrittenFile(store, entry.track.id, entry.md5, entry.size, entry.stillCloned); });
+                } catch (const std::exception& error) {
+                    putBack(batch, i, music, entry, error.what());
+                }
+            }
+        });
+    } catch (const std::exception& error) {
+        // The batch's commit failed: none of its records is in, so none of its files may
+        // keep the new tags.
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].pending)
+                putBack(batch, i, music, entries[i], error.what());
+        }
+    }
+    batch.finish();
+}
+
+// Entries written together: their new files are flushed side by side and swapped in together,
+// and their records go into the library in one transaction. A staged song holds two files open
+// until its batch lands, which keeps a batch well inside the usual limit of 1,024.
+constexpr size_t batchSize = 128;
 
 }
 
 std::optional<std::string> write(MacLibraryStore& store, const MusicStore& music, const TagChanges& changes,
                                  const MacTrack& track)
 {
-    WrittenFile written(music, track);
-    if (auto why = written.write(changes))
-        return why;
+    TagWriteBatch batch(1);
+    std::vector<Entry> entries(1);
+    entries[0].track = track;
     try {
-        written.record(store);
+        batch.stage(0, changes, music.url(track.storePath));
     } catch (const std::exception& error) {
-        return written.putBack(error.what());
+        return error.what();
     }
+    entries[0].pending = true;
+    landAndRecord(store, music, batch, entries);
+    if (entries[0].outcome.kind == Outcome::Kind::failed)
+        return entries[0].outcome.why;
     return std::nullopt;
 }
 
@@ -249,63 +266,51 @@ std::vector<Outcome> writePlan(MacLibraryStore& store, const MusicStore& music,
 {
     std::vector<Outcome> outcomes;
     outcomes.reserve(writes.size());
-    while (outcomes.size() < writes.size()) {
-        if (carryOn && !carryOn(int64_t(outcomes.size())))
-            break;
+    std::atomic<int64_t> done = 0;
+    bool stopped = false;
+    while (!stopped && outcomes.size() < writes.size()) {
         const size_t first = outcomes.size();
         const size_t count = std::min(batchSize, writes.size() - first);
 
         // The songs as the library has them now, read before any of their files is touched.
         std::vector<std::optional<MacTrack>> current(count);
-        std::vector<Prepared> prepared(count);
+        std::vector<Entry> entries(count);
         std::vector<char> unread(count, 0);
         for (size_t i = 0; i < count; ++i) {
             try {
                 current[i] = currentTrack(store, writes[first + i].track.id);
             } catch (const std::exception& error) {
-                prepared[i].outcome = {Outcome::Kind::failed, error.what()};
+                entries[i].outcome = {Outcome::Kind::failed, error.what()};
                 unread[i] = 1;
             }
         }
 
-        // Each file is written and flushed by itself, on several threads, so the flushes of
-        // a batch overlap; the folders the new files were swapped into are flushed once each.
-        platform::FolderSyncBatch folderSyncs;
-        forEachOnThreads(count, [&](size_t i) {
-            const platform::FolderSyncBatch::OnThisThread deferred(folderSyncs);
-            if (!unread[i])
-                prepared[i] = prepare(music, current[i], writes[first + i]);
-        });
-        folderSyncs.flush();
-
-        // Every written file is on disk by now; their records go in together, each in a
-        // savepoint of its own so that one that fails puts back only its own file.
-        try {
-            auto locked = store.locked();
-            SQLiteDatabase& db = locked.db;
-            db.transaction([&] {
-                for (Prepared& entry : prepared) {
-                    if (!entry.written)
-                        continue;
-                    try {
-                        db.transaction([&] { entry.written->record(store); });
-                    } catch (const std::exception& error) {
-                        entry.outcome = {Outcome::Kind::failed, entry.written->putBack(error.what())};
-                        entry.written.reset();
-                    }
-                }
-            });
-        } catch (const std::exception& error) {
-            // The batch's commit failed: none of its records is in, so none of its files may
-            // keep the new tags.
-            for (Prepared& entry : prepared) {
-                if (!entry.written)
-                    continue;
-                entry.outcome = {Outcome::Kind::failed, entry.written->putBack(error.what())};
-                entry.written.reset();
+        // The files are staged side by side on several threads. Stop is asked before each
+        // file, under one lock, so the files started are always the first ones of the batch:
+        // after a stop no new file starts, and those already written land together.
+        TagWriteBatch batch(count);
+        std::mutex starting;
+        size_t started = 0;
+        auto take = [&]() -> std::optional<size_t> {
+            std::lock_guard guard(starting);
+            if (stopped || started == count)
+                return std::nullopt;
+            if (carryOn && !carryOn(done.load())) {
+                stopped = true;
+                return std::nullopt;
             }
-        }
-        for (Prepared& entry : prepared)
+            return started++;
+        };
+        onThreads(std::min(threadCount, count), [&] {
+            while (const std::optional<size_t> i = take()) {
+                if (!unread[*i])
+                    stageEntry(batch, *i, music, current[*i], writes[first + *i], entries[*i]);
+                ++done;
+            }
+        });
+        entries.resize(started);
+        landAndRecord(store, music, batch, entries);
+        for (Entry& entry : entries)
             outcomes.push_back(std::move(entry.outcome));
     }
     return outcomes;

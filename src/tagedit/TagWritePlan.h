@@ -83,8 +83,10 @@ struct Outcome {
 // the changes are worked out again against the current record and file.
 Outcome writePlanned(MacLibraryStore& store, const MusicStore& music, const TagWritePlan::Write& write);
 
-// Writes a confirmed plan's entries in order, each as `writePlanned` does. `carryOn` is asked
-// before each entry with the number done so far; when it says no, the outcomes end there.
+// Writes a confirmed plan's entries in order, each as `writePlanned` does, in batches whose
+// files reach the disk together and whose records go in together. `carryOn` is asked before
+// each entry is started, with the number of entries done so far; when it says no, no further
+// entry starts, the entries already started land and are recorded, and the outcomes end there.
 std::vector<Outcome> writePlan(MacLibraryStore& store, const MusicStore& music,
                                const std::vector<TagWritePlan::Write>& writes,
                                const std::function<bool(int64_t done)>& carryOn = {});

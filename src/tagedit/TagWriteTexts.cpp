@@ -127,7 +127,7 @@ QString explanation(const TagWritePlan& plan)
 QString copiesNote(const std::filesystem::path& musicFolder)
 {
     return QStringLiteral("Only Folvia's own copies, in ") + homeShortened(musicFolder)
-           + QStringLiteral(", are written. The files they were imported from \u2014 the Music app's, your folders' \u2014 are never touched.");
+           + QStringLiteral(", are written. The files they were imported from are never touched.");
 }
 
 QString phonesNote(const TagWritePlan& plan)

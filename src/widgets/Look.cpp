@@ -1,7 +1,9 @@
 #include "widgets/Look.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -34,6 +36,33 @@ QVBoxLayout* detailColumn(QWidget* pane)
     column->setContentsMargins(28, 20, 28, 20);
     column->setSpacing(16);
     return column;
+}
+
+QHBoxLayout* detailFooter(QVBoxLayout* column)
+{
+    // The column's content sits in the scroll area's viewport; the scroll area fills the pane.
+    QWidget* content = column->parentWidget();
+    auto* scroll = content && content->parentWidget() ? qobject_cast<QScrollArea*>(content->parentWidget()->parentWidget()) : nullptr;
+    QWidget* pane = scroll ? scroll->parentWidget() : nullptr;
+    auto* outer = pane ? qobject_cast<QVBoxLayout*>(pane->layout()) : nullptr;
+    Q_ASSERT_X(outer, "Look::detailFooter", "the column was not made by detailColumn");
+    outer->addWidget(divider(pane, Qt::Horizontal));
+    auto* bar = new QWidget(pane);
+    bar->setObjectName(QStringLiteral("detailFooter"));
+    auto* row = new QHBoxLayout(bar);
+    const QMargins margins = column->contentsMargins();
+    row->setContentsMargins(margins.left(), 10, margins.right(), 10);
+    row->setSpacing(10);
+    outer->addWidget(bar);
+    return row;
+}
+
+void makeProminent(QAbstractButton* button)
+{
+    QPalette p = button->palette();
+    p.setColor(QPalette::Button, p.color(QPalette::Highlight));
+    p.setColor(QPalette::ButtonText, p.color(QPalette::HighlightedText));
+    button->setPalette(p);
 }
 
 QColor secondary(const QPalette& palette)

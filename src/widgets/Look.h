@@ -6,7 +6,9 @@
 #include <QStyleOptionViewItem>
 #include <QWidget>
 
+class QAbstractButton;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPainter;
 class QVBoxLayout;
@@ -44,6 +46,14 @@ RowInk paintRowBackdrop(QPainter& painter, const QStyleOptionViewItem& option);
 // column of the scrolled content, with the detail panes' margins (28 by 20) and spacing (16), is
 // returned; its parent widget is the content.
 QVBoxLayout* detailColumn(QWidget* pane);
+// The footer of a pane made by detailColumn, given that column: a row under the scrolling part,
+// behind a divider, so the pane's action stays in view however long the detail grows. Widgets
+// added to it are made children of the footer.
+QHBoxLayout* detailFooter(QVBoxLayout* column);
+
+// The prominent button: filled with the accent colour, its text and icon in the colour drawn on
+// it. An icon meant for it is drawn in QPalette::HighlightedText.
+void makeProminent(QAbstractButton* button);
 
 // A thin faint line: vertical between a side list and its page, horizontal under a header.
 QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Vertical);

@@ -209,6 +209,47 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
     EXPECT_EQ(model.store()->allTracks("").size(), 8u);
 }
 
+TEST(ImportFlow, APlaylistCountsOnlyTheSongsTheLibraryHasNotGotAndAsksNothingWhenItHasThemAll)
+{
+    ModelFixture f;
+    auto& model = *f.model;
+    const auto a = song(f.dir / "Songs" / "A.mp3", 1);
+    const auto b = song(f.dir / "Songs" / "B.mp3", 2);
+    const auto c = song(f.dir / "Other" / "C.mp3", 3);
+    model.importFolders({f.dir / "Songs"});
+    ASSERT_TRUE(confirmAndFinish(model));
+    ASSERT_EQ(model.store()->allTracks("").size(), 2u);
+
+    int asked = 0;
+    QObject::connect(&model, &LibraryModel::pendingPlanChanged, [&] { asked += model.pendingPlan() ? 1 : 0; });
+    auto playlist = [&](const std::string& name, const std::vector<fs::path>& songs) {
+        std::string text = "#EXTM3U\n";
+        for (const auto& file : songs)
+            text += "#EXTINF:1,Band - " + file.stem().string() + "\n" + file.string() + "\n";
+        writeFile(f.dir / name, text);
+        return f.dir / name;
+    };
+
+    // Every song it names came in with the folder: nothing to copy, so nothing to ask.
+    model.importDropped({playlist("Mix.m3u", {a, b})});
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }, 60000));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(model.lastImportSummary(), "0 new songs from Mix.m3u \u00B7 2 already here \u00B7 1 new playlist");
+
+    // One new song among them: only it is counted, and only its bytes.
+    model.importDropped({playlist("More.m3u", {a, c, b})});
+    ASSERT_TRUE(waitUntil([&] { return model.pendingPlan() || (idle(model) && model.lastImportSummary()); }, 60000));
+    if (model.pendingPlan()) {
+        EXPECT_EQ(model.pendingPlan()->plan.candidates.size(), 1u);
+        EXPECT_EQ(model.pendingPlan()->plan.alreadyKnown, 2);
+        EXPECT_EQ(model.pendingPlan()->plan.copyBytes, int64_t(fs::file_size(c)));
+        model.confirmPendingPlan();
+    }
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }, 60000));
+    EXPECT_EQ(model.lastImportSummary(), "1 new song from More.m3u \u00B7 2 already here \u00B7 1 new playlist");
+    EXPECT_EQ(model.store()->allTracks("").size(), 3u);
+}
+
 TEST(ImportFlow, ASecondImportIsIgnoredWhileOneWaitsForConfirmationAndDecliningIsRecorded)
 {
     ModelFixture f;

@@ -9,7 +9,11 @@
 #include "support/Fixtures.h"
 #include "widgets/UnavailableView.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -118,6 +122,55 @@ TEST_F(MainWindowTest, AnEmptyLibraryWelcomesOnLibraryDestinations)
     EXPECT_EQ(qobject_cast<EmptyLibraryView*>(window.currentPage()), nullptr);
     f.model->setImportState(ImportState::idle());
     EXPECT_NE(qobject_cast<EmptyLibraryView*>(window.currentPage()), nullptr);
+}
+
+TEST_F(MainWindowTest, TheWelcomeLeadsWithAddingAFolder)
+{
+    ModelFixture f;
+    MainWindow window(f.model.get());
+    window.select(SidebarItem::songs);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* page = qobject_cast<EmptyLibraryView*>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+        if (button->isVisible())
+            buttons.push_back(button);
+    }
+    std::sort(buttons.begin(), buttons.end(),
+              [page](QPushButton* a, QPushButton* b) { return a->mapTo(page, QPoint()).x() < b->mapTo(page, QPoint()).x(); });
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->text(), "Add Folder\u2026");
+    EXPECT_TRUE(buttons[0]->isDefault());
+    EXPECT_EQ(buttons[1]->text(), "Import Music Library");
+    EXPECT_FALSE(buttons[1]->isDefault());
+}
+
+TEST_F(MainWindowTest, EveryPageSpeaksOfThisComputer)
+{
+    // Names, keys and programs of another system must not reach a page of this one.
+    const QRegularExpression foreign(QStringLiteral("\\bMacs?\\b|Finder|\u2318|\u2325|Command-|Window \u25B8 Playlist"));
+    // The phone link listens on loopback only, so the Phones page shows its own texts.
+    qputenv("FOLVIA_LINK_ADDRESS", "127.0.0.1");
+    ModelFixture f;
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->link() != nullptr; }));
+    MainWindow window(f.model.get());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const SidebarItem& item : SidebarItem::allCases()) {
+        window.select(item);
+        QStringList texts;
+        for (QWidget* widget : window.currentPage()->findChildren<QWidget*>()) {
+            texts << widget->toolTip();
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                texts << label->text();
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                texts << button->text();
+        }
+        for (const QString& text : texts)
+            EXPECT_FALSE(text.contains(foreign)) << item.title().toStdString() << ": " << text.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, AFailedLibraryShowsItsErrorEverywhere)

@@ -130,13 +130,16 @@ TEST(PendingPlan, TitleAndMessageSpellOutTheCopy)
     plan.freeBytes = 120'000'000'000;
     model.setPendingPlan(LibraryModel::PendingPlan{"Summer.m3u", plan});
     EXPECT_EQ(pendingTitle(model), "Copy 52.4 MB into Folvia?");
-    EXPECT_EQ(pendingMessage(model), "3 files from Summer.m3u. The files on Backup, Music can't be shared with the originals, "
-                                     "so they take real space: 52.4 MB of the 120 GB free.");
+    EXPECT_EQ(pendingMessage(model), "3 files from Summer.m3u. Copying them takes 52.4 MB on the disk of Folvia's music "
+                                     "folder, which has 120 GB free.");
     plan.candidates.resize(1);
     plan.copyBytes = 1'200'000'000;
     model.setPendingPlan(LibraryModel::PendingPlan{"Live", plan});
     EXPECT_EQ(pendingTitle(model), "Copy 1.2 GB into Folvia?");
-    EXPECT_TRUE(pendingMessage(model).startsWith("1 file from Live."));
+    EXPECT_TRUE(pendingMessage(model).startsWith("1 file from Live. Copying it takes 1.2 GB"));
+    plan.freeBytes.reset();
+    model.setPendingPlan(LibraryModel::PendingPlan{"Live", plan});
+    EXPECT_TRUE(pendingMessage(model).endsWith("on the disk of Folvia's music folder."));
     plan.candidates.resize(1500);
     model.setPendingPlan(LibraryModel::PendingPlan{"Live", plan});
     EXPECT_TRUE(pendingMessage(model).startsWith("1,500 files from"));

@@ -8,6 +8,7 @@
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
 
 #include <QBuffer>
@@ -166,6 +167,60 @@ TEST_F(Views, TheTabListsTheAlbumsMissingArtAndExplainsTheSelectedOne)
     tab.detail()->button(QStringLiteral("Skip"))->click();
     EXPECT_EQ(*tab.selection(), "Ann\x1F"
                                 "Blue");
+}
+
+TEST_F(Views, ThePlaceholdersDrawTheirSymbols)
+{
+    AlbumSummary album;
+    album.artist = "Ann";
+    album.title = "Blue";
+    const int side = 160;
+    for (const auto& state : {std::optional<AlbumArtState>(), std::optional(AlbumArtState{Status::notFound, ""})}) {
+        const QString name = ArtThumb::placeholderSymbol(state);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(name, state ? "questionmark" : "photo");
+        ArtThumb thumb(model.get(), album, state, side);
+        const QImage shot = thumb.grab().toImage().scaled(side, side);
+        // The ink: what differs from the square's own fill, in the middle where the mark goes.
+        const QColor fill = shot.pixelColor(side / 2, 4);
+        const int mark = int(0.35 * side);
+        const QRect middle((side - mark) / 2, (side - mark) / 2, mark, mark);
+        const QImage symbol = Symbols::pixmap(name, mark, Qt::black).toImage().scaled(mark, mark);
+        int both = 0;
+        int either = 0;
+        for (int y = 0; y < mark; ++y) {
+            for (int x = 0; x < mark; ++x) {
+                const QColor drawn = shot.pixelColor(middle.x() + x, middle.y() + y);
+                const bool inked = std::abs(drawn.lightness() - fill.lightness()) > 12;
+                const bool meant = symbol.pixelColor(x, y).alphaF() > 0.5;
+                both += inked && meant;
+                either += inked || meant;
+            }
+        }
+        ASSERT_GT(either, 0);
+        // Drawn as the symbol, not as a missing glyph's box.
+        EXPECT_GT(double(both) / either, 0.6);
+    }
+}
+
+TEST_F(Views, TheDetailKeepsItsActionsInViewUnderATallPicture)
+{
+    addSong("Blue", "One");
+    AlbumSummary album;
+    album.artist = "Ann";
+    album.title = "Blue";
+    setArtState(*model->store(), album, {Status::found, "itunes"});
+    model->scanMissingArt();
+    ASSERT_TRUE(waitUntil([&] { return model->artStates().count(album.id()) && !model->artTaskRunning(); }));
+    ArtDetail detail(model.get(), album, [] {});
+    detail.resize(900, 440);
+    detail.show();
+    for (const QString& text : {QStringLiteral("Use This Art"), QStringLiteral("Skip")}) {
+        QPushButton* button = detail.button(text);
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        const QRect at(button->mapTo(&detail, QPoint()), button->size());
+        EXPECT_TRUE(detail.rect().contains(at)) << text.toStdString() << " at " << at.y();
+    }
 }
 
 TEST(MissingArtTab, TextsAndSelectionRules)

@@ -1,16 +1,22 @@
 #include "audiofiles/AudioTags.h"
+#include "audiofiles/TagJournal.h"
+#include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "audiofiles/WriterChecks.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "support/ReadOnlyFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 using namespace folvia;
 namespace fs = std::filesystem;
@@ -262,4 +268,177 @@ TEST(TagWriter, SweepRemovesOldLeftoversAndTheFoldersTheyLeaveEmpty)
     EXPECT_EQ(test::temporaryFilesIn(root / "Kept" / "Album"), 0);
     EXPECT_TRUE(fs::exists(root));
     EXPECT_EQ(TagWriter::sweepLeftovers(dir / "missing", 3600).files, 0);
+}
+
+namespace {
+
+// A song made by ffmpeg with the title "Old". An MP3 has no room in its tag, so a first write
+// rewrites it; a FLAC has padding, so it is written in place; an M4A is always rewritten.
+fs::path madeSong(const fs::path& folder, const std::string& name)
+{
+    const fs::path song = folder / name;
+    std::vector<std::string> args = {"-metadata", "title=Old"};
+    if (song.extension() == ".mp3")
+        args.insert(args.end(), {"-id3v2_version", "3"});
+    test::makeAudio(song, 0.5, args);
+    return song;
+}
+
+TagChanges titled(const std::string& title)
+{
+    TagChanges changes;
+    changes.title = title;
+    return changes;
+}
+
+}
+
+// A batch writes each song's new file (or journal) beside it, leaves the songs alone until it
+// lands, then swaps all in; a landed song is put back on request, and finishing leaves nothing.
+TEST(TagWriteBatch, LandsEveryStagedSongAndPutsBackOnRequest)
+{
+    struct Case {
+        const char* name;
+        bool inPlace;
+        bool putBack;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten.mp3", false, false},
+        {"back.mp3", false, true},
+        {"patched.flac", true, false},
+        {"back.flac", true, true},
+        {"rewritten.m4a", false, false},
+        {"back.m4a", false, true},
+    };
+    test::TempDir dir;
+    std::vector<std::string> before;
+    TagWriteBatch batch(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const fs::path song = madeSong(dir.path(), cases[i].name);
+        before.push_back(test::readFile(song));
+        batch.stage(i, titled("New title"), song);
+        EXPECT_EQ(test::readFile(song), before[i]) << cases[i].name;
+        EXPECT_EQ(fs::exists(TagJournal::pathFor(song)), cases[i].inPlace) << cases[i].name;
+    }
+    const std::vector<std::optional<std::string>> landed = batch.land();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path song = dir / cases[i].name;
+        EXPECT_EQ(landed[i], std::nullopt);
+        EXPECT_EQ(TagReader::read(song, "").title, "New title");
+        EXPECT_FALSE(fs::exists(TagJournal::pathFor(song)));
+        EXPECT_EQ(fs::file_size(song) == before[i].size(), cases[i].inPlace);
+        if (cases[i].putBack) {
+            batch.putBack(i);
+            EXPECT_EQ(test::readFile(song), before[i]);
+        }
+    }
+    batch.finish();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].putBack) {
+            EXPECT_EQ(TagReader::read(dir / cases[i].name, "").title, "New title") << cases[i].name;
+        }
+    }
+    EXPECT_EQ(test::temporaryFilesIn(dir.path()), 0);
+}
+
+// A batch dropped before it lands leaves every song as it was and nothing beside them.
+TEST(TagWriteBatch, ABatchThatNeverLandsLeavesTheSongs)
+{
+    test::TempDir dir;
+    const fs::path rewritten = madeSong(dir.path(), "a.mp3");
+    const fs::path patched = madeSong(dir.path(), "b.flac");
+    const std::string beforeRewritten = test::readFile(rewritten);
+    const std::string beforePatched = test::readFile(patched);
+    {
+        TagWriteBatch batch(2);
+        batch.stage(0, titled("New"), rewritten);
+        batch.stage(1, titled("New"), patched);
+    }
+    EXPECT_EQ(test::readFile(rewritten), beforeRewritten);
+    EXPECT_EQ(test::readFile(patched), beforePatched);
+    EXPECT_EQ(test::temporaryFilesIn(dir.path()), 0);
+}
+
+namespace {
+
+// A small file system of its own (root only), filled up to `freeBytes` free.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& point) : point_(point)
+    {
+        fs::create_directories(point);
+        mounted_ = std::system(("mount -t tmpfs -o size=2m tmpfs '" + point.string() + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(point_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return mounted_; }
+
+    void fillLeaving(uint64_t freeBytes)
+    {
+        struct statvfs info {};
+        ASSERT_EQ(::statvfs(point_.c_str(), &info), 0);
+        const uint64_t available = uint64_t(info.f_bavail) * info.f_frsize;
+        ASSERT_GT(available, freeBytes);
+        test::writeFile(point_ / "filler", std::string(available - freeBytes, 'f'));
+    }
+
+private:
+    fs::path point_;
+    bool mounted_ = false;
+};
+
+}
+
+// A write that finds the disk full fails naming the song, not the journal or the new file it
+// was writing beside the song, whether it goes in place or rewrites, alone or in a batch.
+TEST(TagWriter, AFullDiskNamesTheSong)
+{
+    struct Case {
+        const char* name;
+        size_t pictureBytes;  // the same size as the song holds goes in place; larger rewrites
+        bool batched;
+    };
+    const std::vector<Case> cases = {
+        {"in place", 300 << 10, false},
+        {"rewrite", 600 << 10, false},
+        {"in place, batched", 300 << 10, true},
+        {"rewrite, batched", 600 << 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        SmallDisk disk(dir / "disk");
+        if (!disk.ok())
+            GTEST_SKIP() << "can't mount a small file system here";
+        const fs::path song = madeSong(dir / "disk", "song.flac");
+        TagChanges picture;
+        picture.artwork = std::string(300 << 10, 'a');
+        TagWriter::write(picture, song);
+        const std::string before = test::readFile(song);
+        disk.fillLeaving(100 << 10);
+
+        picture.artwork = std::string(c.pictureBytes, 'b');
+        std::string message;
+        try {
+            if (c.batched) {
+                TagWriteBatch batch(1);
+                batch.stage(0, picture, song);
+            } else {
+                TagWriter::write(picture, song);
+            }
+            ADD_FAILURE() << "the write didn't fail";
+        } catch (const fs::filesystem_error& error) {
+            message = error.what();
+            EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+            EXPECT_EQ(error.path1(), song);
+        }
+        EXPECT_THAT(message, ::testing::HasSubstr(song.string()));
+        EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr(".folvia-")));
+        EXPECT_EQ(test::readFile(song), before);
+        EXPECT_EQ(test::temporaryFilesIn(dir / "disk"), 0);
+    }
 }

@@ -1,5 +1,7 @@
 #include "cleanup/ui/DuplicatesTab.h"
 #include "cleanup/ui/GenresTab.h"
+#include "cleanup/ui/NameClusterDetail.h"
+#include "cleanup/ui/SplitAlbumDetail.h"
 
 #include "app/AppTestSupport.h"
 #include "cleanup/CleanupQueries.h"
@@ -13,8 +15,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QSettings>
 #include <QTabBar>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -222,6 +228,60 @@ TEST_F(CleanupTabsOfMine, RulesPaneStoresEveryEditAtOnce)
     ASSERT_TRUE(waitUntil([&] { return model().store()->meta("clearWinnerRules") == stored.toJSON(); }));
 }
 
+TEST_F(CleanupTabsOfMine, RulesPaneDrawsItsTicksAndShowsEachListWhole)
+{
+    ClearWinnerRules rules;
+    rules.off = {ClearWinnerRules::Rule::bitrate};
+    model().setClearWinnerRules(rules);
+    ClearWinnerRulesPane pane(&model());
+    DuplicateGroup pair{{copy(1, "MP3", 320), copy(2, "MP3", 320)}};
+    pair.copies[0].places = {"musicApp", "folder:/a", "folder:/b"};
+    pair.copies[1].places = {"drop", "phone"};
+    pane.setGroups({pair});
+    pane.resize(300, 520);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+
+    // The tick box of a rule that is on and of one that is off, as the list draws them.
+    QListWidget* list = pane.rulesList();
+    ASSERT_EQ(list->item(0)->checkState(), Qt::Checked);
+    ASSERT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+    const QImage drawn = list->viewport()->grab().toImage();
+    auto box = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualItemRect(list->item(row));
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        option.decorationSize = list->iconSize();
+        const QRect at = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        return drawn.copy(QRect(at.topLeft() * drawn.devicePixelRatio(), at.size() * drawn.devicePixelRatio()));
+    };
+    const QImage on = box(0);
+    const QImage off = box(1);
+    ASSERT_FALSE(on.isNull());
+    int differ = 0;
+    int dark = 0;
+    for (int y = 0; y < std::min(on.height(), off.height()); ++y) {
+        for (int x = 0; x < std::min(on.width(), off.width()); ++x) {
+            const QColor a = on.pixelColor(x, y);
+            const QColor b = off.pixelColor(x, y);
+            differ += std::abs(a.lightness() - b.lightness()) > 60;
+            dark += b.lightness() < 60;
+        }
+    }
+    const int area = off.width() * off.height();
+    EXPECT_GT(differ, area / 20) << "on and off look alike";
+    EXPECT_LT(dark, area / 2) << "the empty box is filled in";
+
+    // Each list is as tall as its rows: none scrolls in a slot of its own.
+    for (QListWidget* section : {pane.rulesList(), pane.formatsList(), pane.placesList()}) {
+        ASSERT_GT(section->count(), 0);
+        EXPECT_EQ(section->verticalScrollBar()->maximum(), 0);
+        const QRect last = section->visualItemRect(section->item(section->count() - 1));
+        EXPECT_LE(last.bottom(), section->viewport()->height());
+    }
+}
+
 TEST_F(CleanupTabsOfMine, QuickEditsLeaveTheLastRulesStored)
 {
     // Each edit is stored off the GUI thread; however those writes are ordered, the last rules
@@ -368,6 +428,87 @@ TEST_F(CleanupTabsOfMine, GenreDetailOffersLikelyGenresAndCountsWhatChanges)
     song.disc = 3;
     song.track.reset();
     EXPECT_EQ(GenreAlbumDetail::number(song), QString());
+}
+
+TEST_F(CleanupTabsOfMine, TheSongTablesNumbersSitOnTheLineOfTheirTitles)
+{
+    GenreAlbumDetail detail(&model(), album("Torn", {"Rock", "Pop"}), {"Pop", "Rock"}, [] {});
+    detail.resize(900, 700);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    QWidget* table = detail.songTable();
+    const QImage drawn = table->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    // The table's own ground, inside its frame above the first row.
+    const QColor paper = drawn.pixelColor(drawn.width() / 2, int(2 * ratio));
+    // The first row of ink of a label, in the table's pixels.
+    auto inkTop = [&](const QString& text) {
+        for (QLabel* label : table->findChildren<QLabel*>()) {
+            if (label->text() != text)
+                continue;
+            const QRect at(label->mapTo(table, QPoint()) * ratio, label->size() * ratio);
+            for (int y = at.top(); y <= at.bottom(); ++y) {
+                for (int x = at.left(); x <= at.right(); ++x) {
+                    if (std::abs(drawn.pixelColor(x, y).lightness() - paper.lightness()) > 40)
+                        return int(y / ratio);
+                }
+            }
+        }
+        return -1;
+    };
+    for (int n : {1, 2}) {
+        const int number = inkTop(QString::number(n));
+        const int title = inkTop("Song " + QString::number(n));
+        ASSERT_GE(number, 0);
+        ASSERT_GE(title, 0);
+        EXPECT_LE(std::abs(number - title), 2) << "row " << n;
+    }
+}
+
+TEST_F(CleanupTabsOfMine, EveryDetailKeepsItsFixInViewHoweverLongItGrows)
+{
+    // Details far taller than the room a window of the default height gives them.
+    SplitAlbum split{"Mix", {}, "Various Artists", true};
+    NameCluster names;
+    std::vector<std::string> genres;
+    for (int i = 0; i < 16; ++i) {
+        split.artists.push_back({"Artist " + std::to_string(i), 1, ""});
+        names.spellings.push_back({"Spelling " + std::to_string(i), 1, {"Album"}});
+        genres.push_back(i % 2 ? "Rock" : "Pop");
+    }
+    struct Case {
+        const char* name;
+        std::function<std::pair<QWidget*, QPushButton*>()> make;
+    };
+    std::vector<std::unique_ptr<QWidget>> kept;
+    const Case cases[] = {
+        {"split album",
+         [&] {
+             auto* detail = new SplitAlbumDetail(&model(), split, {});
+             return std::pair<QWidget*, QPushButton*>(detail, detail->joinButton());
+         }},
+        {"name spellings",
+         [&] {
+             auto* detail = new NameClusterDetail(&model(), names, NameClusterDetail::Kind::artist, {});
+             return std::pair<QWidget*, QPushButton*>(detail, detail->mergeButton());
+         }},
+        {"genres",
+         [&] {
+             auto* detail = new GenreAlbumDetail(&model(), album("Long", genres), {"Pop", "Rock"}, [] {});
+             return std::pair<QWidget*, QPushButton*>(detail, detail->setButton());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [detail, fix] = c.make();
+        kept.emplace_back(detail);
+        detail->resize(900, 560);
+        detail->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(detail));
+        const QRect at(fix->mapTo(detail, QPoint()), fix->size());
+        EXPECT_TRUE(detail->rect().contains(at)) << at.y() << " in " << detail->height();
+        EXPECT_FALSE(fix->visibleRegion().isEmpty());
+    }
 }
 
 }

@@ -221,11 +221,13 @@ TEST(HelpTopicTest, TheTextsSpeakOfThisDesktop)
 {
     // Keys, programs and folders of another system must not reach a page.
     const QStringList foreign{"⌘", "⇧", "⌥", "⌫", "Finder", "macOS", "System Settings", "Application Support",
-                              "~/Library", "AirDrop", "this Mac", "the Mac", "new Mac", "old Mac"};
+                              "~/Library", "AirDrop", "Window ▸ Playlist"};
+    const QRegularExpression mac("\\bMacs?\\b");
     for (const auto& topic : HelpTopic::all()) {
         for (const QString& string : pageStrings(topic)) {
             for (const QString& word : foreign)
                 EXPECT_FALSE(string.contains(word)) << topic.id.toStdString() << ": " << string.toStdString();
+            EXPECT_FALSE(string.contains(mac)) << topic.id.toStdString() << ": " << string.toStdString();
             // Marks come in pairs, so no asterisk or backquote shows on the page.
             EXPECT_EQ(string.count("**") % 2, 0) << string.toStdString();
             EXPECT_EQ(string.count('`') % 2, 0) << string.toStdString();

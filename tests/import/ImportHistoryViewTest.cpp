@@ -244,6 +244,24 @@ TEST_F(ImportHistoryViewTest, TheAllImportsRowAndTheWhenColumnShowWhole)
     EXPECT_GE(table->columnWidth(column), fixed.horizontalAdvance(widest) + 8) << widest.toStdString();
 }
 
+TEST_F(ImportHistoryViewTest, TheStatusColumnShowsEveryOutcomeWhole)
+{
+    for (Outcome outcome : allImportOutcomes())
+        store->logImport(Record{outcome, (fixture.dir / "in/x.mp3").string(), std::nullopt, std::nullopt, "X", "", "", ""},
+                         second);
+    auto page = openPage();
+    page->resize(1200, 700);
+    page->show();
+    auto* table = page->findChild<QTableView*>(QStringLiteral("events"));
+    ASSERT_TRUE(table);
+    ASSERT_GE(table->model()->rowCount(), int(allImportOutcomes().size()));
+    // What the delegate needs to draw each row's label and dot without cutting it.
+    const QAbstractItemView* view = table;
+    EXPECT_GE(table->columnWidth(ImportEventsModel::status), view->sizeHintForColumn(ImportEventsModel::status));
+    EXPECT_GE(table->columnWidth(ImportEventsModel::status),
+              table->horizontalHeader()->sectionSizeHint(ImportEventsModel::status));
+}
+
 TEST_F(ImportHistoryViewTest, OutcomesAndFieldsFilterTheTableButNotTheCounts)
 {
     auto page = openPage();

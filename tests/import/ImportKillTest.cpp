@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <set>
@@ -22,9 +23,11 @@ namespace {
 
 struct ImportKillTest : ImportFixture {
     // Imports `items` into a library and music folder under `root` in a child process; kills it
-    // after `killAfter` when given. Returns how long the child ran.
+    // after `killAfter` when given. `prepare` sets the child's importer up. Returns how long the
+    // child ran.
     std::chrono::microseconds importInChild(const std::filesystem::path& root, const std::vector<ImportCandidate>& items,
-                                            std::optional<std::chrono::microseconds> killAfter)
+                                            std::optional<std::chrono::microseconds> killAfter,
+                                            const std::function<void(Importer&)>& prepare = {})
     {
         const auto started = std::chrono::steady_clock::now();
         const pid_t child = fork();
@@ -32,6 +35,8 @@ struct ImportKillTest : ImportFixture {
             try {
                 auto library = std::make_shared<MacLibraryStore>(root / "Support");
                 Importer importer(library, MusicStore{root / "Music"});
+                if (prepare)
+                    prepare(importer);
                 const int64_t run = library->beginImportRun("Killed");
                 importer.run(importer.plan(items), run, {});
             } catch (...) {
@@ -119,6 +124,49 @@ TEST_F(ImportKillTest, AKilledImportLeavesNoCopyThatNoSongNames)
                                             [](const SQLiteDatabase::Row& row) { return row.int64(0); }),
                   std::vector<int64_t>{16});
     }
+}
+
+// Files that look new are copied into the staging folder while earlier files are still being
+// taken: a kill then leaves copies that no journal names, which the next sweep removes with the
+// staging folder, and no song row without its file.
+TEST_F(ImportKillTest, AKillAfterACopyMadeAheadLeavesNothingBehindTheSweep)
+{
+    std::vector<std::filesystem::path> files;
+    for (int n = 0; n < 8; ++n)
+        files.push_back(song(std::to_string(n) + ".mp3", "Song-" + std::to_string(n), "Album", 200 + 50 * n));
+    const auto items = candidates(files);
+    const auto root = dir / "killed";
+    const auto staging = root / "Music" / ".staging";
+
+    // The child kills itself as soon as a file read ahead has its copy in the staging folder.
+    const pid_t child = fork();
+    if (child == 0) {
+        auto library = std::make_shared<MacLibraryStore>(root / "Support");
+        Importer importer(library, MusicStore{root / "Music"});
+        importer.setReadAheadObserver([&](const std::filesystem::path&) {
+            std::error_code error;
+            for (std::filesystem::recursive_directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
+                if (it->path().extension() == ".mp3")
+                    raise(SIGKILL);
+            }
+        });
+        importer.run(importer.plan(items), library->beginImportRun("Killed"), {});
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "no file was copied ahead of its turn";
+    ASSERT_TRUE(std::filesystem::exists(staging));
+
+    auto library = std::make_shared<MacLibraryStore>(root / "Support");
+    const MusicStore folder{root / "Music"};
+    Importer::sweepLeftovers(*library, folder);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_EQ(faults(*library, folder), std::vector<std::string>{});
+    Importer importer(library, folder);
+    EXPECT_EQ(importer.run(importer.plan(items), std::nullopt, {}).added, 8);
+    EXPECT_EQ(faults(*library, folder), std::vector<std::string>{});
 }
 
 // The sweep removes a listed copy only when no song names its place and it is the listed copy

@@ -45,6 +45,35 @@ TEST_F(ImportQueriesTest, IsKnownComparesSizeAndTimeWithinASecond)
     }
 }
 
+TEST_F(ImportQueriesTest, IsInLibraryTakesASongOfAnyKindButNotADeletedOne)
+{
+    store->insert(newTrack({}), sourceFor("/a.mp3", 100, 1000));
+    {
+        auto guard = store->lock();
+        store->database().run("INSERT INTO deleted_sources VALUES ('drop', '/gone.mp3', 'x', 100, 1000, NULL, 1)");
+    }
+    struct Case {
+        const char* path;
+        SourceKind kind;
+        int64_t size;
+        double modified;
+        bool here;
+    };
+    const Case cases[] = {
+        {"/a.mp3", SourceKind::folder, 100, 1000, true},
+        {"/a.mp3", SourceKind::drop, 100, 1000.5, true},
+        {"/a.mp3", SourceKind::phone, 100, 1000, true},
+        {"/a.mp3", SourceKind::drop, 100, 1002, false},
+        {"/a.mp3", SourceKind::drop, 99, 1000, false},
+        {"/gone.mp3", SourceKind::drop, 100, 1000, false},
+        {"/b.mp3", SourceKind::drop, 100, 1000, false},
+    };
+    for (const auto& c : cases) {
+        MacLibraryStore::SourceRecord source{c.kind, c.path, c.size, dateFromSeconds(c.modified), std::nullopt};
+        EXPECT_EQ(isInLibrary(*store, source), c.here) << c.path << " " << c.modified;
+    }
+}
+
 TEST_F(ImportQueriesTest, TheFamilyConditionMatchesMembersOnly)
 {
     for (const char* id : {"b", "b#2", "b#10", "bc", "b2", "c#2"}) {

@@ -284,6 +284,50 @@ TEST_F(ImporterTakeTest, TheSameRecordingOnAnotherAlbumGetsTheNextFamilyID)
     EXPECT_EQ(songs.at(0).audioID, AudioID::identify(file).audioID + "#2");
 }
 
+// The new song of a family takes the first ID from "#2" up that no song or deleted song holds,
+// however the IDs in use are spread.
+TEST_F(ImporterTakeTest, TheFamilyIDIsTheFirstFreeOne)
+{
+    struct Case {
+        std::vector<std::string> songs;  // the suffixes the library's songs have
+        std::string deleted;             // the suffix of a deleted song of another album, if any
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"", "#3", "#10"}, "", "#2"},
+        {{"", "#2", "#3"}, "", "#4"},
+        {{"", "#2", "#3"}, "#4", "#5"},
+        {{"", "#02", "#1"}, "", "#2"},
+        {{"#2"}, "", ""},
+    };
+    int tone = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const auto file = song("song" + std::to_string(tone) + ".mp3", "Song", "New Album", tone);
+        tone += 40;
+        const std::string family = AudioID::identify(file).audioID;
+        int n = 0;
+        for (const auto& suffix : c.songs) {
+            MacLibraryStore::NewTrack track;
+            track.audioID = family + suffix;
+            track.storePath = "Old/" + family + std::to_string(++n) + ".mp3";
+            track.tags.title = "Old";
+            track.tags.album = "Old Album " + std::to_string(n);
+            track.groupArtist = "Old";
+            store->insert(track, {SourceKind::folder, "/old/" + track.storePath, 0, Date{}, std::nullopt});
+        }
+        if (!c.deleted.empty())
+            store->locked().db.run("INSERT INTO deleted_audio (audio_id, deleted, album) VALUES (?, 1, 'Gone Album')",
+                                   {family + c.deleted});
+        std::optional<int64_t> run;
+        import({candidate(file)}, &run);
+        const auto logged = events(*run);
+        ASSERT_EQ(logged.size(), 1u);
+        ASSERT_EQ(logged[0].outcome, Outcome::added);
+        EXPECT_EQ(store->tracks(std::vector<int64_t>{*logged[0].trackID}).at(0).audioID, family + c.expected);
+    }
+}
+
 TEST_F(ImporterTakeTest, OutcomesAndTheirDetails)
 {
     const auto protectedFile = sources / "locked.m4a";
@@ -494,8 +538,42 @@ TEST_F(ImporterRunTest, AFileReplacedAfterItWasReadAheadKeepsTheDigestsOfItsCopy
     EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + after.audioID + "' AND file_md5 = '" + after.fileMD5 + "'"),
               1);
     EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE audio_id = '" + before.audioID + "'"), 0);
-    // Its tags too are the copy's.
+    // Its tags too are the copy's, and so is the file placed: never a copy made ahead of the old content.
     EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE title = 'Two Again'"), 1);
+    EXPECT_EQ(AudioID::identify(music.url("Ann Lee/X/Two Again.mp3")).fileMD5, after.fileMD5);
+}
+
+// A file that looks new when it is read ahead is copied then; when its turn finds the song here
+// after all (a saved fix moves it onto the album that has it), the copy goes at once and only
+// the song the library had stays in the music folder.
+TEST_F(ImporterRunTest, ACopyMadeAheadOfAFileFoundHereAfterAllIsDropped)
+{
+    import({candidate(song("blue.mp3", "Blue", "Skies"))});
+    saveFix(*store, "album", "Ann Lee", "Skyes", "Skies");
+    const auto again = song("blue again.mp3", "Blue", "Skyes");
+    const auto staging = music.root / ".staging";
+    auto stagedCopies = [&] {
+        int copies = 0;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(staging, error), end; !error && it != end; it.increment(error))
+            copies += it->path().extension() == ".mp3";
+        return copies;
+    };
+    std::promise<int> readAhead;
+    importer.setReadAheadObserver([&](const std::filesystem::path&) { readAhead.set_value(stagedCopies()); });
+    auto copiedAhead = readAhead.get_future();
+    std::optional<int> copiesAfterTheFile;
+    const ImportProgress p = importer.run(importer.plan({candidate(again)}), std::nullopt, [&](const ImportProgress& r) {
+        // The file's turn waits for its reading ahead.
+        if (r.processed == 0 && !r.current.empty())
+            copiedAhead.wait();
+        if (r.processed == 1 && !copiesAfterTheFile)
+            copiesAfterTheFile = stagedCopies();
+    });
+    EXPECT_EQ(copiedAhead.get(), 1);
+    EXPECT_EQ(p.alreadyHad, 1);
+    EXPECT_EQ(copiesAfterTheFile, 0);
+    EXPECT_EQ(musicFiles(), std::vector<std::string>{"Ann Lee/Skies/Blue.mp3"});
 }
 
 // What a run learnt of an audio family stands only while nobody else changes the library: a
@@ -646,20 +724,26 @@ TEST_F(ImporterRunTest, AReadOnlyMusicFolderSaysWhy)
 }
 
 // An added song and its history line are written together: a song the library refuses
-// leaves no file and no "added" line, while a line that can't be written keeps the song.
+// leaves no file and no "added" line, while a line that can't be written keeps the song. The
+// songs taken with the refused one are added all the same, and found by a search.
 TEST_F(ImporterRunTest, ASongAndItsHistoryLineAreOneCommit)
 {
-    const auto refused = song("refused.mp3", "Refused", "X", 100);
-    store->locked().db.run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON tracks BEGIN SELECT RAISE(ABORT, 'no songs today'); END");
+    const auto files = std::vector{song("before.mp3", "Before", "X", 300), song("refused.mp3", "Refused", "X", 100),
+                                   song("after.mp3", "After", "X", 400)};
+    store->locked().db.run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON tracks WHEN new.title = 'Refused' BEGIN SELECT RAISE(ABORT, 'no songs today'); END");
     int64_t run = store->beginImportRun("Refused");
-    ImportProgress p = importer.run(importer.plan({candidate(refused)}), run, {});
+    ImportProgress p = importer.run(importer.plan(candidates(files)), run, {});
     EXPECT_EQ(p.failed, 1);
+    EXPECT_EQ(p.added, 2);
     auto logged = events(run);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].outcome, Outcome::failed);
-    EXPECT_EQ(logged[0].detail, "Adding the song to the library: SQLite error: no songs today");
-    EXPECT_TRUE(musicFiles().empty());
-    EXPECT_EQ(count("SELECT count(*) FROM tracks"), 0);
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0].outcome, Outcome::added);
+    EXPECT_EQ(logged[1].outcome, Outcome::failed);
+    EXPECT_EQ(logged[1].detail, "Adding the song to the library: SQLite error: no songs today");
+    EXPECT_EQ(logged[2].outcome, Outcome::added);
+    EXPECT_EQ(musicFiles(), (std::vector<std::string>{"Ann Lee/X/After.mp3", "Ann Lee/X/Before.mp3"}));
+    EXPECT_EQ(count("SELECT count(*) FROM tracks"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks_fts WHERE tracks_fts MATCH 'before OR after'"), 2);
     store->locked().db.run("DROP TRIGGER refuse");
 
     const auto kept = song("kept.mp3", "Kept", "X", 200);
@@ -668,8 +752,8 @@ TEST_F(ImporterRunTest, ASongAndItsHistoryLineAreOneCommit)
     p = importer.run(importer.plan({candidate(kept)}), run, {});
     EXPECT_EQ(p.added, 1);
     EXPECT_TRUE(events(run).empty());
-    EXPECT_EQ(musicFiles(), std::vector<std::string>{"Ann Lee/X/Kept.mp3"});
-    EXPECT_EQ(count("SELECT count(*) FROM tracks"), 1);
+    EXPECT_EQ(musicFiles(), (std::vector<std::string>{"Ann Lee/X/After.mp3", "Ann Lee/X/Before.mp3", "Ann Lee/X/Kept.mp3"}));
+    EXPECT_EQ(count("SELECT count(*) FROM tracks"), 3);
 }
 
 TEST_F(ImporterRunTest, FilesOnACloningVolumeAreClonedNotCopied)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace folvia {
@@ -195,6 +196,23 @@ TEST_F(ContentDirectoryTest, BrowseMetadataOfSongIDs)
     }
     for (const std::string& bad : std::vector<std::string>{"songs*", "songs*x", "nope*" + n, "songs*999999", "songs*" + n + "x"})
         EXPECT_THROW(directory.browseMetadata(bad, "http://h", 1), CD::Failure) << bad;
+}
+
+TEST_F(ContentDirectoryTest, BrowseMetadataOfASongInTheMadeSongListWaitsForNoStoreQuery)
+{
+    const int64_t listed = add(song("Listed", "A", "B"));
+    EXPECT_EQ(directory.browseChildren("songs", 0, 0, {}, "http://h", 1).totalMatches, 1);
+    const int64_t later = add(song("Later", "A", "B"));  // in the library, not in the list of version 1
+    // Another thread holds the store: a song of the made list is answered all the same.
+    std::optional held(store->lock());
+    auto answer = std::async(std::launch::async, [&] { return directory.browseMetadata("songs*" + std::to_string(listed), "http://h", 1); });
+    const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.reset();
+    ASSERT_TRUE(answered);
+    EXPECT_NE(answer.get().result.find("<dc:title>Listed</dc:title>"), std::string::npos);
+    // A song the list does not hold is read from the library.
+    EXPECT_NE(directory.browseMetadata("songs*" + std::to_string(later), "http://h", 1).result.find("<dc:title>Later</dc:title>"),
+              std::string::npos);
 }
 
 TEST_F(ContentDirectoryTest, DamagedLengthsAndBitratesAreWrittenAsNone)

@@ -360,8 +360,8 @@ TEST(SyncSheetTexts, PlaylistsSpaceAndPhoneOnlySongsAreSaidPlainly)
     EXPECT_EQ(SyncSheet::spaceLine(preview, report),
               std::make_pair("Fits — " + Format::bytes(500'000'000) + " free afterwards.", true));
 
-    EXPECT_EQ(SyncSheet::salvageHeader(1), "1 song on the phone isn't on this Mac");
-    EXPECT_EQ(SyncSheet::salvageHeader(1234), "1,234 songs on the phone aren't on this Mac");
+    EXPECT_EQ(SyncSheet::salvageHeader(1), "1 song on the phone isn't on this computer");
+    EXPECT_EQ(SyncSheet::salvageHeader(1234), "1,234 songs on the phone aren't on this computer");
 }
 
 // The card's manifest row opens the sheet, the sheet starts the sync, the card follows it.
@@ -394,7 +394,7 @@ TEST_F(PhoneSyncRun, ThePhoneCardSyncsThroughTheSheetAndShowsTheProgress)
     EXPECT_EQ(sheet->titleLabel()->text(), "Sync Gym to iPhone 16 Pro?");
     const QStringList texts = sheet->previewTexts();
     for (const char* expected : {"Adds 1 song", "Removes 1 song not in Gym", "Keeps 0 songs already there",
-                                 "1 song on the phone isn't on this Mac", "Band · Live"})
+                                 "1 song on the phone isn't on this computer", "Band · Live"})
         EXPECT_TRUE(texts.contains(expected)) << expected << "\n"
                                               << texts.join("\n").toStdString();
     EXPECT_FALSE(texts.filter("Updates").size());

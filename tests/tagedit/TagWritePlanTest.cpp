@@ -107,22 +107,26 @@ TEST_F(TagWritePlanTest, AWrittenFileIsRecordedAndReadsBackAsTheLibrarySays)
 }
 
 // When the written file can't be recorded, it is put back as it was: the recorded digest and
-// size keep describing it.
+// size keep describing it. A FLAC with room in its tag is written in place, an MP3 without
+// room and any M4A are rewritten: each way has its own way back.
 TEST_F(TagWritePlanTest, AFileWhoseRecordFailsIsPutBack)
 {
-    const MacTrack track = song("kept", "flac", {"-metadata", "title=x"});
-    const std::string before = readFile(music.url(track.storePath));
     sql("CREATE TRIGGER refuse BEFORE UPDATE OF file_md5 ON tracks BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    for (const char* ext : {"flac", "mp3", "m4a"}) {
+        SCOPED_TRACE(ext);
+        const MacTrack track = song(std::string("kept-") + ext, ext, {"-metadata", "title=x"});
+        const std::string before = readFile(music.url(track.storePath));
 
-    const FileTags file = TagFiles::check(music, track);
-    const auto why = TagFiles::write(*store, music, file.changes, track);
+        const FileTags file = TagFiles::check(music, track);
+        const auto why = TagFiles::write(*store, music, file.changes, track);
 
-    ASSERT_TRUE(why.has_value());
-    EXPECT_THAT(*why, ::testing::HasSubstr("refused"));
-    EXPECT_EQ(readFile(music.url(track.storePath)), before);
-    EXPECT_EQ(trackWithID(track.id).value(), track);
-    for (const auto& entry : fs::directory_iterator(music.url(track.storePath).parent_path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".folvia-")) << entry.path();
+        ASSERT_TRUE(why.has_value());
+        EXPECT_THAT(*why, ::testing::HasSubstr("refused"));
+        EXPECT_EQ(readFile(music.url(track.storePath)), before);
+        EXPECT_EQ(trackWithID(track.id).value(), track);
+        for (const auto& entry : fs::directory_iterator(music.url(track.storePath).parent_path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".folvia-")) << entry.path();
+    }
 }
 
 // A confirmed plan is written as the library has each song at write time.
@@ -156,7 +160,7 @@ TEST_F(TagWritePlanTest, APlannedWriteUsesTheSongAsItIsNow)
 
 // A plan is written in batches whose records go in together: a song whose record fails in
 // the middle of a batch gets its file back, and the others of the batch stay written and
-// recorded. Entries come back in the plan's order, and a stop ends the plan between batches.
+// recorded. Entries come back in the plan's order, and Stop is asked before every file.
 TEST_F(TagWritePlanTest, OneFailedRecordInABatchPutsBackOnlyItsOwnFile)
 {
     std::vector<MacTrack> songs;
@@ -175,7 +179,9 @@ TEST_F(TagWritePlanTest, OneFailedRecordInABatchPutsBackOnlyItsOwnFile)
         return true;
     });
 
-    EXPECT_EQ(asked, std::vector<int64_t>{0});
+    ASSERT_EQ(asked.size(), songs.size());
+    EXPECT_EQ(asked.front(), 0);
+    EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
     ASSERT_EQ(outcomes.size(), songs.size());
     for (size_t i = 0; i < songs.size(); ++i) {
         SCOPED_TRACE(songs[i].title);
@@ -193,6 +199,41 @@ TEST_F(TagWritePlanTest, OneFailedRecordInABatchPutsBackOnlyItsOwnFile)
     }
     for (const auto& entry : fs::directory_iterator(music.url(songs[0].storePath).parent_path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".folvia-")) << entry.path();
+}
+
+// Stop is heeded before each file, also within a batch: the files started before it are
+// written and recorded, and no file after them is touched.
+TEST_F(TagWritePlanTest, AStopWithinABatchStartsNoFurtherFile)
+{
+    std::vector<MacTrack> songs;
+    std::vector<TagWritePlan::Write> writes;
+    std::vector<std::string> before;
+    for (int i = 0; i < 10; ++i) {
+        songs.push_back(song("song" + std::to_string(i), "mp3", {"-metadata", "title=x"}));
+        writes.push_back({songs.back(), TagFiles::check(music, songs.back()).changes});
+        before.push_back(readFile(music.url(songs.back().storePath)));
+    }
+    for (const size_t stopAt : {size_t(0), size_t(1), size_t(3), size_t(9)}) {
+        SCOPED_TRACE(stopAt);
+        size_t asked = 0;
+        const std::vector<TagFiles::Outcome> outcomes = TagFiles::writePlan(*store, music, writes, [&](int64_t) {
+            return asked++ < stopAt;
+        });
+        EXPECT_EQ(asked, stopAt + 1);
+        ASSERT_EQ(outcomes.size(), stopAt);
+        for (size_t i = 0; i < songs.size(); ++i) {
+            const fs::path file = music.url(songs[i].storePath);
+            if (i < stopAt) {
+                EXPECT_EQ(outcomes[i].kind, TagFiles::Outcome::Kind::written);
+                EXPECT_EQ(trackWithID(songs[i].id).value().fileMD5, AudioID::identify(file).fileMD5);
+            } else {
+                EXPECT_EQ(readFile(file), before[i]) << i;
+            }
+        }
+        // The written files as they were, for the next case.
+        for (size_t i = 0; i < stopAt; ++i)
+            writeFile(music.url(songs[i].storePath), before[i]);
+    }
 }
 
 TEST(TagWritePlan, CountsAndRoom)

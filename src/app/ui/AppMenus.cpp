@@ -77,7 +77,8 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
     helpMenu_ = window->menuBar()->addMenu(QStringLiteral("&Help"));
     auto* help = make(Command::showHelp);
     help->setText(QStringLiteral("Folvia Help"));
-    help->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));
+    // F1 is the help key on this desktop; Ctrl+? stays for hands used to it.
+    help->setShortcuts({QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)});
     helpMenu_->addAction(help);
     helpMenu_->addSeparator();
     // Each topic sets the shown topic before asking for the window, so the window comes up on

@@ -97,18 +97,20 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
                                        11, QFont::Normal, block, true));
     stack->addLayout(heading);
 
-    musicLibrary_ = new QPushButton(QStringLiteral("Import Music Library"));
-    musicLibrary_->setDefault(true);
+    // Music here is mostly in folders; a library the Music app exported is the rarer start.
     folder_ = new QPushButton(QStringLiteral("Add Folder\u2026"));
+    folder_->setDefault(true);
+    Look::makeProminent(folder_);
+    musicLibrary_ = new QPushButton(QStringLiteral("Import Music Library"));
     iCloud_ = new QPushButton(QStringLiteral("Import Folvia Folder in iCloud"));
     stack->addWidget(step(1, QStringLiteral("Bring in your music"),
                           QStringLiteral("Folvia keeps its own copies in Music \u25B8 Folvia. From this computer's disk they're clones: they take no extra space, and the originals are never touched. You can also drop files and folders onto this window."),
-                          {musicLibrary_, folder_, iCloud_}, block));
+                          {folder_, musicLibrary_, iCloud_}, block));
     stack->addWidget(step(2, QStringLiteral("Choose what goes on a phone"),
                           QStringLiteral("A manifest is a set list: whole artists, albums, genres and playlists. Make as many as you like, in Manifests."),
                           {}, block));
     stack->addWidget(step(3, QStringLiteral("Pair your iPhone"),
-                          QStringLiteral("Turn on Open to Pair in Phones. Then in Folvia on the iPhone, Settings \u25B8 Mac \u25B8 Pair with Folvia on Mac. Both screens show the same four digits; say yes here. From then on, pick a manifest on the phone's card and press Sync."),
+                          QStringLiteral("Turn on Open to Pair in Phones. Then in Folvia on the iPhone, open Settings and pair with this computer. Both screens show the same four digits; say yes here. From then on, pick a manifest on the phone's card and press Sync."),
                           {}, block));
     stack->addStretch(1);
     setWidget(page);

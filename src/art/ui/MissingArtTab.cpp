@@ -8,6 +8,7 @@
 #include "platform/Tasks.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"
+#include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
 
 #include <QDragEnterEvent>
@@ -79,6 +80,11 @@ ArtThumb::ArtThumb(LibraryModel* model, AlbumSummary album, std::optional<AlbumA
         });
 }
 
+QString ArtThumb::placeholderSymbol(const std::optional<AlbumArtState>& state)
+{
+    return state && state->status == Status::notFound ? QStringLiteral("questionmark") : QStringLiteral("photo");
+}
+
 void ArtThumb::setTargeted(bool targeted)
 {
     targeted_ = targeted;
@@ -102,12 +108,10 @@ void ArtThumb::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), back);
         QColor ink = palette().color(QPalette::WindowText);
         ink.setAlphaF(0.35);
-        painter.setPen(ink);
-        QFont font = painter.font();
-        font.setPixelSize(std::max(8, int(0.35 * side_)));
-        painter.setFont(font);
-        const bool nothing = state_ && state_->status == Status::notFound;
-        painter.drawText(rect(), Qt::AlignCenter, nothing ? QStringLiteral("?") : QStringLiteral("\U0001F5BC"));
+        // The app's own symbol pictures: no font here is sure to hold a picture glyph.
+        const double mark = std::max(8.0, 0.35 * side_);
+        const QRectF at(QPointF((width() - mark) / 2, (height() - mark) / 2), QSizeF(mark, mark));
+        Symbols::paint(painter, at, placeholderSymbol(state_), ink);
     }
     if (targeted_) {
         painter.setClipping(false);
@@ -171,11 +175,11 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
     explanation->setMaximumWidth(560);
     column->addWidget(explanation);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    // The footer keeps the actions in view under a tall picture.
+    QHBoxLayout* buttons = Look::detailFooter(column);
     const bool busy = model_->artWork().has_value();
     auto add = [&](const QString& text, auto action, bool enabled = true) {
-        auto* b = new QPushButton(text, content);
+        auto* b = new QPushButton(text, buttons->parentWidget());
         b->setEnabled(enabled);
         connect(b, &QPushButton::clicked, this, action);
         buttons->addWidget(b);
@@ -203,7 +207,6 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
         });
         use->setDefault(true);
     }
-    column->addLayout(buttons);
     column->addStretch(1);
 }
 

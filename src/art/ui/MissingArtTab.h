@@ -32,6 +32,8 @@ public:
              QWidget* parent = nullptr);
     const QImage& image() const { return image_; }
     void setTargeted(bool targeted);
+    // The symbol drawn while there is no picture: a question mark when nothing was found.
+    static QString placeholderSymbol(const std::optional<AlbumArtState>& state);
 
 signals:
     void imageLoaded();

@@ -176,13 +176,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     play_ = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), palette().color(QPalette::HighlightedText)),
                             QStringLiteral("Play"), this);
     play_->setDefault(true);
-    {
-        // The prominent button: filled with the accent colour.
-        QPalette p = play_->palette();
-        p.setColor(QPalette::Button, p.color(QPalette::Highlight));
-        p.setColor(QPalette::ButtonText, p.color(QPalette::HighlightedText));
-        play_->setPalette(p);
-    }
+    Look::makeProminent(play_);
     shuffle_ = new QPushButton(Symbols::icon(QStringLiteral("shuffle"), palette().color(QPalette::ButtonText)),
                                QStringLiteral("Shuffle"), this);
     header->addWidget(play_, 0, Qt::AlignBottom);

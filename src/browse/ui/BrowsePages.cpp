@@ -27,20 +27,33 @@ void placeInspector(const WindowPlaces& places)
     split->setStretchFactor(index, 0);
     split->setCollapsible(index, false);
     inspector->setVisible(TrackInspector::shown(*model));
-    auto follow = [model, window, split, inspector] {
+    // The window's frames before and after the pane last widened it, while it stays so.
+    auto widened = std::make_shared<std::optional<std::pair<QRect, QRect>>>();
+    auto follow = [model, window, split, inspector, widened] {
         const bool shown = TrackInspector::shown(*model);
         if (shown == inspector->isVisible())
             return;
         if (!shown) {
             inspector->hide();
+            // The width the pane took is given back, unless the user sized the window since.
+            if (*widened && window->geometry().width() == (*widened)->second.width()) {
+                QRect back = window->geometry();
+                back.setX((*widened)->first.x());
+                back.setWidth((*widened)->first.width());
+                window->setGeometry(back);
+            }
+            widened->reset();
             return;
         }
-        // Opening the pane widens the window by what the pane needs rather than squeezing the page.
+        // A window too narrow for its page and the pane grows by what is missing rather than
+        // squeezing the page, and gives that width back when the pane closes (above).
         const QRect before = window->geometry();
         const QRect after = TrackInspector::roomFor(
             before, window->minimumWidth(), window->screen() ? std::optional(window->screen()->availableGeometry()) : std::nullopt);
-        if (after != before)
+        if (after != before) {
             window->setGeometry(after);
+            *widened = std::pair(before, after);
+        }
         const int width = inspector->width() > 1 && inspector->width() >= TrackInspector::minimumWidth
                               ? inspector->width()
                               : TrackInspector::idealWidth;

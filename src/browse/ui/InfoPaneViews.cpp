@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
+#include "widgets/Look.h"
 #include "widgets/PageRegistry.h"
 #include "widgets/Symbols.h"
 
@@ -211,10 +212,7 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<MacTrack> trac
         first_->setObjectName(QStringLiteral("putBack"));
         first_->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward"),
                                       QApplication::palette().color(QPalette::HighlightedText)));
-        QPalette prominent = first_->palette();
-        prominent.setColor(QPalette::Button, prominent.color(QPalette::Highlight));
-        prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
-        first_->setPalette(prominent);
+        Look::makeProminent(first_);
         first_->setEnabled(model_->canDelete());
         connect(first_, &QPushButton::clicked, this, [this] { model_->putBack(*deleted_); });
 

@@ -61,9 +61,9 @@ bool TrackInspector::shown(const LibraryModel& model)
     return !model.selection().empty() || !model.deletedSelection().empty();
 }
 
-QRect TrackInspector::roomFor(const QRect& frame, int minimumWindowWidth, const std::optional<QRect>& visible)
+QRect TrackInspector::roomFor(const QRect& frame, int withoutPane, const std::optional<QRect>& visible)
 {
-    const int needed = minimumWindowWidth + 300;
+    const int needed = withoutPane + idealWidth;
     if (frame.width() >= needed)
         return frame;
     QRect grown = frame;
@@ -71,7 +71,8 @@ QRect TrackInspector::roomFor(const QRect& frame, int minimumWindowWidth, const 
         grown.setWidth(needed);
         return grown;
     }
-    const int width = std::min(needed, visible->width());
+    // Never narrower than it is, even on a screen smaller than the window.
+    const int width = std::max(frame.width(), std::min(needed, visible->width()));
     int x = frame.x();
     const int right = visible->x() + visible->width();
     if (x + width > right)

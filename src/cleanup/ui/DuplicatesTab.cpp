@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QToolButton>
@@ -113,6 +114,9 @@ QString ruleExplanation(ClearWinnerRules::Rule rule)
                                                    : QStringLiteral("In the order below");
 }
 
+// A short list of the pane: the panel's tint shows through it, and it is as tall as its rows, so
+// the pane scrolls as a whole rather than each list in its own slot. No style sheet: one on an
+// item view makes the style draw its check boxes as filled squares, ticked or not.
 QListWidget* sectionList(QWidget* parent)
 {
     auto* list = new QListWidget(parent);
@@ -121,8 +125,20 @@ QListWidget* sectionList(QWidget* parent)
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setFrameShape(QFrame::NoFrame);
     list->setAttribute(Qt::WA_MacShowFocusRect, false);
-    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    list->viewport()->setAutoFillBackground(false);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return list;
+}
+
+// Makes `list` exactly as tall as its rows.
+void fitToRows(QListWidget* list)
+{
+    int height = 2 * list->frameWidth();
+    for (int i = 0; i < list->count(); ++i)
+        height += list->sizeHintForRow(i);
+    list->setFixedHeight(height);
 }
 
 QStringList rowKeys(QListWidget* list)
@@ -160,7 +176,18 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
 {
     setFixedWidth(300);
     Look::tintSidePanel(this);
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* explanation = small(
@@ -176,7 +203,7 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
         heading->setContentsMargins(16, 10, 16, 2);
         column->addWidget(heading);
         QListWidget* list = sectionList(this);
-        column->addWidget(list, 1);
+        column->addWidget(list);
         connect(list->model(), &QAbstractItemModel::rowsMoved, this, [this, list] { rowsMoved(list); });
         return list;
     };
@@ -208,6 +235,7 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
                                               "both albums stay whole."),
                                this));
     column->addLayout(acrossRow);
+    column->addStretch(1);
     connect(acrossAlbums_, &QCheckBox::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
@@ -267,6 +295,8 @@ void ClearWinnerRulesPane::refresh()
         places_->addItem(item);
     }
     acrossAlbums_->setChecked(rules.acrossAlbums);
+    for (QListWidget* list : {rules_, formats_, places_})
+        fitToRows(list);
     refreshing_ = false;
 }
 

@@ -309,12 +309,12 @@ QString trimmedBlanks(const QString& text)
 QPushButton* addButtonRow(QVBoxLayout* column, const QString& decline, std::function<void()> declined,
                           std::function<void()> skip, const QString& fix, std::function<void()> fixed)
 {
-    QWidget* content = column->parentWidget();
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    // The footer keeps the fix in view however long the detail above it grows.
+    QHBoxLayout* buttons = Look::detailFooter(column);
+    QWidget* footer = buttons->parentWidget();
     auto add = [&](const QString& text, std::function<void()> action) {
-        auto* button = new QPushButton(text, content);
-        QObject::connect(button, &QPushButton::clicked, content, [action = std::move(action)] {
+        auto* button = new QPushButton(text, footer);
+        QObject::connect(button, &QPushButton::clicked, footer, [action = std::move(action)] {
             if (action)
                 action();
         });
@@ -327,7 +327,6 @@ QPushButton* addButtonRow(QVBoxLayout* column, const QString& decline, std::func
     QPushButton* prominent = add(fix, std::move(fixed));
     prominent->setObjectName(QStringLiteral("fix"));
     prominent->setDefault(true);
-    column->addLayout(buttons);
     column->addStretch(1);
     return prominent;
 }

@@ -205,8 +205,9 @@ private:
     QLineEdit* field_;
 };
 
-// A detail's closing row: the button that declines for good, "Skip", a space, then the fix in
-// the prominent style. Returns the fix button; the others are named by their texts.
+// A detail's closing row, in the footer under the column Look::detailColumn made: the button
+// that declines for good, "Skip", a space, then the fix in the prominent style. Returns the fix
+// button; the others are named by their texts.
 QPushButton* addButtonRow(QVBoxLayout* column, const QString& decline, std::function<void()> declined,
                           std::function<void()> skip, const QString& fix, std::function<void()> fixed);
 

@@ -328,7 +328,9 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
         grid->addWidget(label, 0, col++);
         return label;
     };
-    header(QStringLiteral("#"))->setAlignment(Qt::AlignRight);
+    // Right-aligned, and centred in the row as every other cell is (a bare AlignRight puts the
+    // text at the top of a row the play button makes taller).
+    header(QStringLiteral("#"))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header(QStringLiteral("Song"));
     if (showsArtist)
         header(QStringLiteral("Artist"));
@@ -355,7 +357,7 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
         grid->addWidget(listen, r, 0);
         int c = 1;
         auto* numberLabel = Look::label(number(song), 12, QFont::Normal, true, table_);
-        numberLabel->setAlignment(Qt::AlignRight);
+        numberLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(numberLabel, r, c++);
         grid->addWidget(Look::label(text(song.title), 12, QFont::Normal, false, table_), r, c++);
         if (showsArtist)
@@ -432,7 +434,7 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
         column, QStringLiteral("Genres Are Correct"),
         [this] { model_->dismiss(QStringLiteral("genre"), {album_.dismissKey()}); }, std::move(skip), QString(),
         [this] { model_->setGenre(album_, chosen(), saveRule_->isChecked()); });
-    for (QPushButton* button : content->findChildren<QPushButton*>()) {
+    for (QPushButton* button : findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Genres Are Correct")) {
             correct_ = button;
             button->setToolTip(QStringLiteral("Leave this album's songs as they are, and don't list it again"));

@@ -198,7 +198,7 @@ void NameClusterDetail::refresh()
     typed_->choice()->setSelected(usingCustom_);
     const int64_t songs = changing();
     explanation_->setText((grouped(songs) + QStringLiteral(" song") + (songs == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" will read ")).toHtmlEscaped() + QStringLiteral("<b>") + choice.toHtmlEscaped() + QStringLiteral("</b>") + QStringLiteral(". Folvia rewrites the tags in its own copies and files them to match; your "
-                                                                                                                                                                                                                                                                 "originals in the Music app and your folders are never touched.")
+                                                                                                                                                                                                                                                                 "original files are never touched.")
                                                                                                                                                                                                                                                       .toHtmlEscaped());
     merge_->setEnabled(!choice.isEmpty() && songs != 0);
 }

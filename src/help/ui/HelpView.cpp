@@ -71,6 +71,16 @@ HelpView::HelpView(HelpState* help, QWidget* parent) : QWidget(parent), help_(he
     columns_->setSizes({270, 670});
 
     connect(search_, &QLineEdit::textChanged, this, &HelpView::fillList);
+    // Return opens the first topic found, as a search field's Return does elsewhere.
+    connect(search_, &QLineEdit::returnPressed, this, [this] {
+        for (QTreeWidgetItemIterator it(list_); *it; ++it) {
+            const QString id = (*it)->data(0, topicRole).toString();
+            if (!id.isEmpty()) {
+                help_->setTopic(id);
+                return;
+            }
+        }
+    });
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         // Group titles can't be chosen, and a cleared selection keeps the topic shown.
         if (item && !item->data(0, topicRole).toString().isEmpty())

@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "import/ui/EventDetail.h"
+#include "import/ui/ImportHistoryText.h"
 #include "import/ui/ImportEventsModel.h"
 #include "platform/Log.h"
 #include "widgets/FileReveal.h"
@@ -331,6 +332,7 @@ QWidget* ImportHistoryView::buildRight()
     for (int i = 0; i < ImportEventsModel::columnCount_; ++i)
         table_->setColumnWidth(i, widths[i][1]);
     table_->setColumnWidth(ImportEventsModel::when, whenColumnWidth());
+    table_->setColumnWidth(ImportEventsModel::status, statusColumnWidth());
     connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
         eventsModel_->sort(column, order);
     });
@@ -591,6 +593,26 @@ void ImportHistoryView::selectTableRows()
     }
     table_->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
     syncing_ = false;
+}
+
+int ImportHistoryView::statusColumnWidth() const
+{
+    // Every outcome's label whole, with its dot, as the table's delegate sizes such a cell; and
+    // the column's own heading with its sort mark.
+    QStyleOptionViewItem option;
+    option.initFrom(table_);
+    option.font = table_->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = QSize(16, 16);
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    int widest = table_->horizontalHeader()->sectionSizeHint(ImportEventsModel::status);
+    for (ImportEvent::Outcome outcome : allImportOutcomes()) {
+        option.text = history::shortLabel(outcome);
+        widest = std::max(widest, table_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table_).width());
+    }
+    return widest + 8;
 }
 
 int ImportHistoryView::whenColumnWidth() const

@@ -87,6 +87,7 @@ private:
     void build();
     // Wide enough for every time the "When" column can show.
     int whenColumnWidth() const;
+    int statusColumnWidth() const;
     QWidget* buildFilterPanel();
     QWidget* buildRight();
     void scheduleRuns();

@@ -58,8 +58,8 @@ QString songsLine(const LinkServer::Phone& phone, const PhoneReport& report)
 {
     QStringList parts{Format::count(int64_t(report.songs.size()), QStringLiteral("song"))};
     if (phone.notOnMac)
-        parts << (*phone.notOnMac == 0 ? QStringLiteral("all on this Mac")
-                                       : QLocale().toString(qlonglong(*phone.notOnMac)) + QStringLiteral(" not on this Mac"));
+        parts << (*phone.notOnMac == 0 ? QStringLiteral("all on this computer")
+                                       : QLocale().toString(qlonglong(*phone.notOnMac)) + QStringLiteral(" not on this computer"));
     if (report.audioIDsPending > 0)
         parts << QStringLiteral("still identifying ") + QLocale().toString(qlonglong(report.audioIDsPending));
     return parts.join(QStringLiteral(" · "));

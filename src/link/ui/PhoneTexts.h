@@ -13,7 +13,7 @@ QString shownName(const LinkServer::Phone& phone);
 QString status(const LinkServer::Phone& phone, const QDateTime& now = QDateTime::currentDateTime());
 // Model · capacity · "iOS …" · "Folvia …" · "paired …".
 QString details(const LinkServer::Phone& phone);
-// "12 songs · 3 not on this Mac · still identifying 2".
+// "12 songs · 3 not on this computer · still identifying 2".
 QString songsLine(const LinkServer::Phone& phone, const PhoneReport& report);
 // "Probably an old pairing: …".
 QString oldPairing(const LinkServer::Phone& phone);

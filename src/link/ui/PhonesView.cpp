@@ -134,7 +134,7 @@ PhoneCard::PhoneCard(LibraryModel* model, const LinkServer::Phone& phone, QWidge
     }
     if (phone.lastSync)
         layout->addWidget(text(QStringLiteral("Last synced “") + QString::fromStdString(phone.lastSync->manifest)
-                                   + QStringLiteral("” from this Mac, ") + shortDateTime(phone.lastSync->date)
+                                   + QStringLiteral("” from this computer, ") + shortDateTime(phone.lastSync->date)
                                    + QStringLiteral("."),
                                11, this));
     if (QWidget* sync = PageRegistry::shared().makePhoneView(QStringLiteral("syncStatus"), model, phone.id, this))
@@ -163,7 +163,7 @@ PhoneCard::PhoneCard(LibraryModel* model, const LinkServer::Phone& phone, QWidge
     auto* rename = new QPushButton(QStringLiteral("Rename…"), this);
     connect(rename, &QPushButton::clicked, this, [this, phone] { emit renameAsked(phone); });
     auto* unpair = new QPushButton(phone.connected ? QStringLiteral("Unpair…") : QStringLiteral("Forget…"), this);
-    unpair->setToolTip(phone.connected ? QStringLiteral("Unpair this phone from this Mac")
+    unpair->setToolTip(phone.connected ? QStringLiteral("Unpair this phone from this computer")
                                        : QStringLiteral("Forget this phone's pairing"));
     connect(unpair, &QPushButton::clicked, this, [this, phone] { emit unpairAsked(phone); });
     actions->addWidget(rename);
@@ -256,8 +256,8 @@ PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), 
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->setContentsMargins(0, 40, 0, 0);
     auto* none = new UnavailableView(QStringLiteral("iphone"), QStringLiteral("No Phones Yet"), empty_);
-    none->setDescription(QStringLiteral("Turn on Open to Pair, then on your iPhone open Folvia ▸ Settings ▸ Pair with "
-                                        "Folvia on Mac. Both screens show the same four digits; say yes here if they match."));
+    none->setDescription(QStringLiteral("Turn on Open to Pair, then on your iPhone open Folvia ▸ Settings and pair with this "
+                                        "computer. Both screens show the same four digits; say yes here if they match."));
     emptyColumn->addWidget(none);
     auto* howTo = new QPushButton(Symbols::icon("questionmark.circle"), QStringLiteral("How to Put Music on an iPhone or iPad"),
                                   empty_);
@@ -331,7 +331,7 @@ void PhonesView::rename(const LinkServer::Phone& phone)
 {
     bool ok = false;
     const QString label = QInputDialog::getText(this, QStringLiteral("Rename Phone"),
-                                                QStringLiteral("What this Mac calls it. iPhones don't tell apps their own names."),
+                                                QStringLiteral("What this computer calls it. iPhones don't tell apps their own names."),
                                                 QLineEdit::Normal, PhoneTexts::shownName(phone), &ok);
     if (ok && link_)
         link_->rename(phone.id, label.toStdString());
@@ -344,10 +344,10 @@ void PhonesView::unpair(const LinkServer::Phone& phone)
     box.setIcon(QMessageBox::Warning);
     box.setText((phone.connected ? QStringLiteral("Unpair ") : QStringLiteral("Forget ")) + name + QStringLiteral("?"));
     box.setInformativeText(phone.connected
-                               ? QStringLiteral("This Mac and the phone both forget the pairing, so it won't connect again "
+                               ? QStringLiteral("This computer and the phone both forget the pairing, so it won't connect again "
                                                 "until it's paired again. Its music stays on it.")
-                               : QStringLiteral("This Mac forgets the pairing and the phone's card goes. If the phone still "
-                                                "has it, it says it was unpaired the next time it looks for this Mac. Its "
+                               : QStringLiteral("This computer forgets the pairing and the phone's card goes. If the phone still "
+                                                "has it, it says it was unpaired the next time it looks for this computer. Its "
                                                 "music stays on it."));
     QPushButton* yes = box.addButton(phone.connected ? QStringLiteral("Unpair") : QStringLiteral("Forget"),
                                      QMessageBox::DestructiveRole);

@@ -186,7 +186,7 @@ void MediaServerBox::rebuild()
     detailsLayout_->addWidget(wrapped("Anything on this network can browse and play your whole library, read-only: DLNA "
                                       "has no passwords.",
                                       details_, true));
-    detailsLayout_->addWidget(wrapped(QStringLiteral("\u2022 In VLC: Window \u25B8 Playlist, then <b>Universal Plug'n'Play</b> "
+    detailsLayout_->addWidget(wrapped(QStringLiteral("\u2022 In VLC: View \u25B8 Playlist, then <b>Universal Plug'n'Play</b> "
                                                      "under Local Network."),
                                       details_, false, Qt::RichText));
     detailsLayout_->addWidget(wrapped(QStringLiteral("\u2022 To play on Sonos, use a controller app such as BubbleUPnP or "

@@ -9,12 +9,15 @@
 #include "widgets/QueueGutter.h"
 #include "widgets/Symbols.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDataStream>
+#include <QHelpEvent>
 #include <QIODevice>
 #include <QLocale>
 #include <QMimeData>
 #include <QPainter>
+#include <QToolTip>
 
 namespace folvia {
 
@@ -149,6 +152,22 @@ QSize EntryRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&)
     return QSize(200, std::max(QFontMetrics(option.font).height() + 8, 24));
 }
 
+QRect EntryRow::gripCell(const QRect& row)
+{
+    const QRect r = row.adjusted(4, 1, -6, -1);
+    return QRect(r.left(), r.top(), 12, r.height());
+}
+
+bool EntryRow::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                         const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip && gripCell(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), QStringLiteral("Drag to reorder"), view, gripCell(option.rect));
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void EntryRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const PlaylistEntriesModel*>(index.model());
@@ -175,9 +194,10 @@ void EntryRow::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
 
     QColor tertiary = sub;
     tertiary.setAlphaF(tertiary.alphaF() * 0.6);
-    Symbols::paint(*painter, QRectF(r.left() + 1.5, r.center().y() - 4.5, 9, 9), QStringLiteral("line.3.horizontal"),
+    const QRect grip = gripCell(option.rect);
+    Symbols::paint(*painter, QRectF(grip.left() + 1.5, grip.center().y() - 4.5, 9, 9), QStringLiteral("line.3.horizontal"),
                    tertiary);
-    int x = r.left() + 12 + 8;
+    int x = grip.right() + 1 + 8;
     const QRect gutter(x, r.top(), QueueGutter::kWidth, r.height());
     if (player_)
         QueueGutter::paint(*painter, gutter, QueueGutter::marker(*player_, entry.track ? std::optional(entry.track->id) : std::nullopt),

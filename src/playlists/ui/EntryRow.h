@@ -75,6 +75,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The grip's tip, "Drag to reorder", over the grip; the row's own tip elsewhere.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // Where the grip is drawn in a row drawn in `row`.
+    static QRect gripCell(const QRect& row);
 
 private:
     MacPlayer* player_;

@@ -79,6 +79,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     play_ = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), palette().color(QPalette::HighlightedText)),
                             QString(), this);
     play_->setDefault(true);
+    Look::makeProminent(play_);
     connect(play_, &QPushButton::clicked, this, [this] { playAll(false); });
     shuffle_ = new QPushButton(Symbols::icon(QStringLiteral("shuffle")), QString(), this);
     shuffle_->setToolTip(QStringLiteral("Shuffle"));

@@ -313,7 +313,7 @@ void PlaylistsView::showOpen()
     if (!playlist) {
         const bool none = model_->playlists().empty();
         unavailable_->setTitle(none ? QStringLiteral("No Playlists") : QStringLiteral("No Playlist"));
-        unavailable_->setDescription(none ? QStringLiteral("Make one with New Playlist, or import the Music app\u2019s.")
+        unavailable_->setDescription(none ? QStringLiteral("Make one with New Playlist, or bring one in with File \u25B8 Import Playlist\u2026.")
                                           : QString());
         placeholderNew_->setVisible(none);
         right_->setCurrentWidget(placeholder_);

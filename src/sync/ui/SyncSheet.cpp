@@ -283,7 +283,7 @@ std::pair<QString, bool> SyncSheet::spaceLine(const SyncPreview& preview, const 
 QString SyncSheet::salvageHeader(int64_t count)
 {
     return songs(count) + QStringLiteral(" on the phone ") + (count == 1 ? QStringLiteral("isn't") : QStringLiteral("aren't"))
-           + QStringLiteral(" on this Mac");
+           + QStringLiteral(" on this computer");
 }
 
 QWidget* SyncSheet::planSection(const SyncPreview& preview, const PhoneReport& report)
@@ -317,7 +317,7 @@ QWidget* SyncSheet::planSection(const SyncPreview& preview, const PhoneReport& r
     if (!preview.update.empty())
         addRow(QStringLiteral("\u21BB"), palette().color(QPalette::Highlight),
                QStringLiteral("Updates ") + songs(int64_t(preview.update.size()))
-                   + QStringLiteral(" — this Mac's copies are newer (fixed tags or art)"),
+                   + QStringLiteral(" — this computer's copies are newer (fixed tags or art)"),
                Format::bytes(sizeOf(preview.update)));
     addRow(QStringLiteral("="), Look::secondary(palette()),
            QStringLiteral("Keeps ") + songs(preview.keep) + QStringLiteral(" already there"), QString());
@@ -334,7 +334,7 @@ QWidget* SyncSheet::planSection(const SyncPreview& preview, const PhoneReport& r
     for (const auto& playlist : preview.manifest.playlists)
         names.push_back(playlist.name);
     QLabel* playlists = Look::label(playlistLine(names)
-                                        + QStringLiteral(" The phone's own playlists come to this Mac first, then the phone "
+                                        + QStringLiteral(" The phone's own playlists come to this computer first, then the phone "
                                                          "gets just these."),
                                     12, QFont::Normal, true, section);
     playlists->setWordWrap(true);

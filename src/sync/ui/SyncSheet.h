@@ -44,7 +44,7 @@ public:
     static QString playlistLine(const std::vector<std::string>& names);
     // The space line and whether the sync fits with the reserve left free.
     static std::pair<QString, bool> spaceLine(const SyncPreview& preview, const PhoneReport& report);
-    // "3 songs on the phone aren't on this Mac".
+    // "3 songs on the phone aren't on this computer".
     static QString salvageHeader(int64_t count);
     // The phone's name: its label, else its model's name.
     static QString phoneName(const LinkServer::Phone& phone);

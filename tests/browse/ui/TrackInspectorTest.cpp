@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTest>
 #include <QToolButton>
 
 #include <thread>
@@ -466,6 +468,39 @@ TEST_F(InspectorFixture, TheMainWindowShowsThePaneWhileSongsAreSelected)
     EXPECT_FALSE(inspector->isVisible());
 }
 
+TEST_F(InspectorFixture, TheWidthThePaneAddedIsGivenBackWhenItCloses)
+{
+    const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
+    pane.reset();
+    MainWindow window(model.get());
+    // Small enough for the test screen, and narrower than its minimum and the pane.
+    window.setMinimumWidth(400);
+    window.resize(500, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 500; }));
+    const int screen = window.screen()->availableGeometry().width();
+    if (screen < 400 + TrackInspector::idealWidth)
+        GTEST_SKIP() << "the test screen (" << screen << ") is too narrow to grow the window";
+    auto* inspector = window.findChild<TrackInspector*>();
+    ASSERT_NE(inspector, nullptr);
+
+    model->setSelection({a});
+    ASSERT_TRUE(inspector->isVisible());
+    EXPECT_EQ(window.width(), 400 + TrackInspector::idealWidth);
+    model->setSelection({});
+    EXPECT_FALSE(inspector->isVisible());
+    EXPECT_EQ(window.width(), 500);
+
+    // A window the user sized meanwhile keeps the user's width.
+    model->setSelection({a});
+    ASSERT_TRUE(inspector->isVisible());
+    window.resize(760, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 760; }));
+    model->setSelection({});
+    EXPECT_EQ(window.width(), 760);
+}
+
 TEST(TrackInspectorRoom, TheWindowGrowsToHoldThePane)
 {
     struct Case {
@@ -484,6 +519,8 @@ TEST(TrackInspectorRoom, TheWindowGrowsToHoldThePane)
         {{10, 10, 1500, 700}, QRect(0, 0, 1280, 800), {10, 10, 1500, 700}},
         // On no screen: grows in place.
         {{700, 50, 1150, 700}, std::nullopt, {700, 50, 1400, 700}},
+        // Already wider than the screen's free area: never made narrower.
+        {{0, 0, 1100, 700}, QRect(0, 0, 800, 600), {0, 0, 1100, 700}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TrackInspector::roomFor(c.frame, 1100, c.visible), c.expected) << c.frame.x() << "," << c.frame.width();

@@ -80,7 +80,8 @@ TEST(HelpMenuTest, ListsTheHelpTheTopicsByGroupAndTheSupportSite)
     expected << "--"
              << "Folvia Support Website";
     EXPECT_EQ(shown, expected);
-    EXPECT_EQ(a.item("Folvia Help")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Question));
+    EXPECT_EQ(a.item("Folvia Help")->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::Key_F1), QKeySequence(Qt::CTRL | Qt::Key_Question)}));
 }
 
 TEST(HelpMenuTest, FolviaHelpOpensOnTheOverviewWhateverWasShownLast)
@@ -100,17 +101,24 @@ TEST(HelpMenuTest, FolviaHelpOpensOnTheOverviewWhateverWasShownLast)
     EXPECT_EQ(a.shownTopic(), "glance");
 }
 
-TEST(HelpMenuTest, CtrlQuestionMarkOpensTheHelp)
+TEST(HelpMenuTest, F1AndCtrlQuestionMarkOpenTheHelp)
 {
-    App a;
-    a.help()->setTopic("reset");
-    MainWindow* main = a.app.mainWindow();
-    a.app.showMain();
-    main->activateWindow();
-    QApplication::setActiveWindow(main);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
-    QTest::keyClick(main, Qt::Key_Question, Qt::ControlModifier);
-    EXPECT_EQ(a.shownTopic(), "glance");
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{Qt::Key_F1, Qt::NoModifier}, Case{Qt::Key_Question, Qt::ControlModifier}}) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        App a;
+        a.help()->setTopic("reset");
+        MainWindow* main = a.app.mainWindow();
+        a.app.showMain();
+        main->activateWindow();
+        QApplication::setActiveWindow(main);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        QTest::keyClick(main, c.key, c.modifiers);
+        EXPECT_EQ(a.shownTopic(), "glance");
+    }
 }
 
 TEST(HelpMenuTest, EveryTopicItemShowsItsTopic)

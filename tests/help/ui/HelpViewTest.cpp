@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,20 @@ TEST(HelpViewTest, TheSearchFiltersTheList)
         EXPECT_EQ(listed(w.view.topicList()), everything) << '"' << all << '"';
         EXPECT_FALSE(w.view.noResults()->isVisible());
     }
+}
+
+TEST(HelpViewTest, ReturnInTheSearchOpensTheFirstTopicFound)
+{
+    Window w;
+    w.view.searchField()->setText("smbpasswd");
+    QTest::keyClick(w.view.searchField(), Qt::Key_Return);
+    EXPECT_EQ(w.help.topic(), "sonos");
+    ASSERT_NE(w.view.page(), nullptr);
+    EXPECT_EQ(w.view.page()->topicId(), "sonos");
+    // Nothing found: Return keeps the page.
+    w.view.searchField()->setText("xylophone");
+    QTest::keyClick(w.view.searchField(), Qt::Key_Return);
+    EXPECT_EQ(w.help.topic(), "sonos");
 }
 
 TEST(HelpViewTest, EveryTopicIsReachedThroughTheSearch)

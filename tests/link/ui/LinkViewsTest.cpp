@@ -172,10 +172,10 @@ TEST(PhoneTexts, TheCardsLinesFollowTheReport)
     EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1 song");
     report.songs.resize(1234);
     phone.notOnMac = 0;
-    EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1,234 songs · all on this Mac");
+    EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1,234 songs · all on this computer");
     phone.notOnMac = 3;
     report.audioIDsPending = 2;
-    EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1,234 songs · 3 not on this Mac · still identifying 2");
+    EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1,234 songs · 3 not on this computer · still identifying 2");
     EXPECT_EQ(PhoneTexts::shownName(phone), "iPad");
     EXPECT_EQ(PhoneTexts::status(phone), "Not connected yet");
     phone.pairedAgainAs = "iPad";

@@ -32,6 +32,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QHelpEvent>
+#include <QToolTip>
 
 using namespace folvia;
 
@@ -56,6 +58,15 @@ struct PlaylistViews : testing::Test {
             addTracks(store, songs, id, std::nullopt);
         reload();
         return id;
+    }
+
+    // An entry at `position` of playlist `id` that names a file no song of the library is.
+    void addMissing(int64_t id, int position, const std::string& title, const std::string& path)
+    {
+        auto locked = store.locked();
+        locked.db.run("INSERT INTO playlist_items (playlist_id, position, title, artist, duration, path) "
+                      "VALUES (?, ?, ?, 'Gone', 120, ?)",
+                      {id, int64_t(position), title, path});
     }
 
     void reload()
@@ -334,12 +345,7 @@ TEST_F(PlaylistViews, TheDetailReordersByAMoveAndDescribesMissingEntries)
     const int64_t b = add({.title = "B", .artist = "Ann", .duration = 60});
     const int64_t c = add({.title = "C", .artist = "Ann", .duration = 60});
     const int64_t id = playlist("Mix", {a, b, c});
-    {
-        auto locked = store.locked();
-        locked.db.run("INSERT INTO playlist_items (playlist_id, position, title, artist, duration, path) "
-                      "VALUES (?, 3, '', 'Gone', 120, '/old/Lost Song.mp3')",
-                      {id});
-    }
+    addMissing(id, 3, "", "/old/Lost Song.mp3");
     reload();
     PlaylistDetail detail(&model, *named("Mix"));
     ASSERT_TRUE(test::waitUntil([&] { return detail.loaded() && detail.entries().size() == 4; }));
@@ -381,6 +387,44 @@ TEST_F(PlaylistViews, TheDetailReordersByAMoveAndDescribesMissingEntries)
     model.setSearch("nothing like it");
     EXPECT_EQ(detail.entriesModel()->rowCount(), 0);
     EXPECT_FALSE(detail.entriesModel()->canDropMimeData(rows.get(), Qt::MoveAction, 0, 0, {}));
+}
+
+TEST_F(PlaylistViews, ThePlayButtonShowsItsTriangleAndTheGripItsTip)
+{
+    const int64_t a = add({.title = "A", .artist = "Ann", .duration = 60});
+    const int64_t id = playlist("Mix", {a});
+    addMissing(id, 1, "Lost", "/old/Lost.mp3");
+    reload();
+    PlaylistDetail detail(&model, *named("Mix"));
+    detail.resize(900, 500);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    ASSERT_TRUE(test::waitUntil([&] { return detail.loaded() && detail.entries().size() == 2; }));
+
+    // The triangle stands out from the button it is drawn on.
+    QPushButton* play = detail.playButton();
+    ASSERT_TRUE(play->isEnabled());
+    const QImage button = play->grab().toImage().scaled(play->size());
+    const QColor face = button.pixelColor(5, button.height() / 2);
+    const QRect icon(QPoint((button.width() - 16) / 2, (button.height() - 16) / 2), QSize(16, 16));
+    int standsOut = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y) {
+        for (int x = icon.left(); x <= icon.right(); ++x)
+            standsOut += std::abs(button.pixelColor(x, y).lightness() - face.lightness()) > 80;
+    }
+    EXPECT_GT(standsOut, 20) << "face lightness " << face.lightness();
+
+    // Over the grip the tip says what it is for; elsewhere in a row the row's own tip applies.
+    QListView* list = detail.list();
+    auto tipAt = [&](const QPoint& at) {
+        QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+        return QToolTip::text();
+    };
+    const QRect missing = list->visualRect(detail.entriesModel()->index(1));
+    EXPECT_EQ(tipAt(EntryRow::gripCell(missing).center()), "Drag to reorder");
+    EXPECT_EQ(tipAt(missing.center()), "Not in the library");
+    EXPECT_EQ(tipAt(EntryRow::gripCell(list->visualRect(detail.entriesModel()->index(0))).center()), "Drag to reorder");
 }
 
 // A search that answers after the text changed must not replace what the newer text shows.
