@@ -65,4 +65,6 @@ export FOLVIA_TEST_AVAHI_ROOT=$avahi_root
 opt_build=$(realpath "$opt_build")
 cd "$build"
 ctest --no-tests=error --output-on-failure --parallel "$(nproc)"
-ctest --test-dir "$opt_build" --no-tests=error --output-on-failure --parallel "$(nproc)" --exclude-regex '_NOT_BUILT$'
+# The optimised build makes only the network tests, not the program that app_install installs.
+ctest --test-dir "$opt_build" --no-tests=error --output-on-failure --parallel "$(nproc)" \
+  --exclude-regex '_NOT_BUILT$|^app_install$'
