@@ -287,14 +287,15 @@ TEST(HttpServer, AnswersLargerThanTheSocketTakesArriveWholeAndInOrder)
     const QByteArray answer = exchange(*port, "GET /big HTTP/1.1\r\n\r\nGET /one HTTP/1.1\r\n\r\nGET /big HTTP/1.1\r\n\r\n"
                                               "GET /two HTTP/1.1\r\nConnection: close\r\n\r\n");
     qsizetype at = 0;
-    for (const QByteArray expected : {big, QByteArray("GET /one "), big, QByteArray("GET /two ")}) {
+    for (const QByteArray& expected : {big, QByteArray("GET /one "), big, QByteArray("GET /two ")}) {
         ASSERT_TRUE(answer.mid(at).startsWith("HTTP/1.1 200 ")) << answer.mid(at, 100).toStdString();
         const qsizetype body = answer.indexOf("\r\n\r\n", at) + 4;
         const qsizetype lengthAt = answer.indexOf("Content-Length: ", at) + 16;
         const qsizetype length = answer.mid(lengthAt, answer.indexOf("\r\n", lengthAt) - lengthAt).toLongLong();
         EXPECT_TRUE(answer.mid(body, length).startsWith(expected)) << answer.mid(body, 40).toStdString();
-        if (expected.size() == big.size())
+        if (expected.size() == big.size()) {
             EXPECT_TRUE(answer.mid(body, length) == big);
+        }
         at = body + length;
     }
     EXPECT_EQ(at, answer.size());
