@@ -1,5 +1,6 @@
 #include "store/MacLibraryStore.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "store/LibrarySchema.h"
 
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -29,15 +31,47 @@ std::string quoted(const std::filesystem::path& path)
     return "\u201C" + path.string() + "\u201D";
 }
 
-// The library file's path, once it is known to be a database or not there yet. SQLite would
-// take an empty file for a new library, and other bytes fail later with a bare "file is not a
-// database"; either way the file is left as it is, for the user to put a backup in its place.
+// Makes a new library with its tables beside its place, flushes it and renames it in, so a
+// kill while it is made leaves no file under the library's name: an empty one would be taken
+// for an emptied library on the next start and refused.
+void createLibraryFile(const std::filesystem::path& file)
+{
+    const std::filesystem::path fresh = file.string() + ".new";
+    std::error_code ignored;  // a folder that can't be written says so when SQLite opens
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(fresh.string() + suffix, ignored);
+    {
+        SQLiteDatabase database(fresh.string());
+        LibrarySchema::migrate(database);
+    }  // the last connection's close moves the write-ahead log into the file and removes it
+    const int descriptor = ::open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool flushed = descriptor >= 0 && ::fsync(descriptor) == 0;
+    const int code = errno;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    std::error_code error;
+    if (flushed)
+        std::filesystem::rename(fresh, file, error);
+    if (!flushed || error) {
+        std::filesystem::remove(fresh, error);
+        throw SQLiteError("can't put the new library file in place as " + file.string() + ": "
+                          + (flushed ? error.message() : std::generic_category().message(code)));
+    }
+    platform::syncFolder(file.parent_path());
+}
+
+// The library file's path, once it is known to be a database; a library not there yet is made
+// first. SQLite would take an empty file for a new library, and other bytes fail later with a
+// bare "file is not a database"; either way the file is left as it is, for the user to put a
+// backup in its place.
 std::string usableLibraryFile(const std::filesystem::path& directory)
 {
     const std::filesystem::path file = directory / "library.sqlite";
     std::error_code error;
-    if (!std::filesystem::exists(file, error))
+    if (!std::filesystem::exists(file, error) && !error) {
+        createLibraryFile(file);
         return file.string();
+    }
     static constexpr char magic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
     char header[sizeof magic] = {};
     std::ifstream in(file, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,34 @@ TEST_F(MacLibraryStoreTest, AnEmptyOrForeignLibraryFileIsLeftAsItIsWithTheKeptBa
     std::filesystem::remove(folder / "library.sqlite-wal");
     MacLibraryStore made(folder);
     EXPECT_EQ(made.stats().trackCount, 0);
+}
+
+// A kill while a new library is made must not leave an empty file under the library's name,
+// which the next start would refuse as an emptied library: the name only ever comes by a
+// rename of a whole library.
+TEST_F(MacLibraryStoreTest, ANewLibraryComesUnderItsNameOnlyWhole)
+{
+    const auto folder = dir / "New";
+    std::filesystem::create_directories(folder);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    MacLibraryStore store(folder);
+    std::vector<std::string> events;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t length; (length = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::string(event->name) == "library.sqlite")
+                events.push_back(event->mask & IN_CREATE ? "created" : "moved in");
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(events, std::vector<std::string>{"moved in"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "library.sqlite.new"));
+    auto guard = store.lock();
+    EXPECT_EQ(LibrarySchema::version(store.database()), 13);
 }
 
 TEST_F(MacLibraryStoreTest, ALibraryFolderThatCantBeWrittenSaysWhy)
