@@ -1,7 +1,7 @@
 #include "playlists/M3U.h"
 #include "playlists/PlaylistImport.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -56,7 +56,7 @@ BENCHMARK(parsePlaylist)->Arg(10'000);
 // A library of `songs` songs on disk, for the store's playlist operations.
 struct Library {
     QTemporaryDir dir;
-    MacLibraryStore store{dir.path().toStdString()};
+    LibraryStore store{dir.path().toStdString()};
     std::vector<int64_t> ids;
 
     explicit Library(int songs)
@@ -76,7 +76,7 @@ struct Library {
 void addOneToLargePlaylist(benchmark::State& state)
 {
     Library library(int(state.range(0)) + 1);
-    int64_t id = createPlaylist(library.store, "Big", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(library.store, "Big", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     std::vector<int64_t> most(library.ids.begin(), library.ids.end() - 1);
     addTracks(library.store, most, id, std::nullopt);
     for (auto _ : state) {
@@ -93,7 +93,7 @@ void listPlaylists(benchmark::State& state)
 {
     Library library(2'000);
     for (int p = 0; p < state.range(0); ++p) {
-        int64_t id = createPlaylist(library.store, numbered("P", int(p)), PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t id = createPlaylist(library.store, numbered("P", int(p)), PlaylistOrigin::computer, std::nullopt, std::nullopt);
         std::vector<int64_t> some(library.ids.begin() + p, library.ids.begin() + p + 100);
         addTracks(library.store, some, id, std::nullopt);
     }
@@ -121,7 +121,7 @@ BENCHMARK(importAndMatch)->Arg(500)->Unit(benchmark::kMillisecond);
 // every song for each entry, for the ratio.
 struct LargeLibrary {
     QTemporaryDir dir;
-    MacLibraryStore store{dir.path().toStdString()};
+    LibraryStore store{dir.path().toStdString()};
     PlaylistImport source{PlaylistOrigin::file, std::nullopt, "Mix", {}};
 
     LargeLibrary()

@@ -20,7 +20,7 @@
 namespace folvia {
 
 class ArtLookup;
-class MacLibraryStore;
+class LibraryStore;
 
 // One proposal to copy a cover between an album's own songs: the picture some of its songs
 // carry (`from`) for the songs that carry none (`songs`).
@@ -28,8 +28,8 @@ struct AlbumArtPlan {
     AlbumSummary album;
     QByteArray image;
     std::string cover;  // the lower-case hex MD5 of `image`
-    std::vector<MacTrack> from;
-    std::vector<MacTrack> songs;
+    std::vector<Track> from;
+    std::vector<Track> songs;
 
     // artist, U+001F, title, U+001F, cover.
     std::string id() const { return album.id() + "\x1F" + cover; }
@@ -61,7 +61,7 @@ public:
     static constexpr const char* protectedReason = "protected by Apple's DRM";
 
     // Made with std::make_shared: a look for art keeps the finder alive while the web answers.
-    ArtFinder(std::shared_ptr<MacLibraryStore> store, MusicStore music, AlbumArtStore art,
+    ArtFinder(std::shared_ptr<LibraryStore> store, MusicStore music, AlbumArtStore art,
               std::shared_ptr<ArtLookup> lookup);
 
     const AlbumArtStore& art() const { return art_; }
@@ -85,11 +85,11 @@ public:
     // Saves the picture for the album and writes it into its songs that have none.
     Applied apply(const QByteArray& image, const AlbumSummary& album, const std::string& source);
     // Writes the picture into one song's file, whether or not it has one; true when written.
-    bool apply(const QByteArray& image, const MacTrack& song);
+    bool apply(const QByteArray& image, const Track& song);
     // Takes the pictures out of the songs' files; returns how many files were cleared. An album
     // all of whose songs were given and cleared loses its saved picture and candidate and is
     // recorded as missing art; one whose clearing failed anywhere keeps them.
-    int clearArt(const std::vector<MacTrack>& songs);
+    int clearArt(const std::vector<Track>& songs);
     // Turns the album's candidate down.
     void reject(const AlbumSummary& album);
 
@@ -107,11 +107,11 @@ private:
     bool offerSaved(const AlbumSummary& album);
     std::optional<QByteArray> folderImage(const AlbumSummary& album);
     AlbumArtState recordFound(const AlbumSummary& album, const QByteArray& picture, const std::string& source);
-    std::optional<std::string> write(const QByteArray& image, const MacTrack& song);
-    bool recordWrite(const MacTrack& song, bool hasArt);
-    std::vector<MacTrack> albumTracks(const AlbumSummary& album);
+    std::optional<std::string> write(const QByteArray& image, const Track& song);
+    bool recordWrite(const Track& song, bool hasArt);
+    std::vector<Track> albumTracks(const AlbumSummary& album);
 
-    std::shared_ptr<MacLibraryStore> store_;
+    std::shared_ptr<LibraryStore> store_;
     MusicStore music_;
     AlbumArtStore art_;
     std::shared_ptr<ArtLookup> lookup_;

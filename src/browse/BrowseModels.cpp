@@ -3,7 +3,7 @@
 #include "browse/SongDrag.h"
 #include "platform/Log.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/Format.h"
 
 #include <QThread>
@@ -47,7 +47,7 @@ ReloadKey AlbumGridModel::key(const QString& search, AlbumGridSort chosen, int64
     return {version, search, filterText(config_.filter) + QLatin1Char('|') + rawValue(chosen)};
 }
 
-void AlbumGridModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, AlbumGridSort chosen,
+void AlbumGridModel::load(std::shared_ptr<LibraryStore> store, const QString& search, AlbumGridSort chosen,
                           int64_t version)
 {
     if (!store)
@@ -204,7 +204,7 @@ const QString ArtistListModel::unknownArtist = QStringLiteral("Unknown Artist");
 
 ArtistListModel::ArtistListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ArtistListModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version)
+void ArtistListModel::load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version)
 {
     ReloadKey key{version, search, {}};
     if (key_ == key)
@@ -338,14 +338,14 @@ QMimeData* ArtistListModel::mimeData(const QModelIndexList& indexes) const
 
 TrackRowsModel::TrackRowsModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void TrackRowsModel::setTracks(std::vector<MacTrack> tracks, bool showsEveryArtist)
+void TrackRowsModel::setTracks(std::vector<Track> tracks, bool showsEveryArtist)
 {
     beginResetModel();
     tracks_ = std::move(tracks);
     showsEveryArtist_ = showsEveryArtist;
     rows_.clear();
     std::set<int> discs;
-    for (const MacTrack& t : tracks_)
+    for (const Track& t : tracks_)
         discs.insert(t.discNumber.value_or(1));
     const bool headers = discs.size() > 1;
     for (size_t i = 0; i < tracks_.size(); ++i) {
@@ -382,7 +382,7 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || size_t(index.row()) >= rows_.size())
         return {};
     const Row& row = rows_[size_t(index.row())];
-    const MacTrack& t = tracks_[size_t(row.offset)];
+    const Track& t = tracks_[size_t(row.offset)];
     if (row.header) {
         switch (role) {
         case Qt::DisplayRole: return QStringLiteral("Disc ") + QString::number(t.discNumber.value_or(1));
@@ -415,7 +415,7 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
 
 namespace BrowseQueries {
 
-std::vector<MacTrack> albumTracks(const std::shared_ptr<MacLibraryStore>& store, const AlbumSummary& album)
+std::vector<Track> albumTracks(const std::shared_ptr<LibraryStore>& store, const AlbumSummary& album)
 {
     if (!store)
         return {};
@@ -429,8 +429,8 @@ std::vector<MacTrack> albumTracks(const std::shared_ptr<MacLibraryStore>& store,
     }
 }
 
-std::vector<MacTrack> artistTracks(const std::shared_ptr<MacLibraryStore>& store, const std::string& artist,
-                                   const std::string& search)
+std::vector<Track> artistTracks(const std::shared_ptr<LibraryStore>& store, const std::string& artist,
+                                const std::string& search)
 {
     if (!store)
         return {};

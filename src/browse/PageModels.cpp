@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QLocale>
 
@@ -12,7 +12,7 @@ namespace folvia {
 
 GenreListModel::GenreListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void GenreListModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version)
+void GenreListModel::load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version)
 {
     ReloadKey key{version, search, {}};
     if (key_ == key)
@@ -82,16 +82,16 @@ QString AlbumPageModel::title() const
     return album_.title.empty() ? QStringLiteral("Unknown Album") : qstringFromUtf8(album_.title);
 }
 
-void AlbumPageModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version)
+void AlbumPageModel::load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version)
 {
     ReloadKey key{version, search, qstringFromUtf8(album_.artist) + QChar(0x1F) + qstringFromUtf8(album_.title)};
     if (key_ == key)
         return;
     key_ = key;
     const AlbumSummary album = album_;
-    loader_.run<std::vector<MacTrack>>(
+    loader_.run<std::vector<Track>>(
         this, [store, album] { return BrowseQueries::albumTracks(store, album); },
-        [this](std::vector<MacTrack> tracks) {
+        [this](std::vector<Track> tracks) {
             tracks_ = std::move(tracks);
             emit loaded();
         });
@@ -130,7 +130,7 @@ void ArtistPageModel::setSort(AlbumSort sort)
     regroup();
 }
 
-void ArtistPageModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version)
+void ArtistPageModel::load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version)
 {
     ReloadKey key{version, search, artist_};
     if (key_ == key)
@@ -138,9 +138,9 @@ void ArtistPageModel::load(std::shared_ptr<MacLibraryStore> store, const QString
     key_ = key;
     const std::string artist = artist_.toStdString();
     const std::string text = search.toStdString();
-    loader_.run<std::vector<MacTrack>>(
+    loader_.run<std::vector<Track>>(
         this, [store, artist, text] { return BrowseQueries::artistTracks(store, artist, text); },
-        [this](std::vector<MacTrack> tracks) {
+        [this](std::vector<Track> tracks) {
             tracks_ = std::move(tracks);
             regroup();
         });
@@ -152,9 +152,9 @@ void ArtistPageModel::regroup()
     emit changed();
 }
 
-std::vector<MacTrack> ArtistPageModel::songs() const
+std::vector<Track> ArtistPageModel::songs() const
 {
-    std::vector<MacTrack> out;
+    std::vector<Track> out;
     out.reserve(tracks_.size());
     for (const AlbumGroup& group : albums_)
         out.insert(out.end(), group.tracks.begin(), group.tracks.end());

@@ -25,7 +25,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 class LinkDiscovery;
 
 // A listening socket that hands each accepted socket to its owner, unwrapped.
@@ -58,7 +58,7 @@ public:
         // Shared, never copied: one per phone however many views and syncs read it.
         std::shared_ptr<const PhoneReport> report;
         bool connected = false;
-        std::optional<int64_t> notOnMac;
+        std::optional<int64_t> notOnComputer;
         std::optional<LastSync> lastSync;
         std::optional<std::string> pairedAgainAs;
         // The label, else the friendly model name.
@@ -111,11 +111,11 @@ public:
         // Advertise the listeners on the local network (Avahi).
         bool advertise = true;
         // Reads the last sync of a phone; none when there is none (the sync subsystem's record).
-        std::function<std::optional<LastSync>(MacLibraryStore&, const std::string& phoneID)> lastSyncOf;
+        std::function<std::optional<LastSync>(LibraryStore&, const std::string& phoneID)> lastSyncOf;
     };
 
-    LinkServer(std::shared_ptr<MacLibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
-               std::string macID, Options options, QObject* parent = nullptr);
+    LinkServer(std::shared_ptr<LibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
+               std::string computerID, Options options, QObject* parent = nullptr);
     ~LinkServer() override;
 
     // --- What the views read -------------------------------------------------------------
@@ -126,8 +126,8 @@ public:
     const std::optional<PairPrompt>& prompt() const { return prompt_; }
     const std::optional<QString>& problem() const { return problem_; }
     const std::map<std::string, SyncStatus>& syncs() const { return syncs_; }
-    const std::string& macID() const { return macID_; }
-    const std::string& macName() const { return macName_; }
+    const std::string& computerID() const { return computerID_; }
+    const std::string& computerName() const { return computerName_; }
     // Where the phones' keys are kept, in words.
     QString keysKeptWhere() const { return secrets_->where(); }
     // Whether phones on the network can find this computer (an Avahi daemon answers).
@@ -177,7 +177,7 @@ public:
     uint16_t pairingPort() const;
     uint16_t pairedPort() const;
 
-    const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
+    const std::shared_ptr<LibraryStore>& store() const { return store_; }
     const MusicStore& music() const { return music_; }
 
 signals:
@@ -218,11 +218,11 @@ private:
     void giveMemoryBack();
     void advertise();
 
-    std::shared_ptr<MacLibraryStore> store_;
+    std::shared_ptr<LibraryStore> store_;
     MusicStore music_;
     std::unique_ptr<LinkSecrets> secrets_;
-    std::string macID_;
-    std::string macName_;
+    std::string computerID_;
+    std::string computerName_;
     Options options_;
 
     std::vector<Phone> phones_;

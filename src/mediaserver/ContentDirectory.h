@@ -28,7 +28,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // The library seen as a UPnP ContentDirectory tree: object IDs, the containers and songs they
 // name, Browse and Search answered as DIDL-Lite pages. One object per start of serving; it only
@@ -130,11 +130,11 @@ public:
     static constexpr size_t maxSortedLists = 32;
 
     // `music` and `albumArt` are used only for the set of albums that have a cover.
-    ContentDirectory(MacLibraryStore& store, std::optional<AlbumArtStore> albumArt, std::optional<MusicStore> music);
+    ContentDirectory(LibraryStore& store, std::optional<AlbumArtStore> albumArt, std::optional<MusicStore> music);
     ContentDirectory(const ContentDirectory&) = delete;
     ContentDirectory& operator=(const ContentDirectory&) = delete;
 
-    MacLibraryStore& store() const { return store_; }
+    LibraryStore& store() const { return store_; }
 
     // Each throws Failure, or the store's SQLiteError. `base` is "http://" + the request's host.
     Page browseMetadata(std::string_view id, std::string_view base, int64_t version);
@@ -178,7 +178,7 @@ public:
     std::shared_ptr<const std::vector<PlaylistSummary>> playlists(int64_t version);
     std::shared_ptr<const std::vector<AlbumSummary>> recentAlbums(int64_t version);
     std::shared_ptr<const std::vector<Year>> years(int64_t version);
-    std::shared_ptr<const std::vector<MacTrack>> allTracks(int64_t version);
+    std::shared_ptr<const std::vector<Track>> allTracks(int64_t version);
     // An artist's albums; empty for a name that is no Filed Under artist.
     std::vector<AlbumSummary> albums(std::string_view artist, int64_t version);
 
@@ -186,7 +186,7 @@ public:
     static QString artistKey(const std::string& artist);
     static bool artistOrder(const AlbumSummary& a, const AlbumSummary& b);
     // The songs in the order of the albums' titles; songs of other albums after, in their order.
-    static std::vector<MacTrack> byAlbum(std::vector<MacTrack> tracks, const std::vector<AlbumSummary>& albums);
+    static std::vector<Track> byAlbum(std::vector<Track> tracks, const std::vector<AlbumSummary>& albums);
 
 private:
     class Entries;
@@ -200,14 +200,14 @@ private:
     Entries childEntries(const Parsed& parsed, std::string_view id, int64_t version);
     // The song with this row id from the version's song list when that list is already made
     // (none when it is not, or holds no such song).
-    std::optional<MacTrack> madeSong(int64_t rowID, int64_t version);
+    std::optional<Track> madeSong(int64_t rowID, int64_t version);
     Entries searchSpace(const Parsed& parsed, std::string_view id, int64_t version);
     Page page(const Entries& entries, const std::vector<size_t>* order, int64_t start, int64_t count,
               std::string_view base, int64_t version);
     DLNAContainer albumContainer(const AlbumSummary& album, std::optional<Top> via,
                                  const std::optional<std::string>& place, std::string_view parentID) const;
 
-    MacLibraryStore& store_;
+    LibraryStore& store_;
     std::optional<AlbumArtStore> albumArt_;
     std::optional<MusicStore> music_;
 

@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "sync/SyncLog.h"
 #include "sync/SyncQueries.h"
 
@@ -19,7 +19,7 @@ namespace folvia {
 
 namespace {
 
-using Store = std::shared_ptr<MacLibraryStore>;
+using Store = std::shared_ptr<LibraryStore>;
 
 std::string count(int64_t n) { return QLocale().toString(qlonglong(n)).toStdString(); }
 
@@ -46,7 +46,7 @@ std::vector<std::string> phoneSongList(const LinkPlaylist& playlist)
 
 // Hands the phone's playlists the library doesn't hold with the same songs to the import,
 // as playlists of the phone. Errors skip a playlist and never stop the rest.
-void importPhonePlaylists(MacLibraryStore& store, const std::vector<LinkPlaylist>& playlists,
+void importPhonePlaylists(LibraryStore& store, const std::vector<LinkPlaylist>& playlists,
                           const PlaylistMatcher& matcher)
 {
     for (const auto& playlist : playlists) {
@@ -85,7 +85,7 @@ void importPhonePlaylists(MacLibraryStore& store, const std::vector<LinkPlaylist
 
 }
 
-std::optional<LinkServer::LastSync> lastSyncRecord(MacLibraryStore& store, const std::string& phoneID)
+std::optional<LinkServer::LastSync> lastSyncRecord(LibraryStore& store, const std::string& phoneID)
 {
     auto record = lastSync(store, phoneID);
     if (!record)
@@ -175,7 +175,7 @@ void PhoneSync::sync(const std::string& phoneID, int64_t manifest, const std::st
         for (const auto& song : phone->report->songs)
             if (auto it = choices.find(song.md5); it != choices.end() && it->second != LinkServer::Salvage::ignore)
                 ++sending;
-    peer->send(Link::SyncStarting{link_->macName(), manifestName, sending});
+    peer->send(Link::SyncStarting{link_->computerName(), manifestName, sending});
 
     auto run = std::make_shared<Run>();
     run->phone = *phone;
@@ -512,18 +512,18 @@ void PhoneSync::bringInPlaylists(const RunPtr& run)
     });
 }
 
-SyncPlan PhoneSync::makePlan(const SyncPreview& preview, const std::string& macName, const std::string& manifestName,
+SyncPlan PhoneSync::makePlan(const SyncPreview& preview, const std::string& computerName, const std::string& manifestName,
                              std::optional<std::vector<LinkFavorite>> favorites, const std::vector<std::string>& keep)
 {
     SyncPlan plan;
     plan.id = newUUID();
-    plan.macName = macName;
+    plan.computerName = computerName;
     plan.manifestName = manifestName;
     for (const auto& track : preview.manifest.tracks)
         plan.songs.push_back(linkAudioID(track.audioID));
     for (const auto& audioID : keep)
         plan.songs.push_back(audioID);
-    auto file = [](const MacTrack& track) {
+    auto file = [](const Track& track) {
         return SyncPlan::File{linkAudioID(track.audioID), track.size, track.storePath, track.title,
                               track.artist.empty() ? track.groupArtist : track.artist};
     };
@@ -602,7 +602,7 @@ void PhoneSync::sendPlan(const RunPtr& run)
                 if (!letGo && !run->setAside.contains(song.md5) && song.audioID)
                     keep.push_back(linkAudioID(*song.audioID));
             }
-            SyncPlan plan = makePlan(*prepared.preview, link_->macName(), run->manifestName,
+            SyncPlan plan = makePlan(*prepared.preview, link_->computerName(), run->manifestName,
                                      std::move(prepared.favorites), keep);
             activePlans_[run->phone.id] = plan.id;
             const int64_t files = int64_t(plan.add.size());

@@ -18,7 +18,7 @@
 namespace folvia {
 
 // What this computer last synced to a phone, as the phone list shows it; none before the first.
-std::optional<LinkServer::LastSync> lastSyncRecord(MacLibraryStore& store, const std::string& phoneID);
+std::optional<LinkServer::LastSync> lastSyncRecord(LibraryStore& store, const std::string& phoneID);
 
 // Runs syncs of manifests onto connected phones, on the GUI thread, through the link server:
 // a preparation brings in the phone-only songs the user chose to keep (imported or set aside
@@ -46,7 +46,7 @@ public:
 
     // The plan for a preview: the manifest's songs (and `keep`, phone-only songs that must stay),
     // the files to send (new songs, then updated ones), playlists, names and favourites.
-    static SyncPlan makePlan(const SyncPreview& preview, const std::string& macName, const std::string& manifestName,
+    static SyncPlan makePlan(const SyncPreview& preview, const std::string& computerName, const std::string& manifestName,
                              std::optional<std::vector<LinkFavorite>> favorites, const std::vector<std::string>& keep);
     // The status after a phone's progress (`done` for its syncDone); `note` is the salvage note.
     static LinkServer::SyncStatus progressed(LinkServer::SyncStatus status, const LinkSyncProgress& progress, bool done,

@@ -4,7 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/mpris/MprisService.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -60,7 +60,7 @@ TEST(AppMpris, TheModelPublishesItsPlayerOnTheSessionBus)
     EXPECT_EQ(property(client, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")).toString(),
               "Stopped");
 
-    MacTrack song;
+    Track song;
     song.id = 4;
     song.title = "Four";
     song.storePath = "four.flac";

@@ -1,7 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "AppTestSupport.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
 
@@ -25,11 +25,11 @@ struct Songs : ModelFixture {
     }
     ~Songs() { qputenv("XDG_DATA_HOME", oldData); }
 
-    std::vector<MacTrack> add(const std::vector<std::string>& titles)
+    std::vector<Track> add(const std::vector<std::string>& titles)
     {
         std::vector<int64_t> ids;
         for (const auto& title : titles) {
-            MacLibraryStore::NewTrack track;
+            LibraryStore::NewTrack track;
             track.audioID = "audio-" + title;
             track.fileMD5 = "md5-" + title;
             track.storePath = "Artist/Album/" + title + ".mp3";
@@ -39,7 +39,7 @@ struct Songs : ModelFixture {
             track.size = 5;
             std::filesystem::create_directories(dir / "music/Artist/Album");
             folvia::test::writeFile(dir / "music" / track.storePath, "audio");
-            MacLibraryStore::SourceRecord source;
+            LibraryStore::SourceRecord source;
             source.path = "/src/" + title;
             ids.push_back(model->store()->insert(track, source));
         }
@@ -154,7 +154,7 @@ TEST(Deleting, WithoutALibraryNothingHappens)
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
     LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
-    MacTrack song;
+    Track song;
     song.id = 1;
     model.setSelection({song});
     model.deleteSongs({song});

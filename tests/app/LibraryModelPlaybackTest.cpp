@@ -1,12 +1,12 @@
 #include "app/LibraryModel.h"
 
 #include "AppTestSupport.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "browse/SongTable.h"
 #include "cleanup/ClearWinnerRules.h"
 #include "cleanup/TrashHome.h"
 #include "browse/ui/SongsView.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
 
@@ -23,12 +23,12 @@ namespace {
 // A model over a library of songs with real audio files in its music folder; the test moves
 // the null output along.
 struct Playing : ModelFixture {
-    std::vector<MacTrack> add(const std::vector<std::string>& titles, double seconds = 0.3)
+    std::vector<Track> add(const std::vector<std::string>& titles, double seconds = 0.3)
     {
         std::vector<int64_t> ids;
         std::filesystem::create_directories(dir / "music/Artist/Album");
         for (const auto& title : titles) {
-            MacLibraryStore::NewTrack track;
+            LibraryStore::NewTrack track;
             track.audioID = "audio-" + title;
             track.fileMD5 = "md5-" + title;
             track.storePath = "Artist/Album/" + title + ".flac";
@@ -40,14 +40,14 @@ struct Playing : ModelFixture {
             track.format = "FLAC";
             track.size = 5;
             test::makeAudio(dir / "music" / track.storePath, seconds);
-            MacLibraryStore::SourceRecord source;
+            LibraryStore::SourceRecord source;
             source.path = "/src/" + title;
             ids.push_back(model->store()->insert(track, source));
         }
         return model->store()->tracks(ids);
     }
 
-    MacPlayer& player() { return *model->player(); }
+    Player& player() { return *model->player(); }
 
     template <typename Condition>
     bool playUntil(Condition done, int limit = 20000)
@@ -61,7 +61,7 @@ struct Playing : ModelFixture {
     }
 };
 
-std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+std::vector<int64_t> ids(const std::vector<Track>& songs)
 {
     std::vector<int64_t> out;
     for (const auto& s : songs)
@@ -69,9 +69,9 @@ std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
     return out;
 }
 
-MacTrack song(int64_t id, const std::string& title, double duration = 180)
+Track song(int64_t id, const std::string& title, double duration = 180)
 {
-    MacTrack t;
+    Track t;
     t.id = id;
     t.title = title;
     t.storePath = title + ".flac";
@@ -145,7 +145,7 @@ TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)
     f.model.reset();
     f.model = std::make_unique<LibraryModel>(LibraryModel::Folders{f.dir / "support", f.dir / "music"},
                                              test::nullPlayback(&f.output));
-    MacPlayer& player = f.player();
+    Player& player = f.player();
     ASSERT_TRUE(waitUntil([&] { return !player.queue().empty(); }));
     EXPECT_EQ(ids(player.queue()), order);
     EXPECT_EQ(ids(player.unshuffledQueue()), ids(songs));
@@ -160,20 +160,20 @@ TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)
 TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
 {
     ModelFixture f;
-    MacPlayer& player = *f.model->player();
+    Player& player = *f.model->player();
     struct Case {
         const char* name;
         int waiting;
-        MacPlayer::PartyEnd end;
+        Player::PartyEnd end;
         std::optional<QString> text;
     };
     const Case cases[] = {
-        {"host, nothing kept", 0, MacPlayer::PartyEnd::endedByHost, std::nullopt},
-        {"host, one kept", 1, MacPlayer::PartyEnd::endedByHost,
+        {"host, nothing kept", 0, Player::PartyEnd::endedByHost, std::nullopt},
+        {"host, one kept", 1, Player::PartyEnd::endedByHost,
          QStringLiteral("Party's over. Its song is kept: start a party again to pick up where it left off.")},
-        {"host, twelve kept", 12, MacPlayer::PartyEnd::endedByHost,
+        {"host, twelve kept", 12, Player::PartyEnd::endedByHost,
          QStringLiteral("Party's over. Its 12 songs are kept: start a party again to pick up where it left off.")},
-        {"ran out", 12, MacPlayer::PartyEnd::queueRanOut, QStringLiteral("The queue ran out, so the party's over.")},
+        {"ran out", 12, Player::PartyEnd::queueRanOut, QStringLiteral("The queue ran out, so the party's over.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
         earlier.text = QStringLiteral("earlier");
         f.model->setPartyToast(earlier);
         player.startParty();
-        std::vector<MacTrack> songs;
+        std::vector<Track> songs;
         for (int i = 0; i < c.waiting; ++i)
             songs.push_back(song(100 + i, "Song"));
         player.addToParty(songs, false);
@@ -196,18 +196,18 @@ TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
         }
         // Start the next case with nothing kept.
         player.startParty();
-        player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+        player.finishParty(Player::PartyEnd::queueRanOut);
     }
 }
 
 TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
 {
     ModelFixture f;
-    MacPlayer& player = *f.model->player();
+    Player& player = *f.model->player();
     std::set<int64_t> noUndo;
     struct Case {
         const char* name;
-        std::vector<MacTrack> songs;
+        std::vector<Track> songs;
         bool next;
         std::optional<QString> verb;
         std::optional<QString> title;
@@ -237,7 +237,7 @@ TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
     EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 2, 3, 4}));
 
     // A song right after the current one waits less than a minute when the current one ends soon.
-    player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+    player.finishParty(Player::PartyEnd::queueRanOut);
     player.startParty();
     player.addToParty({song(5, "Five", 20), song(6, "Six")}, false);
     f.model->queueForParty({song(6, "Six")}, false);
@@ -282,7 +282,7 @@ TEST(LibraryModelPlayback, SongActionsFillTheQueue)
     AlbumSummary album;
     album.artist = "Artist";
     album.title = "Album";
-    MacPlayer& player = f.player();
+    Player& player = f.player();
     // Each action ends in a load; pausing at once keeps the queue where the action left it.
     auto played = [&] {
         const bool loading = waitUntil([&] { return player.isLoading(); });
@@ -320,7 +320,7 @@ TEST(LibraryModelPlayback, SongActionsFillTheQueue)
     EXPECT_EQ(f.model->partyToast()->text, QStringLiteral(" is playing now"));
 
     // Deleted songs leave the queue at once.
-    player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+    player.finishParty(Player::PartyEnd::queueRanOut);
     ASSERT_EQ(player.currentTrack()->id, one);
     f.model->deleteSongs({songs[1]});
     EXPECT_FALSE(player.heldTrackIDs().contains(two));
@@ -335,12 +335,12 @@ TEST(LibraryModelPlayback, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNotice
     const int64_t keep = songs[0].id, stuck = songs[1].id, gone = songs[2].id;
     // A copy whose file is gone already is removed without the Trash.
     std::filesystem::remove(f.dir / "music" / songs[2].storePath);
-    MacPlayer& player = f.player();
+    Player& player = f.player();
     player.play(songs, 0);
     ASSERT_TRUE(waitUntil([&] { return player.queue().size() == 3; }));
 
     DuplicateGroup group;
-    for (const MacTrack& song : songs)
+    for (const Track& song : songs)
         group.copies.push_back({.track = song});
     ClearWinner winner{.keep = group.copies[0], .remove = group.copies[1]};
 

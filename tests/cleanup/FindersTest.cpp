@@ -2,7 +2,7 @@
 #include "cleanup/CleanupFinders.h"
 #include "cleanup/CleanupQueries.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
 
@@ -30,7 +30,7 @@ protected:
         spec.artist = song.artist;
         spec.album = song.album;
         spec.albumArtist = song.albumArtist;
-        MacLibraryStore::NewTrack row = newTrack(spec);
+        LibraryStore::NewTrack row = newTrack(spec);
         row.compilation = song.compilation;
         row.groupArtist = !song.albumArtist.empty() ? song.albumArtist
                           : song.compilation        ? "Various Artists"
@@ -83,7 +83,7 @@ TEST_F(Finders, SplitAlbums)
     };
     for (const Case& c : cases) {
         TempDir here;
-        store = std::make_unique<MacLibraryStore>(here.path() / "Support");
+        store = std::make_unique<LibraryStore>(here.path() / "Support");
         for (const auto& [song, times] : c.songs)
             put(song, times);
         const auto found = splitAlbums(*store);
@@ -116,7 +116,7 @@ TEST_F(Finders, JoiningTakesEveryArtistsOwnSpelling)
     music.root = musicDir.path();
     Cleaner cleaner(*store, music);
     for (int64_t id : {put({"A", "Album"}), put({"A", "Album"}), put({"B", "ALBUM"})}) {
-        const MacTrack track = tracks(*store, "t.id=?", {id}).front();
+        const Track track = tracks(*store, "t.id=?", {id}).front();
         std::filesystem::create_directories((music.root / track.storePath).parent_path());
         writeFile(music.root / track.storePath, track.title);
     }
@@ -196,7 +196,7 @@ class Twins : public Finders {
 protected:
     int64_t playlist(const std::string& name, const std::vector<int64_t>& songs, double modified)
     {
-        const int64_t id = createPlaylist(*store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        const int64_t id = createPlaylist(*store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         addTracks(*store, songs, id, std::nullopt);
         auto guard = store->lock();
         store->database().run("UPDATE playlists SET modified=? WHERE id=?", {modified, id});

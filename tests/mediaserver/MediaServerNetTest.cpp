@@ -30,7 +30,7 @@ class Served {
 public:
     explicit Served(const std::filesystem::path& music)
     {
-        content->tracks = {MacTrack{.id = 12, .storePath = "song.mp3", .title = "Song", .artist = "Band"}};
+        content->tracks = {Track{.id = 12, .storePath = "song.mp3", .title = "Song", .artist = "Band"}};
         service = DLNAService::make({.content = content, .musicRoot = music, .uuid = uuid, .version = "2", .name = "Folvia test"});
         service->setOnRequest([this](const QString& address, const QString& agent, const std::optional<QString>&, bool) {
             std::lock_guard guard(lock);
@@ -189,7 +189,7 @@ TEST(MediaServerNet, AGupnpControlPointBrowsesPagesSearchesAndHearsChanges)
     FOLVIA_REQUIRE_NETNS();
     const auto ns = *test::NetNamespace::current();
     test::TempDir dir;
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     for (int i = 1; i <= 23; ++i)
         store->insert(test::newTrack({.title = "Tune " + std::to_string(i),
                                       .artist = i % 2 ? "Ann" : "Bob",
@@ -247,7 +247,7 @@ TEST(MediaServerNet, SwitchingOffClosesEverythingAndOnAgainReusesThePort)
 {
     FOLVIA_REQUIRE_NETNS();
     test::TempDir dir;
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     MediaServer server;
     const MusicStore music{dir / "music"};
     server.configure({.store = store,

@@ -7,7 +7,7 @@ namespace {
 
 using BrowsingTest = StoreFixture;
 
-std::vector<std::string> titles(const std::vector<MacTrack>& songs)
+std::vector<std::string> titles(const std::vector<Track>& songs)
 {
     std::vector<std::string> list;
     for (const auto& s : songs)
@@ -40,7 +40,7 @@ TEST(SearchTranslation, WordsBecomeQuotedPrefixTerms)
         {"🎵 song", "\"song\"*"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MacLibraryStore::ftsMatch(c.search), c.expression) << c.search;
+        EXPECT_EQ(LibraryStore::ftsMatch(c.search), c.expression) << c.search;
 }
 
 TEST_F(BrowsingTest, SearchMatchesWordPrefixesInAnyColumn)

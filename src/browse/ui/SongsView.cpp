@@ -5,7 +5,7 @@
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/SongRowDelegate.h"
 #include "browse/ui/TrackMenu.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/Format.h"
 #include "widgets/QueueGutter.h"
 #include "widgets/UnavailableView.h"
@@ -330,14 +330,14 @@ void SongsView::applySelection()
 
 void SongsView::primaryAction(const std::set<int64_t>& ids)
 {
-    const std::vector<MacTrack> chosen = table_->tracksWithIDs(ids);
+    const std::vector<Track> chosen = table_->tracksWithIDs(ids);
     if (chosen.empty())
         return;
     if (TrackMenu::partying(model_)) {
         model_->queueForParty(chosen, TrackMenu::nextHeld());
         return;
     }
-    MacPlayer* player = model_->player();
+    Player* player = model_->player();
     if (!player)
         return;
     // The whole list plays on from the first activated song, so a searched table plays its matches.
@@ -346,7 +346,7 @@ void SongsView::primaryAction(const std::set<int64_t>& ids)
 
 QMenu* SongsView::contextMenu(const std::set<int64_t>& ids, QWidget* parent)
 {
-    const std::vector<MacTrack> songs = table_->tracksWithIDs(ids);
+    const std::vector<Track> songs = table_->tracksWithIDs(ids);
     if (songs.empty())
         return nullptr;
     auto* menu = new TrackMenu(model_, songs, true, untitledPlaylist, parent);

@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/TrackMenu.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "store/Collation.h"
 #include "widgets/Format.h"
 #include "widgets/QueueGutter.h"
@@ -54,7 +54,7 @@ QLabel* fixedLabel(const QString& text, int width, QWidget* parent)
 
 TrackRow::TrackRow(TrackList* list, int offset) : QWidget(list), list_(list), offset_(offset)
 {
-    const MacTrack& song = track();
+    const Track& song = track();
     setProperty("trackID", QVariant::fromValue(qint64(song.id)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
@@ -90,11 +90,11 @@ TrackRow::TrackRow(TrackList* list, int offset) : QWidget(list), list_(list), of
     recolor();
 }
 
-const MacTrack& TrackRow::track() const { return list_->tracks()[size_t(offset_)]; }
+const Track& TrackRow::track() const { return list_->tracks()[size_t(offset_)]; }
 
 QString TrackRow::artistLine() const
 {
-    const MacTrack& song = track();
+    const Track& song = track();
     if (list_->showsEveryArtist())
         return song.artist.empty() ? QStringLiteral("Unknown Artist") : qstringFromUtf8(song.artist);
     // A featured artist differs from the one the song is filed under, letter case counting.
@@ -179,7 +179,7 @@ void TrackRow::mouseMoveEvent(QMouseEvent* event)
     std::vector<int64_t> ids;
     const LibraryModel* model = list_->model();
     if (model->selectedIDs().count(track().id)) {
-        for (const MacTrack& song : model->selection())
+        for (const Track& song : model->selection())
             ids.push_back(song.id);
     } else {
         ids.push_back(track().id);
@@ -212,14 +212,14 @@ void TrackRow::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- The list ----------------------------------------------------------------------------------
 
-TrackList::TrackList(LibraryModel* model, std::vector<MacTrack> tracks, bool showsEveryArtist, QWidget* parent)
+TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsEveryArtist, QWidget* parent)
     : QWidget(parent), model_(model), tracks_(std::move(tracks)), showsEveryArtist_(showsEveryArtist)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     std::set<int> discs;
-    for (const MacTrack& song : tracks_)
+    for (const Track& song : tracks_)
         discs.insert(song.discNumber.value_or(1));
     const bool headers = discs.size() > 1;
     for (size_t i = 0; i < tracks_.size(); ++i) {
@@ -241,9 +241,9 @@ TrackList::TrackList(LibraryModel* model, std::vector<MacTrack> tracks, bool sho
         column->addWidget(row);
     }
     connect(model_, &LibraryModel::selectionChanged, this, &TrackList::refreshRows);
-    if (MacPlayer* player = model_->player()) {
-        connect(player, &MacPlayer::currentIndexChanged, this, &TrackList::refreshRows);
-        connect(player, &MacPlayer::queueChanged, this, &TrackList::refreshRows);
+    if (Player* player = model_->player()) {
+        connect(player, &Player::currentIndexChanged, this, &TrackList::refreshRows);
+        connect(player, &Player::queueChanged, this, &TrackList::refreshRows);
     }
     refreshRows();
 }
@@ -252,7 +252,7 @@ void TrackList::refreshRows()
 {
     const std::set<int64_t> selected = model_->selectedIDs();
     std::optional<int64_t> current;
-    if (MacPlayer* player = model_->player()) {
+    if (Player* player = model_->player()) {
         if (auto playing = player->currentTrack())
             current = playing->id;
     }
@@ -281,27 +281,27 @@ void TrackList::activate(int offset)
 {
     if (TrackMenu::partying(model_))
         model_->queueForParty({tracks_[size_t(offset)]}, TrackMenu::nextHeld());
-    else if (MacPlayer* player = model_->player())
+    else if (Player* player = model_->player())
         player->play(tracks_, offset);
 }
 
 QMenu* TrackList::menuFor(int offset, QWidget* parent)
 {
-    const MacTrack& song = tracks_[size_t(offset)];
+    const Track& song = tracks_[size_t(offset)];
     const auto& selection = model_->selection();
     if (selection.size() > 1 && model_->selectedIDs().count(song.id))
         return new TrackMenu(model_, selection, true, untitledPlaylist, parent);
     auto* menu = new QMenu(parent);
     if (TrackMenu::partying(model_)) {
         menu->addAction(QStringLiteral("Play Now"), this, [this, song] {
-            if (MacPlayer* player = model_->player())
+            if (Player* player = model_->player())
                 player->play({song}, 0);
         });
         menu->addAction(QStringLiteral("Add to Party Queue"), this, [this, song] { model_->queueForParty({song}, false); });
     } else {
         // The album plays on from this song.
         QAction* play = menu->addAction(QStringLiteral("Play"), this, [this, offset] {
-            if (MacPlayer* player = model_->player())
+            if (Player* player = model_->player())
                 player->play(tracks_, offset);
         });
         play->setEnabled(model_->player() != nullptr);

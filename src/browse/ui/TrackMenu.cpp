@@ -1,7 +1,7 @@
 #include "browse/ui/TrackMenu.h"
 
 #include "app/LibraryModel.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "widgets/FileReveal.h"
 
@@ -13,10 +13,10 @@ namespace folvia {
 namespace {
 
 // A player action, disabled while the app has no player.
-void addPlayerAction(QMenu* menu, LibraryModel* model, const QString& title, std::function<void(MacPlayer&)> act)
+void addPlayerAction(QMenu* menu, LibraryModel* model, const QString& title, std::function<void(Player&)> act)
 {
     QAction* action = menu->addAction(title, model, [model, act = std::move(act)] {
-        if (MacPlayer* player = model->player())
+        if (Player* player = model->player())
             act(*player);
     });
     action->setEnabled(model->player() != nullptr);
@@ -24,22 +24,22 @@ void addPlayerAction(QMenu* menu, LibraryModel* model, const QString& title, std
 
 }
 
-TrackMenu::TrackMenu(LibraryModel* model, std::vector<MacTrack> tracks, bool includesPlay, const QString& newPlaylistName,
+TrackMenu::TrackMenu(LibraryModel* model, std::vector<Track> tracks, bool includesPlay, const QString& newPlaylistName,
                      QWidget* parent)
     : QMenu(parent)
 {
     addEntries(this, model, tracks, includesPlay, newPlaylistName);
 }
 
-void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks)
+void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks)
 {
     if (partying(model)) {
-        addPlayerAction(menu, model, QStringLiteral("Play Now"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
+        addPlayerAction(menu, model, QStringLiteral("Play Now"), [tracks](Player& player) { player.play(tracks, 0); });
         menu->addAction(QStringLiteral("Add to Party Queue"), model, [model, tracks] { model->queueForParty(tracks, false); });
         return;
     }
-    addPlayerAction(menu, model, QStringLiteral("Play"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
-    addPlayerAction(menu, model, QStringLiteral("Shuffle"), [tracks](MacPlayer& player) { player.playShuffled(tracks); });
+    addPlayerAction(menu, model, QStringLiteral("Play"), [tracks](Player& player) { player.play(tracks, 0); });
+    addPlayerAction(menu, model, QStringLiteral("Shuffle"), [tracks](Player& player) { player.playShuffled(tracks); });
 }
 
 bool TrackMenu::partying(const LibraryModel* model)
@@ -52,18 +52,18 @@ bool TrackMenu::nextHeld()
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
 }
 
-void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks, bool includesPlay,
+void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks, bool includesPlay,
                            const QString& newPlaylistName)
 {
     if (includesPlay) {
         addPlayEntries(menu, model, tracks);
         menu->addSeparator();
     }
-    addPlayerAction(menu, model, QStringLiteral("Play Next"), [tracks](MacPlayer& player) { player.playNext(tracks); });
-    addPlayerAction(menu, model, QStringLiteral("Add to Queue"), [tracks](MacPlayer& player) { player.addToQueue(tracks); });
+    addPlayerAction(menu, model, QStringLiteral("Play Next"), [tracks](Player& player) { player.playNext(tracks); });
+    addPlayerAction(menu, model, QStringLiteral("Add to Queue"), [tracks](Player& player) { player.addToQueue(tracks); });
 
     std::vector<int64_t> ids;
-    for (const MacTrack& t : tracks)
+    for (const Track& t : tracks)
         ids.push_back(t.id);
     menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::tracks(std::move(ids))}, newPlaylistName, menu));
 
@@ -75,7 +75,7 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<M
 
     menu->addAction(QStringLiteral("Show in File Manager"), model, [model, tracks] {
         std::vector<std::filesystem::path> files;
-        for (const MacTrack& t : tracks)
+        for (const Track& t : tracks)
             files.push_back(model->music().url(t.storePath));
         revealFiles(files);
     });

@@ -10,21 +10,21 @@
 
 namespace folvia {
 
-class MacPlayer;
+class Player;
 
 // The songs after the current one as list rows, read afresh from the player whenever its
 // queue or position changes. Row r stands for queue position position(r).
 class QueueRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit QueueRowsModel(MacPlayer* player, QObject* parent = nullptr);
+    explicit QueueRowsModel(Player* player, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
-    const MacTrack& track(int row) const { return rows_[size_t(row)].second; }
+    const Track& track(int row) const { return rows_[size_t(row)].second; }
     int position(int row) const { return rows_[size_t(row)].first; }
     // The sum of the rows' song lengths.
     double totalDuration() const;
@@ -32,8 +32,8 @@ public:
 private:
     void reload();
 
-    MacPlayer* player_;
-    std::vector<std::pair<int, MacTrack>> rows_;
+    Player* player_;
+    std::vector<std::pair<int, Track>> rows_;
 };
 
 // Paints a queue row: optionally its place number, the title (wrapping) over the artist (or
@@ -66,6 +66,6 @@ private:
 };
 
 // The artist a row shows: the song's artist, else its Filed Under artist.
-QString shownArtist(const MacTrack& track);
+QString shownArtist(const Track& track);
 
 }

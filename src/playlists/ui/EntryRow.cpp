@@ -1,7 +1,7 @@
 #include "playlists/ui/EntryRow.h"
 
 #include "browse/SongDrag.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "store/Collation.h"
 #include "widgets/Format.h"
@@ -133,9 +133,9 @@ bool PlaylistEntriesModel::dropMimeData(const QMimeData* data, Qt::DropAction ac
     return false;
 }
 
-EntryRow::EntryRow(MacPlayer* player, QObject* parent) : QStyledItemDelegate(parent), player_(player) {}
+EntryRow::EntryRow(Player* player, QObject* parent) : QStyledItemDelegate(parent), player_(player) {}
 
-bool EntryRow::isCurrent(const PlaylistEntry& entry, const std::optional<MacTrack>& current)
+bool EntryRow::isCurrent(const PlaylistEntry& entry, const std::optional<Track>& current)
 {
     return entry.track && current && entry.track->id == current->id;
 }

@@ -2,12 +2,12 @@
 
 #include "app/LibraryModel.h"
 #include "platform/Tasks.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/EntryRow.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "widgets/FileReveal.h"
 #include "widgets/Look.h"
@@ -34,7 +34,7 @@ namespace {
 bool optionHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }
 
 // Reads the playlist's entries; empty without a store or when the read fails.
-std::vector<PlaylistEntry> readEntries(const std::shared_ptr<MacLibraryStore>& store, int64_t playlist)
+std::vector<PlaylistEntry> readEntries(const std::shared_ptr<LibraryStore>& store, int64_t playlist)
 {
     if (!store)
         return {};
@@ -104,7 +104,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
     column->addWidget(list_, 1);
-    if (MacPlayer* player = model_->player())
+    if (Player* player = model_->player())
         QueueGutter::watch(player, list_->viewport());
 
     // The placeholders lie over the list, so that songs dropped on them still land in it.
@@ -146,8 +146,8 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     for (auto signal : {&LibraryModel::playlistVersionChanged, &LibraryModel::libraryVersionChanged})
         connect(model_, signal, this, &PlaylistDetail::reload);
     connect(model_, &LibraryModel::searchChanged, this, &PlaylistDetail::refreshShown);
-    if (MacPlayer* player = model_->player())
-        connect(player, &MacPlayer::isPartyingChanged, this, &PlaylistDetail::refreshHeader);
+    if (Player* player = model_->player())
+        connect(player, &Player::isPartyingChanged, this, &PlaylistDetail::refreshHeader);
 
     refreshHeader();
     refreshShown();
@@ -243,9 +243,9 @@ void PlaylistDetail::refreshHeader()
     shuffle_->setEnabled(any);
 }
 
-std::vector<MacTrack> PlaylistDetail::songs() const
+std::vector<Track> PlaylistDetail::songs() const
 {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     for (const auto& entry : entries_)
         if (entry.track)
             songs.push_back(*entry.track);
@@ -266,7 +266,7 @@ void PlaylistDetail::move(const std::set<int>& offsets, int destination)
 
 void PlaylistDetail::play(const PlaylistEntry& entry)
 {
-    const std::vector<MacTrack> all = songs();
+    const std::vector<Track> all = songs();
     int index = -1;
     for (int i = 0, n = 0; i < int(entries_.size()); ++i) {
         if (!entries_[size_t(i)].track)
@@ -285,7 +285,7 @@ void PlaylistDetail::play(const PlaylistEntry& entry)
 
 void PlaylistDetail::playAll(bool shuffled)
 {
-    std::vector<MacTrack> all = songs();
+    std::vector<Track> all = songs();
     if (all.empty())
         return;
     if (model_->player()->isPartying()) {
@@ -304,7 +304,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
     if (ids.empty())
         return nullptr;
     std::vector<PlaylistEntry> picked;
-    std::vector<MacTrack> pickedSongs;
+    std::vector<Track> pickedSongs;
     for (const auto& entry : entries_) {
         if (!ids.contains(entry.id))
             continue;
@@ -313,7 +313,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
             pickedSongs.push_back(*entry.track);
     }
     auto* menu = new QMenu(parent);
-    MacPlayer* player = model_->player();
+    Player* player = model_->player();
     if (player->isPartying() && !pickedSongs.empty()) {
         menu->addAction(QStringLiteral("Play Now"), this, [player, pickedSongs] { player->play(pickedSongs, 0); });
         menu->addAction(QStringLiteral("Add to Party Queue"), this,
@@ -321,7 +321,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
         menu->addSeparator();
     } else if (!player->isPartying() && !picked.empty() && picked.front().track) {
         menu->addAction(QStringLiteral("Play from Here"), this, [this, first = *picked.front().track] {
-            const std::vector<MacTrack> all = songs();
+            const std::vector<Track> all = songs();
             const auto at = std::find(all.begin(), all.end(), first);
             model_->player()->play(all, at == all.end() ? 0 : int(at - all.begin()));
         });
@@ -380,7 +380,7 @@ void PlaylistDetail::selectionToModel()
     if (restoringSelection_)
         return;
     const std::set<int64_t> ids = selection();
-    std::vector<MacTrack> selected;
+    std::vector<Track> selected;
     for (const auto& entry : entries_)
         if (ids.contains(entry.id) && entry.track)
             selected.push_back(*entry.track);

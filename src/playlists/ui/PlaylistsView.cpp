@@ -4,14 +4,14 @@
 #include "app/SectionMemory.h"
 #include "browse/SongDrag.h"
 #include "platform/Tasks.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/AddSongsPane.h"
 #include "playlists/ui/PlaylistDetail.h"
 #include "playlists/ui/PlaylistMenu.h"
 #include "playlists/ui/PlaylistRow.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/Look.h"
 #include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
@@ -369,10 +369,10 @@ void PlaylistsView::reloadFromStore()
 
 void PlaylistsView::play(int64_t playlist, bool shuffled)
 {
-    model_->tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<MacTrack> songs) {
+    model_->tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<Track> songs) {
         if (songs.empty())
             return;
-        MacPlayer* player = model_->player();
+        Player* player = model_->player();
         if (player->isPartying()) {
             if (shuffled)
                 std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());

@@ -2,7 +2,7 @@
 
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -62,11 +62,11 @@ struct BrowseUiFixture : testing::Test {
     }
 
     // Inserts the songs (with a file each in the music folder) and returns them as stored.
-    std::vector<MacTrack> addTunes(const std::vector<Tune>& tunes)
+    std::vector<Track> addTunes(const std::vector<Tune>& tunes)
     {
         std::vector<int64_t> ids;
         for (const Tune& tune : tunes) {
-            MacLibraryStore::NewTrack t;
+            LibraryStore::NewTrack t;
             t.audioID = "audio-" + tune.title + "-" + std::to_string(serial_);
             t.fileMD5 = "md5-" + t.audioID;
             t.tags.title = tune.title;
@@ -86,7 +86,7 @@ struct BrowseUiFixture : testing::Test {
             t.dateAdded = dateFromSeconds(tune.added);
             std::filesystem::create_directories((dir / "music" / t.storePath).parent_path());
             writeFile(dir / "music" / t.storePath, "audio");
-            MacLibraryStore::SourceRecord source;
+            LibraryStore::SourceRecord source;
             source.path = "/src/" + std::to_string(serial_++);
             ids.push_back(model->store()->insert(t, source));
         }
@@ -94,7 +94,7 @@ struct BrowseUiFixture : testing::Test {
         return model->store()->tracks(ids);
     }
 
-    std::vector<MacTrack> add(const std::vector<std::string>& titles)
+    std::vector<Track> add(const std::vector<std::string>& titles)
     {
         std::vector<Tune> tunes;
         for (const auto& title : titles)
@@ -102,7 +102,7 @@ struct BrowseUiFixture : testing::Test {
         return addTunes(tunes);
     }
 
-    static std::vector<std::string> titles(const std::vector<MacTrack>& songs)
+    static std::vector<std::string> titles(const std::vector<Track>& songs)
     {
         std::vector<std::string> list;
         for (const auto& song : songs)

@@ -6,8 +6,8 @@
 #include "browse/ui/ArtistsView.h"
 #include "browse/ui/GenresView.h"
 #include "browse/ui/TrackList.h"
-#include "playback/MacPlayer.h"
-#include "store/MacLibraryStore.h"
+#include "playback/Player.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
@@ -459,7 +459,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
     song("one", "Band", "Record", "Rock", {}, true);
     song("two", "Band", "Record", "Rock", {}, true);
     song("three", "Band", "Other", "Rock", {}, true);
-    MacPlayer* player = model.player();
+    Player* player = model.player();
     ASSERT_TRUE(player);
 
     // The tile menu plays the whole album.
@@ -492,7 +492,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
     // The party notice tells where the songs landed; the songs reach the player's queue.
     ASSERT_TRUE(waitUntil([&] { return toasted; }));
     ASSERT_TRUE(waitUntil([&] {
-        for (const MacTrack& t : player->queue())
+        for (const Track& t : player->queue())
             if (t.title == "four")
                 return true;
         return false;
@@ -510,7 +510,7 @@ TEST_F(BrowseViewsTest, AnArtistPageMakesTheBlockTheSelectionMovesInto)
     ASSERT_TRUE(test::waitForBackgroundWork({&page, &model}));
     QCoreApplication::processEvents();
     ASSERT_LT(page.blockCount(), 40);  // blocks far below the visible part wait
-    const std::vector<MacTrack> songs = page.pageModel()->songs();
+    const std::vector<Track> songs = page.pageModel()->songs();
     model.click(songs.back(), songs, false, false);
     EXPECT_EQ(page.blockCount(), 40);
 }

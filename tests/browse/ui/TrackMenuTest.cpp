@@ -3,7 +3,7 @@
 #include "BrowseUiFixture.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "browse/ui/FavoriteButton.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 
 #include <QAction>
@@ -49,7 +49,7 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
     const auto songs = add({"A", "B", "C"});
     const struct {
         const char* name;
-        std::vector<MacTrack> tracks;
+        std::vector<Track> tracks;
         bool includesPlay;
         QStringList entries;
     } cases[] = {
@@ -61,7 +61,7 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
         EXPECT_EQ(texts(menu), c.entries) << c.name;
     }
 
-    std::vector<MacTrack> many(1234, songs[0]);
+    std::vector<Track> many(1234, songs[0]);
     EXPECT_EQ(texts(TrackMenu(model.get(), many, false, "x")).back(), "Delete 1,234 Songs from Library");
 
     // A mixed group offers to add; once all are favorites the entry takes them away.
@@ -113,9 +113,9 @@ TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
         TrackMenu menu(model.get(), songs, false, "x");
         EXPECT_EQ(texts(*playlistMenu(menu)), (QStringList{"New Playlist"})) << "no divider without playlists";
     }
-    createPlaylist(*model->store(), "Mix 10", PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    createPlaylist(*model->store(), "mix 9", PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    createPlaylist(*model->store(), "Rock & Roll", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    createPlaylist(*model->store(), "Mix 10", PlaylistOrigin::computer, std::nullopt, std::nullopt);
+    createPlaylist(*model->store(), "mix 9", PlaylistOrigin::computer, std::nullopt, std::nullopt);
+    createPlaylist(*model->store(), "Rock & Roll", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     loadPlaylists();
     AddToPlaylistMenu submenu(model.get(), {SongDrag::tracks({songs[1].id, songs[0].id})}, "Fresh");
     EXPECT_EQ(texts(submenu), (QStringList{"New Playlist", "-", "mix 9", "Mix 10", "Rock && Roll"}));

@@ -1,6 +1,6 @@
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 
@@ -135,7 +135,7 @@ TEST(LinkDiscoveryNet, APhoneOnTheNetworkFindsBothServicesWithTheComputersID)
     const auto failure = avahi.start();
     ASSERT_FALSE(failure) << failure->toStdString();
 
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     LinkServer::Options options;
     options.address = QHostAddress(ns.address);
     LinkServer server(store, MusicStore{dir / "Music"}, LinkSecrets::inFile(dir / "Support" / "keys.json"),
@@ -169,7 +169,7 @@ TEST(LinkDiscoveryNet, APhoneOnTheNetworkFindsBothServicesWithTheComputersID)
     const std::vector<std::string> txt{"id=6BA7B810-9DAD-11D1-80B4-00C04FD430C8"};
     for (const auto& [type, port] : {std::pair{"_folvia-pair._tcp", server.pairingPort()}, {"_folvia._tcp", server.pairedPort()}}) {
         const QJsonObject service = offered(found, type);
-        EXPECT_EQ(service["instance"].toString().toStdString(), server.macName()) << type;
+        EXPECT_EQ(service["instance"].toString().toStdString(), server.computerName()) << type;
         EXPECT_EQ(service["port"].toInt(), port) << type;
         EXPECT_EQ(strings(service["txt"].toArray()), txt) << type;
     }

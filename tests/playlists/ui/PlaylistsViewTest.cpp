@@ -12,7 +12,7 @@
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/EntryRow.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
@@ -42,7 +42,7 @@ namespace {
 struct PlaylistViews : testing::Test {
     test::ModelFixture f;
     LibraryModel& model = *f.model;
-    MacLibraryStore& store = *model.store();
+    LibraryStore& store = *model.store();
 
     int64_t add(const test::SongSpec& spec)
     {
@@ -53,7 +53,7 @@ struct PlaylistViews : testing::Test {
     // Makes a playlist in the library and waits until the model lists it.
     int64_t playlist(const std::string& name, const std::vector<int64_t>& songs = {})
     {
-        int64_t id = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t id = createPlaylist(store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         if (!songs.empty())
             addTracks(store, songs, id, std::nullopt);
         reload();

@@ -31,7 +31,7 @@ namespace folvia {
 // (e.g. playlists/PlaylistQueries.h: `playlists(store)`); each begins with
 // `auto locked = store.locked(); SQLiteDatabase& db = locked.db;` and uses `db` only while `locked` lives (clang 14 cannot capture a structured binding in a lambda). Only the
 // store's members and those functions run SQL.
-class MacLibraryStore {
+class LibraryStore {
 public:
     // ---- Records handed to and from the store -------------------------------------------
 
@@ -117,10 +117,10 @@ public:
     // make a new library in it, and its backups would replace the good library's): OpenError
     // naming the file and the kept backups. Throws std::filesystem::filesystem_error, OpenError
     // or SQLiteError; no store exists then.
-    explicit MacLibraryStore(std::filesystem::path directory);
-    ~MacLibraryStore();
-    MacLibraryStore(const MacLibraryStore&) = delete;
-    MacLibraryStore& operator=(const MacLibraryStore&) = delete;
+    explicit LibraryStore(std::filesystem::path directory);
+    ~LibraryStore();
+    LibraryStore(const LibraryStore&) = delete;
+    LibraryStore& operator=(const LibraryStore&) = delete;
 
     // The folder holding the library file, its Backups folder and the app's support files.
     const std::filesystem::path& directory() const { return directory_; }
@@ -184,7 +184,7 @@ public:
     // The shared 21-column song selection of `tracks t` read by track(); append
     // " WHERE …" and the rest.
     static const std::string trackSelection;
-    static MacTrack track(const SQLiteDatabase::Row& row);
+    static Track track(const SQLiteDatabase::Row& row);
 
     // The family of an audio ID: the ID up to its first "#".
     static std::string audioFamily(const std::string& audioID);
@@ -214,11 +214,11 @@ public:
     std::vector<ArtistSummary> artists(const std::string& search);
     std::vector<GenreSummary> genres(const std::string& search);
     std::vector<AlbumSummary> albums(const AlbumFilter& filter, const std::string& search);
-    std::vector<MacTrack> tracks(const std::string& artist, const std::optional<std::string>& album,
-                                 const std::string& search);
-    std::vector<MacTrack> tracks(const std::vector<int64_t>& ids);
-    std::vector<MacTrack> allTracks(const std::string& search);
-    std::vector<MacTrack> tracksWithoutAlbum(const std::string& search);
+    std::vector<Track> tracks(const std::string& artist, const std::optional<std::string>& album,
+                              const std::string& search);
+    std::vector<Track> tracks(const std::vector<int64_t>& ids);
+    std::vector<Track> allTracks(const std::string& search);
+    std::vector<Track> tracksWithoutAlbum(const std::string& search);
 
     // The FTS5 MATCH expression for a search text: one quoted prefix term per word of
     // letters and digits; none when the text has no such word.
@@ -295,7 +295,7 @@ public:
     void purgeDeleted(int64_t trackID);
     // Forgets audio deleted for good (a dropped file brings it in again).
     void forgetDeletedAudio(const std::string& audioID);
-    TrackDetails details(const MacTrack& track, bool deleted);
+    TrackDetails details(const Track& track, bool deleted);
 
     // Import history: runs (the newest 200 kept) and one event per file. A line or a run's end
     // that can't be written (a full disk) throws and waits in memory: every later call on the

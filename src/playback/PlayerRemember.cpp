@@ -1,4 +1,4 @@
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
@@ -63,9 +63,9 @@ bool isWholeNumber(const QJsonValue& v)
 
 }
 
-void MacPlayer::rememberPlayback()
+void Player::rememberPlayback()
 {
-    std::optional<MacTrack> current = currentTrack();
+    std::optional<Track> current = currentTrack();
     if (!rememberIn || !current)
         return;
     std::array<std::vector<int64_t>, 2> ids;
@@ -103,7 +103,7 @@ void MacPlayer::rememberPlayback()
     }
 }
 
-void MacPlayer::restoreRemembered(const TrackLookup& tracks)
+void Player::restoreRemembered(const TrackLookup& tracks)
 {
     if (!queue_.empty() || !rememberIn)
         return;
@@ -143,18 +143,18 @@ void MacPlayer::restoreRemembered(const TrackLookup& tracks)
 
     std::set<int64_t> distinct(ids[0].begin(), ids[0].end());
     distinct.insert(ids[1].begin(), ids[1].end());
-    QPointer<MacPlayer> self(this);
+    QPointer<Player> self(this);
     tracks(std::vector<int64_t>(distinct.begin(), distinct.end()),
-           [self, ids, place, currentID](std::vector<MacTrack> found) {
+           [self, ids, place, currentID](std::vector<Track> found) {
                if (!self)
                    return;
-               std::unordered_map<int64_t, MacTrack> byID;
+               std::unordered_map<int64_t, Track> byID;
                for (auto& t : found)
                    byID.try_emplace(t.id, std::move(t));
                auto current = byID.find(currentID);
                if (current == byID.end() || current->second.audioID != place.audioID || !self->queue_.empty())
                    return;
-               std::array<std::vector<MacTrack>, 2> lists;
+               std::array<std::vector<Track>, 2> lists;
                for (size_t list = 0; list < 2; ++list)
                    for (int64_t id : ids[list])
                        if (auto it = byID.find(id); it != byID.end())
@@ -162,9 +162,9 @@ void MacPlayer::restoreRemembered(const TrackLookup& tracks)
                if (lists[1].empty())
                    lists[1] = lists[0];
                int position = int(std::find_if(lists[0].begin(), lists[0].end(),
-                                               [&](const MacTrack& t) { return t.id == currentID; })
+                                               [&](const Track& t) { return t.id == currentID; })
                                   - lists[0].begin());
-               MacPlayer& p = *self;
+               Player& p = *self;
                p.setQueue(lists[0]);
                p.unshuffledQueue_ = lists[1];
                p.setCurrentIndex(position);
