@@ -20,7 +20,7 @@ namespace folvia::fuzz {
 int searchCriteria(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    MacTrack track;
+    Track track;
     track.id = 1;
     track.title = "Title";
     track.groupArtist = "Artist";

@@ -110,8 +110,8 @@ int main(int argc, char** argv)
     // The row ids of the first and last song; the list is let go before serving, so the
     // server's memory is its own.
     const auto [song, lastID] = [&] {
-        const std::vector<MacTrack> all = store->allTracks("");
-        const auto [first, last] = std::minmax_element(all.begin(), all.end(), [](const MacTrack& a, const MacTrack& b) { return a.id < b.id; });
+        const std::vector<Track> all = store->allTracks("");
+        const auto [first, last] = std::minmax_element(all.begin(), all.end(), [](const Track& a, const Track& b) { return a.id < b.id; });
         return std::pair{*first, last->id};
     }();
     const MusicStore music{folder / "music"};

@@ -45,9 +45,9 @@ int main(int argc, char** argv)
 
     auto output = std::make_unique<folvia::platform::NullAudioOutput>(rate);
     folvia::platform::NullAudioOutput* out = output.get();
-    folvia::MacPlayer player([](const folvia::MacTrack& t) { return std::filesystem::path(t.storePath); },
+    folvia::MacPlayer player([](const folvia::Track& t) { return std::filesystem::path(t.storePath); },
                              std::move(output));
-    folvia::MacTrack track;
+    folvia::Track track;
     track.id = 1;
     track.storePath = song.string();
     track.duration = seconds;

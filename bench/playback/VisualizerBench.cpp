@@ -50,8 +50,8 @@ void visualizerFrame(benchmark::State& state, bool playing)
     double now = 10;
     auto output = std::make_unique<platform::NullAudioOutput>(48000, [&now] { return now; });
     platform::NullAudioOutput* out = output.get();
-    MacPlayer player([dir = file.parent_path()](const MacTrack& t) { return dir / t.storePath; }, std::move(output));
-    MacTrack song;
+    MacPlayer player([dir = file.parent_path()](const Track& t) { return dir / t.storePath; }, std::move(output));
+    Track song;
     song.id = 1;
     song.storePath = file.filename().string();
     song.duration = 10;

@@ -94,7 +94,7 @@ double folviaFilesPerSecond(const fs::path& work, const fs::path& master, int co
         });
     }
     TagWritePlan plan = TagWritePlan::make("bench");
-    for (const MacTrack& track : store.allTracks(""))
+    for (const Track& track : store.allTracks(""))
         plan.add(track, TagFiles::check(music, track));
     if (int(plan.writes.size()) != count) {
         std::cerr << "The plan holds " << plan.writes.size() << " writes, not " << count << "\n";

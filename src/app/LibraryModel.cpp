@@ -256,7 +256,7 @@ void LibraryModel::exportLibraryCSV(const std::filesystem::path& file, std::func
         });
 }
 
-void LibraryModel::setFavorite(const std::vector<MacTrack>& songs, bool on)
+void LibraryModel::setFavorite(const std::vector<Track>& songs, bool on)
 {
     if (refuseChange())
         return;
@@ -320,7 +320,7 @@ Handled attempt(Action action)
 
 }
 
-void LibraryModel::deleteSongs(std::vector<MacTrack> songs)
+void LibraryModel::deleteSongs(std::vector<Track> songs)
 {
     if (refuseChange())
         return;
@@ -329,7 +329,7 @@ void LibraryModel::deleteSongs(std::vector<MacTrack> songs)
     std::set<int64_t> ids;
     for (const auto& song : songs)
         ids.insert(song.id);
-    std::vector<MacTrack> kept;
+    std::vector<Track> kept;
     for (const auto& song : selection_) {
         if (!ids.count(song.id))
             kept.push_back(song);
@@ -490,7 +490,7 @@ std::set<int64_t> LibraryModel::selectedIDs() const
 
 namespace {
 
-std::optional<size_t> indexOf(const std::vector<MacTrack>& list, int64_t id)
+std::optional<size_t> indexOf(const std::vector<Track>& list, int64_t id)
 {
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].id == id)
@@ -501,11 +501,11 @@ std::optional<size_t> indexOf(const std::vector<MacTrack>& list, int64_t id)
 
 }
 
-void LibraryModel::click(const MacTrack& song, const std::vector<MacTrack>& list, bool command, bool shift)
+void LibraryModel::click(const Track& song, const std::vector<Track>& list, bool command, bool shift)
 {
     setDeletedSelection({});
     if (command) {
-        auto found = std::find_if(selection_.begin(), selection_.end(), [&](const MacTrack& s) { return s.id == song.id; });
+        auto found = std::find_if(selection_.begin(), selection_.end(), [&](const Track& s) { return s.id == song.id; });
         auto next = selection_;
         if (found != selection_.end()) {
             next.erase(next.begin() + (found - selection_.begin()));
@@ -533,7 +533,7 @@ void LibraryModel::click(const MacTrack& song, const std::vector<MacTrack>& list
     setSelectionCursor(song.id);
 }
 
-void LibraryModel::moveSelection(int step, const std::vector<MacTrack>& list, bool extending)
+void LibraryModel::moveSelection(int step, const std::vector<Track>& list, bool extending)
 {
     if (list.empty())
         return;
@@ -552,7 +552,7 @@ void LibraryModel::moveSelection(int step, const std::vector<MacTrack>& list, bo
     if (anchor) {
         const auto low = std::min<int64_t>(target, int64_t(*anchor));
         const auto high = std::max<int64_t>(target, int64_t(*anchor));
-        setSelection(std::vector<MacTrack>(list.begin() + low, list.begin() + high + 1));
+        setSelection(std::vector<Track>(list.begin() + low, list.begin() + high + 1));
     } else {
         setSelection({list[size_t(target)]});
         selectionAnchor_ = list[size_t(target)].id;
@@ -568,12 +568,12 @@ void LibraryModel::clearSelection()
     setSelectionCursor(std::nullopt);
 }
 
-bool LibraryModel::isFavorite(const std::vector<MacTrack>& songs) const
+bool LibraryModel::isFavorite(const std::vector<Track>& songs) const
 {
     if (songs.empty())
         return false;
     return std::all_of(songs.begin(), songs.end(),
-                       [&](const MacTrack& song) { return favorites_.count(QString::fromStdString(song.audioID)) > 0; });
+                       [&](const Track& song) { return favorites_.count(QString::fromStdString(song.audioID)) > 0; });
 }
 
 LibraryModel::~LibraryModel() = default;
@@ -658,7 +658,7 @@ void LibraryModel::setUndoableDelete(std::optional<UndoableDelete> value)
     emit undoableDeleteChanged();
 }
 
-void LibraryModel::setSelection(std::vector<MacTrack> value) { FOLVIA_ASSIGN(selection_, value, selectionChanged); }
+void LibraryModel::setSelection(std::vector<Track> value) { FOLVIA_ASSIGN(selection_, value, selectionChanged); }
 void LibraryModel::setDeletedSelection(std::vector<DeletedTrack> value) { FOLVIA_ASSIGN(deletedSelection_, value, deletedSelectionChanged); }
 void LibraryModel::setDeletedCount(int64_t value) { FOLVIA_ASSIGN(deletedCount_, value, deletedCountChanged); }
 void LibraryModel::setSelectionCursor(std::optional<int64_t> value) { FOLVIA_ASSIGN(selectionCursor_, value, selectionCursorChanged); }

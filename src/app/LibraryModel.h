@@ -193,9 +193,9 @@ public:
     void removeEntries(std::set<int64_t> items, int64_t playlist);
     void reorder(std::vector<int64_t> items, int64_t playlist);
     // The matched songs of the playlist in order; empty without a store or on failure.
-    QFuture<std::vector<MacTrack>> tracksOfPlaylist(int64_t playlist);
+    QFuture<std::vector<Track>> tracksOfPlaylist(int64_t playlist);
     // The same, handed to `done` on the GUI thread; dropped when `context` is gone by then.
-    void tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<MacTrack>)> done);
+    void tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<Track>)> done);
     // The playlist as extended M3U text; none when it is not in playlists().
     QFuture<std::optional<std::string>> m3u(int64_t playlist);
     void m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done);
@@ -268,7 +268,7 @@ public:
 
     // The songs of an album in the store's order (empty without a store or on failure),
     // handed to `done` on the GUI thread.
-    void tracks(const AlbumSummary& album, std::function<void(std::vector<MacTrack>)> done);
+    void tracks(const AlbumSummary& album, std::function<void(std::vector<Track>)> done);
     // Plays an album from its first song, or shuffled.
     void play(const AlbumSummary& album, bool shuffled);
     // Queues an album right after the current song, or at the end.
@@ -277,7 +277,7 @@ public:
     // joins the party queue instead (right after the current song when Alt is held).
     void play(const std::vector<int64_t>& songIDs, int64_t from);
     // Adds songs to the party queue and tells where they landed in the party notice.
-    void queueForParty(const std::vector<MacTrack>& songs, bool next);
+    void queueForParty(const std::vector<Track>& songs, bool next);
 
     // The toolbar's party button: starts a party, shows its queue, or asks whether it is over.
     void partyButton();
@@ -302,10 +302,10 @@ public:
     void setTagWritePlan(std::optional<TagWritePlan> value);
     // Changes the songs in the library and moves their copies where their new names file them;
     // the notice or the alert tells how it went. The files' own tags stay as they are.
-    void editTags(std::vector<MacTrack> songs, TagEdit edit);
+    void editTags(std::vector<Track> songs, TagEdit edit);
     // Compares the songs' files with the library and leaves a plan to confirm, or a notice
     // when nothing needs writing. `scope` names the songs; their count and album when absent.
-    void writeTags(std::vector<MacTrack> songs, std::optional<QString> scope = std::nullopt);
+    void writeTags(std::vector<Track> songs, std::optional<QString> scope = std::nullopt);
     // The File menu's "Write Tags into All Files…": the whole library, in Filed Under order.
     void writeAllTags();
     // Writes a confirmed plan.
@@ -315,7 +315,7 @@ public:
     // The library's completions for the tag editor, cached until the library changes.
     QFuture<TagCompletions> tagCompletions();
     // The song's file compared with its record; missing without a library.
-    QFuture<FileTags> checkFileTags(MacTrack song);
+    QFuture<FileTags> checkFileTags(Track song);
     // Whether each song is part of a compilation (false when unknown), in the order given.
     QFuture<std::vector<bool>> compilationFlags(std::vector<int64_t> ids);
 
@@ -389,22 +389,22 @@ public:
 
     std::set<int64_t> selectedIDs() const;
     // Selection by mouse. `command` and `shift` are the modifier keys held at the click.
-    void click(const MacTrack& song, const std::vector<MacTrack>& list, bool command, bool shift);
+    void click(const Track& song, const std::vector<Track>& list, bool command, bool shift);
     // Selection by keyboard: moves `step` songs from the cursor, extending from the anchor.
-    void moveSelection(int step, const std::vector<MacTrack>& list, bool extending);
+    void moveSelection(int step, const std::vector<Track>& list, bool extending);
     void clearSelection();
     // True when the list is not empty and every song is a favorite.
-    bool isFavorite(const std::vector<MacTrack>& songs) const;
+    bool isFavorite(const std::vector<Track>& songs) const;
     // Marks the songs as favorites or takes the mark away: at once in favorites(), then in
     // the store, whose list then replaces favorites().
-    void setFavorite(const std::vector<MacTrack>& songs, bool on);
+    void setFavorite(const std::vector<Track>& songs, bool on);
 
     // --- Deleting and putting back -----------------------------------------------------
 
     // Moves the songs into Deleted Songs and offers Undo. ("delete" in the model's own words.)
     // The lists are taken by value: callers pass the model's own selections, which these
     // actions change before they are done with the songs.
-    void deleteSongs(std::vector<MacTrack> songs);
+    void deleteSongs(std::vector<Track> songs);
     // Puts back the songs of the last delete that are still in Deleted Songs.
     void undoDelete();
     // Brings deleted songs back into the library.
@@ -435,9 +435,9 @@ public:
     void planAlbumArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
     void useAlbumArtPlans(std::vector<AlbumArtPlan> plans);
     void useArt(QByteArray image, const AlbumSummary& album, const std::string& source);
-    void useArt(QByteArray image, const MacTrack& song);
+    void useArt(QByteArray image, const Track& song);
     void useAllFoundArt();
-    void clearArt(std::vector<MacTrack> songs);
+    void clearArt(std::vector<Track> songs);
     void rejectArt(const AlbumSummary& album);
     // "Added art to 12 songs on 3 albums · 4 couldn't take it: …".
     static QString artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums);
@@ -526,8 +526,8 @@ public:
     void setLastImportSummary(std::optional<QString> value);
     const std::optional<UndoableDelete>& undoableDelete() const { return undoableDelete_; }
     void setUndoableDelete(std::optional<UndoableDelete> value);
-    const std::vector<MacTrack>& selection() const { return selection_; }
-    void setSelection(std::vector<MacTrack> value);
+    const std::vector<Track>& selection() const { return selection_; }
+    void setSelection(std::vector<Track> value);
     const std::vector<DeletedTrack>& deletedSelection() const { return deletedSelection_; }
     void setDeletedSelection(std::vector<DeletedTrack> value);
     int64_t deletedCount() const { return deletedCount_; }
@@ -630,7 +630,7 @@ private:
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();
     void wirePlayer();
-    QString whereabouts(const MacTrack& song) const;
+    QString whereabouts(const Track& song) const;
     PlaybackSetup playbackSetup_;
     std::shared_ptr<platform::MprisService> mpris_;
     bool partyPanelVisible_ = false;
@@ -728,7 +728,7 @@ private:
     bool confirmingPartyEnd_ = false;
     std::optional<QString> lastImportSummary_;
     std::optional<UndoableDelete> undoableDelete_;
-    std::vector<MacTrack> selection_;
+    std::vector<Track> selection_;
     std::vector<DeletedTrack> deletedSelection_;
     int64_t deletedCount_ = 0;
     std::optional<int64_t> selectionAnchor_;

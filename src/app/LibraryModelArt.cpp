@@ -355,7 +355,7 @@ void LibraryModel::useArt(QByteArray image, const AlbumSummary& album, const std
         });
 }
 
-void LibraryModel::useArt(QByteArray image, const MacTrack& song)
+void LibraryModel::useArt(QByteArray image, const Track& song)
 {
     if (refuseChange())
         return;
@@ -437,7 +437,7 @@ void LibraryModel::useAllFoundArt()
         });
 }
 
-void LibraryModel::clearArt(std::vector<MacTrack> songs)
+void LibraryModel::clearArt(std::vector<Track> songs)
 {
     if (refuseChange())
         return;

@@ -28,13 +28,13 @@ std::string placeholders(size_t count)
 // The songs the player holds as they are now, and each folded song the player holds as the song
 // kept in its place. A song still in the library was not folded (the Trash refused its file, or
 // the fix stopped before it) and stays itself. A failed read leaves its songs out.
-std::map<int64_t, MacTrack> heldSongs(MacLibraryStore& store, const std::set<int64_t>& held,
-                                      const std::map<int64_t, int64_t>& folded)
+std::map<int64_t, Track> heldSongs(MacLibraryStore& store, const std::set<int64_t>& held,
+                                   const std::map<int64_t, int64_t>& folded)
 {
-    std::map<int64_t, MacTrack> records;
+    std::map<int64_t, Track> records;
     attempt(lcCleanup(), "Couldn't read the songs the player holds", [&] {
         SQLiteDatabase::Values ids(held.begin(), held.end());
-        for (MacTrack& track : tracks(store, "t.id IN (" + placeholders(held.size()) + ")", ids))
+        for (Track& track : tracks(store, "t.id IN (" + placeholders(held.size()) + ")", ids))
             records[track.id] = std::move(track);
     });
     for (const auto& [removed, kept] : folded) {
@@ -43,8 +43,8 @@ std::map<int64_t, MacTrack> heldSongs(MacLibraryStore& store, const std::set<int
         const int64_t removedID = removed;
         const int64_t keptID = kept;
         attempt(lcCleanup(), "Couldn't read a kept copy", [&] {
-            std::optional<MacTrack> keeper;
-            for (MacTrack& track : tracks(store, "t.id IN (?,?)", {removedID, keptID})) {
+            std::optional<Track> keeper;
+            for (Track& track : tracks(store, "t.id IN (?,?)", {removedID, keptID})) {
                 if (track.id == removedID)
                     return;
                 keeper = std::move(track);
@@ -101,7 +101,7 @@ void LibraryModel::clean(const QString& progress, std::map<int64_t, int64_t> fol
             }
             tasks::run(
                 this, [store = store_, held, folded] { return heldSongs(*store, held, folded); },
-                [this, finish](std::map<int64_t, MacTrack> records) {
+                [this, finish](std::map<int64_t, Track> records) {
                     if (!records.empty())
                         player_->replaceTracks(records);
                     finish();

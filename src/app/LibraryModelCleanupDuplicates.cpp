@@ -122,7 +122,7 @@ void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<
 {
     if (refuseChange())
         return;
-    std::vector<MacTrack> removed;
+    std::vector<Track> removed;
     DuplicateGroup left;
     for (const DuplicateGroup::Copy& copy : group.copies) {
         if (removing.count(copy.track.id))
@@ -134,7 +134,7 @@ void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<
     if (!keeper || removed.empty())
         return;
     std::map<int64_t, int64_t> folded;
-    for (const MacTrack& song : removed)
+    for (const Track& song : removed)
         folded[song.id] = keeper->track.id;
     const int64_t count = int64_t(removed.size());
     QPointer<LibraryModel> model(this);
@@ -161,7 +161,7 @@ void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
     if (!cleaner_ || !store_ || cleanupWork_)
         return;
     std::map<int64_t, int64_t> keeperOf;
-    std::vector<MacTrack> jobs;
+    std::vector<Track> jobs;
     for (const ClearWinner& winner : winners) {
         const int64_t kept = finalKeeper(keeperOf, winner.keep.track.id);
         const int64_t removed = winner.remove.track.id;
@@ -189,7 +189,7 @@ void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
               std::vector<std::string> refused;
               int64_t done = 0;
               try {
-                  for (const MacTrack& song : jobs) {
+                  for (const Track& song : jobs) {
                       Cleaner::Removal removal = cleaner.removeDuplicates({song}, folded.at(song.id));
                       removed += removal.removed;
                       refused.insert(refused.end(), removal.refused.begin(), removal.refused.end());

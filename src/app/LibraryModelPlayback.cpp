@@ -47,7 +47,7 @@ PartyToast textToast(QString text)
     return toast;
 }
 
-std::set<int64_t> idsOf(const std::vector<MacTrack>& songs)
+std::set<int64_t> idsOf(const std::vector<Track>& songs)
 {
     std::set<int64_t> ids;
     for (const auto& song : songs)
@@ -62,7 +62,7 @@ void LibraryModel::makePlayer()
     std::unique_ptr<platform::AudioOutput> output;
     if (playbackSetup_.makeOutput)
         output = playbackSetup_.makeOutput();
-    player_ = std::make_shared<MacPlayer>([root = music_.root](const MacTrack& song) { return root / song.storePath; },
+    player_ = std::make_shared<MacPlayer>([root = music_.root](const Track& song) { return root / song.storePath; },
                                           std::move(output));
     if (!playbackSetup_.makeOutput) {
         // The system's output: a sound device that comes or goes restarts the sounding song on
@@ -71,7 +71,7 @@ void LibraryModel::makePlayer()
         connect(devices, &QMediaDevices::audioOutputsChanged, player_.get(), &MacPlayer::outputConfigurationChanged);
     }
     // The cover for Now Playing: the song's own picture, else its album's saved one.
-    player_->artwork = [this](const MacTrack& song, std::function<void(const QImage&)> done) {
+    player_->artwork = [this](const Track& song, std::function<void(const QImage&)> done) {
         ArtworkCache::shared().image(music_.url(song.storePath), albumArtFile(albumArtFolder(), song.groupArtist, song.album),
                                      480, this, std::move(done));
     };
@@ -99,10 +99,10 @@ void LibraryModel::wirePlayer()
         player->rememberIn = folders_.support;
         QTimer::singleShot(0, this, [this] {
             player_->restoreRemembered([this](const std::vector<int64_t>& ids,
-                                              std::function<void(std::vector<MacTrack>)> reply) {
+                                              std::function<void(std::vector<Track>)> reply) {
                 tasks::run(
                     this,
-                    [store = store_, ids]() -> std::vector<MacTrack> {
+                    [store = store_, ids]() -> std::vector<Track> {
                         try {
                             return store->tracks(ids);
                         } catch (const std::exception&) {
@@ -116,7 +116,7 @@ void LibraryModel::wirePlayer()
         if (auto* app = QCoreApplication::instance())
             connect(app, &QCoreApplication::aboutToQuit, player, &MacPlayer::rememberPlayback);
     }
-    connect(player, &MacPlayer::songFinished, this, [this, store = store_](const MacTrack& song) {
+    connect(player, &MacPlayer::songFinished, this, [this, store = store_](const Track& song) {
         if (!store)
             return;
         tasks::run(
@@ -146,11 +146,11 @@ void LibraryModel::wirePlayer()
     });
 }
 
-void LibraryModel::tracks(const AlbumSummary& album, std::function<void(std::vector<MacTrack>)> done)
+void LibraryModel::tracks(const AlbumSummary& album, std::function<void(std::vector<Track>)> done)
 {
     tasks::run(
         this,
-        [store = store_, artist = album.artist, title = album.title]() -> std::vector<MacTrack> {
+        [store = store_, artist = album.artist, title = album.title]() -> std::vector<Track> {
             if (!store)
                 return {};
             try {
@@ -165,7 +165,7 @@ void LibraryModel::tracks(const AlbumSummary& album, std::function<void(std::vec
 
 void LibraryModel::play(const AlbumSummary& album, bool shuffled)
 {
-    tracks(album, [this, shuffled](std::vector<MacTrack> songs) {
+    tracks(album, [this, shuffled](std::vector<Track> songs) {
         if (shuffled)
             player_->playShuffled(songs);
         else
@@ -175,7 +175,7 @@ void LibraryModel::play(const AlbumSummary& album, bool shuffled)
 
 void LibraryModel::queue(const AlbumSummary& album, bool next)
 {
-    tracks(album, [this, next](std::vector<MacTrack> songs) {
+    tracks(album, [this, next](std::vector<Track> songs) {
         if (next)
             player_->playNext(songs);
         else
@@ -187,7 +187,7 @@ void LibraryModel::play(const std::vector<int64_t>& songIDs, int64_t from)
 {
     tasks::run(
         this,
-        [store = store_, songIDs]() -> std::vector<MacTrack> {
+        [store = store_, songIDs]() -> std::vector<Track> {
             if (!store)
                 return {};
             try {
@@ -197,8 +197,8 @@ void LibraryModel::play(const std::vector<int64_t>& songIDs, int64_t from)
                 return {};
             }
         },
-        [this, from](std::vector<MacTrack> songs) {
-            auto found = std::find_if(songs.begin(), songs.end(), [from](const MacTrack& s) { return s.id == from; });
+        [this, from](std::vector<Track> songs) {
+            auto found = std::find_if(songs.begin(), songs.end(), [from](const Track& s) { return s.id == from; });
             if (found == songs.end())
                 return;
             if (player_->isPartying()) {
@@ -210,7 +210,7 @@ void LibraryModel::play(const std::vector<int64_t>& songIDs, int64_t from)
         });
 }
 
-QString LibraryModel::whereabouts(const MacTrack& song) const
+QString LibraryModel::whereabouts(const Track& song) const
 {
     const MacPlayer& player = *player_;
     if (auto current = player.currentTrack(); current && current->id == song.id)
@@ -229,12 +229,12 @@ QString LibraryModel::whereabouts(const MacTrack& song) const
     return QStringLiteral(" \u2014 ") + ordinal(p) + QStringLiteral(" in the queue, ") + when;
 }
 
-void LibraryModel::queueForParty(const std::vector<MacTrack>& songs, bool next)
+void LibraryModel::queueForParty(const std::vector<Track>& songs, bool next)
 {
     if (songs.empty())
         return;
     const bool hadCurrent = player_->currentTrack().has_value();
-    const std::vector<MacTrack> added = player_->addToParty(songs, next);
+    const std::vector<Track> added = player_->addToParty(songs, next);
     PartyToast toast;
     if (added.empty()) {
         if (songs.size() == 1) {

@@ -43,7 +43,7 @@ void finishReload(LibraryModel& model, PlaylistList list)
 std::vector<int64_t> songIDs(MacLibraryStore& store, const std::vector<SongDrag>& songs)
 {
     std::vector<int64_t> ids;
-    auto append = [&](const std::vector<MacTrack>& tracks) {
+    auto append = [&](const std::vector<Track>& tracks) {
         for (const auto& track : tracks)
             ids.push_back(track.id);
     };
@@ -126,9 +126,9 @@ std::optional<PlaylistSummary> find(const std::vector<PlaylistSummary>& list, in
     return std::nullopt;
 }
 
-std::vector<MacTrack> matchedSongs(const Store& store, int64_t playlist)
+std::vector<Track> matchedSongs(const Store& store, int64_t playlist)
 {
-    std::vector<MacTrack> tracks;
+    std::vector<Track> tracks;
     if (!store)
         return tracks;
     try {
@@ -348,13 +348,13 @@ void LibraryModel::reorder(std::vector<int64_t> items, int64_t playlist)
     });
 }
 
-QFuture<std::vector<MacTrack>> LibraryModel::tracksOfPlaylist(int64_t playlist)
+QFuture<std::vector<Track>> LibraryModel::tracksOfPlaylist(int64_t playlist)
 {
     return tasks::promised(
-        this, [store = store_, playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<MacTrack>>);
+        this, [store = store_, playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<Track>>);
 }
 
-void LibraryModel::tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<MacTrack>)> done)
+void LibraryModel::tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<Track>)> done)
 {
     tasks::run(
         context, [store = store_, playlist] { return matchedSongs(store, playlist); }, std::move(done));

@@ -62,10 +62,10 @@ public:
 
 // The whole library in Filed Under artist, album, disc and track order (code points, not the
 // locale's order): the order the plan lists the songs in.
-void sortForWriting(std::vector<MacTrack>& songs)
+void sortForWriting(std::vector<Track>& songs)
 {
-    auto key = [](const MacTrack& t) { return int64_t(t.discNumber.value_or(1)) * 1000 + t.trackNumber.value_or(0); };
-    std::stable_sort(songs.begin(), songs.end(), [&](const MacTrack& a, const MacTrack& b) {
+    auto key = [](const Track& t) { return int64_t(t.discNumber.value_or(1)) * 1000 + t.trackNumber.value_or(0); };
+    std::stable_sort(songs.begin(), songs.end(), [&](const Track& a, const Track& b) {
         if (a.groupArtist != b.groupArtist)
             return a.groupArtist < b.groupArtist;
         if (a.album != b.album)
@@ -113,7 +113,7 @@ void LibraryModel::stopTagWrite()
         tagWriteJob_.job->stop = true;
 }
 
-void LibraryModel::editTags(std::vector<MacTrack> songs, TagEdit edit)
+void LibraryModel::editTags(std::vector<Track> songs, TagEdit edit)
 {
     if (refuseChange())
         return;
@@ -161,17 +161,17 @@ void LibraryModel::refreshHeldSongs()
         [store = store_, ids = std::vector<int64_t>(held.begin(), held.end())] {
             return attempt(lcApp(), "Couldn't read the songs the player holds", [&] { return SelectionRefresh::read(*store, ids); });
         },
-        [this](std::optional<std::optional<std::vector<MacTrack>>> read) {
+        [this](std::optional<std::optional<std::vector<Track>>> read) {
             if (!read || !*read)
                 return;
-            std::map<int64_t, MacTrack> records;
-            for (MacTrack& track : **read)
+            std::map<int64_t, Track> records;
+            for (Track& track : **read)
                 records.emplace(track.id, std::move(track));
             player_->replaceTracks(records);
         });
 }
 
-void LibraryModel::writeTags(std::vector<MacTrack> songs, std::optional<QString> scope)
+void LibraryModel::writeTags(std::vector<Track> songs, std::optional<QString> scope)
 {
     if (refuseChange())
         return;
@@ -189,7 +189,7 @@ void LibraryModel::writeTags(std::vector<MacTrack> songs, std::optional<QString>
             Checked checked{TagWritePlan::make(scopeText), false};
             const auto total = int64_t(songs.size());
             int64_t handled = 0;
-            for (const MacTrack& song : songs) {
+            for (const Track& song : songs) {
                 if (job->stop) {
                     checked.stopped = true;
                     break;
@@ -230,7 +230,7 @@ void LibraryModel::writeAllTags()
                 sortForWriting(*songs);
             return songs;
         },
-        [this](std::optional<std::vector<MacTrack>> songs) {
+        [this](std::optional<std::vector<Track>> songs) {
             if (songs && !songs->empty())
                 writeTags(std::move(*songs), QStringLiteral("the whole library"));
         });
@@ -313,7 +313,7 @@ QFuture<TagCompletions> LibraryModel::tagCompletions()
         });
 }
 
-QFuture<FileTags> LibraryModel::checkFileTags(MacTrack song)
+QFuture<FileTags> LibraryModel::checkFileTags(Track song)
 {
     if (!cleaner_) {
         QPromise<FileTags> ready;

@@ -75,7 +75,7 @@ bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
 // never disagree: a file whose row can't be updated goes back to its old name.
 bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
 {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     try {
         songs = store.allTracks("");
     } catch (const std::exception&) {

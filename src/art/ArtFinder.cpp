@@ -72,10 +72,10 @@ bool ArtFinder::takesPictures(const std::string& storePath)
     return ext == "mp3" || ext == "flac" || ext == "m4a";
 }
 
-std::vector<MacTrack> ArtFinder::albumTracks(const AlbumSummary& album)
+std::vector<Track> ArtFinder::albumTracks(const AlbumSummary& album)
 {
     return attempt(lcArt(), "Reading an album's songs", [&] { return store_->tracks(album.artist, album.title, ""); })
-        .value_or(std::vector<MacTrack>{});
+        .value_or(std::vector<Track>{});
 }
 
 std::vector<AlbumSummary> ArtFinder::missing(const Progress& progress)
@@ -277,7 +277,7 @@ QFuture<std::optional<AlbumArtState>> ArtFinder::look(const AlbumSummary& album,
     return future;
 }
 
-std::optional<std::string> ArtFinder::write(const QByteArray& image, const MacTrack& song)
+std::optional<std::string> ArtFinder::write(const QByteArray& image, const Track& song)
 {
     const fs::path file = music_.url(song.storePath);
     const std::string md5 = song.fileMD5.value_or("");
@@ -306,7 +306,7 @@ std::optional<std::string> ArtFinder::write(const QByteArray& image, const MacTr
     return std::nullopt;
 }
 
-bool ArtFinder::recordWrite(const MacTrack& song, bool hasArt)
+bool ArtFinder::recordWrite(const Track& song, bool hasArt)
 {
     const fs::path file = music_.url(song.storePath);
     const auto identity = attempt(lcArt(), "Reading a rewritten song's identity", [&] { return AudioID::identify(file); });
@@ -325,7 +325,7 @@ ArtFinder::Applied ArtFinder::apply(const QByteArray& image, const AlbumSummary&
     std::lock_guard lock(mutex_);
     art_.save(image, album.artist, album.title);
     Applied applied;
-    for (const MacTrack& song : albumTracks(album)) {
+    for (const Track& song : albumTracks(album)) {
         if (!takesPictures(song.storePath))
             continue;
         if (EmbeddedArt::hasArt(music_.url(song.storePath))) {
@@ -343,18 +343,18 @@ ArtFinder::Applied ArtFinder::apply(const QByteArray& image, const AlbumSummary&
     return applied;
 }
 
-bool ArtFinder::apply(const QByteArray& image, const MacTrack& song)
+bool ArtFinder::apply(const QByteArray& image, const Track& song)
 {
     std::lock_guard lock(mutex_);
     return takesPictures(song.storePath) && !write(image, song);
 }
 
-int ArtFinder::clearArt(const std::vector<MacTrack>& songs)
+int ArtFinder::clearArt(const std::vector<Track>& songs)
 {
     std::lock_guard lock(mutex_);
     int cleared = 0;
     std::set<int64_t> failed;
-    for (const MacTrack& song : songs) {
+    for (const Track& song : songs) {
         if (!takesPictures(song.storePath))
             continue;
         TagChanges changes;
@@ -370,8 +370,8 @@ int ArtFinder::clearArt(const std::vector<MacTrack>& songs)
         ++cleared;
     }
 
-    std::map<std::string, std::vector<MacTrack>> albums;
-    for (const MacTrack& song : songs)
+    std::map<std::string, std::vector<Track>> albums;
+    for (const Track& song : songs)
         albums[song.groupArtist + "\x1F" + song.album].push_back(song);
     for (const auto& [key, given] : albums) {
         const AlbumSummary album(given);
@@ -381,11 +381,11 @@ int ArtFinder::clearArt(const std::vector<MacTrack>& songs)
             continue;
         std::set<int64_t> ids;
         bool anyFailed = false;
-        for (const MacTrack& song : given) {
+        for (const Track& song : given) {
             ids.insert(song.id);
             anyFailed = anyFailed || failed.count(song.id) > 0;
         }
-        const bool whole = std::all_of(all->begin(), all->end(), [&](const MacTrack& song) { return ids.count(song.id) > 0; });
+        const bool whole = std::all_of(all->begin(), all->end(), [&](const Track& song) { return ids.count(song.id) > 0; });
         // An album whose pictures are still in a song file keeps its saved picture and state.
         if (!whole || anyFailed)
             continue;
@@ -414,7 +414,7 @@ std::vector<AlbumArtPlan> ArtFinder::albumArtPlans(const std::vector<AlbumSummar
             break;
         progress(i, total);
         const AlbumSummary& album = albums[size_t(i)];
-        const std::vector<MacTrack> songs = albumTracks(album);
+        const std::vector<Track> songs = albumTracks(album);
         struct Carrier {
             size_t song;
             std::string cover;
@@ -499,7 +499,7 @@ ArtFinder::Applied ArtFinder::fill(const AlbumArtPlan& plan)
     if (!fs::exists(art_.url(plan.album.artist, plan.album.title), ignored))
         art_.save(plan.image, plan.album.artist, plan.album.title);
     Applied applied;
-    for (const MacTrack& song : plan.songs) {
+    for (const Track& song : plan.songs) {
         if (EmbeddedArt::hasArt(music_.url(song.storePath))) {
             attempt(lcArt(), "Recording that a song has art",
                     [&] { setHasArt(*store_, true, song.id, song.fileMD5.value_or("")); });

@@ -28,8 +28,8 @@ struct AlbumArtPlan {
     AlbumSummary album;
     QByteArray image;
     std::string cover;  // the lower-case hex MD5 of `image`
-    std::vector<MacTrack> from;
-    std::vector<MacTrack> songs;
+    std::vector<Track> from;
+    std::vector<Track> songs;
 
     // artist, U+001F, title, U+001F, cover.
     std::string id() const { return album.id() + "\x1F" + cover; }
@@ -85,11 +85,11 @@ public:
     // Saves the picture for the album and writes it into its songs that have none.
     Applied apply(const QByteArray& image, const AlbumSummary& album, const std::string& source);
     // Writes the picture into one song's file, whether or not it has one; true when written.
-    bool apply(const QByteArray& image, const MacTrack& song);
+    bool apply(const QByteArray& image, const Track& song);
     // Takes the pictures out of the songs' files; returns how many files were cleared. An album
     // all of whose songs were given and cleared loses its saved picture and candidate and is
     // recorded as missing art; one whose clearing failed anywhere keeps them.
-    int clearArt(const std::vector<MacTrack>& songs);
+    int clearArt(const std::vector<Track>& songs);
     // Turns the album's candidate down.
     void reject(const AlbumSummary& album);
 
@@ -107,9 +107,9 @@ private:
     bool offerSaved(const AlbumSummary& album);
     std::optional<QByteArray> folderImage(const AlbumSummary& album);
     AlbumArtState recordFound(const AlbumSummary& album, const QByteArray& picture, const std::string& source);
-    std::optional<std::string> write(const QByteArray& image, const MacTrack& song);
-    bool recordWrite(const MacTrack& song, bool hasArt);
-    std::vector<MacTrack> albumTracks(const AlbumSummary& album);
+    std::optional<std::string> write(const QByteArray& image, const Track& song);
+    bool recordWrite(const Track& song, bool hasArt);
+    std::vector<Track> albumTracks(const AlbumSummary& album);
 
     std::shared_ptr<MacLibraryStore> store_;
     MusicStore music_;

@@ -287,13 +287,13 @@ QStringList artistMenuNames(const QStringList& tags, const QString& allTag)
     return names;
 }
 
-std::vector<AlbumGroup> groupAlbums(const std::vector<MacTrack>& tracks, AlbumSort sort)
+std::vector<AlbumGroup> groupAlbums(const std::vector<Track>& tracks, AlbumSort sort)
 {
     // Grouped by the precomposed title, so that one album typed once decomposed (as some
     // file systems and taggers hand names over) is still one album.
     std::vector<QString> order;
-    std::map<QString, std::vector<MacTrack>> groups;
-    for (const MacTrack& track : tracks) {
+    std::map<QString, std::vector<Track>> groups;
+    for (const Track& track : tracks) {
         QString title = qstringFromUtf8(track.album).normalized(QString::NormalizationForm_C);
         auto [it, fresh] = groups.try_emplace(title);
         if (fresh)
@@ -311,11 +311,11 @@ std::vector<AlbumGroup> groupAlbums(const std::vector<MacTrack>& tracks, AlbumSo
     return out;
 }
 
-QString artistSummary(int albumCount, const std::vector<MacTrack>& tracks)
+QString artistSummary(int albumCount, const std::vector<Track>& tracks)
 {
     double duration = 0;
     int64_t size = 0;
-    for (const MacTrack& track : tracks) {
+    for (const Track& track : tracks) {
         duration += track.duration;
         size += track.size;
     }

@@ -89,10 +89,10 @@ QStringList artistMenuNames(const QStringList& tags, const QString& allTag);
 // each group summarised and the groups put in `sort` order.
 struct AlbumGroup {
     AlbumSummary album;
-    std::vector<MacTrack> tracks;
+    std::vector<Track> tracks;
 };
-std::vector<AlbumGroup> groupAlbums(const std::vector<MacTrack>& tracks, AlbumSort sort);
+std::vector<AlbumGroup> groupAlbums(const std::vector<Track>& tracks, AlbumSort sort);
 // "3 albums · 42 songs · 2 hr 41 min · 310 MB", always all four parts.
-QString artistSummary(int albumCount, const std::vector<MacTrack>& tracks);
+QString artistSummary(int albumCount, const std::vector<Track>& tracks);
 
 }

@@ -338,14 +338,14 @@ QMimeData* ArtistListModel::mimeData(const QModelIndexList& indexes) const
 
 TrackRowsModel::TrackRowsModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void TrackRowsModel::setTracks(std::vector<MacTrack> tracks, bool showsEveryArtist)
+void TrackRowsModel::setTracks(std::vector<Track> tracks, bool showsEveryArtist)
 {
     beginResetModel();
     tracks_ = std::move(tracks);
     showsEveryArtist_ = showsEveryArtist;
     rows_.clear();
     std::set<int> discs;
-    for (const MacTrack& t : tracks_)
+    for (const Track& t : tracks_)
         discs.insert(t.discNumber.value_or(1));
     const bool headers = discs.size() > 1;
     for (size_t i = 0; i < tracks_.size(); ++i) {
@@ -382,7 +382,7 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || size_t(index.row()) >= rows_.size())
         return {};
     const Row& row = rows_[size_t(index.row())];
-    const MacTrack& t = tracks_[size_t(row.offset)];
+    const Track& t = tracks_[size_t(row.offset)];
     if (row.header) {
         switch (role) {
         case Qt::DisplayRole: return QStringLiteral("Disc ") + QString::number(t.discNumber.value_or(1));
@@ -415,7 +415,7 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
 
 namespace BrowseQueries {
 
-std::vector<MacTrack> albumTracks(const std::shared_ptr<MacLibraryStore>& store, const AlbumSummary& album)
+std::vector<Track> albumTracks(const std::shared_ptr<MacLibraryStore>& store, const AlbumSummary& album)
 {
     if (!store)
         return {};
@@ -429,8 +429,8 @@ std::vector<MacTrack> albumTracks(const std::shared_ptr<MacLibraryStore>& store,
     }
 }
 
-std::vector<MacTrack> artistTracks(const std::shared_ptr<MacLibraryStore>& store, const std::string& artist,
-                                   const std::string& search)
+std::vector<Track> artistTracks(const std::shared_ptr<MacLibraryStore>& store, const std::string& artist,
+                                const std::string& search)
 {
     if (!store)
         return {};

@@ -175,8 +175,8 @@ public:
     };
 
     explicit TrackRowsModel(QObject* parent = nullptr);
-    void setTracks(std::vector<MacTrack> tracks, bool showsEveryArtist);
-    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    void setTracks(std::vector<Track> tracks, bool showsEveryArtist);
+    const std::vector<Track>& tracks() const { return tracks_; }
     // The row showing the song at `offset`.
     int rowOfOffset(int offset) const;
     int rowOfTrack(int64_t id) const;
@@ -189,16 +189,16 @@ private:
         int offset;
         bool header;
     };
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     std::vector<Row> rows_;
     bool showsEveryArtist_ = false;
 };
 
 // Store reads for the pages, each safe off the GUI thread; a failure reads as an empty list.
 namespace BrowseQueries {
-std::vector<MacTrack> albumTracks(const std::shared_ptr<MacLibraryStore>& store, const AlbumSummary& album);
-std::vector<MacTrack> artistTracks(const std::shared_ptr<MacLibraryStore>& store, const std::string& artist,
-                                   const std::string& search);
+std::vector<Track> albumTracks(const std::shared_ptr<MacLibraryStore>& store, const AlbumSummary& album);
+std::vector<Track> artistTracks(const std::shared_ptr<MacLibraryStore>& store, const std::string& artist,
+                                const std::string& search);
 }
 
 }

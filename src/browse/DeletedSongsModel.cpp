@@ -20,7 +20,7 @@ QString text(const std::string& value)
     return QString::fromStdString(value);
 }
 
-QString shownArtist(const MacTrack& track)
+QString shownArtist(const Track& track)
 {
     return text(track.artist.empty() ? track.groupArtist : track.artist);
 }

@@ -79,14 +79,14 @@ QString dateTime(Date date)
            + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
-QString artistLine(const MacTrack& track) { return text(track.artist.empty() ? track.groupArtist : track.artist); }
+QString artistLine(const Track& track) { return text(track.artist.empty() ? track.groupArtist : track.artist); }
 
-QString albumLine(const MacTrack& track)
+QString albumLine(const Track& track)
 {
     return track.album.empty() ? QStringLiteral("Unknown Album") : text(track.album);
 }
 
-std::vector<InfoRowText> tagRows(const MacTrack& track)
+std::vector<InfoRowText> tagRows(const Track& track)
 {
     return {
         {QStringLiteral("Title"), text(track.title)},
@@ -101,7 +101,7 @@ std::vector<InfoRowText> tagRows(const MacTrack& track)
     };
 }
 
-std::vector<InfoRowText> fileRows(const MacTrack& track, const std::filesystem::path& musicRoot,
+std::vector<InfoRowText> fileRows(const Track& track, const std::filesystem::path& musicRoot,
                                   std::optional<Date> lastPlayed)
 {
     QString size = Format::bytes(track.size);
@@ -122,7 +122,7 @@ std::vector<InfoRowText> fileRows(const MacTrack& track, const std::filesystem::
     return rows;
 }
 
-std::vector<InfoRowText> identityRows(const MacTrack& track)
+std::vector<InfoRowText> identityRows(const Track& track)
 {
     return {
         {QStringLiteral("Audio ID"), text(track.audioID), true},
@@ -162,7 +162,7 @@ QString playlistsText(const std::vector<std::string>& playlists)
     return names.join(QStringLiteral(", "));
 }
 
-bool takesDroppedArt(const MacTrack& track, bool deleted)
+bool takesDroppedArt(const Track& track, bool deleted)
 {
     if (deleted)
         return false;
@@ -172,7 +172,7 @@ bool takesDroppedArt(const MacTrack& track, bool deleted)
 
 QString countLine(size_t songs) { return Format::count(int64_t(songs), QStringLiteral("song")); }
 
-QString summary(const std::vector<MacTrack>& tracks)
+QString summary(const std::vector<Track>& tracks)
 {
     std::set<std::string> albums;
     std::set<std::string> formats;
@@ -192,7 +192,7 @@ QString summary(const std::vector<MacTrack>& tracks)
         .join(dot);
 }
 
-QString detailLine(const MacTrack& track)
+QString detailLine(const Track& track)
 {
     QStringList parts;
     for (const QString& part : {artistLine(track), text(track.album), text(track.format)}) {

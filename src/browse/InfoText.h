@@ -38,14 +38,14 @@ QString dateTime(Date date);
 
 // The lines under the title: the artist (the Filed Under artist when the artist is empty) and
 // the album ("Unknown Album" when it is empty).
-QString artistLine(const MacTrack& track);
-QString albumLine(const MacTrack& track);
+QString artistLine(const Track& track);
+QString albumLine(const Track& track);
 
-std::vector<InfoRowText> tagRows(const MacTrack& track);
+std::vector<InfoRowText> tagRows(const Track& track);
 // The file's facts; "Last Played" only when the song has been played.
-std::vector<InfoRowText> fileRows(const MacTrack& track, const std::filesystem::path& musicRoot,
+std::vector<InfoRowText> fileRows(const Track& track, const std::filesystem::path& musicRoot,
                                   std::optional<Date> lastPlayed);
-std::vector<InfoRowText> identityRows(const MacTrack& track);
+std::vector<InfoRowText> identityRows(const Track& track);
 std::vector<InfoRowText> sourceRows(const std::vector<TrackDetails::Source>& sources);
 
 QString deletedNote(Date deleted);
@@ -55,7 +55,7 @@ QString playlistsTitle(bool deleted);
 QString playlistsText(const std::vector<std::string>& playlists);
 // Whether a dropped picture can be written into the song's file: a song in the library whose
 // file is an MP3, FLAC or M4A (the extension in any case).
-bool takesDroppedArt(const MacTrack& track, bool deleted);
+bool takesDroppedArt(const Track& track, bool deleted);
 
 // --- Several songs ------------------------------------------------------------------
 
@@ -66,9 +66,9 @@ constexpr size_t listedSongs = 40;
 QString countLine(size_t songs);
 // "3 albums · 1 hr 5 min · 48.2 MB · FLAC, MP3": albums told apart by Filed Under artist and
 // album, the summed length and size, the distinct formats in plain string order.
-QString summary(const std::vector<MacTrack>& tracks);
+QString summary(const std::vector<Track>& tracks);
 // "Artist · Album · MP3", leaving out empty parts.
-QString detailLine(const MacTrack& track);
+QString detailLine(const Track& track);
 // "and 1,210 more" for songs beyond the listed ones; none when all are listed.
 std::optional<QString> moreLine(size_t songs);
 

@@ -89,9 +89,9 @@ void AlbumPageModel::load(std::shared_ptr<MacLibraryStore> store, const QString&
         return;
     key_ = key;
     const AlbumSummary album = album_;
-    loader_.run<std::vector<MacTrack>>(
+    loader_.run<std::vector<Track>>(
         this, [store, album] { return BrowseQueries::albumTracks(store, album); },
-        [this](std::vector<MacTrack> tracks) {
+        [this](std::vector<Track> tracks) {
             tracks_ = std::move(tracks);
             emit loaded();
         });
@@ -138,9 +138,9 @@ void ArtistPageModel::load(std::shared_ptr<MacLibraryStore> store, const QString
     key_ = key;
     const std::string artist = artist_.toStdString();
     const std::string text = search.toStdString();
-    loader_.run<std::vector<MacTrack>>(
+    loader_.run<std::vector<Track>>(
         this, [store, artist, text] { return BrowseQueries::artistTracks(store, artist, text); },
-        [this](std::vector<MacTrack> tracks) {
+        [this](std::vector<Track> tracks) {
             tracks_ = std::move(tracks);
             regroup();
         });
@@ -152,9 +152,9 @@ void ArtistPageModel::regroup()
     emit changed();
 }
 
-std::vector<MacTrack> ArtistPageModel::songs() const
+std::vector<Track> ArtistPageModel::songs() const
 {
-    std::vector<MacTrack> out;
+    std::vector<Track> out;
     out.reserve(tracks_.size());
     for (const AlbumGroup& group : albums_)
         out.insert(out.end(), group.tracks.begin(), group.tracks.end());

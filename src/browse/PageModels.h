@@ -63,7 +63,7 @@ public:
     // Loads when the key differs from the last load's; without a store, or on failure, the list
     // becomes empty.
     void load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version);
-    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    const std::vector<Track>& tracks() const { return tracks_; }
     // The header's album, made from the loaded songs so that it follows edits; for the songs
     // without an album its artist, title and year are empty. None while no song is loaded.
     std::optional<AlbumSummary> shown() const;
@@ -75,7 +75,7 @@ private:
     AlbumSummary album_;
     ListLoader loader_;
     std::optional<ReloadKey> key_;
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
 };
 
 // The songs of one artist page, filed under exactly that artist and matching the search, as
@@ -92,10 +92,10 @@ public:
     void setSort(AlbumSort sort);
 
     void load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version);
-    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    const std::vector<Track>& tracks() const { return tracks_; }
     const std::vector<AlbumGroup>& albums() const { return albums_; }
     // The songs of albums(), one album after the other: what Play, Shuffle and the keys use.
-    std::vector<MacTrack> songs() const;
+    std::vector<Track> songs() const;
     // "3 albums · 42 songs · 2 hr 41 min · 310 MB".
     QString summary() const;
 
@@ -110,7 +110,7 @@ private:
     AlbumSort sort_ = AlbumSort::year;
     ListLoader loader_;
     std::optional<ReloadKey> key_;
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     std::vector<AlbumGroup> albums_;
 };
 

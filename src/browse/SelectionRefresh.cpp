@@ -17,7 +17,7 @@ QString key(const std::set<int64_t>& ids, int64_t libraryVersion)
     return QLatin1Char('[') + numbers.join(QStringLiteral(", ")) + QStringLiteral("]|") + QString::number(libraryVersion);
 }
 
-std::optional<std::vector<MacTrack>> read(MacLibraryStore& store, const std::vector<int64_t>& ids)
+std::optional<std::vector<Track>> read(MacLibraryStore& store, const std::vector<int64_t>& ids)
 {
     try {
         return store.tracks(ids);
@@ -27,7 +27,7 @@ std::optional<std::vector<MacTrack>> read(MacLibraryStore& store, const std::vec
     }
 }
 
-std::vector<int64_t> ids(const std::vector<MacTrack>& tracks)
+std::vector<int64_t> ids(const std::vector<Track>& tracks)
 {
     std::vector<int64_t> result;
     result.reserve(tracks.size());

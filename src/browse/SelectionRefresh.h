@@ -24,9 +24,9 @@ QString key(const std::set<int64_t>& ids, int64_t libraryVersion);
 // The library's records of these songs, in the order of `ids`; songs no longer in the library
 // are left out. None when the library could not be read: a failed read says nothing about
 // which songs are still there. Any thread.
-std::optional<std::vector<MacTrack>> read(MacLibraryStore& store, const std::vector<int64_t>& ids);
+std::optional<std::vector<Track>> read(MacLibraryStore& store, const std::vector<int64_t>& ids);
 
-std::vector<int64_t> ids(const std::vector<MacTrack>& tracks);
+std::vector<int64_t> ids(const std::vector<Track>& tracks);
 
 }
 

@@ -194,7 +194,7 @@ std::vector<uint32_t> ranks(const std::vector<QString>& texts, Less less)
 }
 
 // Ranks every song's value of one text field, comparing each distinct text once.
-void rankField(const std::vector<MacTrack>& tracks, const std::string MacTrack::*member, size_t slot,
+void rankField(const std::vector<Track>& tracks, const std::string Track::*member, size_t slot,
                std::vector<Keys>& keys, const QCollator& collator)
 {
     std::unordered_map<std::string, uint32_t> distinct;
@@ -254,15 +254,15 @@ ReloadKey SongTableModel::key(int64_t version, const QString& search, bool favor
     return {version, search, favoritesOnly ? QString::number(favoriteCount) : QString()};
 }
 
-SongTableModel::Loaded SongTableModel::prepare(std::vector<MacTrack> tracks, std::vector<SongSort> sort)
+SongTableModel::Loaded SongTableModel::prepare(std::vector<Track> tracks, std::vector<SongSort> sort)
 {
     Loaded loaded;
     loaded.tracks = std::move(tracks);
     const auto& songs = loaded.tracks;
     loaded.keys.resize(songs.size());
     const QCollator collator = standardCollator();
-    const std::string MacTrack::*texts[] = {&MacTrack::title, &MacTrack::groupArtist, &MacTrack::album, &MacTrack::genre,
-                                            &MacTrack::format};
+    const std::string Track::*texts[] = {&Track::title, &Track::groupArtist, &Track::album, &Track::genre,
+                                         &Track::format};
     for (size_t slot = 0; slot < std::size(texts); ++slot)
         rankField(songs, texts[slot], slot, loaded.keys, collator);
     for (size_t i = 0; i < songs.size(); ++i) {
@@ -295,7 +295,7 @@ void SongTableModel::load(const ReloadKey& key, std::shared_ptr<MacLibraryStore>
     loader_.run<Loaded>(
         this,
         [store = std::move(store), search, favoritesOnly, favorites = std::move(favorites), sort = std::move(sort)] {
-            std::vector<MacTrack> tracks;
+            std::vector<Track> tracks;
             if (store) {
                 try {
                     tracks = store->allTracks(search);
@@ -305,7 +305,7 @@ void SongTableModel::load(const ReloadKey& key, std::shared_ptr<MacLibraryStore>
                 }
             }
             if (favoritesOnly) {
-                std::erase_if(tracks, [&](const MacTrack& t) { return !favorites.count(qstringFromUtf8(t.audioID)); });
+                std::erase_if(tracks, [&](const Track& t) { return !favorites.count(qstringFromUtf8(t.audioID)); });
             }
             return prepare(std::move(tracks), sort);
         },
@@ -385,16 +385,16 @@ void SongTableModel::indexRows()
         rowOfPlace_[order_[r]] = int(r);
 }
 
-std::vector<MacTrack> SongTableModel::tracks() const
+std::vector<Track> SongTableModel::tracks() const
 {
-    std::vector<MacTrack> list;
+    std::vector<Track> list;
     list.reserve(order_.size());
     for (uint32_t place : order_)
         list.push_back(tracks_[place]);
     return list;
 }
 
-std::vector<MacTrack> SongTableModel::tracksWithIDs(const std::set<int64_t>& ids) const
+std::vector<Track> SongTableModel::tracksWithIDs(const std::set<int64_t>& ids) const
 {
     std::vector<int> rows;
     for (int64_t id : ids) {
@@ -402,7 +402,7 @@ std::vector<MacTrack> SongTableModel::tracksWithIDs(const std::set<int64_t>& ids
             rows.push_back(r);
     }
     std::sort(rows.begin(), rows.end());
-    std::vector<MacTrack> list;
+    std::vector<Track> list;
     list.reserve(rows.size());
     for (int r : rows)
         list.push_back(track(r));
@@ -420,7 +420,7 @@ std::vector<int64_t> SongTableModel::dragged(int64_t dragged, const std::set<int
     if (!selection.count(dragged))
         return {dragged};
     std::vector<int64_t> ids;
-    for (const MacTrack& t : tracksWithIDs(selection))
+    for (const Track& t : tracksWithIDs(selection))
         ids.push_back(t.id);
     return ids;
 }
@@ -449,7 +449,7 @@ QString SongTableModel::dateText(Date date)
     return locale.toString(day, pattern);
 }
 
-QString SongTableModel::text(const MacTrack& t, SongColumn::Id column)
+QString SongTableModel::text(const Track& t, SongColumn::Id column)
 {
     switch (column) {
     case SongColumn::title: return qstringFromUtf8(t.title);

@@ -98,9 +98,9 @@ public:
             int64_t size = 0;
             int64_t added = 0;
         };
-        std::vector<MacTrack> tracks;  // in the store's order
-        std::vector<Keys> keys;        // one per song of `tracks`
-        std::vector<uint32_t> order;   // the rows: places in `tracks`, sorted
+        std::vector<Track> tracks;    // in the store's order
+        std::vector<Keys> keys;       // one per song of `tracks`
+        std::vector<uint32_t> order;  // the rows: places in `tracks`, sorted
         std::unordered_map<int64_t, uint32_t> placeOfID;
         std::vector<SongSort> sort;  // the order `order` follows
     };
@@ -116,7 +116,7 @@ public:
     void load(const ReloadKey& key, std::shared_ptr<MacLibraryStore> store, bool favoritesOnly,
               std::set<QString> favorites, std::vector<SongSort> sort);
     // The work of one load; any thread.
-    static Loaded prepare(std::vector<MacTrack> tracks, std::vector<SongSort> sort);
+    static Loaded prepare(std::vector<Track> tracks, std::vector<SongSort> sort);
     // Puts a prepared list in place of the rows (GUI thread).
     void replace(Loaded loaded, const QString& search);
 
@@ -134,12 +134,12 @@ public:
     void keepFavorites(const std::set<QString>& favorites);
 
     int size() const { return int(order_.size()); }
-    const MacTrack& track(int row) const { return tracks_[order_[size_t(row)]]; }
+    const Track& track(int row) const { return tracks_[order_[size_t(row)]]; }
     int64_t trackID(int row) const { return track(row).id; }
     // The rows' songs in table order.
-    std::vector<MacTrack> tracks() const;
+    std::vector<Track> tracks() const;
     // The songs whose IDs are in `ids`, in table order.
-    std::vector<MacTrack> tracksWithIDs(const std::set<int64_t>& ids) const;
+    std::vector<Track> tracksWithIDs(const std::set<int64_t>& ids) const;
     // The row of a song, or -1.
     int rowOf(int64_t id) const;
     bool contains(int64_t id) const { return rowOf(id) >= 0; }
@@ -155,7 +155,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // The texts of the cells, as the table shows them.
-    static QString text(const MacTrack& track, SongColumn::Id column);
+    static QString text(const Track& track, SongColumn::Id column);
     // The date added in the locale's abbreviated date style: "Dec 16, 2026".
     static QString dateText(Date date);
 
@@ -170,7 +170,7 @@ private:
 
     ListLoader loader_;
     std::optional<ReloadKey> key_;
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     std::vector<Loaded::Keys> keys_;
     std::vector<uint32_t> order_;
     std::vector<int> rowOfPlace_;  // row of each place in tracks_, -1 when not shown

@@ -70,7 +70,7 @@ std::string counted(int64_t number)
 }
 
 // The tags a song is placed by: its title and numbers with the names after a fix.
-AudioTags filingTags(const MacTrack& track, const std::string& artist, const std::string& albumArtist,
+AudioTags filingTags(const Track& track, const std::string& artist, const std::string& albumArtist,
                      const std::string& album)
 {
     AudioTags tags;
@@ -160,7 +160,7 @@ Cleaner::Outcome Cleaner::mergeArtists(const std::vector<std::string>& names, co
         values.insert(values.end(), away.begin(), away.end());
 
     Outcome outcome;
-    for (const MacTrack& track : tracks(store_, condition, values)) {
+    for (const Track& track : tracks(store_, condition, values)) {
         Names after;
         after.artist = contains(away, track.artist) ? kept : track.artist;
         after.albumArtist = albumArtistToo && contains(away, track.albumArtist) ? kept : track.albumArtist;
@@ -199,7 +199,7 @@ Cleaner::Outcome Cleaner::mergeAlbums(const std::string& groupArtist, const std:
     SQLiteDatabase::Values values{groupArtist};
     values.insert(values.end(), away.begin(), away.end());
     Outcome outcome;
-    for (const MacTrack& track :
+    for (const Track& track :
          tracks(store_, "t.group_artist=? AND t.album IN (" + placeholders(away.size()) + ")", values)) {
         Names after{track.artist, track.albumArtist, kept, false};
         bool fixed = false;
@@ -231,8 +231,8 @@ Cleaner::Outcome Cleaner::join(const SplitAlbum& album, const std::string& album
         // Each artist's songs by their own spelling of the album's name: the finding joins
         // spellings that differ only in case, accents or punctuation.
         const std::string spelling = artist.album.empty() ? album.album : artist.album;
-        for (const MacTrack& track : tracks(store_, "t.group_artist=? AND t.album=? AND t.album_artist=''",
-                                            {artist.name, spelling})) {
+        for (const Track& track : tracks(store_, "t.group_artist=? AND t.album=? AND t.album_artist=''",
+                                         {artist.name, spelling})) {
             if (fixTrack(track, Names{track.artist, albumArtist, track.album, compilation}))
                 ++outcome.fixed;
             else
@@ -261,7 +261,7 @@ int Cleaner::setGenre(const GenreAlbum& album, const std::string& typed, bool sa
 
 // Brings one song's file and row up to date with its names after a fix. The file moves first;
 // when the row can't be written the file goes back, so the song's row and file always agree.
-bool Cleaner::fixTrack(const MacTrack& track, const Names& edited)
+bool Cleaner::fixTrack(const Track& track, const Names& edited)
 {
     // An edited name is stored and filed composed, as imported names are.
     Names names = edited;
@@ -301,7 +301,7 @@ bool Cleaner::fixTrack(const MacTrack& track, const Names& edited)
     return true;
 }
 
-std::string Cleaner::refile(const MacTrack& track, const AudioTags& tags, const std::string& groupArtist)
+std::string Cleaner::refile(const Track& track, const AudioTags& tags, const std::string& groupArtist)
 {
     std::lock_guard lock(mutex_);
     std::string path = placeFile(track, tags, groupArtist);
@@ -312,7 +312,7 @@ std::string Cleaner::refile(const MacTrack& track, const AudioTags& tags, const 
 
 // Moves the song's file to its place and returns the new store path; leaves the folders it
 // came from for the caller to prune once the move is final.
-std::string Cleaner::placeFile(const MacTrack& track, const AudioTags& tags, const std::string& groupArtist)
+std::string Cleaner::placeFile(const Track& track, const AudioTags& tags, const std::string& groupArtist)
 {
     const std::string wanted = MusicStore::relativePath(tags, groupArtist, extensionOf(track.storePath));
     if (wanted == track.storePath)
@@ -377,17 +377,17 @@ void moveThenRecord(bool moved, const fs::path& from, const fs::path& to, Record
 
 }
 
-int Cleaner::deleteTracks(const std::vector<MacTrack>& tracks)
+int Cleaner::deleteTracks(const std::vector<Track>& tracks)
 {
     std::lock_guard lock(mutex_);
-    for (const MacTrack& given : tracks) {
+    for (const Track& given : tracks) {
         // The song as the library has it now: a record read before a refile names the old
         // place, and a song no longer in the library has no file here to move (its old place
         // may hold another song's file by now).
-        std::vector<MacTrack> current = folvia::tracks(store_, "t.id=?", {given.id});
+        std::vector<Track> current = folvia::tracks(store_, "t.id=?", {given.id});
         if (current.empty())
             continue;
-        const MacTrack& track = current.front();
+        const Track& track = current.front();
         const fs::path file = music_.url(track.storePath);
         // A place that a deleted song holds is taken even when its file has gone: two deleted
         // songs sharing one place would have one file, which the first purge or put back
@@ -450,19 +450,19 @@ int Cleaner::purge(const std::vector<DeletedTrack>& tracks)
     return int(tracks.size());
 }
 
-Cleaner::Removal Cleaner::removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keeperID)
+Cleaner::Removal Cleaner::removeDuplicates(const std::vector<Track>& tracks, int64_t keeperID)
 {
     std::lock_guard lock(mutex_);
     Removal removal;
-    for (const MacTrack& given : tracks) {
+    for (const Track& given : tracks) {
         if (given.id == keeperID)
             continue;
         // The song as the library has it now: its file is where its row says, and a song
         // already folded (a list not yet reloaded) has no file here to trash.
-        std::vector<MacTrack> current = folvia::tracks(store_, "t.id=?", {given.id});
+        std::vector<Track> current = folvia::tracks(store_, "t.id=?", {given.id});
         if (current.empty())
             continue;
-        const MacTrack& track = current.front();
+        const Track& track = current.front();
         const fs::path file = music_.url(track.storePath);
 
         std::optional<fs::path> trashed;

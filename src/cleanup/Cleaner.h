@@ -67,7 +67,7 @@ public:
     // Moves songs into Deleted Songs: each file into ".Deleted/" at its store path, each row
     // into the deleted-songs tables. Returns the number given; the first failure throws, and
     // the songs before it stay deleted. A song whose file is missing is deleted all the same.
-    int deleteTracks(const std::vector<MacTrack>& tracks);
+    int deleteTracks(const std::vector<Track>& tracks);
 
     // Brings deleted songs back to the place each had (numbered when it is taken meanwhile).
     int putBack(const std::vector<DeletedTrack>& tracks);
@@ -87,12 +87,12 @@ public:
     // keeps its file and row and is counted as refused, not removed; a song whose file is
     // missing is removed all the same. The first library failure throws (its file comes back
     // from the Trash); the songs before it stay removed.
-    Removal removeDuplicates(const std::vector<MacTrack>& tracks, int64_t keeperID);
+    Removal removeDuplicates(const std::vector<Track>& tracks, int64_t keeperID);
 
     // Moves the song's file to the place `tags` and `groupArtist` give and returns its store
     // path afterwards (unchanged when the song is in place). Moves the file only: the caller
     // writes the path into the song's row. Throws SQLiteError or platform::FileError.
-    std::string refile(const MacTrack& track, const AudioTags& tags, const std::string& groupArtist);
+    std::string refile(const Track& track, const AudioTags& tags, const std::string& groupArtist);
 
     // Removes the folder that held `file` and the one above it when they lie inside the music
     // folder and hold nothing but ".DS_Store"; stops at the first that holds anything else.
@@ -108,8 +108,8 @@ private:
         bool compilation = false;
     };
 
-    std::string placeFile(const MacTrack& track, const AudioTags& tags, const std::string& groupArtist);
-    bool fixTrack(const MacTrack& track, const Names& names);
+    std::string placeFile(const Track& track, const AudioTags& tags, const std::string& groupArtist);
+    bool fixTrack(const Track& track, const Names& names);
     void pruneFolders(const std::filesystem::path& file) const;
     void saveFix(const std::string& field, const std::string& scope, const std::string& match,
                  const std::string& value);

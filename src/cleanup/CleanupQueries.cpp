@@ -2,7 +2,7 @@
 
 namespace folvia {
 
-std::vector<MacTrack> tracks(MacLibraryStore& store, const std::string& condition, const SQLiteDatabase::Values& values)
+std::vector<Track> tracks(MacLibraryStore& store, const std::string& condition, const SQLiteDatabase::Values& values)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

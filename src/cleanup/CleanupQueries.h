@@ -17,8 +17,8 @@ namespace folvia {
 // `condition`, with `values` bound to its parameters in order; the songs come in the order
 // the database gives them. The condition is fixed SQL text with "?" placeholders only:
 // every name, identifier or path goes in as a value.
-std::vector<MacTrack> tracks(MacLibraryStore& store, const std::string& condition,
-                             const SQLiteDatabase::Values& values);
+std::vector<Track> tracks(MacLibraryStore& store, const std::string& condition,
+                          const SQLiteDatabase::Values& values);
 // Whether the song is part of a compilation; false when no song has the id.
 bool compilation(MacLibraryStore& store, int64_t trackID);
 // Sets the genre of exactly these songs, all or none.
@@ -60,6 +60,6 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store);
 // sources, plays and heart go to the keeper, its audio is remembered as removed in favour of
 // the keeper, and its row is deleted. The play count and last play are read inside the
 // savepoint. Returns false, changing nothing, when the song's row is gone already.
-bool foldDuplicate(MacLibraryStore& store, const MacTrack& removed, int64_t keeperID);
+bool foldDuplicate(MacLibraryStore& store, const Track& removed, int64_t keeperID);
 
 }

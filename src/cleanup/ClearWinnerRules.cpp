@@ -192,11 +192,11 @@ std::vector<DuplicateGroup> ClearWinnerRules::shown(const std::vector<DuplicateG
     return kept;
 }
 
-bool ClearWinnerRules::atDifferentPositions(const MacTrack& a, const MacTrack& b)
+bool ClearWinnerRules::atDifferentPositions(const Track& a, const Track& b)
 {
     if (!a.trackNumber || !b.trackNumber)
         return false;
-    auto position = [](const MacTrack& t) { return int64_t(t.discNumber.value_or(1)) * 1000 + *t.trackNumber; };
+    auto position = [](const Track& t) { return int64_t(t.discNumber.value_or(1)) * 1000 + *t.trackNumber; };
     return position(a) != position(b);
 }
 

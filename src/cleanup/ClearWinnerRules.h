@@ -73,7 +73,7 @@ struct ClearWinnerRules {
 
     // Whether two copies on one album stand at two different places of it (disc × 1000 +
     // track, both tracks known): they are two songs, never one song's copies.
-    static bool atDifferentPositions(const MacTrack& a, const MacTrack& b);
+    static bool atDifferentPositions(const Track& a, const Track& b);
 
 private:
     std::optional<ClearWinner> decide(const DuplicateGroup& pair, const std::map<std::string, size_t>& placeRank) const;

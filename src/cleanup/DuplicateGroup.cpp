@@ -15,7 +15,7 @@ namespace folvia {
 namespace {
 
 // Whether `candidate` replaces `best` as the copy to keep.
-bool beats(const MacTrack& candidate, const MacTrack& best)
+bool beats(const Track& candidate, const Track& best)
 {
     const bool candidateLossless = DuplicateGroup::isLosslessFormat(candidate.format);
     const bool bestLossless = DuplicateGroup::isLosslessFormat(best.format);
@@ -29,7 +29,7 @@ bool beats(const MacTrack& candidate, const MacTrack& best)
 // Two songs of one song key on one album are one song when their numbers and lengths say so.
 // Two different track numbers on one disc are two songs, however close their lengths (an
 // "Interlude" as track 4 and track 9).
-bool sameSong(const MacTrack& a, const MacTrack& b)
+bool sameSong(const Track& a, const Track& b)
 {
     const double d = std::abs(a.duration - b.duration);
     const bool sameDisc = a.discNumber.value_or(1) == b.discNumber.value_or(1);
@@ -51,7 +51,7 @@ bool DuplicateGroup::isLosslessFormat(const std::string& format)
     return upper == "ALAC" || upper == "FLAC" || upper == "WAV" || upper == "AIFF" || upper == "PCM";
 }
 
-size_t DuplicateGroup::keeperIndex(const std::vector<const MacTrack*>& tracks)
+size_t DuplicateGroup::keeperIndex(const std::vector<const Track*>& tracks)
 {
     size_t best = 0;
     for (size_t i = 1; i < tracks.size(); ++i) {
@@ -85,7 +85,7 @@ std::string DuplicateGroup::artist() const
 {
     if (copies.empty())
         return {};
-    const MacTrack& first = copies.front().track;
+    const Track& first = copies.front().track;
     return first.artist.empty() ? first.groupArtist : first.artist;
 }
 
@@ -93,7 +93,7 @@ std::optional<DuplicateGroup::Copy> DuplicateGroup::keeper() const
 {
     if (copies.empty())
         return std::nullopt;
-    std::vector<const MacTrack*> tracks;
+    std::vector<const Track*> tracks;
     for (const Copy& copy : copies)
         tracks.push_back(&copy.track);
     return copies[keeperIndex(tracks)];
@@ -118,7 +118,7 @@ bool DuplicateGroup::removedByDefault(const Copy& copy) const
     return kept && kept->track.id != copy.track.id && albumKey(*kept) == albumKey(copy);
 }
 
-std::vector<std::vector<MacTrack>> DuplicateGroup::copiesOnOneAlbum(const std::vector<MacTrack>& tracks)
+std::vector<std::vector<Track>> DuplicateGroup::copiesOnOneAlbum(const std::vector<Track>& tracks)
 {
     std::vector<size_t> parent(tracks.size());
     std::iota(parent.begin(), parent.end(), size_t(0));
@@ -155,7 +155,7 @@ std::vector<std::vector<MacTrack>> DuplicateGroup::copiesOnOneAlbum(const std::v
         }
     }
 
-    std::vector<std::vector<MacTrack>> groups;
+    std::vector<std::vector<Track>> groups;
     std::vector<long> groupOfRoot(tracks.size(), -1);
     for (size_t i = 0; i < tracks.size(); ++i) {
         const size_t r = root(i);
@@ -167,7 +167,7 @@ std::vector<std::vector<MacTrack>> DuplicateGroup::copiesOnOneAlbum(const std::v
     }
     for (auto& group : groups) {
         std::stable_sort(group.begin(), group.end(),
-                         [](const MacTrack& a, const MacTrack& b) { return a.duration < b.duration; });
+                         [](const Track& a, const Track& b) { return a.duration < b.duration; });
     }
     return groups;
 }

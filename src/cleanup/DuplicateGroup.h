@@ -12,7 +12,7 @@ namespace folvia {
 // say they are one recording.
 struct DuplicateGroup {
     struct Copy {
-        MacTrack track;
+        Track track;
         std::vector<std::string> playlists;  // names of the playlists holding the song, sorted
         std::string source;                  // "Music app", a folder with "~" for home, or "—"
         std::vector<std::string> places;     // place keys of all its sources, sorted
@@ -42,12 +42,12 @@ struct DuplicateGroup {
 
     static bool isLosslessFormat(const std::string& format);
     // The position of the best of `tracks` by the keeper rule; 0 for an empty list.
-    static size_t keeperIndex(const std::vector<const MacTrack*>& tracks);
+    static size_t keeperIndex(const std::vector<const Track*>& tracks);
     // The key two names match by: the name's comparison key, or, when that is empty (a name of
     // punctuation only), the name itself marked apart, so such names match only their own
     // spelling and never each other.
     static std::string matchKey(const std::string& name);
-    static std::string albumKey(const MacTrack& track) { return matchKey(track.album); }
+    static std::string albumKey(const Track& track) { return matchKey(track.album); }
     // The copy's album key as made when its group was found, or, for a copy made without it,
     // made now: the views compare album keys on every refresh, and making one costs more.
     static std::string albumKey(const Copy& copy)
@@ -56,7 +56,7 @@ struct DuplicateGroup {
     }
     // The songs of one song key and one album key, grouped into the songs taken for one song,
     // each group shortest first; a song that matches no other is a group of one.
-    static std::vector<std::vector<MacTrack>> copiesOnOneAlbum(const std::vector<MacTrack>& tracks);
+    static std::vector<std::vector<Track>> copiesOnOneAlbum(const std::vector<Track>& tracks);
 };
 
 }

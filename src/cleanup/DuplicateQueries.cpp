@@ -37,11 +37,11 @@ std::string replacedAll(std::string text, const std::string& what, const std::st
 }
 
 // What a group's copies show besides the song: playlists, first source, places.
-DuplicateGroup group(SQLiteDatabase& db, const std::vector<MacTrack>& songs, const std::vector<std::string>& folders)
+DuplicateGroup group(SQLiteDatabase& db, const std::vector<Track>& songs, const std::vector<std::string>& folders)
 {
     const std::string home = QDir::homePath().toStdString();
     DuplicateGroup group;
-    for (const MacTrack& song : songs) {
+    for (const Track& song : songs) {
         DuplicateGroup::Copy copy;
         copy.track = song;
         copy.albumMatchKey = DuplicateGroup::albumKey(song);
@@ -79,7 +79,7 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    std::vector<MacTrack> songs = db.query(MacLibraryStore::trackSelection, {}, MacLibraryStore::track);
+    std::vector<Track> songs = db.query(MacLibraryStore::trackSelection, {}, MacLibraryStore::track);
 
     const std::set<std::string> dismissedKeys = dismissed(store, "duplicate");
     std::vector<std::set<std::string>> dismissedSets;
@@ -128,7 +128,7 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
             continue;
 
         std::vector<std::string> albumOrder;
-        std::unordered_map<std::string, std::vector<MacTrack>> byAlbum;
+        std::unordered_map<std::string, std::vector<Track>> byAlbum;
         for (size_t i : members) {
             auto [at, added] = byAlbum.try_emplace(DuplicateGroup::albumKey(songs[i]));
             if (added)
@@ -136,29 +136,29 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
             at->second.push_back(songs[i]);
         }
 
-        std::vector<MacTrack> acrossAlbums;
+        std::vector<Track> acrossAlbums;
         for (const std::string& albumKey : albumOrder) {
-            for (const std::vector<MacTrack>& copies : DuplicateGroup::copiesOnOneAlbum(byAlbum[albumKey])) {
+            for (const std::vector<Track>& copies : DuplicateGroup::copiesOnOneAlbum(byAlbum[albumKey])) {
                 if (copies.size() >= 2) {
                     DuplicateGroup found = group(db, copies, folders);
                     if (!dismissedKeys.count(found.id()))
                         results.push_back(std::move(found));
                 }
-                std::vector<const MacTrack*> pointers;
-                for (const MacTrack& copy : copies)
+                std::vector<const Track*> pointers;
+                for (const Track& copy : copies)
                     pointers.push_back(&copy);
                 acrossAlbums.push_back(copies[DuplicateGroup::keeperIndex(pointers)]);
             }
         }
 
         std::stable_sort(acrossAlbums.begin(), acrossAlbums.end(),
-                         [](const MacTrack& a, const MacTrack& b) { return a.duration < b.duration; });
-        std::vector<MacTrack> run;
+                         [](const Track& a, const Track& b) { return a.duration < b.duration; });
+        std::vector<Track> run;
         std::set<std::string> runAlbums;
         auto closeRun = [&] {
             if (run.size() >= 2) {
                 std::set<std::string> ids;
-                for (const MacTrack& song : run)
+                for (const Track& song : run)
                     ids.insert(song.audioID);
                 const bool isDismissed = std::any_of(dismissedSets.begin(), dismissedSets.end(), [&](const auto& set) {
                     return std::includes(set.begin(), set.end(), ids.begin(), ids.end());
@@ -171,7 +171,7 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
         };
         // One copy per album: two songs of one album that reach here were told apart on that
         // album (two numbered tracks), so the second starts a run of its own.
-        for (const MacTrack& song : acrossAlbums) {
+        for (const Track& song : acrossAlbums) {
             const std::string albumKey = DuplicateGroup::albumKey(song);
             if (!run.empty() && (song.duration > run.back().duration + 2 || runAlbums.count(albumKey)))
                 closeRun();
@@ -200,7 +200,7 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
     return sorted;
 }
 
-bool foldDuplicate(MacLibraryStore& store, const MacTrack& removed, int64_t keeperID)
+bool foldDuplicate(MacLibraryStore& store, const Track& removed, int64_t keeperID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

@@ -51,7 +51,7 @@ bool isInLibrary(MacLibraryStore& store, const MacLibraryStore::SourceRecord& so
     return anySame(db, sql, values, source);
 }
 
-std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio)
+std::vector<Track> songs(MacLibraryStore& store, const std::string& withAudio)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

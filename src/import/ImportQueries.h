@@ -29,7 +29,7 @@ bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source
 // in (a folder, a drop, the Music app …); deleted songs' files don't count.
 bool isInLibrary(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source);
 // The songs of the audio family of `withAudio`.
-std::vector<MacTrack> songs(MacLibraryStore& store, const std::string& withAudio);
+std::vector<Track> songs(MacLibraryStore& store, const std::string& withAudio);
 
 // A song of an audio family, as far as an import compares and names it: a family can hold a
 // song per album, read again for each new file of its audio.

@@ -1097,14 +1097,14 @@ bool Importer::Run::alreadyHere(Entry& entry, const Family& found, const AudioTa
     if (!known.keeper)
         known.keeper = duplicateKeeper(store_, audioID);
     if (const auto& keeper = *known.keeper) {
-        std::vector<MacTrack> songs;
+        std::vector<Track> songs;
         try {
             songs = store_.tracks(std::vector<int64_t>{*keeper});
         } catch (...) {
             logFailure(lcImport(), "Couldn't read the song the library already had");
         }
         if (!songs.empty()) {
-            const MacTrack& song = songs.front();
+            const Track& song = songs.front();
             return had({song.id, song.audioID, song.storePath, song.title, song.artist, song.album, song.groupArtist},
                        std::nullopt);
         }

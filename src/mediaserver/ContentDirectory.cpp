@@ -53,14 +53,14 @@ void sortByText(std::vector<T>& items, Key&& key)
 // 20,000 songs builds 50 items.
 class ContentDirectory::Entries {
 public:
-    using Ids = std::function<std::pair<std::string, std::string>(const MacTrack&)>;
+    using Ids = std::function<std::pair<std::string, std::string>(const Track&)>;
 
     Entries() = default;
     explicit Entries(std::vector<DLNAEntry> made)
         : made_(std::make_shared<const std::vector<DLNAEntry>>(std::move(made)))
     {
     }
-    Entries(std::shared_ptr<const std::vector<DLNAEntry>> made, std::shared_ptr<const std::vector<MacTrack>> songs, Ids ids)
+    Entries(std::shared_ptr<const std::vector<DLNAEntry>> made, std::shared_ptr<const std::vector<Track>> songs, Ids ids)
         : made_(std::move(made)), songs_(std::move(songs)), ids_(std::move(ids))
     {
     }
@@ -71,7 +71,7 @@ public:
         const size_t made = made_ ? made_->size() : 0;
         if (i < made)
             return (*made_)[i];
-        const MacTrack& song = (*songs_)[i - made];
+        const Track& song = (*songs_)[i - made];
         auto [id, parent] = ids_(song);
         return DLNAEntry(song, std::move(id), std::move(parent));
     }
@@ -84,7 +84,7 @@ public:
             out += (*made_)[i].didl(base, withArt);
             return;
         }
-        const MacTrack& song = (*songs_)[i - made];
+        const Track& song = (*songs_)[i - made];
         const auto [id, parent] = ids_(song);
         DIDLWriter::appendItem(out, song, id, parent, base, withArt.count(albumKey(song.groupArtist, song.album)) > 0);
     }
@@ -99,7 +99,7 @@ public:
 
 private:
     std::shared_ptr<const std::vector<DLNAEntry>> made_;
-    std::shared_ptr<const std::vector<MacTrack>> songs_;
+    std::shared_ptr<const std::vector<Track>> songs_;
     Ids ids_;
 };
 
@@ -201,18 +201,18 @@ bool ContentDirectory::artistOrder(const AlbumSummary& a, const AlbumSummary& b)
     return collator.compare(ka, kb) < 0;
 }
 
-std::vector<MacTrack> ContentDirectory::byAlbum(std::vector<MacTrack> tracks, const std::vector<AlbumSummary>& albums)
+std::vector<Track> ContentDirectory::byAlbum(std::vector<Track> tracks, const std::vector<AlbumSummary>& albums)
 {
     if (albums.empty())
         return tracks;
     std::unordered_map<std::string, size_t> number;
     for (size_t i = 0; i < albums.size(); ++i)
         number.emplace(albums[i].title, i);
-    const auto rank = [&](const MacTrack& t) {
+    const auto rank = [&](const Track& t) {
         const auto it = number.find(t.album);
         return it == number.end() ? albums.size() : it->second;
     };
-    std::stable_sort(tracks.begin(), tracks.end(), [&](const MacTrack& a, const MacTrack& b) { return rank(a) < rank(b); });
+    std::stable_sort(tracks.begin(), tracks.end(), [&](const Track& a, const Track& b) { return rank(a) < rank(b); });
     return tracks;
 }
 
@@ -314,9 +314,9 @@ std::shared_ptr<const std::vector<ContentDirectory::Year>> ContentDirectory::yea
     });
 }
 
-std::shared_ptr<const std::vector<MacTrack>> ContentDirectory::allTracks(int64_t version)
+std::shared_ptr<const std::vector<Track>> ContentDirectory::allTracks(int64_t version)
 {
-    return cached<std::vector<MacTrack>>("tracks", version, [&] { return dlnaSongs(store_); });
+    return cached<std::vector<Track>>("tracks", version, [&] { return dlnaSongs(store_); });
 }
 
 // ---- The content tree ------------------------------------------------------------------
@@ -448,8 +448,8 @@ ContentDirectory::Entries ContentDirectory::childEntries(const Parsed& parsed, s
 {
     const Node& node = parsed.node;
     const std::string parentID(idText);
-    const auto songItems = [&](std::shared_ptr<const std::vector<MacTrack>> songs) {
-        return Entries(nullptr, std::move(songs), [parentID](const MacTrack& t) {
+    const auto songItems = [&](std::shared_ptr<const std::vector<Track>> songs) {
+        return Entries(nullptr, std::move(songs), [parentID](const Track& t) {
             return std::pair{parentID + "*" + std::to_string(t.id), parentID};
         });
     };
@@ -566,16 +566,16 @@ ContentDirectory::Entries ContentDirectory::childEntries(const Parsed& parsed, s
         });
     }
     case Node::Kind::artistSongs: {
-        std::vector<MacTrack> songs = store_.tracks(node.artist, std::nullopt, "");
+        std::vector<Track> songs = store_.tracks(node.artist, std::nullopt, "");
         if (songs.empty())
             throw Failure();
-        return songItems(std::make_shared<const std::vector<MacTrack>>(byAlbum(std::move(songs), albums(node.artist, version))));
+        return songItems(std::make_shared<const std::vector<Track>>(byAlbum(std::move(songs), albums(node.artist, version))));
     }
     case Node::Kind::album: {
-        std::vector<MacTrack> songs = store_.tracks(node.artist, node.title, "");
+        std::vector<Track> songs = store_.tracks(node.artist, node.title, "");
         if (songs.empty())
             throw Failure();
-        return songItems(std::make_shared<const std::vector<MacTrack>>(std::move(songs)));
+        return songItems(std::make_shared<const std::vector<Track>>(std::move(songs)));
     }
     case Node::Kind::genre: {
         std::vector<AlbumSummary> list = store_.albums(AlbumFilter::genre(node.genre), "");
@@ -681,9 +681,9 @@ ContentDirectory::Page ContentDirectory::page(const Entries& entries, const std:
     return p;
 }
 
-std::optional<MacTrack> ContentDirectory::madeSong(int64_t rowID, int64_t version)
+std::optional<Track> ContentDirectory::madeSong(int64_t rowID, int64_t version)
 {
-    std::shared_ptr<const std::vector<MacTrack>> songs;
+    std::shared_ptr<const std::vector<Track>> songs;
     {
         std::lock_guard guard(lock_);
         if (version != cacheVersion_)
@@ -691,7 +691,7 @@ std::optional<MacTrack> ContentDirectory::madeSong(int64_t rowID, int64_t versio
         const auto it = cache_.find("tracks");
         if (it == cache_.end())
             return std::nullopt;
-        if (const auto* held = std::any_cast<std::shared_ptr<const std::vector<MacTrack>>>(&it->second))
+        if (const auto* held = std::any_cast<std::shared_ptr<const std::vector<Track>>>(&it->second))
             songs = *held;
     }
     if (!songs)
@@ -727,9 +727,9 @@ ContentDirectory::Page ContentDirectory::browseMetadata(std::string_view idText,
             throw Failure();
         // From the song list players have been browsing, when it is made: the store answers one
         // question at a time, and a player asking for many songs at once would queue on it.
-        std::optional<MacTrack> song = madeSong(rowID, version);
+        std::optional<Track> song = madeSong(rowID, version);
         if (!song) {
-            std::vector<MacTrack> found = store_.tracks(std::vector<int64_t>{rowID});
+            std::vector<Track> found = store_.tracks(std::vector<int64_t>{rowID});
             if (found.empty())
                 throw Failure();
             song = std::move(found.front());
@@ -815,7 +815,7 @@ ContentDirectory::Entries ContentDirectory::searchSpace(const Parsed& parsed, st
             }
             return list;
         });
-        return Entries(std::move(containers), allTracks(version), [](const MacTrack& t) {
+        return Entries(std::move(containers), allTracks(version), [](const Track& t) {
             std::string parentID = id(Node::album(Top::albums, t.groupArtist, t.album));
             return std::pair{parentID + "*" + std::to_string(t.id), parentID};
         });
@@ -827,9 +827,9 @@ ContentDirectory::Entries ContentDirectory::searchSpace(const Parsed& parsed, st
         std::vector<DLNAEntry> containers;
         for (const AlbumSummary& a : list)
             containers.emplace_back(albumContainer(a, std::nullopt, std::nullopt, idText));
-        auto songs = std::make_shared<const std::vector<MacTrack>>(store_.tracks(node.artist, std::nullopt, ""));
+        auto songs = std::make_shared<const std::vector<Track>>(store_.tracks(node.artist, std::nullopt, ""));
         return Entries(std::make_shared<const std::vector<DLNAEntry>>(std::move(containers)), std::move(songs),
-                       [artist = node.artist](const MacTrack& t) {
+                       [artist = node.artist](const Track& t) {
                            std::string parentID = id(Node::album(std::nullopt, artist, t.album));
                            return std::pair{parentID + "*" + std::to_string(t.id), parentID};
                        });
@@ -837,12 +837,12 @@ ContentDirectory::Entries ContentDirectory::searchSpace(const Parsed& parsed, st
     case Node::Kind::genre: {
         auto containers = std::make_shared<const std::vector<DLNAEntry>>(childEntries(parsed, idText, version).all());
         const bool noGenre = node.genre == "No Genre";
-        auto songs = std::make_shared<std::vector<MacTrack>>();
+        auto songs = std::make_shared<std::vector<Track>>();
         const auto held = allTracks(version);
-        for (const MacTrack& t : *held)
+        for (const Track& t : *held)
             if (noGenre ? t.genre.empty() : t.genre == node.genre)
                 songs->push_back(t);
-        return Entries(std::move(containers), std::move(songs), [genre = node.genre](const MacTrack& t) {
+        return Entries(std::move(containers), std::move(songs), [genre = node.genre](const Track& t) {
             std::string parentID = id(Node::album(Top::genres, t.groupArtist, t.album), genre);
             return std::pair{parentID + "*" + std::to_string(t.id), parentID};
         });
@@ -853,12 +853,12 @@ ContentDirectory::Entries ContentDirectory::searchSpace(const Parsed& parsed, st
         for (const DLNAEntry& e : *containers)
             albumIDs.insert(e.id());
         const std::string place = std::to_string(node.number);
-        auto songs = std::make_shared<std::vector<MacTrack>>();
+        auto songs = std::make_shared<std::vector<Track>>();
         const auto held = allTracks(version);
-        for (const MacTrack& t : *held)
+        for (const Track& t : *held)
             if (albumIDs.count(id(Node::album(Top::years, t.groupArtist, t.album), place)))
                 songs->push_back(t);
-        return Entries(std::move(containers), std::move(songs), [place](const MacTrack& t) {
+        return Entries(std::move(containers), std::move(songs), [place](const Track& t) {
             std::string parentID = id(Node::album(Top::years, t.groupArtist, t.album), place);
             return std::pair{parentID + "*" + std::to_string(t.id), parentID};
         });

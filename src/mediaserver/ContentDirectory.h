@@ -178,7 +178,7 @@ public:
     std::shared_ptr<const std::vector<PlaylistSummary>> playlists(int64_t version);
     std::shared_ptr<const std::vector<AlbumSummary>> recentAlbums(int64_t version);
     std::shared_ptr<const std::vector<Year>> years(int64_t version);
-    std::shared_ptr<const std::vector<MacTrack>> allTracks(int64_t version);
+    std::shared_ptr<const std::vector<Track>> allTracks(int64_t version);
     // An artist's albums; empty for a name that is no Filed Under artist.
     std::vector<AlbumSummary> albums(std::string_view artist, int64_t version);
 
@@ -186,7 +186,7 @@ public:
     static QString artistKey(const std::string& artist);
     static bool artistOrder(const AlbumSummary& a, const AlbumSummary& b);
     // The songs in the order of the albums' titles; songs of other albums after, in their order.
-    static std::vector<MacTrack> byAlbum(std::vector<MacTrack> tracks, const std::vector<AlbumSummary>& albums);
+    static std::vector<Track> byAlbum(std::vector<Track> tracks, const std::vector<AlbumSummary>& albums);
 
 private:
     class Entries;
@@ -200,7 +200,7 @@ private:
     Entries childEntries(const Parsed& parsed, std::string_view id, int64_t version);
     // The song with this row id from the version's song list when that list is already made
     // (none when it is not, or holds no such song).
-    std::optional<MacTrack> madeSong(int64_t rowID, int64_t version);
+    std::optional<Track> madeSong(int64_t rowID, int64_t version);
     Entries searchSpace(const Parsed& parsed, std::string_view id, int64_t version);
     Page page(const Entries& entries, const std::vector<size_t>* order, int64_t start, int64_t count,
               std::string_view base, int64_t version);

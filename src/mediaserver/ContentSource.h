@@ -48,8 +48,8 @@ public:
                         std::string_view sort, std::string_view base, int64_t version) = 0;
 
     // The library's song with this row id, or none.
-    virtual std::optional<MacTrack> song(int64_t id) = 0;
-    virtual MediaType mediaType(const MacTrack& track) = 0;
+    virtual std::optional<Track> song(int64_t id) = 0;
+    virtual MediaType mediaType(const Track& track) = 0;
     // The ConnectionManager's source protocols.
     virtual std::string sourceProtocols() = 0;
     // The cover that an "/art/…" path names at a size ("tn", "sm" or "lg") as JPEG with its DLNA

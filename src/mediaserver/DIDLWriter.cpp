@@ -223,7 +223,7 @@ std::string DIDLWriter::mediaExtension(std::string_view storePath)
     return ext.empty() ? std::string("bin") : lower(ext);
 }
 
-std::string DIDLWriter::mediaURL(const MacTrack& track, std::string_view base)
+std::string DIDLWriter::mediaURL(const Track& track, std::string_view base)
 {
     std::string url(base);
     url += "/media/";
@@ -233,7 +233,7 @@ std::string DIDLWriter::mediaURL(const MacTrack& track, std::string_view base)
     return url;
 }
 
-std::string DIDLWriter::item(const MacTrack& t, std::string_view id, std::string_view parentID, std::string_view base, bool art)
+std::string DIDLWriter::item(const Track& t, std::string_view id, std::string_view parentID, std::string_view base, bool art)
 {
     std::string out;
     out.reserve(1024);
@@ -241,7 +241,7 @@ std::string DIDLWriter::item(const MacTrack& t, std::string_view id, std::string
     return out;
 }
 
-void DIDLWriter::appendItem(std::string& out, const MacTrack& t, std::string_view id, std::string_view parentID,
+void DIDLWriter::appendItem(std::string& out, const Track& t, std::string_view id, std::string_view parentID,
                             std::string_view base, bool art)
 {
     const DLNAMedia::Kind kind = DLNAMedia::kind(extensionOf(t.storePath), t.format, t.bitrate);

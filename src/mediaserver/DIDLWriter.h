@@ -47,9 +47,9 @@ std::string document(const std::vector<std::string>& entries);
 std::string_view opening();
 std::string_view closing();
 std::string container(const DLNAContainer& container, std::string_view base, bool art);
-std::string item(const MacTrack& track, std::string_view id, std::string_view parentID, std::string_view base, bool art);
+std::string item(const Track& track, std::string_view id, std::string_view parentID, std::string_view base, bool art);
 // The same item element appended to `out`.
-void appendItem(std::string& out, const MacTrack& track, std::string_view id, std::string_view parentID,
+void appendItem(std::string& out, const Track& track, std::string_view id, std::string_view parentID,
                 std::string_view base, bool art);
 // The large cover's and the thumbnail's albumArtURI elements for an art path ("/art/…jpg").
 std::string art(std::string_view path, std::string_view base);
@@ -58,7 +58,7 @@ std::string artPath(const std::string& artist, const std::string& album);
 // The song's file extension as served: its store path's, in lower case, or "bin".
 std::string mediaExtension(std::string_view storePath);
 // base + "/media/" + row id + "." + extension.
-std::string mediaURL(const MacTrack& track, std::string_view base);
+std::string mediaURL(const Track& track, std::string_view base);
 
 }
 

@@ -74,7 +74,7 @@ std::vector<std::string> containerValues(const DLNAContainer& c, const std::stri
 
 std::vector<std::string> itemValues(const DLNAEntry::Item& item, const std::string& p)
 {
-    const MacTrack& t = item.track;
+    const Track& t = item.track;
     if (p == "dc:title")
         return one(t.title.empty() ? std::string(fileName(t.storePath)) : t.title);
     if (p == "dc:creator" || p == "upnp:artist") {

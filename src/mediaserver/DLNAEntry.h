@@ -39,14 +39,14 @@ struct DLNAContainer {
 class DLNAEntry {
 public:
     struct Item {
-        MacTrack track;
+        Track track;
         std::string id;
         std::string parentID;
         bool operator==(const Item&) const = default;
     };
 
     DLNAEntry(DLNAContainer container) : value_(std::move(container)) {}
-    DLNAEntry(MacTrack track, std::string id, std::string parentID)
+    DLNAEntry(Track track, std::string id, std::string parentID)
         : value_(Item{std::move(track), std::move(id), std::move(parentID)})
     {
     }

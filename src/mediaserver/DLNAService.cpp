@@ -181,7 +181,7 @@ HttpResponse DLNAService::handle(const HttpRequest& request)
     return status(404);
 }
 
-std::optional<std::filesystem::path> DLNAService::songFile(const MacTrack& track) const
+std::optional<std::filesystem::path> DLNAService::songFile(const Track& track) const
 {
     const std::filesystem::path relative = std::filesystem::path(track.storePath);
     if (track.storePath.empty() || relative.is_absolute() || track.storePath.find('\0') != std::string::npos)
@@ -207,7 +207,7 @@ HttpResponse DLNAService::media(const HttpRequest& request, const QString& agent
     const auto id = signedNumber(last);
     if (!id)
         return status(404);
-    std::optional<MacTrack> track;
+    std::optional<Track> track;
     try {
         track = setup_.content->song(*id);
     } catch (...) {

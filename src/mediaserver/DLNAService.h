@@ -75,7 +75,7 @@ private:
     HttpResponse contentDirectory(const HttpRequest& request);
     HttpResponse connectionManager(const HttpRequest& request);
     HttpResponse registrar(const HttpRequest& request);
-    std::optional<std::filesystem::path> songFile(const MacTrack& track) const;
+    std::optional<std::filesystem::path> songFile(const Track& track) const;
 
     Setup setup_;
     std::filesystem::path canonicalRoot_;

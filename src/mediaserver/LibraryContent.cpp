@@ -59,15 +59,15 @@ ContentSource::Page LibraryContent::search(std::string_view id, std::string_view
     }
 }
 
-std::optional<MacTrack> LibraryContent::song(int64_t id)
+std::optional<Track> LibraryContent::song(int64_t id)
 {
-    std::vector<MacTrack> found = store_->tracks(std::vector<int64_t>{id});
+    std::vector<Track> found = store_->tracks(std::vector<int64_t>{id});
     if (found.empty())
         return std::nullopt;
     return std::move(found.front());
 }
 
-ContentSource::MediaType LibraryContent::mediaType(const MacTrack& track)
+ContentSource::MediaType LibraryContent::mediaType(const Track& track)
 {
     const std::string ext = std::filesystem::path(track.storePath).extension().string();
     const DLNAMedia::Kind kind = DLNAMedia::kind(ext.empty() ? ext : ext.substr(1), track.format, track.bitrate);

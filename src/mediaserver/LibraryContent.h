@@ -25,8 +25,8 @@ public:
                         int64_t version) override;
     Page search(std::string_view id, std::string_view criteria, int64_t start, int64_t count, std::string_view sort,
                 std::string_view base, int64_t version) override;
-    std::optional<MacTrack> song(int64_t id) override;
-    MediaType mediaType(const MacTrack& track) override;
+    std::optional<Track> song(int64_t id) override;
+    MediaType mediaType(const Track& track) override;
     std::string sourceProtocols() override;
     std::optional<Cover> cover(std::string_view path, std::string_view size, int64_t version) override;
     void rest() override;

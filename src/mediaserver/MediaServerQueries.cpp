@@ -16,7 +16,7 @@ std::vector<std::pair<std::string, int64_t>> dlnaGenres(MacLibraryStore& store)
                     {}, [](const Row& row) { return std::pair{row.text(0), row.int64(1)}; });
 }
 
-std::vector<MacTrack> dlnaSongs(MacLibraryStore& store)
+std::vector<Track> dlnaSongs(MacLibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

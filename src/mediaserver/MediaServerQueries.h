@@ -15,7 +15,7 @@ namespace folvia {
 // Each genre with the number of its distinct albums; the empty genre is counted as "No Genre".
 std::vector<std::pair<std::string, int64_t>> dlnaGenres(MacLibraryStore& store);
 // Every song, by title, group artist and album (each without case), then row id.
-std::vector<MacTrack> dlnaSongs(MacLibraryStore& store);
+std::vector<Track> dlnaSongs(MacLibraryStore& store);
 
 struct AlbumsWithArt {
     std::set<std::string> known;                   // album keys with a song known to carry a picture

@@ -55,16 +55,16 @@ MacPlayer::~MacPlayer()
     engine_->stop();
 }
 
-std::optional<MacTrack> MacPlayer::currentTrack() const
+std::optional<Track> MacPlayer::currentTrack() const
 {
     if (!validPosition(currentIndex_))
         return std::nullopt;
     return queue_[size_t(currentIndex_)];
 }
 
-std::vector<std::pair<int, MacTrack>> MacPlayer::upNext() const
+std::vector<std::pair<int, Track>> MacPlayer::upNext() const
 {
-    std::vector<std::pair<int, MacTrack>> out;
+    std::vector<std::pair<int, Track>> out;
     for (int i = std::max(0, currentIndex_ + 1); i < int(queue_.size()); ++i)
         out.emplace_back(i, queue_[size_t(i)]);
     return out;
@@ -74,7 +74,7 @@ std::vector<std::pair<int, MacTrack>> MacPlayer::upNext() const
 
 void MacPlayer::loadCurrent(double startingAt)
 {
-    std::optional<MacTrack> song = currentTrack();
+    std::optional<Track> song = currentTrack();
     if (!song)
         return;
     invalidateScheduledPlayback(true);
@@ -422,16 +422,16 @@ void MacPlayer::handleOutputFailure(const std::string& message)
                                  + " Connect or choose a sound device, then play the song again."});
 }
 
-void MacPlayer::playNow(const std::vector<MacTrack>& songs)
+void MacPlayer::playNow(const std::vector<Track>& songs)
 {
     std::unordered_set<int64_t> ids;
     for (const auto& s : songs)
         ids.insert(s.id);
-    std::vector<MacTrack> rest;
+    std::vector<Track> rest;
     for (const auto& [position, song] : upNext())
         if (!ids.contains(song.id))
             rest.push_back(song);
-    std::vector<MacTrack> queue;
+    std::vector<Track> queue;
     if (!currentTrack()) {
         queue = songs;
         queue.insert(queue.end(), rest.begin(), rest.end());
@@ -470,11 +470,11 @@ std::set<int64_t> MacPlayer::heldTrackIDs() const
     return ids;
 }
 
-void MacPlayer::replaceTracks(const std::map<int64_t, MacTrack>& records)
+void MacPlayer::replaceTracks(const std::map<int64_t, Track>& records)
 {
     if (records.empty())
         return;
-    auto fix = [&](std::vector<MacTrack> list) {
+    auto fix = [&](std::vector<Track> list) {
         for (auto& t : list)
             if (auto it = records.find(t.id); it != records.end())
                 t = it->second;
@@ -502,8 +502,8 @@ void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
         currentID = cur->id;
 
     // The songs not deleted, but the entry at `keep` stays whatever it is; with its new place.
-    auto without = [&](const std::vector<MacTrack>& list, int keep) {
-        std::vector<MacTrack> kept;
+    auto without = [&](const std::vector<Track>& list, int keep) {
+        std::vector<Track> kept;
         int position = 0;
         for (int i = 0; i < int(list.size()); ++i) {
             if (i == keep)
@@ -516,18 +516,18 @@ void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
     auto [kept, position] = without(queue_, currentIndex_);
     setQueue(std::move(kept));
     setCurrentIndex(position);
-    std::erase_if(unshuffledQueue_, [&](const MacTrack& t) { return ids.contains(t.id) && t.id != currentID; });
+    std::erase_if(unshuffledQueue_, [&](const Track& t) { return ids.contains(t.id) && t.id != currentID; });
     if (setAside_) {
         auto aside = without(setAside_->queue, setAside_->index);
         const auto& asideQueue = aside.first;
-        std::erase_if(setAside_->unshuffled, [&](const MacTrack& t) {
+        std::erase_if(setAside_->unshuffled, [&](const Track& t) {
             return ids.contains(t.id) && std::find(asideQueue.begin(), asideQueue.end(), t) == asideQueue.end();
         });
         setAside_->queue = std::move(aside.first);
         setAside_->index = aside.second;
     }
-    std::vector<MacTrack> keptParty = keptPartyQueue_;
-    std::erase_if(keptParty, [&](const MacTrack& t) { return ids.contains(t.id); });
+    std::vector<Track> keptParty = keptPartyQueue_;
+    std::erase_if(keptParty, [&](const Track& t) { return ids.contains(t.id); });
     setKeptPartyQueue(std::move(keptParty));
     updateScheduledCurrentIndex();
     preparePendingPlayback();
@@ -652,7 +652,7 @@ void MacPlayer::removeFromQueue(int at)
     if (at < currentIndex_)
         setCurrentIndex(currentIndex_ - 1);
     auto it = std::find_if(unshuffledQueue_.begin(), unshuffledQueue_.end(),
-                           [removedID](const MacTrack& t) { return t.id == removedID; });
+                           [removedID](const Track& t) { return t.id == removedID; });
     if (it != unshuffledQueue_.end())
         unshuffledQueue_.erase(it);
     updateScheduledCurrentIndex();
@@ -661,23 +661,23 @@ void MacPlayer::removeFromQueue(int at)
 
 // Queue
 
-void MacPlayer::play(const std::vector<MacTrack>& songs, int startingAt)
+void MacPlayer::play(const std::vector<Track>& songs, int startingAt)
 {
     userActed();
     if (songs.empty())
         return;
     int start = std::clamp(startingAt, 0, int(songs.size()) - 1);
     if (isPartying_) {
-        playNow(std::vector<MacTrack>(songs.begin() + start, songs.end()));
+        playNow(std::vector<Track>(songs.begin() + start, songs.end()));
         return;
     }
     consecutiveLoadFailures_ = 0;
     unshuffledQueue_ = songs;
     if (shuffleEnabled_) {
-        std::vector<MacTrack> others = songs;
+        std::vector<Track> others = songs;
         others.erase(others.begin() + start);
         shuffle(others);
-        std::vector<MacTrack> queue{songs[size_t(start)]};
+        std::vector<Track> queue{songs[size_t(start)]};
         queue.insert(queue.end(), others.begin(), others.end());
         setQueue(std::move(queue));
         setCurrentIndex(0);
@@ -689,13 +689,13 @@ void MacPlayer::play(const std::vector<MacTrack>& songs, int startingAt)
     loadCurrent(0);
 }
 
-void MacPlayer::playShuffled(const std::vector<MacTrack>& songs)
+void MacPlayer::playShuffled(const std::vector<Track>& songs)
 {
     userActed();
     if (songs.empty())
         return;
     if (isPartying_) {
-        std::vector<MacTrack> shuffled = songs;
+        std::vector<Track> shuffled = songs;
         shuffle(shuffled);
         playNow(shuffled);
         return;
@@ -703,7 +703,7 @@ void MacPlayer::playShuffled(const std::vector<MacTrack>& songs)
     consecutiveLoadFailures_ = 0;
     unshuffledQueue_ = songs;
     setShuffleEnabled(true);
-    std::vector<MacTrack> queue = songs;
+    std::vector<Track> queue = songs;
     shuffle(queue);
     setQueue(std::move(queue));
     setCurrentIndex(0);
@@ -711,12 +711,12 @@ void MacPlayer::playShuffled(const std::vector<MacTrack>& songs)
     loadCurrent(0);
 }
 
-void MacPlayer::playNext(const std::vector<MacTrack>& songs)
+void MacPlayer::playNext(const std::vector<Track>& songs)
 {
     userActed();
     if (songs.empty())
         return;
-    std::optional<MacTrack> cur = currentTrack();
+    std::optional<Track> cur = currentTrack();
     if (!cur) {
         play(songs, 0);
         return;
@@ -725,12 +725,12 @@ void MacPlayer::playNext(const std::vector<MacTrack>& songs)
     queue_.insert(queue_.begin() + long(at), songs.begin(), songs.end());
     queueEditedInPlace();
     auto it = std::find_if(unshuffledQueue_.begin(), unshuffledQueue_.end(),
-                           [&](const MacTrack& t) { return t.id == cur->id; });
+                           [&](const Track& t) { return t.id == cur->id; });
     unshuffledQueue_.insert(it == unshuffledQueue_.end() ? it : it + 1, songs.begin(), songs.end());
     preparePendingPlayback();
 }
 
-void MacPlayer::addToQueue(const std::vector<MacTrack>& songs)
+void MacPlayer::addToQueue(const std::vector<Track>& songs)
 {
     userActed();
     if (songs.empty())
@@ -754,22 +754,22 @@ void MacPlayer::toggleShuffle()
         setShuffleEnabled(!shuffleEnabled_);
         return;
     }
-    std::optional<MacTrack> cur = currentTrack();
+    std::optional<Track> cur = currentTrack();
     if (!shuffleEnabled_) {
         setShuffleEnabled(true);
         size_t keep = std::min(queue_.size(), size_t(std::max(0, currentIndex_ + 1)));
-        std::vector<MacTrack> queue = queue_;
-        std::vector<MacTrack> after(queue.begin() + long(keep), queue.end());
+        std::vector<Track> queue = queue_;
+        std::vector<Track> after(queue.begin() + long(keep), queue.end());
         shuffle(after);
         std::copy(after.begin(), after.end(), queue.begin() + long(keep));
         setQueue(std::move(queue));
     } else {
         setShuffleEnabled(false);
-        std::vector<MacTrack> order = unshuffledQueue_;
+        std::vector<Track> order = unshuffledQueue_;
         if (!cur) {
             setCurrentIndex(std::min(currentIndex_, std::max(0, int(order.size()) - 1)));
         } else {
-            auto it = std::find_if(order.begin(), order.end(), [&](const MacTrack& t) { return t.id == cur->id; });
+            auto it = std::find_if(order.begin(), order.end(), [&](const Track& t) { return t.id == cur->id; });
             if (it != order.end()) {
                 setCurrentIndex(int(it - order.begin()));
             } else {
@@ -803,7 +803,7 @@ void MacPlayer::cycleRepeatMode()
     preparePendingPlayback();
 }
 
-void MacPlayer::updateNowPlayingInfo(const MacTrack& song)
+void MacPlayer::updateNowPlayingInfo(const Track& song)
 {
     if (artworkSong_ != song.id) {
         artworkSong_ = song.id;
@@ -819,7 +819,7 @@ void MacPlayer::updateNowPlayingInfo(const MacTrack& song)
         // A cover that arrives after its song stopped being the current one is dropped.
         if (!self || image.isNull())
             return;
-        std::optional<MacTrack> current = self->currentTrack();
+        std::optional<Track> current = self->currentTrack();
         if (!current || current->id != id || self->artworkSong_ != id || image.cacheKey() == self->nowPlayingArtwork_.cacheKey())
             return;
         self->nowPlayingArtwork_ = image;
@@ -830,7 +830,7 @@ void MacPlayer::updateNowPlayingInfo(const MacTrack& song)
 // Published fields: a change notifies only when the value differs; for the times a
 // not-a-number always counts as a change.
 
-void MacPlayer::setQueue(std::vector<MacTrack> queue)
+void MacPlayer::setQueue(std::vector<Track> queue)
 {
     if (queue != queue_) {
         queue_ = std::move(queue);

@@ -44,7 +44,7 @@ struct PlaybackNotice {
 class MacPlayer : public QObject {
     Q_OBJECT
 public:
-    using ResolveURL = std::function<std::filesystem::path(const MacTrack&)>;
+    using ResolveURL = std::function<std::filesystem::path(const Track&)>;
     // Why a party ended.
     enum class PartyEnd { queueRanOut,
                           endedByHost };
@@ -55,7 +55,7 @@ public:
     ~MacPlayer() override;
 
     // Published state.
-    const std::vector<MacTrack>& queue() const { return queue_; }
+    const std::vector<Track>& queue() const { return queue_; }
     int currentIndex() const { return currentIndex_; }
     bool isPlaying() const { return isPlaying_; }
     bool isLoading() const { return isLoading_; }
@@ -76,18 +76,18 @@ public:
     // waiting when its host ended it, which the next party starts with.
     bool isPartying() const { return isPartying_; }
     const std::map<int64_t, int>& upNextPositions() const { return upNextPositions_; }
-    const std::vector<MacTrack>& keptPartyQueue() const { return keptPartyQueue_; }
+    const std::vector<Track>& keptPartyQueue() const { return keptPartyQueue_; }
 
-    const std::vector<MacTrack>& unshuffledQueue() const { return unshuffledQueue_; }
-    std::optional<MacTrack> currentTrack() const;
+    const std::vector<Track>& unshuffledQueue() const { return unshuffledQueue_; }
+    std::optional<Track> currentTrack() const;
     // The songs after the current one, with their queue positions.
-    std::vector<std::pair<int, MacTrack>> upNext() const;
+    std::vector<std::pair<int, Track>> upNext() const;
     // The position computed from the engine's schedule.
     double preciseTime() const;
 
     // Finds a song's cover for the system's Now Playing: answers on the main thread, perhaps
     // later, with the picture or a null image.
-    using ArtworkProvider = std::function<void(const MacTrack&, std::function<void(const QImage&)>)>;
+    using ArtworkProvider = std::function<void(const Track&, std::function<void(const QImage&)>)>;
     ArtworkProvider artwork;
     // The current song's cover once it has arrived; null until then and for a song without one.
     const QImage& nowPlayingArtwork() const { return nowPlayingArtwork_; }
@@ -99,7 +99,7 @@ public:
     void rememberPlayback();
     // Finds library songs by ID; may answer later, on the main thread, and never fails.
     using TrackLookup = std::function<void(const std::vector<int64_t>& ids,
-                                           std::function<void(std::vector<MacTrack>)> reply)>;
+                                           std::function<void(std::vector<Track>)> reply)>;
     // Rebuilds an empty queue from the remembered files, paused at the remembered place,
     // when the remembered current song is still the same audio.
     void restoreRemembered(const TrackLookup& tracks);
@@ -107,7 +107,7 @@ public:
     // Library changes. The IDs of every song the player holds in its lists.
     std::set<int64_t> heldTrackIDs() const;
     // Puts fresh records in place of the held ones with the same ID; nothing reloads.
-    void replaceTracks(const std::map<int64_t, MacTrack>& records);
+    void replaceTracks(const std::map<int64_t, Track>& records);
     // Drops deleted songs from every list, except the current entry, which plays on.
     void forgetTracks(const std::set<int64_t>& ids);
 
@@ -126,10 +126,10 @@ public:
     void removeFromQueue(int at);
 
     // Queue.
-    void play(const std::vector<MacTrack>& songs, int startingAt);
-    void playShuffled(const std::vector<MacTrack>& songs);
-    void playNext(const std::vector<MacTrack>& songs);
-    void addToQueue(const std::vector<MacTrack>& songs);
+    void play(const std::vector<Track>& songs, int startingAt);
+    void playShuffled(const std::vector<Track>& songs);
+    void playNext(const std::vector<Track>& songs);
+    void addToQueue(const std::vector<Track>& songs);
     void toggleShuffle();
     void cycleRepeatMode();
 
@@ -139,7 +139,7 @@ public:
     void startParty();
     // Puts the songs that are neither current nor waiting in line, after the current song or
     // at the end; starts the first when nothing is current. Returns the songs added.
-    std::vector<MacTrack> addToParty(const std::vector<MacTrack>& songs, bool next);
+    std::vector<Track> addToParty(const std::vector<Track>& songs, bool next);
     // Editing the songs after the current one (also outside a party). Offsets count from the
     // song right after the current one; `toOffset` is a place before the move.
     void removeFromUpNext(const std::set<int64_t>& ids);
@@ -149,7 +149,7 @@ public:
 
 signals:
     // Emitted on the main thread for each song that played to its last frame.
-    void songFinished(const MacTrack& song);
+    void songFinished(const Track& song);
     // A party has ended; emitted once the ordinary queue is back and the kept songs are set.
     void partyEnded(folvia::MacPlayer::PartyEnd end);
     void queueChanged();
@@ -178,8 +178,8 @@ private:
 
     // The ordinary queue while a party runs.
     struct SetAside {
-        std::vector<MacTrack> queue;
-        std::vector<MacTrack> unshuffled;
+        std::vector<Track> queue;
+        std::vector<Track> unshuffled;
         int index = 0;
         double time = 0;
         bool shuffle = false;
@@ -228,17 +228,17 @@ private:
     // What the user asks of the player answers the notice, which then goes.
     void userActed() { setNotice(std::nullopt); }
     void pausePlayback();
-    void playNow(const std::vector<MacTrack>& songs);
+    void playNow(const std::vector<Track>& songs);
     bool validPosition(int i) const { return i >= 0 && i < int(queue_.size()); }
     void refreshPositions();
     // A song became current for the system's Now Playing: its cover is asked for.
-    void updateNowPlayingInfo(const MacTrack& song);
+    void updateNowPlayingInfo(const Track& song);
     // After songs were inserted into or removed from `queue_` in place.
     void queueEditedInPlace();
     // The songs up to and including the current one.
-    std::vector<MacTrack> playedPart() const;
+    std::vector<Track> playedPart() const;
 
-    void setQueue(std::vector<MacTrack> queue);
+    void setQueue(std::vector<Track> queue);
     void setCurrentIndex(int index);
     void setIsPlaying(bool value);
     void setIsLoading(bool value);
@@ -248,9 +248,9 @@ private:
     void setShuffleEnabled(bool value);
     void setNotice(std::optional<PlaybackNotice> value);
     void setIsPartying(bool value);
-    void setKeptPartyQueue(std::vector<MacTrack> value);
+    void setKeptPartyQueue(std::vector<Track> value);
 
-    std::vector<MacTrack> queue_;
+    std::vector<Track> queue_;
     int currentIndex_ = 0;
     bool isPlaying_ = false;
     bool isLoading_ = false;
@@ -261,7 +261,7 @@ private:
     std::optional<PlaybackNotice> notice_;
     bool isPartying_ = false;
     std::map<int64_t, int> upNextPositions_;
-    std::vector<MacTrack> keptPartyQueue_;
+    std::vector<Track> keptPartyQueue_;
     double keptPartyTime_ = 0;
     std::optional<SetAside> setAside_;
     QImage nowPlayingArtwork_;
@@ -275,7 +275,7 @@ private:
     int nextToken_ = 0;
     int pendingSerial_ = 0;  // raised to cancel the preparation in flight
     QTimer progressTimer_;
-    std::vector<MacTrack> unshuffledQueue_;
+    std::vector<Track> unshuffledQueue_;
     int consecutiveLoadFailures_ = 0;
     int ticks_ = 0;
     ResolveURL resolveURL_;

@@ -7,10 +7,10 @@
 
 namespace folvia {
 
-std::vector<MacTrack> MacPlayer::playedPart() const
+std::vector<Track> MacPlayer::playedPart() const
 {
     size_t end = std::min(queue_.size(), size_t(std::max(0, currentIndex_ + 1)));
-    return std::vector<MacTrack>(queue_.begin(), queue_.begin() + long(end));
+    return std::vector<Track>(queue_.begin(), queue_.begin() + long(end));
 }
 
 void MacPlayer::startParty()
@@ -18,9 +18,9 @@ void MacPlayer::startParty()
     userActed();
     if (isPartying_)
         return;
-    std::optional<MacTrack> current = currentTrack();
+    std::optional<Track> current = currentTrack();
     bool carried = current && (isPlaying_ || isLoading_);
-    std::vector<MacTrack> kept = keptPartyQueue_;
+    std::vector<Track> kept = keptPartyQueue_;
     double keptTime = keptPartyTime_;
     setKeptPartyQueue({});
     setAside_ = SetAside{queue_, unshuffledQueue_, currentIndex_, preciseTime(), shuffleEnabled_, repeatMode_, carried};
@@ -30,7 +30,7 @@ void MacPlayer::startParty()
 
     if (carried) {
         // The sounding song goes on, uninterrupted, as the party's first.
-        std::vector<MacTrack> queue{*current};
+        std::vector<Track> queue{*current};
         for (const auto& song : kept)
             if (song.id != current->id)
                 queue.push_back(song);
@@ -59,7 +59,7 @@ void MacPlayer::startParty()
     }
 }
 
-std::vector<MacTrack> MacPlayer::addToParty(const std::vector<MacTrack>& songs, bool next)
+std::vector<Track> MacPlayer::addToParty(const std::vector<Track>& songs, bool next)
 {
     userActed();
     if (!isPartying_)
@@ -69,7 +69,7 @@ std::vector<MacTrack> MacPlayer::addToParty(const std::vector<MacTrack>& songs, 
         seen.insert(song.id);
     if (auto current = currentTrack())
         seen.insert(current->id);
-    std::vector<MacTrack> added;
+    std::vector<Track> added;
     for (const auto& song : songs)
         if (seen.insert(song.id).second)
             added.push_back(song);
@@ -115,7 +115,7 @@ void MacPlayer::removeFromUpNext(const std::set<int64_t>& ids)
 {
     userActed();
     size_t before = queue_.size();
-    std::vector<MacTrack> queue = playedPart();
+    std::vector<Track> queue = playedPart();
     for (const auto& [position, song] : upNext())
         if (!ids.contains(song.id))
             queue.push_back(song);
@@ -125,18 +125,18 @@ void MacPlayer::removeFromUpNext(const std::set<int64_t>& ids)
     if (isPartying_)
         unshuffledQueue_ = queue_;
     else
-        std::erase_if(unshuffledQueue_, [&](const MacTrack& t) { return ids.contains(t.id); });
+        std::erase_if(unshuffledQueue_, [&](const Track& t) { return ids.contains(t.id); });
     preparePendingPlayback();
 }
 
 void MacPlayer::moveUpNext(const std::set<int>& offsets, int toOffset)
 {
     userActed();
-    std::vector<MacTrack> rest;
+    std::vector<Track> rest;
     for (const auto& [position, song] : upNext())
         rest.push_back(song);
     // The moved songs keep their order and land before the song that stood at `toOffset`.
-    std::vector<MacTrack> moved, stay;
+    std::vector<Track> moved, stay;
     int insertAt = 0;
     for (int i = 0; i < int(rest.size()); ++i) {
         if (offsets.contains(i)) {
@@ -148,7 +148,7 @@ void MacPlayer::moveUpNext(const std::set<int>& offsets, int toOffset)
         }
     }
     stay.insert(stay.begin() + insertAt, moved.begin(), moved.end());
-    std::vector<MacTrack> queue = playedPart();
+    std::vector<Track> queue = playedPart();
     queue.insert(queue.end(), stay.begin(), stay.end());
     setQueue(std::move(queue));
     if (isPartying_)
@@ -175,7 +175,7 @@ void MacPlayer::finishParty(PartyEnd end)
     bool stillCarried = aside.carried && currentIndex_ == 0 && (isPlaying_ || isLoading_);
     double t = preciseTime();
 
-    std::vector<MacTrack> waiting;
+    std::vector<Track> waiting;
     for (const auto& [position, song] : upNext())
         waiting.push_back(song);
     if (end == PartyEnd::queueRanOut) {
@@ -186,7 +186,7 @@ void MacPlayer::finishParty(PartyEnd end)
         setKeptPartyQueue(std::move(waiting));
         keptPartyTime_ = 0;
     } else {
-        std::vector<MacTrack> kept;
+        std::vector<Track> kept;
         if (auto current = currentTrack())
             kept.push_back(*current);
         kept.insert(kept.end(), waiting.begin(), waiting.end());
@@ -216,7 +216,7 @@ void MacPlayer::finishParty(PartyEnd end)
         setCurrentIndex(aside.index);
         setCurrentTime(aside.time);
     }
-    std::optional<MacTrack> current = currentTrack();
+    std::optional<Track> current = currentTrack();
     setDuration(current ? current->duration : 0);
     if (current)
         updateNowPlayingInfo(*current);
@@ -232,7 +232,7 @@ void MacPlayer::setIsPartying(bool value)
     refreshPositions();
 }
 
-void MacPlayer::setKeptPartyQueue(std::vector<MacTrack> value)
+void MacPlayer::setKeptPartyQueue(std::vector<Track> value)
 {
     if (value == keptPartyQueue_)
         return;

@@ -65,7 +65,7 @@ bool isWholeNumber(const QJsonValue& v)
 
 void MacPlayer::rememberPlayback()
 {
-    std::optional<MacTrack> current = currentTrack();
+    std::optional<Track> current = currentTrack();
     if (!rememberIn || !current)
         return;
     std::array<std::vector<int64_t>, 2> ids;
@@ -145,16 +145,16 @@ void MacPlayer::restoreRemembered(const TrackLookup& tracks)
     distinct.insert(ids[1].begin(), ids[1].end());
     QPointer<MacPlayer> self(this);
     tracks(std::vector<int64_t>(distinct.begin(), distinct.end()),
-           [self, ids, place, currentID](std::vector<MacTrack> found) {
+           [self, ids, place, currentID](std::vector<Track> found) {
                if (!self)
                    return;
-               std::unordered_map<int64_t, MacTrack> byID;
+               std::unordered_map<int64_t, Track> byID;
                for (auto& t : found)
                    byID.try_emplace(t.id, std::move(t));
                auto current = byID.find(currentID);
                if (current == byID.end() || current->second.audioID != place.audioID || !self->queue_.empty())
                    return;
-               std::array<std::vector<MacTrack>, 2> lists;
+               std::array<std::vector<Track>, 2> lists;
                for (size_t list = 0; list < 2; ++list)
                    for (int64_t id : ids[list])
                        if (auto it = byID.find(id); it != byID.end())
@@ -162,7 +162,7 @@ void MacPlayer::restoreRemembered(const TrackLookup& tracks)
                if (lists[1].empty())
                    lists[1] = lists[0];
                int position = int(std::find_if(lists[0].begin(), lists[0].end(),
-                                               [&](const MacTrack& t) { return t.id == currentID; })
+                                               [&](const Track& t) { return t.id == currentID; })
                                   - lists[0].begin());
                MacPlayer& p = *self;
                p.setQueue(lists[0]);

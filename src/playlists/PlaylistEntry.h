@@ -44,7 +44,7 @@ struct PlaylistSummary {
 // so an export carries the song's present identity rather than a stale one.
 struct PlaylistEntry {
     int64_t id = 0;
-    std::optional<MacTrack> track;
+    std::optional<Track> track;
     std::string title;
     std::string artist;
     double duration = 0;

@@ -419,11 +419,11 @@ void NetworkSharing::compareWithLibrary(std::shared_ptr<TrackReading> reading)
         &pool_, this,
         [reading, shareName, lastChange]() -> std::pair<std::optional<SonosLibraryCheck>, QString> {
             try {
-                const std::vector<MacTrack> songs = reading->store->allTracks("");
+                const std::vector<Track> songs = reading->store->allTracks("");
                 SonosLibraryCheck check = SonosLibraryCheck::compare(songs, reading->tracks, shareName);
                 if (lastChange)
                     for (const auto* list : {&check.missing, &check.untagged})
-                        for (const MacTrack& song : *list) {
+                        for (const Track& song : *list) {
                             struct stat info {};
                             if (stat((reading->root / song.storePath).c_str(), &info) == 0
                                 && QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC) > *lastChange)

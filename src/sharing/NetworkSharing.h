@@ -62,7 +62,7 @@ public:
         int64_t of = 0;
     };
     struct FixFailure {
-        MacTrack track;
+        Track track;
         QString error;
     };
     struct TestCopies {
@@ -120,7 +120,7 @@ public:
     QFuture<void> checkSonosLibrary(std::shared_ptr<MacLibraryStore> store, const std::filesystem::path& root);
 
     // --- M4A files Sonos can't read -----------------------------------------------------
-    const std::optional<std::vector<MacTrack>>& unreadable() const { return unreadable_; }
+    const std::optional<std::vector<Track>>& unreadable() const { return unreadable_; }
     const std::optional<Progress>& fixing() const { return fixing_; }
     bool stopFixing() const { return stopFixing_; }
     void setStopFixing(bool value);
@@ -136,9 +136,9 @@ public:
                                 std::shared_ptr<SongFileWriteGate> gate);
     // Writes fixed copies of the songs into ".Quarantine/Sonos Test Copies"; the songs and
     // their rows stay as they are.
-    QFuture<TestCopies> writeTestCopies(std::vector<MacTrack> songs, const std::filesystem::path& root);
+    QFuture<TestCopies> writeTestCopies(std::vector<Track> songs, const std::filesystem::path& root);
     // A test copy's file name: Filed Under artist, album and file name, "/" and ":" made "_".
-    static std::string testCopyName(const MacTrack& song);
+    static std::string testCopyName(const Track& song);
 
     // What a rewrite of one song gives: the new whole-file digest and size.
     struct Rewritten {
@@ -170,14 +170,14 @@ private:
     void mergePlayers();
     void setSonos(std::optional<SonosStatus> value);
     void setSonosProblem(std::optional<QString> value);
-    void setUnreadable(std::optional<std::vector<MacTrack>> value);
+    void setUnreadable(std::optional<std::vector<Track>> value);
     void setFixProblem(std::optional<QString> value);
     void tryStatus(std::shared_ptr<struct StatusAttempt> attempt);
     void readTracks(std::shared_ptr<struct TrackReading> reading);
     void compareWithLibrary(std::shared_ptr<struct TrackReading> reading);
     void endCheck(std::optional<QString> failure);
     void fixNext(std::shared_ptr<struct FixRun> run);
-    static Rewritten fastStart(const MacTrack& song, const std::filesystem::path& root, MacLibraryStore& store,
+    static Rewritten fastStart(const Track& song, const std::filesystem::path& root, MacLibraryStore& store,
                                SongFileWriteGate& gate, const SharingSetup& setup);
 
     SharingSetup setup_;
@@ -200,7 +200,7 @@ private:
     std::optional<QDateTime> refreshAsked_;
     bool searching_ = false;
 
-    std::optional<std::vector<MacTrack>> unreadable_;
+    std::optional<std::vector<Track>> unreadable_;
     std::optional<Progress> fixing_;
     bool stopFixing_ = false;
     std::vector<FixFailure> fixFailures_;

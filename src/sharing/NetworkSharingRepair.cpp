@@ -68,16 +68,16 @@ QString failureText(const std::exception& error)
 }
 
 struct FixRun {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     size_t next = 0;
-    std::vector<MacTrack> keep;
+    std::vector<Track> keep;
     std::shared_ptr<MacLibraryStore> store;
     fs::path root;
     std::shared_ptr<SongFileWriteGate> gate;
     std::shared_ptr<void> finish;
 };
 
-void NetworkSharing::setUnreadable(std::optional<std::vector<MacTrack>> value)
+void NetworkSharing::setUnreadable(std::optional<std::vector<Track>> value)
 {
     unreadable_ = std::move(value);
     emit unreadableChanged();
@@ -103,7 +103,7 @@ int64_t NetworkSharing::cloneBytes() const
 {
     int64_t total = 0;
     if (unreadable_)
-        for (const MacTrack& song : *unreadable_)
+        for (const Track& song : *unreadable_)
             if (song.cloned)
                 total += song.size;
     return total;
@@ -120,23 +120,23 @@ QFuture<void> NetworkSharing::findUnreadable(std::shared_ptr<MacLibraryStore> st
     }
     tasks::run(
         &pool_, this,
-        [store, root]() -> std::optional<std::vector<MacTrack>> {
-            std::vector<MacTrack> songs;
+        [store, root]() -> std::optional<std::vector<Track>> {
+            std::vector<Track> songs;
             try {
                 songs = store->allTracks("");
             } catch (const std::exception& error) {
                 qCWarning(lcSharing) << "Couldn't read the library to look for M4A files:" << error.what();
                 return std::nullopt;
             }
-            std::vector<MacTrack> kept;
-            for (const MacTrack& song : songs) {
+            std::vector<Track> kept;
+            for (const Track& song : songs) {
                 const QString path = QString::fromStdString(song.storePath).toLower();
                 if (path.endsWith(".m4a") && isUnreadable(root / song.storePath))
                     kept.push_back(song);
             }
             return kept;
         },
-        [this, promise](std::optional<std::vector<MacTrack>> found) {
+        [this, promise](std::optional<std::vector<Track>> found) {
             if (found)
                 setUnreadable(std::move(found));
             promise->finish();
@@ -157,7 +157,7 @@ QFuture<void> NetworkSharing::fixUnreadable(std::shared_ptr<MacLibraryStore> sto
     // Rewriting a clone gives it disk blocks of its own, and every rewrite needs room for one
     // copy of its song beside it: a full disk must stop the run before it starts.
     int64_t largest = 0;
-    for (const MacTrack& song : *unreadable_)
+    for (const Track& song : *unreadable_)
         largest = std::max(largest, song.size);
     const uint64_t needed = uint64_t(cloneBytes()) + uint64_t(largest);
     if (auto free = setup_.freeSpace(root); free && *free < needed) {
@@ -192,7 +192,7 @@ void NetworkSharing::fixNext(std::shared_ptr<FixRun> run)
         setUnreadable(std::move(run->keep));
         return;
     }
-    const MacTrack song = run->songs[run->next];
+    const Track song = run->songs[run->next];
     tasks::run(
         &pool_, this,
         [song, run, setup = setup_]() -> std::pair<std::optional<QString>, bool> {
@@ -221,7 +221,7 @@ void NetworkSharing::fixNext(std::shared_ptr<FixRun> run)
         });
 }
 
-NetworkSharing::Rewritten NetworkSharing::fastStart(const MacTrack& song, const fs::path& root, MacLibraryStore& store,
+NetworkSharing::Rewritten NetworkSharing::fastStart(const Track& song, const fs::path& root, MacLibraryStore& store,
                                                     SongFileWriteGate& gate, const SharingSetup& setup)
 {
     const fs::path file = root / song.storePath;
@@ -270,7 +270,7 @@ NetworkSharing::Rewritten NetworkSharing::fastStart(const MacTrack& song, const 
     return {after.fileMD5, error ? 0 : int64_t(size)};
 }
 
-std::string NetworkSharing::testCopyName(const MacTrack& song)
+std::string NetworkSharing::testCopyName(const Track& song)
 {
     std::string name = song.groupArtist + " - " + song.album + " - " + fs::path(song.storePath).filename().string();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -278,7 +278,7 @@ std::string NetworkSharing::testCopyName(const MacTrack& song)
     return name;
 }
 
-QFuture<NetworkSharing::TestCopies> NetworkSharing::writeTestCopies(std::vector<MacTrack> songs, const fs::path& root)
+QFuture<NetworkSharing::TestCopies> NetworkSharing::writeTestCopies(std::vector<Track> songs, const fs::path& root)
 {
     const fs::path folder = root / ".Quarantine" / "Sonos Test Copies";
     return tasks::promised(
@@ -287,7 +287,7 @@ QFuture<NetworkSharing::TestCopies> NetworkSharing::writeTestCopies(std::vector<
             std::error_code ignored;
             fs::create_directories(folder, ignored);
             int written = 0;
-            for (const MacTrack& song : songs) {
+            for (const Track& song : songs) {
                 const fs::path copy = folder / testCopyName(song);
                 fs::remove(copy, ignored);
                 try {

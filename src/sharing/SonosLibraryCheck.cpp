@@ -15,7 +15,7 @@ QString matchKey(const QString& path)
 
 // Songs meet their other copies by the Filed Under artist, album and title: two songs called
 // "Intro" on albums of the same name by different artists are not one song twice.
-QString sameSongKey(const MacTrack& song)
+QString sameSongKey(const Track& song)
 {
     return QString::fromStdString(song.groupArtist).toLower() + QChar(0) + QString::fromStdString(song.album).toLower()
            + QChar(0) + QString::fromStdString(song.title).toLower();
@@ -68,7 +68,7 @@ bool SonosLibraryCheck::sharesNameThisComputer(const std::vector<QString>& share
     return false;
 }
 
-SonosLibraryCheck SonosLibraryCheck::compare(const std::vector<MacTrack>& songs, const std::vector<SonosTrack>& tracks,
+SonosLibraryCheck SonosLibraryCheck::compare(const std::vector<Track>& songs, const std::vector<SonosTrack>& tracks,
                                              const QString& shareName, QDateTime now)
 {
     SonosLibraryCheck check;
@@ -81,8 +81,8 @@ SonosLibraryCheck SonosLibraryCheck::compare(const std::vector<MacTrack>& songs,
 
     QSet<QString> libraryKeys;
     QSet<QString> listed;
-    std::vector<const MacTrack*> provisional;
-    for (const MacTrack& song : songs) {
+    std::vector<const Track*> provisional;
+    for (const Track& song : songs) {
         const QString key = matchKey(QString::fromStdString(song.storePath));
         libraryKeys.insert(key);
         auto it = index.find(key);
@@ -100,7 +100,7 @@ SonosLibraryCheck SonosLibraryCheck::compare(const std::vector<MacTrack>& songs,
     for (const auto& entry : index)
         if (!libraryKeys.contains(entry.first))
             ++check.stale;
-    for (const MacTrack* song : provisional) {
+    for (const Track* song : provisional) {
         // A song without an album has no album to be shown twice on.
         if (!song->album.empty() && listed.contains(sameSongKey(*song)))
             check.duplicates.push_back(*song);

@@ -17,9 +17,9 @@ namespace folvia {
 // its album tag; `stale` counts the player's entries in the share that match no song.
 struct SonosLibraryCheck {
     int64_t found = 0;
-    std::vector<MacTrack> missing;
-    std::vector<MacTrack> duplicates;
-    std::vector<MacTrack> untagged;
+    std::vector<Track> missing;
+    std::vector<Track> duplicates;
+    std::vector<Track> untagged;
     int64_t stale = 0;
     int64_t changedSinceIndex = 0;  // filled in by the service from the files' dates
     QDateTime checked;
@@ -34,7 +34,7 @@ struct SonosLibraryCheck {
     // the address, "/"): any of them will do, not only the first.
     static bool sharesNameThisComputer(const std::vector<QString>& shares, const std::vector<std::string>& addresses);
 
-    static SonosLibraryCheck compare(const std::vector<MacTrack>& songs, const std::vector<SonosTrack>& tracks,
+    static SonosLibraryCheck compare(const std::vector<Track>& songs, const std::vector<SonosTrack>& tracks,
                                      const QString& shareName, QDateTime now = QDateTime::currentDateTimeUtc());
 };
 

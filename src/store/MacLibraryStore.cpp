@@ -183,9 +183,9 @@ void MacLibraryStore::migrate(SQLiteDatabase& database)
     LibrarySchema::migrate(database);
 }
 
-MacTrack MacLibraryStore::track(const SQLiteDatabase::Row& row)
+Track MacLibraryStore::track(const SQLiteDatabase::Row& row)
 {
-    MacTrack t;
+    Track t;
     t.id = row.int64(0);
     t.audioID = row.text(1);
     t.storePath = row.text(2);

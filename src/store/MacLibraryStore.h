@@ -184,7 +184,7 @@ public:
     // The shared 21-column song selection of `tracks t` read by track(); append
     // " WHERE …" and the rest.
     static const std::string trackSelection;
-    static MacTrack track(const SQLiteDatabase::Row& row);
+    static Track track(const SQLiteDatabase::Row& row);
 
     // The family of an audio ID: the ID up to its first "#".
     static std::string audioFamily(const std::string& audioID);
@@ -214,11 +214,11 @@ public:
     std::vector<ArtistSummary> artists(const std::string& search);
     std::vector<GenreSummary> genres(const std::string& search);
     std::vector<AlbumSummary> albums(const AlbumFilter& filter, const std::string& search);
-    std::vector<MacTrack> tracks(const std::string& artist, const std::optional<std::string>& album,
-                                 const std::string& search);
-    std::vector<MacTrack> tracks(const std::vector<int64_t>& ids);
-    std::vector<MacTrack> allTracks(const std::string& search);
-    std::vector<MacTrack> tracksWithoutAlbum(const std::string& search);
+    std::vector<Track> tracks(const std::string& artist, const std::optional<std::string>& album,
+                              const std::string& search);
+    std::vector<Track> tracks(const std::vector<int64_t>& ids);
+    std::vector<Track> allTracks(const std::string& search);
+    std::vector<Track> tracksWithoutAlbum(const std::string& search);
 
     // The FTS5 MATCH expression for a search text: one quoted prefix term per word of
     // letters and digits; none when the text has no such word.
@@ -295,7 +295,7 @@ public:
     void purgeDeleted(int64_t trackID);
     // Forgets audio deleted for good (a dropped file brings it in again).
     void forgetDeletedAudio(const std::string& audioID);
-    TrackDetails details(const MacTrack& track, bool deleted);
+    TrackDetails details(const Track& track, bool deleted);
 
     // Import history: runs (the newest 200 kept) and one event per file. A line or a run's end
     // that can't be written (a full disk) throws and waits in memory: every later call on the

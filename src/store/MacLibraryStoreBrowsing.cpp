@@ -251,8 +251,8 @@ std::vector<AlbumSummary> MacLibraryStore::albums(const AlbumFilter& filter, con
     return list;
 }
 
-std::vector<MacTrack> MacLibraryStore::tracks(const std::string& artist, const std::optional<std::string>& album,
-                                              const std::string& searchText)
+std::vector<Track> MacLibraryStore::tracks(const std::string& artist, const std::optional<std::string>& album,
+                                           const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
@@ -269,13 +269,13 @@ std::vector<MacTrack> MacLibraryStore::tracks(const std::string& artist, const s
     return db.query(sql, values, track);
 }
 
-std::vector<MacTrack> MacLibraryStore::tracks(const std::vector<int64_t>& ids)
+std::vector<Track> MacLibraryStore::tracks(const std::vector<int64_t>& ids)
 {
     auto guard = lock();
     if (ids.empty())
         return {};
     constexpr size_t slice = 500;
-    std::unordered_map<int64_t, MacTrack> found;
+    std::unordered_map<int64_t, Track> found;
     for (size_t first = 0; first < ids.size(); first += slice) {
         size_t last = std::min(ids.size(), first + slice);
         std::string sql = trackSelection + " WHERE t.id IN (";
@@ -286,11 +286,11 @@ std::vector<MacTrack> MacLibraryStore::tracks(const std::vector<int64_t>& ids)
         }
         sql += ")";
         db.stepAll(sql, values, [&](const Row& row) {
-            MacTrack t = track(row);
+            Track t = track(row);
             found.insert_or_assign(t.id, std::move(t));
         });
     }
-    std::vector<MacTrack> ordered;
+    std::vector<Track> ordered;
     ordered.reserve(ids.size());
     for (int64_t id : ids)
         if (auto it = found.find(id); it != found.end())
@@ -298,7 +298,7 @@ std::vector<MacTrack> MacLibraryStore::tracks(const std::vector<int64_t>& ids)
     return ordered;
 }
 
-std::vector<MacTrack> MacLibraryStore::allTracks(const std::string& searchText)
+std::vector<Track> MacLibraryStore::allTracks(const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
@@ -306,7 +306,7 @@ std::vector<MacTrack> MacLibraryStore::allTracks(const std::string& searchText)
                     search.values(), track);
 }
 
-std::vector<MacTrack> MacLibraryStore::tracksWithoutAlbum(const std::string& searchText)
+std::vector<Track> MacLibraryStore::tracksWithoutAlbum(const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);

@@ -115,7 +115,7 @@ void MacLibraryStore::forgetDeletedAudio(const std::string& audioID)
     db.run("DELETE FROM deleted_sources WHERE audio_id=?", {audioID});
 }
 
-TrackDetails MacLibraryStore::details(const MacTrack& song, bool deleted)
+TrackDetails MacLibraryStore::details(const Track& song, bool deleted)
 {
     auto guard = lock();
     TrackDetails details;

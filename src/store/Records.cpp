@@ -71,7 +71,7 @@ const std::vector<ImportEvent::Outcome>& allImportOutcomes() { return outcomes()
 std::string importOutcomeWord(ImportEvent::Outcome outcome) { return outcomes().word(outcome); }
 std::optional<ImportEvent::Outcome> importOutcomeFromWord(const std::string& word) { return outcomes().from(word); }
 
-AlbumSummary::AlbumSummary(const std::vector<MacTrack>& tracks)
+AlbumSummary::AlbumSummary(const std::vector<Track>& tracks)
 {
     if (tracks.empty())
         return;
@@ -97,7 +97,7 @@ AlbumSummary::AlbumSummary(const std::vector<MacTrack>& tracks)
 
 using namespace folvia;
 
-size_t std::hash<MacTrack>::operator()(const MacTrack& t) const noexcept
+size_t std::hash<Track>::operator()(const Track& t) const noexcept
 {
     size_t h = 0;
     hashCombine(h, t.id);

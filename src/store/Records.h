@@ -18,7 +18,7 @@ void hashCombine(size_t& seed, const T& value)
 }
 
 // One library song (a row of `tracks`).
-struct MacTrack {
+struct Track {
     int64_t id = 0;
     std::string audioID;
     std::string storePath;
@@ -44,7 +44,7 @@ struct MacTrack {
     // A sort key: the year, or 0 when there is none.
     int yearKey() const { return year.value_or(0); }
 
-    bool operator==(const MacTrack&) const = default;
+    bool operator==(const Track&) const = default;
 };
 
 // One album as listed.
@@ -61,7 +61,7 @@ struct AlbumSummary {
 
     AlbumSummary() = default;
     // The summary of one album from its songs (never an empty list).
-    explicit AlbumSummary(const std::vector<MacTrack>& tracks);
+    explicit AlbumSummary(const std::vector<Track>& tracks);
 
     // artist, U+001F, title.
     std::string id() const { return artist + "\x1F" + title; }
@@ -130,7 +130,7 @@ struct AlbumFilter {
 // One song in Deleted Songs (a row of `deleted_tracks`). `track.storePath` is the file's
 // present place under ".Deleted/"; `originalPath` is where it was filed.
 struct DeletedTrack {
-    MacTrack track;
+    Track track;
     std::string originalPath;
     Date deleted{};
 
@@ -198,8 +198,8 @@ std::optional<ImportEvent::Outcome> importOutcomeFromWord(const std::string& wor
 }
 
 template <>
-struct std::hash<folvia::MacTrack> {
-    size_t operator()(const folvia::MacTrack& t) const noexcept;
+struct std::hash<folvia::Track> {
+    size_t operator()(const folvia::Track& t) const noexcept;
 };
 template <>
 struct std::hash<folvia::AlbumSummary> {

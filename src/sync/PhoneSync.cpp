@@ -523,7 +523,7 @@ SyncPlan PhoneSync::makePlan(const SyncPreview& preview, const std::string& macN
         plan.songs.push_back(linkAudioID(track.audioID));
     for (const auto& audioID : keep)
         plan.songs.push_back(audioID);
-    auto file = [](const MacTrack& track) {
+    auto file = [](const Track& track) {
         return SyncPlan::File{linkAudioID(track.audioID), track.size, track.storePath, track.title,
                               track.artist.empty() ? track.groupArtist : track.artist};
     };

@@ -211,14 +211,14 @@ std::optional<int64_t> copyManifest(MacLibraryStore& store, int64_t manifest)
     });
 }
 
-std::vector<MacTrack> resolveTracks(MacLibraryStore& store, int64_t manifest)
+std::vector<Track> resolveTracks(MacLibraryStore& store, int64_t manifest)
 {
     auto guard = store.lock();
     const ManifestRules rules = manifestRules(store, manifest);
     std::unordered_set<int64_t> ids;
     for (const auto& song : rules.chosen(manifestLibrary(store)))
         ids.insert(song.id);
-    std::vector<MacTrack> result;
+    std::vector<Track> result;
     for (auto& track : tracks(store, "1", {})) {
         if (ids.contains(track.id))
             result.push_back(std::move(track));
@@ -238,7 +238,7 @@ ResolvedManifest resolveManifest(MacLibraryStore& store, int64_t manifest)
         for (const auto& entry : playlistEntries(store, playlist.id)) {
             if (!entry.track)
                 continue;
-            const MacTrack& song = *entry.track;
+            const Track& song = *entry.track;
             link.entries.push_back(LinkPlaylist::Entry{linkAudioID(song.audioID), present(entry.fileMD5), song.title,
                                                        song.artist.empty() ? song.groupArtist : song.artist,
                                                        song.duration});
@@ -279,7 +279,7 @@ std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& uui
     return ids.front();
 }
 
-std::optional<MacTrack> trackForTransfer(MacLibraryStore& store, const std::string& audioID)
+std::optional<Track> trackForTransfer(MacLibraryStore& store, const std::string& audioID)
 {
     auto guard = store.lock();
     auto exact = tracks(store, "t.audio_id=?", {audioID});

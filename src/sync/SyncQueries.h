@@ -34,7 +34,7 @@ void saveManifestRules(MacLibraryStore& store, const ManifestRules& rules, int64
 
 // ---- Resolution and the phone's lookups ---------------------------------------------------
 
-std::vector<MacTrack> resolveTracks(MacLibraryStore& store, int64_t manifest);
+std::vector<Track> resolveTracks(MacLibraryStore& store, int64_t manifest);
 ResolvedManifest resolveManifest(MacLibraryStore& store, int64_t manifest);
 // The Mac playlist named like the phone's (trimmed of spaces and tabs, letter case ignored)
 // holding exactly these songs in this order, named by the link's form of their audio IDs.
@@ -43,7 +43,7 @@ std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& nam
 std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& uuid);
 // The song a phone asks for by the link's form of an audio ID: the song with exactly that ID,
 // else the first of its audio family.
-std::optional<MacTrack> trackForTransfer(MacLibraryStore& store, const std::string& audioID);
+std::optional<Track> trackForTransfer(MacLibraryStore& store, const std::string& audioID);
 
 // ---- Sync records -----------------------------------------------------------------------
 

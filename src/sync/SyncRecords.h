@@ -25,7 +25,7 @@ struct ManifestSummary {
 
 // A manifest resolved to its chosen library songs and its ticked playlists.
 struct ResolvedManifest {
-    std::vector<MacTrack> tracks;
+    std::vector<Track> tracks;
     std::vector<LinkPlaylist> playlists;
     bool operator==(const ResolvedManifest&) const = default;
 };
@@ -41,8 +41,8 @@ struct LastSync {
 // What a sync would do to a phone, worked out from its last report.
 struct SyncPreview {
     ResolvedManifest manifest;
-    std::vector<MacTrack> add;
-    std::vector<MacTrack> update;
+    std::vector<Track> add;
+    std::vector<Track> update;
     std::vector<PhoneReport::Song> remove;
     int keep = 0;
     std::vector<PhoneReport::Song> salvage;

@@ -29,10 +29,10 @@ void moveBack(Cleaner& cleaner, const std::string& movedTo, const std::string& s
     }
 }
 
-bool editTrack(Cleaner& cleaner, const MacTrack& given, const TagEdit& edit)
+bool editTrack(Cleaner& cleaner, const Track& given, const TagEdit& edit)
 {
     MacLibraryStore& store = cleaner.store();
-    const std::optional<MacTrack> track = currentTrack(store, given.id);
+    const std::optional<Track> track = currentTrack(store, given.id);
     if (!track)
         return false;
     AudioTags tags = tagsOf(*track);
@@ -57,10 +57,10 @@ bool editTrack(Cleaner& cleaner, const MacTrack& given, const TagEdit& edit)
 
 }
 
-Cleaner::Outcome editTracks(Cleaner& cleaner, const std::vector<MacTrack>& tracks, const TagEdit& edit)
+Cleaner::Outcome editTracks(Cleaner& cleaner, const std::vector<Track>& tracks, const TagEdit& edit)
 {
     Cleaner::Outcome outcome;
-    for (const MacTrack& track : tracks) {
+    for (const Track& track : tracks) {
         bool edited = false;
         try {
             edited = editTrack(cleaner, track, edit);

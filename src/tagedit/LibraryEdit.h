@@ -15,6 +15,6 @@ namespace folvia {
 // change would undo that change). Its file moves first; when its row can't be written the file
 // goes back, so row and file keep agreeing. A song that fails counts by the title it had; the
 // others go on. Never throws.
-Cleaner::Outcome editTracks(Cleaner& cleaner, const std::vector<MacTrack>& tracks, const TagEdit& edit);
+Cleaner::Outcome editTracks(Cleaner& cleaner, const std::vector<Track>& tracks, const TagEdit& edit);
 
 }

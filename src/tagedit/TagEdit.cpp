@@ -112,7 +112,7 @@ std::optional<TagEdit::LeadingNumber> TagEdit::leadingTrackNumber(const std::str
     return std::nullopt;
 }
 
-AudioTags tagsOf(const MacTrack& track)
+AudioTags tagsOf(const Track& track)
 {
     AudioTags tags;
     tags.title = track.title;

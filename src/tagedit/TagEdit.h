@@ -52,6 +52,6 @@ struct TagEdit {
 };
 
 // A song's record seen as the tags it would give a file.
-AudioTags tagsOf(const MacTrack& track);
+AudioTags tagsOf(const Track& track);
 
 }

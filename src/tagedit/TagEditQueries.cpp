@@ -22,9 +22,9 @@ std::vector<TagCompletions::Row> tagCompletionRows(MacLibraryStore& store)
                     });
 }
 
-std::optional<MacTrack> currentTrack(MacLibraryStore& store, int64_t trackID)
+std::optional<Track> currentTrack(MacLibraryStore& store, int64_t trackID)
 {
-    std::vector<MacTrack> found = tracks(store, "t.id=?", {trackID});
+    std::vector<Track> found = tracks(store, "t.id=?", {trackID});
     if (found.empty())
         return std::nullopt;
     return std::move(found.front());

@@ -16,7 +16,7 @@ namespace folvia {
 std::vector<TagCompletions::Row> tagCompletionRows(MacLibraryStore& store);
 
 // The song with this id as the library has it now; none when it is gone.
-std::optional<MacTrack> currentTrack(MacLibraryStore& store, int64_t trackID);
+std::optional<Track> currentTrack(MacLibraryStore& store, int64_t trackID);
 
 // Writes an edited song's names, numbers, Filed Under artist, compilation flag and store path.
 // Throws SQLiteError.

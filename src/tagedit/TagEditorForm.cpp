@@ -77,7 +77,7 @@ TagEditorForm::Number TagEditorForm::number(const std::string& text)
     return int(n);
 }
 
-TagEditorForm::TagEditorForm(std::vector<MacTrack> tracks) : tracks_(std::move(tracks)) {}
+TagEditorForm::TagEditorForm(std::vector<Track> tracks) : tracks_(std::move(tracks)) {}
 
 void TagEditorForm::load(const std::vector<bool>& compilationFlags, TagCompletions completions)
 {
@@ -85,21 +85,21 @@ void TagEditorForm::load(const std::vector<bool>& compilationFlags, TagCompletio
     mixed_.clear();
     auto shared = [&](Field field, auto valueOf) {
         std::set<std::string> values;
-        for (const MacTrack& track : tracks_)
+        for (const Track& track : tracks_)
             values.insert(valueOf(track));
         if (values.size() == 1)
             original_.text(field) = *values.begin();
         else if (values.size() > 1)
             mixed_.insert(field);
     };
-    shared(Field::title, [](const MacTrack& t) { return t.title; });
-    shared(Field::artist, [](const MacTrack& t) { return t.artist; });
-    shared(Field::albumArtist, [](const MacTrack& t) { return t.albumArtist; });
-    shared(Field::album, [](const MacTrack& t) { return t.album; });
-    shared(Field::genre, [](const MacTrack& t) { return t.genre; });
-    shared(Field::year, [](const MacTrack& t) { return decimal(t.year); });
-    shared(Field::track, [](const MacTrack& t) { return decimal(t.trackNumber); });
-    shared(Field::disc, [](const MacTrack& t) { return decimal(t.discNumber); });
+    shared(Field::title, [](const Track& t) { return t.title; });
+    shared(Field::artist, [](const Track& t) { return t.artist; });
+    shared(Field::albumArtist, [](const Track& t) { return t.albumArtist; });
+    shared(Field::album, [](const Track& t) { return t.album; });
+    shared(Field::genre, [](const Track& t) { return t.genre; });
+    shared(Field::year, [](const Track& t) { return decimal(t.year); });
+    shared(Field::track, [](const Track& t) { return decimal(t.trackNumber); });
+    shared(Field::disc, [](const Track& t) { return decimal(t.discNumber); });
     const std::set<bool> flags(compilationFlags.begin(), compilationFlags.end());
     if (flags.size() == 1)
         original_.compilation = *flags.begin();
@@ -223,7 +223,7 @@ std::optional<std::string> TagEditorForm::albumNote() const
         return std::nullopt;
     std::vector<std::string> parts;
     int64_t numbered = 0;
-    for (const MacTrack& track : tracks_) {
+    for (const Track& track : tracks_) {
         if (track.album.empty() && !track.trackNumber && TagEdit::leadingTrackNumber(track.title))
             ++numbered;
     }

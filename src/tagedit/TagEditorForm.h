@@ -45,9 +45,9 @@ public:
     using Number = std::variant<Invalid, Remove, int>;
     static Number number(const std::string& text);
 
-    explicit TagEditorForm(std::vector<MacTrack> tracks = {});
+    explicit TagEditorForm(std::vector<Track> tracks = {});
 
-    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    const std::vector<Track>& tracks() const { return tracks_; }
     bool several() const { return tracks_.size() > 1; }
 
     // Takes the songs' values (their compilation flags in the songs' order) and the library's
@@ -85,7 +85,7 @@ public:
 private:
     void albumChanged();
 
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     Draft original_;
     Draft draft_;
     std::set<Field> mixed_;

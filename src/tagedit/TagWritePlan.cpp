@@ -41,7 +41,7 @@ TagWritePlan TagWritePlan::make(std::string scope)
     return plan;
 }
 
-void TagWritePlan::add(const MacTrack& track, const FileTags& file)
+void TagWritePlan::add(const Track& track, const FileTags& file)
 {
     switch (file.kind) {
     case FileTags::Kind::needs:
@@ -77,7 +77,7 @@ bool TagWritePlan::hasRoom() const
 
 namespace TagFiles {
 
-FileTags check(const MusicStore& music, const MacTrack& track)
+FileTags check(const MusicStore& music, const Track& track)
 {
     const fs::path file = music.url(track.storePath);
     std::error_code error;
@@ -97,7 +97,7 @@ namespace {
 // One entry of a batch, from its check to its record.
 struct Entry {
     Outcome outcome;
-    MacTrack track;        // as the library has it now
+    Track track;           // as the library has it now
     bool pending = false;  // its file's write is in the batch and not yet recorded
     std::optional<std::string> md5;
     int64_t size = 0;
@@ -120,7 +120,7 @@ constexpr size_t threadCount = 8;
 
 // Looks at the entry's file as the library has the song now and, where it differs, stages the
 // write of the changes into it in the batch.
-void stageEntry(TagWriteBatch& batch, size_t slot, const MusicStore& music, const std::optional<MacTrack>& track,
+void stageEntry(TagWriteBatch& batch, size_t slot, const MusicStore& music, const std::optional<Track>& track,
                 const TagWritePlan::Write& planned, Entry& entry)
 {
     if (!track || track->storePath != planned.track.storePath) {
@@ -237,7 +237,7 @@ constexpr size_t batchSize = 128;
 }
 
 std::optional<std::string> write(MacLibraryStore& store, const MusicStore& music, const TagChanges& changes,
-                                 const MacTrack& track)
+                                 const Track& track)
 {
     TagWriteBatch batch(1);
     std::vector<Entry> entries(1);
@@ -273,7 +273,7 @@ std::vector<Outcome> writePlan(MacLibraryStore& store, const MusicStore& music,
         const size_t count = std::min(batchSize, writes.size() - first);
 
         // The songs as the library has them now, read before any of their files is touched.
-        std::vector<std::optional<MacTrack>> current(count);
+        std::vector<std::optional<Track>> current(count);
         std::vector<Entry> entries(count);
         std::vector<char> unread(count, 0);
         for (size_t i = 0; i < count; ++i) {

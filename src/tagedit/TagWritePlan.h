@@ -29,7 +29,7 @@ struct FileTags {
 // The plan the user confirms before the library's names are written into song files.
 struct TagWritePlan {
     struct Write {
-        MacTrack track;  // the song's record at the check
+        Track track;  // the song's record at the check
         TagChanges changes;
     };
 
@@ -48,7 +48,7 @@ struct TagWritePlan {
     // A new plan with a fresh id.
     static TagWritePlan make(std::string scope);
     // Counts one checked song in.
-    void add(const MacTrack& track, const FileTags& file);
+    void add(const Track& track, const FileTags& file);
     // The summed size of every song to write.
     int64_t writtenBytes() const;
     // False when the rewritten M4A copies would leave less than 1 GB free. Free space the
@@ -60,13 +60,13 @@ struct TagWritePlan {
 namespace TagFiles {
 
 // Compares the song's file with its record.
-FileTags check(const MusicStore& music, const MacTrack& track);
+FileTags check(const MusicStore& music, const Track& track);
 
 // Writes the changes into the song's file and records the file's new digest, size and clone
 // flag. When the digest or the record can't be had after the write, the file is put back as it
 // was, so row and file keep agreeing. Nothing on success, else the reason. Never throws.
 std::optional<std::string> write(MacLibraryStore& store, const MusicStore& music, const TagChanges& changes,
-                                 const MacTrack& track);
+                                 const Track& track);
 
 // What became of one planned write.
 struct Outcome {

@@ -22,12 +22,12 @@ int64_t count(const TagWritePlan& plan) { return int64_t(plan.writes.size()); }
 
 }
 
-QString scopeName(const std::vector<MacTrack>& tracks)
+QString scopeName(const std::vector<Track>& tracks)
 {
     if (tracks.size() == 1)
         return quoted(tracks.front().title);
     std::set<std::string> keys;
-    for (const MacTrack& track : tracks)
+    for (const Track& track : tracks)
         keys.insert(track.groupArtist + "\x1F" + track.album);
     const QString n = number(int64_t(tracks.size())) + QStringLiteral(" songs");
     if (keys.size() == 1 && !tracks.front().album.empty())
@@ -35,14 +35,14 @@ QString scopeName(const std::vector<MacTrack>& tracks)
     return n;
 }
 
-QString editProgress(const std::vector<MacTrack>& tracks)
+QString editProgress(const std::vector<Track>& tracks)
 {
     if (tracks.size() == 1)
         return QStringLiteral("Saving ") + quoted(tracks.front().title) + QStringLiteral("\u2026");
     return QStringLiteral("Saving ") + number(int64_t(tracks.size())) + QStringLiteral(" songs\u2026");
 }
 
-QString editNotice(const std::vector<MacTrack>& tracks, const Cleaner::Outcome& outcome)
+QString editNotice(const std::vector<Track>& tracks, const Cleaner::Outcome& outcome)
 {
     if (tracks.size() == 1)
         return QStringLiteral("Changed ") + quoted(tracks.front().title);

@@ -16,12 +16,12 @@ namespace folvia::TagWriteTexts {
 
 // The songs of a check in words: "“Title”" for one, "12 songs on “Blue Harbour”" for songs of
 // one album, else "12 songs".
-QString scopeName(const std::vector<MacTrack>& tracks);
+QString scopeName(const std::vector<Track>& tracks);
 
 // "Saving “Title”…" or "Saving 3 songs…".
-QString editProgress(const std::vector<MacTrack>& tracks);
+QString editProgress(const std::vector<Track>& tracks);
 // "Changed “Old title”" for one song, else "Changed 12 songs".
-QString editNotice(const std::vector<MacTrack>& tracks, const Cleaner::Outcome& outcome);
+QString editNotice(const std::vector<Track>& tracks, const Cleaner::Outcome& outcome);
 // "“Old title” couldn't be changed".
 QString editFailure(const std::string& title);
 

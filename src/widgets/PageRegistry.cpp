@@ -34,7 +34,7 @@ QWidget* PageRegistry::makeWindowView(const QString& name, LibraryModel* model) 
 
 void PageRegistry::addSongView(const QString& name, MakeSongView make) { songViews_.insert_or_assign(name, std::move(make)); }
 
-QWidget* PageRegistry::makeSongView(const QString& name, LibraryModel* model, const std::vector<MacTrack>& tracks,
+QWidget* PageRegistry::makeSongView(const QString& name, LibraryModel* model, const std::vector<Track>& tracks,
                                     std::function<void()> done, QWidget* parent) const
 {
     auto found = songViews_.find(name);

@@ -77,11 +77,11 @@ public:
     // A view of songs that one subsystem offers for another's views to show inside themselves,
     // by name: "tagEditor" (edits the songs; `done` closes it) and "fileTagsNote" (one song's
     // file compared with the library).
-    using MakeSongView = std::function<QWidget*(LibraryModel* model, const std::vector<MacTrack>& tracks,
+    using MakeSongView = std::function<QWidget*(LibraryModel* model, const std::vector<Track>& tracks,
                                                 std::function<void()> done, QWidget* parent)>;
     void addSongView(const QString& name, MakeSongView make);
     // A new view, or null when no subsystem offers one by that name.
-    QWidget* makeSongView(const QString& name, LibraryModel* model, const std::vector<MacTrack>& tracks,
+    QWidget* makeSongView(const QString& name, LibraryModel* model, const std::vector<Track>& tracks,
                           std::function<void()> done, QWidget* parent) const;
     bool hasSongView(const QString& name) const { return songViews_.count(name) > 0; }
 

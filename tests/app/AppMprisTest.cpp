@@ -60,7 +60,7 @@ TEST(AppMpris, TheModelPublishesItsPlayerOnTheSessionBus)
     EXPECT_EQ(property(client, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")).toString(),
               "Stopped");
 
-    MacTrack song;
+    Track song;
     song.id = 4;
     song.title = "Four";
     song.storePath = "four.flac";

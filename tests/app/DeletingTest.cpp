@@ -25,7 +25,7 @@ struct Songs : ModelFixture {
     }
     ~Songs() { qputenv("XDG_DATA_HOME", oldData); }
 
-    std::vector<MacTrack> add(const std::vector<std::string>& titles)
+    std::vector<Track> add(const std::vector<std::string>& titles)
     {
         std::vector<int64_t> ids;
         for (const auto& title : titles) {
@@ -154,7 +154,7 @@ TEST(Deleting, WithoutALibraryNothingHappens)
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
     LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
-    MacTrack song;
+    Track song;
     song.id = 1;
     model.setSelection({song});
     model.deleteSongs({song});

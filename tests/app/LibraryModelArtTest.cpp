@@ -56,7 +56,7 @@ struct ArtModel : testing::Test {
         QSettings().remove(QStringLiteral("art"));
     }
 
-    MacTrack add(const std::string& album, const std::string& name, std::optional<QByteArray> withPicture = {})
+    Track add(const std::string& album, const std::string& name, std::optional<QByteArray> withPicture = {})
     {
         const std::string storePath = "Ann/" + album + "/" + name;
         const auto file = fixture->dir / "music" / storePath;
@@ -82,7 +82,7 @@ struct ArtModel : testing::Test {
         return model->store()->tracks({model->store()->insert(track, source)}).at(0);
     }
 
-    bool carriesPicture(const MacTrack& song) { return EmbeddedArt::hasArt(fixture->dir / "music" / song.storePath); }
+    bool carriesPicture(const Track& song) { return EmbeddedArt::hasArt(fixture->dir / "music" / song.storePath); }
 
     bool noticeOrAlert()
     {
@@ -151,7 +151,7 @@ TEST_F(ArtModel, AStoppedScanLeavesTheNewerTasksHandleAndProgressAlone)
 
 TEST_F(ArtModel, ClearingSaysSoOnlyWhenSomethingWasCleared)
 {
-    const MacTrack song = add("Blue", "01 song.mp3", picture(1));
+    const Track song = add("Blue", "01 song.mp3", picture(1));
     model->clearArt({song});
     ASSERT_TRUE(noticeOrAlert());
     EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
@@ -159,7 +159,7 @@ TEST_F(ArtModel, ClearingSaysSoOnlyWhenSomethingWasCleared)
 
     // A song whose file cannot be written is not "cleared".
     model->setLastImportSummary(std::nullopt);
-    const MacTrack gone = add("Green", "01 gone.mp3", picture(2));
+    const Track gone = add("Green", "01 gone.mp3", picture(2));
     std::filesystem::remove(fixture->dir / "music" / gone.storePath);
     model->clearArt({gone});
     ASSERT_TRUE(noticeOrAlert());
@@ -196,7 +196,7 @@ TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
 
 TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
 {
-    const MacTrack song = add("Blue", "01.mp3");
+    const Track song = add("Blue", "01.mp3");
     {
         auto held = model->songFileWrites()->tryEnter("a tag write");
         ASSERT_TRUE(held);
@@ -217,7 +217,7 @@ TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
 
 TEST_F(ArtModel, ADroppedPictureForAnAlbumIsSavedWrittenAndTakesTheAlbumOffTheList)
 {
-    const MacTrack bare = add("Blue", "01.mp3");
+    const Track bare = add("Blue", "01.mp3");
     model->scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value() && !model->artTaskRunning(); }));
     ASSERT_EQ(model->missingArt()->size(), 1u);

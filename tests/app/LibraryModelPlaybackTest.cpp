@@ -23,7 +23,7 @@ namespace {
 // A model over a library of songs with real audio files in its music folder; the test moves
 // the null output along.
 struct Playing : ModelFixture {
-    std::vector<MacTrack> add(const std::vector<std::string>& titles, double seconds = 0.3)
+    std::vector<Track> add(const std::vector<std::string>& titles, double seconds = 0.3)
     {
         std::vector<int64_t> ids;
         std::filesystem::create_directories(dir / "music/Artist/Album");
@@ -61,7 +61,7 @@ struct Playing : ModelFixture {
     }
 };
 
-std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+std::vector<int64_t> ids(const std::vector<Track>& songs)
 {
     std::vector<int64_t> out;
     for (const auto& s : songs)
@@ -69,9 +69,9 @@ std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
     return out;
 }
 
-MacTrack song(int64_t id, const std::string& title, double duration = 180)
+Track song(int64_t id, const std::string& title, double duration = 180)
 {
-    MacTrack t;
+    Track t;
     t.id = id;
     t.title = title;
     t.storePath = title + ".flac";
@@ -181,7 +181,7 @@ TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
         earlier.text = QStringLiteral("earlier");
         f.model->setPartyToast(earlier);
         player.startParty();
-        std::vector<MacTrack> songs;
+        std::vector<Track> songs;
         for (int i = 0; i < c.waiting; ++i)
             songs.push_back(song(100 + i, "Song"));
         player.addToParty(songs, false);
@@ -207,7 +207,7 @@ TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
     std::set<int64_t> noUndo;
     struct Case {
         const char* name;
-        std::vector<MacTrack> songs;
+        std::vector<Track> songs;
         bool next;
         std::optional<QString> verb;
         std::optional<QString> title;
@@ -340,7 +340,7 @@ TEST(LibraryModelPlayback, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNotice
     ASSERT_TRUE(waitUntil([&] { return player.queue().size() == 3; }));
 
     DuplicateGroup group;
-    for (const MacTrack& song : songs)
+    for (const Track& song : songs)
         group.copies.push_back({.track = song});
     ClearWinner winner{.keep = group.copies[0], .remove = group.copies[1]};
 

@@ -36,16 +36,16 @@ void expectNotifications(LibraryModel& model, Signal signal, Setter set, Value a
     EXPECT_EQ(*n, expected) << name;
 }
 
-MacTrack song(int64_t id, std::string audioID = {})
+Track song(int64_t id, std::string audioID = {})
 {
-    MacTrack t;
+    Track t;
     t.id = id;
     t.title = "Song " + std::to_string(id);
     t.audioID = audioID.empty() ? "a" + std::to_string(id) : audioID;
     return t;
 }
 
-std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+std::vector<int64_t> ids(const std::vector<Track>& songs)
 {
     std::vector<int64_t> result;
     for (const auto& s : songs)
@@ -147,7 +147,7 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     LibraryStats stats;
     stats.trackCount = 2;
     expectNotifications(m, &M::statsChanged, &M::setStats, stats, LibraryStats{}, 2, "stats");
-    expectNotifications(m, &M::selectionChanged, &M::setSelection, std::vector<MacTrack>{song(1)}, std::vector<MacTrack>{}, 2, "selection");
+    expectNotifications(m, &M::selectionChanged, &M::setSelection, std::vector<Track>{song(1)}, std::vector<Track>{}, 2, "selection");
     DeletedTrack gone;
     gone.track = song(9);
     expectNotifications(m, &M::deletedSelectionChanged, &M::setDeletedSelection, std::vector<DeletedTrack>{gone},
@@ -235,7 +235,7 @@ TEST(Selection, CommandClickTogglesAndKeepsTheAnchorShiftClickExtendsFromIt)
 {
     ModelFixture f;
     auto& m = *f.model;
-    const std::vector<MacTrack> list{song(1), song(2), song(3), song(4), song(5)};
+    const std::vector<Track> list{song(1), song(2), song(3), song(4), song(5)};
     m.click(list[1], list, false, false);
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2}));
     EXPECT_EQ(m.selectionAnchor(), 2);
@@ -260,7 +260,7 @@ TEST(Selection, KeyboardMovesClampAndExtendFromTheAnchor)
 {
     ModelFixture f;
     auto& m = *f.model;
-    const std::vector<MacTrack> list{song(1), song(2), song(3), song(4)};
+    const std::vector<Track> list{song(1), song(2), song(3), song(4)};
     m.moveSelection(1, list, false);
     EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{1}));
     m.clearSelection();
@@ -335,7 +335,7 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
     const QString notice = QString::fromStdString(model.store()->readOnlyNotice());
     const auto file = dir / "support" / "library.sqlite";
     const auto bytes = folvia::test::readFile(file);
-    MacTrack song;
+    Track song;
     song.id = 1;
     song.audioID = "a";
     const std::pair<const char*, std::function<void()>> changes[] = {

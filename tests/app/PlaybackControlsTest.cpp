@@ -29,9 +29,9 @@ protected:
         player.pause();
     }
 
-    MacTrack song(int64_t id)
+    Track song(int64_t id)
     {
-        MacTrack t;
+        Track t;
         t.id = id;
         t.title = "Song " + std::to_string(id);
         t.storePath = "missing.flac";

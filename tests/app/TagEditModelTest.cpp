@@ -18,8 +18,8 @@ namespace {
 // A model over songs whose files are real audio in the music folder.
 struct TagSongs : ModelFixture {
     // A song filed under `artist`/`album`; its file carries `fileTitle`.
-    MacTrack add(const std::string& title, const std::string& ext, const std::string& fileTitle,
-                 const std::string& album = "Album", const std::string& artist = "Artist", std::optional<int> track = {})
+    Track add(const std::string& title, const std::string& ext, const std::string& fileTitle,
+              const std::string& album = "Album", const std::string& artist = "Artist", std::optional<int> track = {})
     {
         MacLibraryStore::NewTrack row;
         row.audioID = "audio-" + title + std::to_string(counter++);
@@ -45,7 +45,7 @@ struct TagSongs : ModelFixture {
         return model->store()->tracks({id}).at(0);
     }
 
-    std::string fileTitle(const MacTrack& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
+    std::string fileTitle(const Track& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
 
     bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagWriting() && !model->cleanupWork(); }
 
@@ -57,9 +57,9 @@ struct TagSongs : ModelFixture {
 TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
 {
     TagSongs lib;
-    const MacTrack differs = lib.add("Right", "mp3", "Wrong");
-    const MacTrack agrees = lib.add("Same", "flac", "Same");
-    const MacTrack wave = lib.add("Wave", "wav", "");
+    const Track differs = lib.add("Right", "mp3", "Wrong");
+    const Track agrees = lib.add("Same", "flac", "Same");
+    const Track wave = lib.add("Wave", "wav", "");
     LibraryModel& model = *lib.model;
 
     model.writeTags({differs, agrees, wave});
@@ -95,7 +95,7 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
 TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
 {
     TagSongs lib;
-    const MacTrack song = lib.add("Right", "mp3", "Wrong");
+    const Track song = lib.add("Right", "mp3", "Wrong");
     LibraryModel& model = *lib.model;
 
     model.writeTags({song});
@@ -121,7 +121,7 @@ TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
 TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
 {
     TagSongs lib;
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     for (int i = 0; i < 3; ++i)
         songs.push_back(lib.add("Song" + std::to_string(i), "mp3", "x"));
     LibraryModel& model = *lib.model;
@@ -153,8 +153,8 @@ TEST(TagEditModel, TheWholeLibraryIsCheckedInFiledUnderOrder)
 TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
 {
     TagSongs lib;
-    const MacTrack old = lib.add("Old", "mp3", "Old");
-    const MacTrack two = lib.add("Two", "mp3", "Two");
+    const Track old = lib.add("Old", "mp3", "Old");
+    const Track two = lib.add("Two", "mp3", "Two");
     LibraryModel& model = *lib.model;
 
     model.editTags({old}, TagEdit{.numbersFromTitles = true});
@@ -164,7 +164,7 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
     EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
-    const MacTrack edited = model.store()->tracks({old.id}).at(0);
+    const Track edited = model.store()->tracks({old.id}).at(0);
     EXPECT_EQ(edited.title, "New");
     EXPECT_TRUE(std::filesystem::exists(lib.dir / "music" / edited.storePath));
 

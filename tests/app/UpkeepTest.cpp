@@ -289,7 +289,7 @@ TEST(Upkeep, NamesAreComposedOnceAndTheirFilesStayWhereTheyAre)
     EXPECT_EQ(lib.store->meta("composedNames"), "1");
     const auto songs = lib.store->allTracks("");
     ASSERT_EQ(songs.size(), 2u);
-    for (const MacTrack& t : songs) {
+    for (const Track& t : songs) {
         for (const std::string* name : {&t.title, &t.artist, &t.albumArtist, &t.album, &t.genre, &t.groupArtist})
             EXPECT_EQ(*name, composed);
         // The files keep their names on disk.

@@ -70,8 +70,8 @@ struct ArtFinderTest : testing::Test {
     }
 
     // A song file made by ffmpeg (with a picture when given one) and its library row.
-    MacTrack add(const std::string& album, const std::string& name, std::optional<QByteArray> withPicture = {},
-                 std::optional<int> disc = {}, std::optional<int> track = {})
+    Track add(const std::string& album, const std::string& name, std::optional<QByteArray> withPicture = {},
+              std::optional<int> disc = {}, std::optional<int> track = {})
     {
         const fs::path file = music.root / "Ann" / album / name;
         fs::create_directories(file.parent_path());
@@ -99,9 +99,9 @@ struct ArtFinderTest : testing::Test {
         return tracks(*store, "t.id=?", {id}).at(0);
     }
 
-    MacTrack reread(const MacTrack& song) { return tracks(*store, "t.id=?", {song.id}).at(0); }
+    Track reread(const Track& song) { return tracks(*store, "t.id=?", {song.id}).at(0); }
 
-    std::optional<int64_t> hasArt(const MacTrack& song)
+    std::optional<int64_t> hasArt(const Track& song)
     {
         auto locked = store->locked();
         return locked.db.query("SELECT has_art FROM tracks WHERE id=?", {song.id},
@@ -128,9 +128,9 @@ struct ArtFinderTest : testing::Test {
 TEST_F(ArtFinderTest, ApplyingSavesThePictureAndWritesItIntoTheSongsWithoutOne)
 {
     const QByteArray cover = picture(1);
-    const MacTrack bare = add("Blue", "01 bare.mp3");
-    const MacTrack carrying = add("Blue", "02 carrying.mp3", picture(2));
-    const MacTrack wave = add("Blue", "03 wave.wav");
+    const Track bare = add("Blue", "01 bare.mp3");
+    const Track carrying = add("Blue", "02 carrying.mp3", picture(2));
+    const Track wave = add("Blue", "03 wave.wav");
     art.saveCandidate("waiting", "Ann", "Blue");
 
     const ArtFinder::Applied applied = finder->apply(cover, album("Blue"), "itunes");
@@ -161,7 +161,7 @@ TEST_F(ArtFinderTest, ApplyingSavesThePictureAndWritesItIntoTheSongsWithoutOne)
 
 TEST_F(ArtFinderTest, AFailedWriteMarksTheSongOnlyWhenTheFileCannotHoldAPicture)
 {
-    const MacTrack song = add("Blue", "01 song.mp3");
+    const Track song = add("Blue", "01 song.mp3");
     test::ReadOnlyFolder readOnly(music.root / "Ann" / "Blue");
     if (!readOnly.ok())
         GTEST_SKIP() << readOnly.why();
@@ -180,7 +180,7 @@ TEST_F(ArtFinderTest, AFailedWriteMarksTheSongOnlyWhenTheFileCannotHoldAPicture)
 // counts it against its album, while its file stays untouched.
 TEST_F(ArtFinderTest, ACopyProtectedSongIsMarkedAsOneThatCannotHoldAPicture)
 {
-    const MacTrack song = add("Locked", "01 song.m4a");
+    const Track song = add("Locked", "01 song.m4a");
     const fs::path file = music.url(song.storePath);
     std::string bytes = test::readFile(file);
     const size_t entry = bytes.find("mp4a");
@@ -200,9 +200,9 @@ TEST_F(ArtFinderTest, ACopyProtectedSongIsMarkedAsOneThatCannotHoldAPicture)
 
 TEST_F(ArtFinderTest, ClearingAWholeAlbumForgetsItsPictureOnlyWhenEveryFileWasCleared)
 {
-    const MacTrack one = add("Blue", "01 one.mp3", picture(1));
-    const MacTrack two = add("Blue", "02 two.mp3", picture(1));
-    const MacTrack other = add("Green", "01 other.mp3", picture(3));
+    const Track one = add("Blue", "01 one.mp3", picture(1));
+    const Track two = add("Blue", "02 two.mp3", picture(1));
+    const Track other = add("Green", "01 other.mp3", picture(3));
     art.save("blue", "Ann", "Blue");
     art.save("green", "Ann", "Green");
     setArtState(*store, album("Blue"), {Status::applied, "chosen"});
@@ -261,7 +261,7 @@ TEST_F(ArtFinderTest, TheScanFlagsSongsAndSettlesEachAlbumsState)
 
 TEST_F(ArtFinderTest, LookingTriesTheSavedPictureTheSourceFoldersThenTheWeb)
 {
-    const MacTrack song = add("Blue", "01.mp3");
+    const Track song = add("Blue", "01.mp3");
     const QByteArray web = picture(5);
     server.answer = [&](const ScriptedServer::Request& r) -> ScriptedServer::Answer {
         if (r.target.startsWith("/search"))
@@ -306,7 +306,7 @@ QByteArray plainPng(int side)
 
 TEST_F(ArtFinderTest, ACoverBesideTheSongsIsHeldToTheBoundsOfAPictureFromTheWeb)
 {
-    const MacTrack song = add("Blue", "01.mp3");
+    const Track song = add("Blue", "01.mp3");
     const fs::path folder = music.url(song.storePath).parent_path();
     server.answer = [](const ScriptedServer::Request& r) -> ScriptedServer::Answer {
         if (r.target.startsWith("/search"))
@@ -376,9 +376,9 @@ TEST_F(ArtFinderTest, CoverPlansGiveEachBareSongThePictureMostSongsOnItsDiscCarr
     const auto plans = finder->albumArtPlans({album("Two"), album("None"), album("Tie")},
                                              [&](int64_t done, int64_t total) { reports.push_back({done, total}); });
     EXPECT_EQ(reports, (std::vector<std::pair<int64_t, int64_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
-    auto titles = [](const std::vector<MacTrack>& songs) {
+    auto titles = [](const std::vector<Track>& songs) {
         std::vector<std::string> list;
-        for (const MacTrack& s : songs)
+        for (const Track& s : songs)
             list.push_back(s.title);
         return list;
     };

@@ -30,16 +30,16 @@ namespace {
 using Status = AlbumArtState::Status;
 using test::waitUntil;
 
-MacTrack song(const std::string& title, std::optional<int> track, std::optional<int> disc = {})
+Track song(const std::string& title, std::optional<int> track, std::optional<int> disc = {})
 {
-    MacTrack s;
+    Track s;
     s.title = title;
     s.trackNumber = track;
     s.discNumber = disc;
     return s;
 }
 
-AlbumArtPlan plan(const std::string& album, const std::string& cover, std::vector<MacTrack> from, std::vector<MacTrack> songs)
+AlbumArtPlan plan(const std::string& album, const std::string& cover, std::vector<Track> from, std::vector<Track> songs)
 {
     AlbumArtPlan p;
     p.album.artist = "Ann";
@@ -52,8 +52,8 @@ AlbumArtPlan plan(const std::string& album, const std::string& cover, std::vecto
 
 TEST(AlbumArtPlansSheet, FromNamesUpToThreeSongsAndCountsTheRest)
 {
-    const MacTrack a = song("A", 1), b = song("B", 2), c = song("C", 3), d = song("D", 4);
-    const std::pair<std::vector<MacTrack>, const char*> cases[] = {
+    const Track a = song("A", 1), b = song("B", 2), c = song("C", 3), d = song("D", 4);
+    const std::pair<std::vector<Track>, const char*> cases[] = {
         {{a}, "\u201C"
               "A\u201D"},
         {{a, b}, "\u201C"
@@ -134,10 +134,10 @@ TEST_F(Views, TheTabListsTheAlbumsMissingArtAndExplainsTheSelectedOne)
     addSong("Blue", "One");
     addSong("Green", "One");
     setArtState(*model->store(), AlbumSummary([] {
-        MacTrack t;
+        Track t;
         t.groupArtist = "Ann";
         t.album = "Green";
-        return std::vector<MacTrack>{t};
+        return std::vector<Track>{t};
     }()),
                 {Status::notFound, ""});
     MissingArtTab tab(model.get());

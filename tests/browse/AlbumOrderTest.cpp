@@ -158,10 +158,10 @@ TEST(AlbumOrder, ShownArtists)
 
 namespace {
 
-MacTrack song(int64_t id, std::string album, std::optional<int> year, double added, double duration = 60,
-              int64_t size = 1000)
+Track song(int64_t id, std::string album, std::optional<int> year, double added, double duration = 60,
+           int64_t size = 1000)
 {
-    MacTrack t;
+    Track t;
     t.id = id;
     t.groupArtist = "Artist";
     t.album = std::move(album);
@@ -178,8 +178,8 @@ MacTrack song(int64_t id, std::string album, std::optional<int> year, double add
 TEST(AlbumOrder, ArtistPageGroupsAlbums)
 {
     test::USEnglish english;
-    const std::vector<MacTrack> tracks{song(1, "", std::nullopt, 5), song(2, "Live", 2001, 50), song(3, "live", std::nullopt, 1),
-                                       song(4, "Live", 1999, 2), song(5, "Early", 1990, 3)};
+    const std::vector<Track> tracks{song(1, "", std::nullopt, 5), song(2, "Live", 2001, 50), song(3, "live", std::nullopt, 1),
+                                    song(4, "Live", 1999, 2), song(5, "Early", 1990, 3)};
     const auto byYear = groupAlbums(tracks, AlbumSort::year);
     std::vector<std::string> order;
     for (const auto& group : byYear)
@@ -200,7 +200,7 @@ TEST(AlbumOrder, ArtistPageGroupsCanonicallyEqualTitlesTogether)
     // "Café" precomposed and decomposed are one album; "cafe" without the accent is another.
     const std::string composed = "Caf\xC3\xA9";
     const std::string decomposed = "Cafe\xCC\x81";
-    const std::vector<MacTrack> tracks{song(1, composed, 2000, 1), song(2, decomposed, 2000, 2), song(3, "cafe", 2000, 3)};
+    const std::vector<Track> tracks{song(1, composed, 2000, 1), song(2, decomposed, 2000, 2), song(3, "cafe", 2000, 3)};
     const auto groups = groupAlbums(tracks, AlbumSort::year);
     // Equal years order by lower-cased title in code-point order: "cafe" before "café".
     ASSERT_EQ(groups.size(), 2u);

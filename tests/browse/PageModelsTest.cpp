@@ -44,7 +44,7 @@ struct PageModelsTest : StoreFixture {
         QObject::disconnect(connection);
     }
 
-    static std::vector<std::string> titles(const std::vector<MacTrack>& tracks)
+    static std::vector<std::string> titles(const std::vector<Track>& tracks)
     {
         std::vector<std::string> out;
         for (const auto& t : tracks)

@@ -36,9 +36,9 @@ protected:
                                        });
     }
 
-    MacTrack reread(const MacTrack& song) { return trackWithID(song.id).value(); }
+    Track reread(const Track& song) { return trackWithID(song.id).value(); }
 
-    bool compilation(const MacTrack& song) { return folvia::compilation(*store, song.id); }
+    bool compilation(const Track& song) { return folvia::compilation(*store, song.id); }
 };
 
 TEST(CleanerOutcomeTest, SummaryCountsFixesAndNamesTheFirstThreeFailures)
@@ -61,15 +61,15 @@ TEST(CleanerOutcomeTest, SummaryCountsFixesAndNamesTheFirstThreeFailures)
 
 TEST_F(CleanerTest, MergingArtistsRefilesTheSongsAndSavesAFixPerName)
 {
-    MacTrack come = add({.title = "Come Together", .artist = "Beatles", .album = "Abbey Road"});
-    MacTrack something = add({.title = "Something", .artist = "The Beatles", .album = "Abbey Road", .trackNumber = 2});
-    MacTrack other = add({.title = "Other", .artist = "Stones", .album = "Abbey Road"});
+    Track come = add({.title = "Come Together", .artist = "Beatles", .album = "Abbey Road"});
+    Track something = add({.title = "Something", .artist = "The Beatles", .album = "Abbey Road", .trackNumber = 2});
+    Track other = add({.title = "Other", .artist = "Stones", .album = "Abbey Road"});
     ASSERT_EQ(come.storePath, "Beatles/Abbey Road/01 Come Together.mp3");
 
     Cleaner::Outcome outcome = cleaner->mergeArtists({"Beatles", "The Beatles"}, "The Beatles", false, true);
 
     EXPECT_EQ(outcome, (Cleaner::Outcome{1, {}}));
-    MacTrack moved = reread(come);
+    Track moved = reread(come);
     EXPECT_EQ(moved.artist, "The Beatles");
     EXPECT_EQ(moved.groupArtist, "The Beatles");
     EXPECT_EQ(moved.storePath, "The Beatles/Abbey Road/01 Come Together.mp3");
@@ -82,15 +82,15 @@ TEST_F(CleanerTest, MergingArtistsRefilesTheSongsAndSavesAFixPerName)
 
 TEST_F(CleanerTest, ANameTypedDecomposedIsStoredAndFiledComposed)
 {
-    MacTrack song = add({.title = "Song", .artist = "Chloe", .album = "Live"});
+    Track song = add({.title = "Song", .artist = "Chloe", .album = "Live"});
     Cleaner::Outcome outcome = cleaner->mergeArtists({"Chloe"}, "Chloe\u0301", false, false);
     EXPECT_EQ(outcome.fixed, 1);
-    MacTrack moved = reread(song);
+    Track moved = reread(song);
     EXPECT_EQ(moved.artist, "Chlo\u00E9");
     EXPECT_EQ(moved.groupArtist, "Chlo\u00E9");
     EXPECT_EQ(moved.storePath, "Chlo\u00E9/Live/01 Song.mp3");
 
-    MacTrack other = add({.title = "Other", .artist = "Ann", .album = "Live"});
+    Track other = add({.title = "Other", .artist = "Ann", .album = "Live"});
     cleaner->mergeAlbums("Ann", {"Live"}, "Vie\u0301", false);
     EXPECT_EQ(reread(other).album, "Vi\u00E9");
 
@@ -101,13 +101,13 @@ TEST_F(CleanerTest, ANameTypedDecomposedIsStoredAndFiledComposed)
 
 TEST_F(CleanerTest, MergingAlbumArtistsTooKeepsAnotherArtistAndRefilesUnderTheNameKept)
 {
-    MacTrack guest = add({.title = "Duet", .artist = "Guest", .albumArtist = "Beatles", .album = "Live"});
+    Track guest = add({.title = "Duet", .artist = "Guest", .albumArtist = "Beatles", .album = "Live"});
     ASSERT_EQ(guest.storePath, "Beatles/Live/01 Duet.mp3");
 
     Cleaner::Outcome outcome = cleaner->mergeArtists({"Beatles"}, "The Beatles", true, true);
 
     EXPECT_EQ(outcome.fixed, 1);
-    MacTrack moved = reread(guest);
+    Track moved = reread(guest);
     EXPECT_EQ(moved.artist, "Guest");
     EXPECT_EQ(moved.albumArtist, "The Beatles");
     EXPECT_EQ(moved.groupArtist, "The Beatles");
@@ -118,7 +118,7 @@ TEST_F(CleanerTest, MergingAlbumArtistsTooKeepsAnotherArtistAndRefilesUnderTheNa
 
 TEST_F(CleanerTest, NothingToMergeChangesNothingAndNamesWithoutSongsStillSaveFixes)
 {
-    MacTrack song = add({.title = "T", .artist = "Beyonc\u00E9"});
+    Track song = add({.title = "T", .artist = "Beyonc\u00E9"});
 
     // The same name in decomposed form is the name kept.
     Cleaner::Outcome none = cleaner->mergeArtists({"Beyonce\u0301", "Beyonc\u00E9"}, "Beyonc\u00E9", true, true);
@@ -135,8 +135,8 @@ TEST_F(CleanerTest, NothingToMergeChangesNothingAndNamesWithoutSongsStillSaveFix
 
 TEST_F(CleanerTest, ASongThatEndsUpWithAnotherSongsNamesGetsTheNumberedName)
 {
-    MacTrack first = add({.title = "T", .artist = "A", .album = "Alb"});
-    MacTrack second = add({.title = "T", .artist = "B", .album = "Alb"});
+    Track first = add({.title = "T", .artist = "A", .album = "Alb"});
+    Track second = add({.title = "T", .artist = "B", .album = "Alb"});
 
     EXPECT_EQ(cleaner->mergeArtists({"B"}, "A", false, false).fixed, 1);
 
@@ -148,8 +148,8 @@ TEST_F(CleanerTest, ASongThatEndsUpWithAnotherSongsNamesGetsTheNumberedName)
 
 TEST_F(CleanerTest, RefilingASongAlreadyInPlaceMovesNothing)
 {
-    MacTrack first = add({.title = "T", .artist = "A", .album = "Alb"});
-    MacTrack second = add({.title = "T", .artist = "A", .album = "Alb"});
+    Track first = add({.title = "T", .artist = "A", .album = "Alb"});
+    Track second = add({.title = "T", .artist = "A", .album = "Alb"});
     writeSong(second.storePath, "second");
     ASSERT_EQ(second.storePath, "A/Alb/01 T 2.mp3");
     AudioTags tags;
@@ -171,7 +171,7 @@ TEST_F(CleanerTest, RefilingASongAlreadyInPlaceMovesNothing)
 
 TEST_F(CleanerTest, RefileNumbersPastNamesTakenByRowsOrFiles)
 {
-    MacTrack song = add({.title = "No. 5", .artist = "Old", .album = "B", .ext = "flac"});
+    Track song = add({.title = "No. 5", .artist = "Old", .album = "B", .ext = "flac"});
     add({.title = "No. 5", .artist = "A", .album = "B", .ext = "flac"});
     writeSong("A/B/01 No. 5 2.flac", "a file no song knows");
     AudioTags tags;
@@ -189,9 +189,9 @@ TEST_F(CleanerTest, RefileNumbersPastNamesTakenByRowsOrFiles)
 
 TEST_F(CleanerTest, ASongWhoseFileIsMissingFailsAloneAndKeepsItsRow)
 {
-    MacTrack one = add({.title = "One", .artist = "Old", .album = "First"});
-    MacTrack two = add({.title = "Two", .artist = "Old", .album = "Second", .withFile = false});
-    MacTrack three = add({.title = "Three", .artist = "Old", .album = "Third"});
+    Track one = add({.title = "One", .artist = "Old", .album = "First"});
+    Track two = add({.title = "Two", .artist = "Old", .album = "Second", .withFile = false});
+    Track three = add({.title = "Three", .artist = "Old", .album = "Third"});
 
     Cleaner::Outcome outcome = cleaner->mergeArtists({"Old"}, "New", false, false);
 
@@ -206,9 +206,9 @@ TEST_F(CleanerTest, ASongWhoseFileIsMissingFailsAloneAndKeepsItsRow)
 
 TEST_F(CleanerTest, ARowThatCantBeWrittenGetsItsFileBack)
 {
-    MacTrack one = add({.title = "One", .artist = "Old", .album = "First"});
-    MacTrack two = add({.title = "Two", .artist = "Old", .album = "Second"});
-    MacTrack three = add({.title = "Three", .artist = "Old", .album = "Third"});
+    Track one = add({.title = "One", .artist = "Old", .album = "First"});
+    Track two = add({.title = "Two", .artist = "Old", .album = "Second"});
+    Track three = add({.title = "Three", .artist = "Old", .album = "Third"});
     sql("CREATE TRIGGER refuse BEFORE UPDATE OF store_path ON tracks WHEN NEW.title='Two' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
@@ -226,9 +226,9 @@ TEST_F(CleanerTest, ARowThatCantBeWrittenGetsItsFileBack)
 
 TEST_F(CleanerTest, MergingAlbumsRenamesOnlyThatArtistsAlbums)
 {
-    MacTrack song = add({.title = "T", .artist = "A", .album = "Abbey road"});
-    MacTrack kept = add({.title = "U", .artist = "A", .album = "Abbey Road", .trackNumber = 2});
-    MacTrack elsewhere = add({.title = "V", .artist = "B", .album = "Abbey road"});
+    Track song = add({.title = "T", .artist = "A", .album = "Abbey road"});
+    Track kept = add({.title = "U", .artist = "A", .album = "Abbey Road", .trackNumber = 2});
+    Track elsewhere = add({.title = "V", .artist = "B", .album = "Abbey road"});
 
     Cleaner::Outcome outcome = cleaner->mergeAlbums("A", {"Abbey Road", "Abbey road"}, "Abbey Road", true);
 
@@ -243,16 +243,16 @@ TEST_F(CleanerTest, MergingAlbumsRenamesOnlyThatArtistsAlbums)
 
 TEST_F(CleanerTest, JoiningUnderVariousArtistsMakesACompilation)
 {
-    MacTrack a = add({.title = "One", .artist = "A", .album = "Mix"});
-    MacTrack b = add({.title = "Two", .artist = "B", .album = "Mix", .trackNumber = 2});
-    MacTrack credited = add({.title = "Three", .artist = "B", .albumArtist = "B", .album = "Mix", .trackNumber = 3});
+    Track a = add({.title = "One", .artist = "A", .album = "Mix"});
+    Track b = add({.title = "Two", .artist = "B", .album = "Mix", .trackNumber = 2});
+    Track credited = add({.title = "Three", .artist = "B", .albumArtist = "B", .album = "Mix", .trackNumber = 3});
     SplitAlbum split{"Mix", {{"A", 1}, {"B", 2}}, "Various Artists", true};
 
     Cleaner::Outcome outcome = cleaner->join(split, "Various Artists", true);
 
     EXPECT_EQ(outcome, (Cleaner::Outcome{2, {}}));
-    for (const MacTrack& song : {a, b}) {
-        MacTrack joined = reread(song);
+    for (const Track& song : {a, b}) {
+        Track joined = reread(song);
         EXPECT_EQ(joined.albumArtist, "Various Artists");
         EXPECT_EQ(joined.groupArtist, "Various Artists");
         EXPECT_EQ(joined.artist, song.artist);
@@ -267,9 +267,9 @@ TEST_F(CleanerTest, JoiningUnderVariousArtistsMakesACompilation)
 
 TEST_F(CleanerTest, JoiningUnderAnArtistWritesNoCompilationAndSavesNoFixForThatArtist)
 {
-    MacTrack main = add({.title = "One", .artist = "Artist", .album = "Album"});
-    MacTrack guest = add({.title = "Two", .artist = "Artist feat. Guest", .album = "Album", .trackNumber = 2});
-    MacTrack unnamed = add({.title = "Three", .artist = "", .album = "Album", .trackNumber = 3});
+    Track main = add({.title = "One", .artist = "Artist", .album = "Album"});
+    Track guest = add({.title = "Two", .artist = "Artist feat. Guest", .album = "Album", .trackNumber = 2});
+    Track unnamed = add({.title = "Three", .artist = "", .album = "Album", .trackNumber = 3});
     sql("UPDATE tracks SET compilation=1 WHERE id=" + std::to_string(guest.id));
     SplitAlbum split{"Album", {{"Artist", 1}, {"Artist feat. Guest", 1}, {"Unknown Artist", 1}}, "Artist", false};
 
@@ -314,8 +314,8 @@ TEST_F(CleanerTest, MergesAndJoinsCarryAnAlbumsArtToItsNewName)
 
 TEST_F(CleanerTest, SettingAGenreChangesOnlySongsWithoutItAndSavesTheFixRegardless)
 {
-    MacTrack rock = add({.title = "R", .artist = "A", .album = "Alb"});
-    MacTrack bare = add({.title = "B", .artist = "A", .album = "Alb", .trackNumber = 2});
+    Track rock = add({.title = "R", .artist = "A", .album = "Alb"});
+    Track bare = add({.title = "B", .artist = "A", .album = "Alb", .trackNumber = 2});
     sql("UPDATE tracks SET genre='Rock' WHERE id=" + std::to_string(rock.id));
     GenreAlbum album{"A", "Alb", false, {{rock.id, "R", "A", {}, 1, "Rock"}, {bare.id, "B", "A", {}, 2, ""}}, {}};
 
@@ -339,7 +339,7 @@ TEST_F(CleanerTest, SavingAFixAgainReplacesItsValue)
 
 TEST_F(CleanerTest, CallsFromSeveralThreadsRunOneAtATime)
 {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     for (int i = 0; i < 8; ++i)
         songs.push_back(add({.title = "T" + std::to_string(i), .artist = "Old" + std::to_string(i % 2)}));
 
@@ -348,8 +348,8 @@ TEST_F(CleanerTest, CallsFromSeveralThreadsRunOneAtATime)
     first.join();
     second.join();
 
-    for (const MacTrack& song : songs) {
-        MacTrack moved = reread(song);
+    for (const Track& song : songs) {
+        Track moved = reread(song);
         EXPECT_EQ(moved.storePath, "New/Album/01 " + song.title + ".mp3");
         EXPECT_EQ(contentAt(moved.storePath), song.title);
     }
@@ -367,12 +367,12 @@ namespace {
 // folder name to the other makes the same collision here.
 TEST_F(CleanupFixture, AFixOfTheCaseAloneKeepsTheSongsOwnNameOnAFileSystemThatIgnoresCase)
 {
-    const MacTrack song = add({.title = "Waterloo", .artist = "abba", .album = "Gold"});
+    const Track song = add({.title = "Waterloo", .artist = "abba", .album = "Gold"});
     ASSERT_EQ(song.storePath.substr(0, 5), "abba/");
     std::filesystem::create_directory_symlink("abba", music.root / "ABBA");
     const Cleaner::Outcome outcome = cleaner->mergeArtists({"abba", "ABBA"}, "ABBA", true, false);
     EXPECT_EQ(outcome.fixed, 1);
-    const MacTrack fixed = trackWithID(song.id).value();
+    const Track fixed = trackWithID(song.id).value();
     EXPECT_EQ(fixed.artist, "ABBA");
     EXPECT_EQ(fixed.storePath, "ABBA" + song.storePath.substr(4)) << "not a numbered name";
     EXPECT_EQ(contentAt(fixed.storePath), "Waterloo");

@@ -42,7 +42,7 @@ protected:
     }
 
     // Files the song where its names place it, writes its file and inserts its row.
-    MacTrack add(const Song& song)
+    Track add(const Song& song)
     {
         SongSpec spec;
         spec.title = song.title;
@@ -64,7 +64,7 @@ protected:
         return trackWithID(id).value();
     }
 
-    std::optional<MacTrack> trackWithID(int64_t id)
+    std::optional<Track> trackWithID(int64_t id)
     {
         auto found = tracks(*store, std::string("t.id=?"), SQLiteDatabase::Values{id});
         if (found.empty())

@@ -40,7 +40,7 @@ protected:
 
 TEST_F(DeleteTest, EmptyListsDoNothing)
 {
-    MacTrack song = add({});
+    Track song = add({});
     EXPECT_EQ(cleaner->deleteTracks({}), 0);
     EXPECT_EQ(cleaner->putBack({}), 0);
     EXPECT_EQ(cleaner->purge({}), 0);
@@ -50,8 +50,8 @@ TEST_F(DeleteTest, EmptyListsDoNothing)
 
 TEST_F(DeleteTest, DeletePutBackAndPurgeMoveTheFileWithTheSong)
 {
-    MacTrack song = add({.title = "T", .artist = "A", .album = "Alb"});
-    MacTrack neighbour = add({.title = "U", .artist = "A", .album = "Other"});
+    Track song = add({.title = "T", .artist = "A", .album = "Alb"});
+    Track neighbour = add({.title = "U", .artist = "A", .album = "Other"});
 
     EXPECT_EQ(cleaner->deleteTracks({song}), 1);
     EXPECT_EQ(trackWithID(song.id), std::nullopt);
@@ -82,7 +82,7 @@ TEST_F(DeleteTest, DeletePutBackAndPurgeMoveTheFileWithTheSong)
 
 TEST_F(DeleteTest, ADeletedPlaceAlreadyHoldingAFileGetsTheNumberedName)
 {
-    MacTrack song = add({.title = "T", .artist = "A", .album = "B"});
+    Track song = add({.title = "T", .artist = "A", .album = "B"});
     writeSong(".Deleted/A/B/01 T.mp3", "an earlier deleted song");
 
     cleaner->deleteTracks({song});
@@ -94,9 +94,9 @@ TEST_F(DeleteTest, ADeletedPlaceAlreadyHoldingAFileGetsTheNumberedName)
 
 TEST_F(DeleteTest, APlaceHeldByADeletedSongWithoutAFileIsNotGivenAgain)
 {
-    MacTrack lost = add({.title = "T", .artist = "A", .album = "B", .withFile = false});
+    Track lost = add({.title = "T", .artist = "A", .album = "B", .withFile = false});
     cleaner->deleteTracks({lost});
-    MacTrack later = add({.title = "T", .artist = "A", .album = "B"});
+    Track later = add({.title = "T", .artist = "A", .album = "B"});
     cleaner->deleteTracks({later});
 
     EXPECT_EQ(deletedWithID(lost.id)->track.storePath, ".Deleted/A/B/01 T.mp3");
@@ -113,7 +113,7 @@ TEST_F(DeleteTest, PuttingBackAfterTheOldPlaceWasTakenGetsTheNumberedName)
     };
     for (const Case& c : {Case{"taken by a song", true}, Case{"taken by a file alone", false}}) {
         SCOPED_TRACE(c.name);
-        MacTrack song = add({.title = "T", .artist = "A", .album = c.name});
+        Track song = add({.title = "T", .artist = "A", .album = c.name});
         cleaner->deleteTracks({song});
         if (c.byASong)
             add({.title = "T", .artist = "A", .album = c.name});
@@ -130,7 +130,7 @@ TEST_F(DeleteTest, PuttingBackAfterTheOldPlaceWasTakenGetsTheNumberedName)
 
 TEST_F(DeleteTest, ASongWhoseFileIsMissingIsDeletedPutBackAndPurgedAllTheSame)
 {
-    MacTrack song = add({.title = "T", .artist = "A", .album = "B", .withFile = false});
+    Track song = add({.title = "T", .artist = "A", .album = "B", .withFile = false});
 
     EXPECT_EQ(cleaner->deleteTracks({song}), 1);
     DeletedTrack gone = deletedWithID(song.id).value();
@@ -148,8 +148,8 @@ TEST_F(DeleteTest, ASongWhoseFileIsMissingIsDeletedPutBackAndPurgedAllTheSame)
 
 TEST_F(DeleteTest, DeletingGoesByTheSongAsTheLibraryHasItNow)
 {
-    MacTrack song = add({.title = "T", .artist = "Old", .album = "B"});
-    MacTrack stale = song;
+    Track song = add({.title = "T", .artist = "Old", .album = "B"});
+    Track stale = song;
     cleaner->mergeArtists({"Old"}, "New", false, false);
     ASSERT_EQ(trackWithID(song.id)->storePath, "New/B/01 T.mp3");
 
@@ -160,7 +160,7 @@ TEST_F(DeleteTest, DeletingGoesByTheSongAsTheLibraryHasItNow)
     EXPECT_FALSE(fs::exists(music.root / "New"));
 
     // Deleting it again, after another song has taken its old place, leaves that song alone.
-    MacTrack newcomer = add({.title = "T", .artist = "Old", .album = "B"});
+    Track newcomer = add({.title = "T", .artist = "Old", .album = "B"});
     ASSERT_EQ(newcomer.storePath, stale.storePath);
     EXPECT_EQ(cleaner->deleteTracks({stale}), 1);
     EXPECT_EQ(trackWithID(newcomer.id), newcomer);
@@ -170,9 +170,9 @@ TEST_F(DeleteTest, DeletingGoesByTheSongAsTheLibraryHasItNow)
 
 TEST_F(DeleteTest, ALibraryFailureStopsTheDeleteWithTheFileBackInPlace)
 {
-    MacTrack one = add({.title = "One", .album = "First"});
-    MacTrack two = add({.title = "Two", .album = "Second"});
-    MacTrack three = add({.title = "Three", .album = "Third"});
+    Track one = add({.title = "One", .album = "First"});
+    Track two = add({.title = "Two", .album = "Second"});
+    Track three = add({.title = "Three", .album = "Third"});
     sql("CREATE TRIGGER refuse BEFORE DELETE ON tracks WHEN OLD.title='Two' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
@@ -190,7 +190,7 @@ TEST_F(DeleteTest, ALibraryFailureStopsTheDeleteWithTheFileBackInPlace)
 
 TEST_F(DeleteTest, AFolderThatCantBeMadeStopsTheDeleteBeforeAnythingMoves)
 {
-    MacTrack song = add({});
+    Track song = add({});
     writeFile(music.root / ".Deleted", "a file where the folder should be");
 
     EXPECT_THROW(cleaner->deleteTracks({song}), platform::FileError);
@@ -200,8 +200,8 @@ TEST_F(DeleteTest, AFolderThatCantBeMadeStopsTheDeleteBeforeAnythingMoves)
 
 TEST_F(DeleteTest, ALibraryFailureStopsThePutBackWithTheFileBackInDeletedSongs)
 {
-    MacTrack one = add({.title = "One", .album = "First"});
-    MacTrack two = add({.title = "Two", .album = "Second"});
+    Track one = add({.title = "One", .album = "First"});
+    Track two = add({.title = "Two", .album = "Second"});
     cleaner->deleteTracks({one, two});
     sql("CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN NEW.title='Two' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -217,7 +217,7 @@ TEST_F(DeleteTest, ALibraryFailureStopsThePutBackWithTheFileBackInDeletedSongs)
 
 TEST_F(DeleteTest, ALibraryFailureStopsThePurgeWithTheFileTakenBackFromTheTrash)
 {
-    MacTrack song = add({.title = "T"});
+    Track song = add({.title = "T"});
     cleaner->deleteTracks({song});
     DeletedTrack gone = deletedWithID(song.id).value();
     sql("CREATE TRIGGER refuse BEFORE DELETE ON deleted_tracks BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -232,8 +232,8 @@ TEST_F(DeleteTest, ALibraryFailureStopsThePurgeWithTheFileTakenBackFromTheTrash)
 
 TEST_F(DeleteTest, WithoutATrashThePurgeStopsAndTheSongStaysInDeletedSongs)
 {
-    MacTrack missing = add({.title = "Missing", .album = "First", .withFile = false});
-    MacTrack song = add({.title = "T", .album = "Second"});
+    Track missing = add({.title = "Missing", .album = "First", .withFile = false});
+    Track song = add({.title = "T", .album = "Second"});
     cleaner->deleteTracks({missing, song});
     // No Trash can be made where the data folder would have to be. Qt then files the song in
     // the working folder and calls that success; the purge must see through it.

@@ -184,7 +184,7 @@ TEST_F(CleanupTabsOfMine, OneByOnePreTicksTheCopiesOnTheKeepersAlbum)
     EXPECT_EQ(OneByOneDuplicates::heading({group}), QStringLiteral("Probably the same song \u00B7 1 to tidy"));
     EXPECT_EQ(OneByOneDuplicates::heading({}), QStringLiteral("No duplicates"));
     EXPECT_EQ(DuplicateDetail::caption(group), QStringLiteral("3 copies on one album \u00B7 same artist and title"));
-    MacTrack flac = group.copies[1].track;
+    Track flac = group.copies[1].track;
     flac.sampleRate = 96000;
     EXPECT_EQ(CopyCard::kind(flac), QStringLiteral("FLAC \u00B7 96.0 kHz"));
     flac.sampleRate = 44100;

@@ -116,7 +116,7 @@ TEST_F(Finders, JoiningTakesEveryArtistsOwnSpelling)
     music.root = musicDir.path();
     Cleaner cleaner(*store, music);
     for (int64_t id : {put({"A", "Album"}), put({"A", "Album"}), put({"B", "ALBUM"})}) {
-        const MacTrack track = tracks(*store, "t.id=?", {id}).front();
+        const Track track = tracks(*store, "t.id=?", {id}).front();
         std::filesystem::create_directories((music.root / track.storePath).parent_path());
         writeFile(music.root / track.storePath, track.title);
     }

@@ -46,16 +46,16 @@ protected:
         return column<std::optional<double>>("SELECT last_played FROM tracks WHERE id=?", {id}).at(0);
     }
     int64_t plays(int64_t id) { return column<int64_t>("SELECT play_count FROM tracks WHERE id=?", {id}).at(0); }
-    bool inTrash(const MacTrack& song) const { return fs::exists(trash->files() / fs::path(song.storePath).filename()); }
+    bool inTrash(const Track& song) const { return fs::exists(trash->files() / fs::path(song.storePath).filename()); }
 
     std::unique_ptr<TrashHome> trash;
 };
 
 TEST_F(RemoveDuplicatesTest, TheLosersGoToTheTrashAndTheirPlacesToTheKeeper)
 {
-    MacTrack keeper = add({.title = "Keep", .album = "One"});
-    MacTrack loser = add({.title = "Lose", .album = "Two"});
-    MacTrack other = add({.title = "Other", .album = "Three"});
+    Track keeper = add({.title = "Keep", .album = "One"});
+    Track loser = add({.title = "Lose", .album = "Two"});
+    Track other = add({.title = "Other", .album = "Three"});
     exec("UPDATE tracks SET play_count=3, last_played=100 WHERE id=?", {keeper.id});
     exec("UPDATE tracks SET play_count=5, last_played=200 WHERE id=?", {loser.id});
     exec("INSERT INTO playlists (uuid, name, created, modified) VALUES ('u1', 'Road', 0, 0), ('u2', 'Gym', 0, 0)");
@@ -84,8 +84,8 @@ TEST_F(RemoveDuplicatesTest, TheLosersGoToTheTrashAndTheirPlacesToTheKeeper)
 
 TEST_F(RemoveDuplicatesTest, NeitherEverPlayedLeavesLastPlayedEmpty)
 {
-    MacTrack keeper = add({.title = "Keep", .album = "One"});
-    MacTrack loser = add({.title = "Lose", .album = "Two"});
+    Track keeper = add({.title = "Keep", .album = "One"});
+    Track loser = add({.title = "Lose", .album = "Two"});
     EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id).removed, 1);
     EXPECT_EQ(lastPlayed(keeper.id), std::nullopt);
     EXPECT_EQ(plays(keeper.id), 0);
@@ -94,12 +94,12 @@ TEST_F(RemoveDuplicatesTest, NeitherEverPlayedLeavesLastPlayedEmpty)
 
 TEST_F(RemoveDuplicatesTest, ASecondRemovalOfTheSameCopyChangesNothing)
 {
-    MacTrack keeper = add({.title = "Keep", .album = "One"});
-    MacTrack loser = add({.title = "Lose", .album = "Two"});
+    Track keeper = add({.title = "Keep", .album = "One"});
+    Track loser = add({.title = "Lose", .album = "Two"});
     exec("UPDATE tracks SET play_count=5 WHERE id=?", {loser.id});
     // A song whose path the removed copy had by now: a stale record must not trash its file.
     EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id).removed, 1);
-    MacTrack newcomer = add({.title = "Lose", .album = "Two"});
+    Track newcomer = add({.title = "Lose", .album = "Two"});
     ASSERT_EQ(newcomer.storePath, loser.storePath);
 
     EXPECT_EQ(cleaner->removeDuplicates({loser}, keeper.id).removed, 0);
@@ -109,9 +109,9 @@ TEST_F(RemoveDuplicatesTest, ASecondRemovalOfTheSameCopyChangesNothing)
 
 TEST_F(RemoveDuplicatesTest, ACopyTheTrashRefusesKeepsItsFileAndRow)
 {
-    MacTrack keeper = add({.title = "Keep", .album = "One"});
-    MacTrack missing = add({.title = "Missing", .album = "Two", .withFile = false});
-    MacTrack stuck = add({.title = "Stuck", .album = "Three"});
+    Track keeper = add({.title = "Keep", .album = "One"});
+    Track missing = add({.title = "Missing", .album = "Two", .withFile = false});
+    Track stuck = add({.title = "Stuck", .album = "Three"});
     exec("UPDATE tracks SET play_count=4 WHERE id=?", {stuck.id});
     stuck = trackWithID(stuck.id).value();
     std::optional<RefusingTrash> refusing(std::in_place, temp.path());
@@ -131,10 +131,10 @@ TEST_F(RemoveDuplicatesTest, ACopyTheTrashRefusesKeepsItsFileAndRow)
 
 TEST_F(RemoveDuplicatesTest, ALibraryFailureTakesTheFileBackAndStops)
 {
-    MacTrack keeper = add({.title = "Keep", .album = "One"});
-    MacTrack first = add({.title = "First", .album = "Two"});
-    MacTrack second = add({.title = "Second", .album = "Three"});
-    MacTrack third = add({.title = "Third", .album = "Four"});
+    Track keeper = add({.title = "Keep", .album = "One"});
+    Track first = add({.title = "First", .album = "Two"});
+    Track second = add({.title = "Second", .album = "Three"});
+    Track third = add({.title = "Third", .album = "Four"});
     sql("CREATE TRIGGER refuse BEFORE DELETE ON tracks WHEN old.title = 'Second' BEGIN SELECT RAISE(ABORT, 'refused'); "
         "END");
 
@@ -150,9 +150,9 @@ TEST_F(RemoveDuplicatesTest, ALibraryFailureTakesTheFileBackAndStops)
 
 TEST_F(RemoveDuplicatesTest, DecisionsFollowTheKeeperAndAMissingKeeperFails)
 {
-    MacTrack a = add({.title = "A", .album = "One"});
-    MacTrack b = add({.title = "B", .album = "Two"});
-    MacTrack c = add({.title = "C", .album = "Three"});
+    Track a = add({.title = "A", .album = "One"});
+    Track b = add({.title = "B", .album = "Two"});
+    Track c = add({.title = "C", .album = "Three"});
     EXPECT_EQ(cleaner->removeDuplicates({a, b}, a.id).removed, 1);
     EXPECT_EQ(cleaner->removeDuplicates({a}, c.id).removed, 1);
     EXPECT_THAT(column<int64_t>("SELECT keeper_id FROM dup_decisions ORDER BY audio_id"), ElementsAre(c.id, c.id));

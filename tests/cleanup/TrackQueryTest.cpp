@@ -15,7 +15,7 @@ protected:
     std::vector<std::string> titles(const std::string& condition, const Values& values)
     {
         std::vector<std::string> found;
-        for (const MacTrack& t : tracks(*store, condition, values))
+        for (const Track& t : tracks(*store, condition, values))
             found.push_back(t.title);
         return found;
     }
@@ -42,12 +42,12 @@ TEST_F(TrackQueryTest, ValuesBindInOrderAndNumberedPlaceholdersRepeatTheFirst)
 
 TEST_F(TrackQueryTest, ReadsNullsAsAbsentOrEmptyAndKeepsStoredZeros)
 {
-    MacTrack song = add({.title = "Odd"});
+    Track song = add({.title = "Odd"});
     sql("UPDATE tracks SET track_number=NULL, disc_number=0, year=NULL, file_md5='', "
         "compilation=2 WHERE id="
         + std::to_string(song.id));
 
-    MacTrack read = trackWithID(song.id).value();
+    Track read = trackWithID(song.id).value();
     EXPECT_EQ(read.trackNumber, std::nullopt);
     EXPECT_EQ(read.discNumber, std::optional<int>(0));
     EXPECT_EQ(read.year, std::nullopt);

@@ -445,7 +445,7 @@ TEST_F(ImporterTakeTest, NamesSpeltComposedOrDecomposedAreOneArtistAlbumAndFolde
 
     const auto songs = store->allTracks("");
     ASSERT_EQ(songs.size(), 2u);
-    for (const MacTrack& t : songs) {
+    for (const Track& t : songs) {
         EXPECT_EQ(t.artist, composed);
         EXPECT_EQ(t.groupArtist, composed);
         EXPECT_EQ(t.album, composed + " Live");

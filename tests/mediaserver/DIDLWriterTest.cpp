@@ -9,9 +9,9 @@
 namespace folvia {
 namespace {
 
-MacTrack song()
+Track song()
 {
-    MacTrack t;
+    Track t;
     t.id = 42;
     t.title = "Rock & Roll <Live>";
     t.artist = "Artist";
@@ -64,7 +64,7 @@ TEST(DLNAMedia, DurationsOfDamagedTagsReadAsZero)
     EXPECT_EQ(DLNAMedia::duration(360000), "100:00:00.000");
     for (const double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e300})
         EXPECT_EQ(DLNAMedia::duration(bad), "0:00:00.000") << bad;
-    MacTrack t = song();
+    Track t = song();
     t.duration = std::numeric_limits<double>::infinity();
     EXPECT_EQ(DIDLWriter::item(t, "i", "p", "http://h", false).find("duration="), std::string::npos);
     EXPECT_TRUE(DLNAEntry(t, "i", "p").values("res@duration").empty());
@@ -90,7 +90,7 @@ TEST(DIDLWriter, WritesAnItemInItsOrder)
 
 TEST(DIDLWriter, FallsBackForMissingNamesAndNumbers)
 {
-    MacTrack t = song();
+    Track t = song();
     t.title = "";
     t.artist = "";
     t.groupArtist = "";

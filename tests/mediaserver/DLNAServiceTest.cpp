@@ -32,12 +32,12 @@ protected:
             bytes[i] = char('a' + i % 26);
         test::writeFile(dir / "music" / "A" / "song.mp3", bytes);
         test::writeFile(dir / "outside.txt", "secret");
-        content->tracks = {MacTrack{.id = 12, .storePath = "A/song.mp3", .title = "Song", .groupArtist = "Band"},
-                           MacTrack{.id = 13, .storePath = "../outside.txt", .title = "Escape"},
-                           MacTrack{.id = 14, .storePath = (dir / "outside.txt").string(), .title = "Absolute"},
-                           MacTrack{.id = 15, .storePath = "A/gone.mp3", .title = "Gone"}};
+        content->tracks = {Track{.id = 12, .storePath = "A/song.mp3", .title = "Song", .groupArtist = "Band"},
+                           Track{.id = 13, .storePath = "../outside.txt", .title = "Escape"},
+                           Track{.id = 14, .storePath = (dir / "outside.txt").string(), .title = "Absolute"},
+                           Track{.id = 15, .storePath = "A/gone.mp3", .title = "Gone"}};
         std::filesystem::create_symlink(dir / "outside.txt", dir / "music" / "A" / "link.mp3");
-        content->tracks.push_back(MacTrack{.id = 16, .storePath = "A/link.mp3", .title = "Link"});
+        content->tracks.push_back(Track{.id = 16, .storePath = "A/link.mp3", .title = "Link"});
         service = DLNAService::make({.content = content,
                                      .musicRoot = dir / "music",
                                      .icons = {{"48.png", "png-bytes"}, {"app.png", "x"}},

@@ -37,14 +37,14 @@ public:
             throw NoSuchObject();
         return {"found " + std::string(criteria), 0, 0};
     }
-    std::optional<MacTrack> song(int64_t id) override
+    std::optional<Track> song(int64_t id) override
     {
-        for (const MacTrack& track : tracks)
+        for (const Track& track : tracks)
             if (track.id == id)
                 return track;
         return std::nullopt;
     }
-    MediaType mediaType(const MacTrack&) override { return {"audio/mpeg", "DLNA.ORG_PN=MP3;DLNA.ORG_OP=01"}; }
+    MediaType mediaType(const Track&) override { return {"audio/mpeg", "DLNA.ORG_PN=MP3;DLNA.ORG_OP=01"}; }
     std::string sourceProtocols() override { return "http-get:*:audio/mpeg:*"; }
     std::optional<Cover> cover(std::string_view path, std::string_view size, int64_t) override
     {
@@ -56,7 +56,7 @@ public:
                                                               : "JPEG_TN"};
     }
 
-    std::vector<MacTrack> tracks;
+    std::vector<Track> tracks;
 };
 
 }

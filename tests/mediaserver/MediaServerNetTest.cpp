@@ -30,7 +30,7 @@ class Served {
 public:
     explicit Served(const std::filesystem::path& music)
     {
-        content->tracks = {MacTrack{.id = 12, .storePath = "song.mp3", .title = "Song", .artist = "Band"}};
+        content->tracks = {Track{.id = 12, .storePath = "song.mp3", .title = "Song", .artist = "Band"}};
         service = DLNAService::make({.content = content, .musicRoot = music, .uuid = uuid, .version = "2", .name = "Folvia test"});
         service->setOnRequest([this](const QString& address, const QString& agent, const std::optional<QString>&, bool) {
             std::lock_guard guard(lock);

@@ -11,9 +11,9 @@ namespace {
 
 using SC = SearchCriteria;
 
-MacTrack song(std::string title, std::optional<int> year = {}, std::optional<int> track = {})
+Track song(std::string title, std::optional<int> year = {}, std::optional<int> track = {})
 {
-    MacTrack t;
+    Track t;
     t.id = 7;
     t.title = std::move(title);
     t.artist = "Artist";
@@ -29,7 +29,7 @@ MacTrack song(std::string title, std::optional<int> year = {}, std::optional<int
     return t;
 }
 
-DLNAEntry item(MacTrack t)
+DLNAEntry item(Track t)
 {
     return DLNAEntry(std::move(t), "songs*7", "songs");
 }

@@ -37,10 +37,10 @@ protected:
     }
 
     // A long song, so that it sounds through the test.
-    static MacTrack longSong(int64_t id) { return song(id, "long.flac", 3.0); }
-    static MacTrack shortSong(int64_t id) { return song(id, "short.flac", 0.3); }
+    static Track longSong(int64_t id) { return song(id, "long.flac", 3.0); }
+    static Track shortSong(int64_t id) { return song(id, "short.flac", 0.3); }
 
-    void playUntilSounding(const std::vector<MacTrack>& songs, int at)
+    void playUntilSounding(const std::vector<Track>& songs, int at)
     {
         player.play(songs, at);
         ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
@@ -59,7 +59,7 @@ TEST_F(MacPlayerPartyTest, ASoundingSongGoesOnAsThePartysFirstAndComesBackAtItsP
 {
     player.cycleRepeatMode();  // all
     player.toggleShuffle();
-    std::vector<MacTrack> ordinary = {longSong(1), longSong(2), longSong(3)};
+    std::vector<Track> ordinary = {longSong(1), longSong(2), longSong(3)};
     playUntilSounding(ordinary, 0);
     const std::vector<int64_t> ordinaryOrder = ids(player.queue());
     const int64_t sounding = player.currentTrack()->id;
@@ -200,7 +200,7 @@ TEST_F(MacPlayerPartyTest, SongsJoinTheLineOnceEach)
         {{5, 6}, false, {5, 6}, {3, 4, 1, 2, 5, 6}},
     };
     for (const auto& c : cases) {
-        std::vector<MacTrack> songs;
+        std::vector<Track> songs;
         for (int64_t id : c.add)
             songs.push_back(longSong(id));
         EXPECT_EQ(ids(player.addToParty(songs, c.next)), c.added);
@@ -259,7 +259,7 @@ TEST_F(MacPlayerPartyTest, EditingTheLine)
         SCOPED_TRACE(c.name);
         player.finishParty(PartyEnd::queueRanOut);
         player.pause();
-        std::vector<MacTrack> five;
+        std::vector<Track> five;
         for (int i = 1; i <= 5; ++i)
             five.push_back(longSong(i));
         player.play(five, 0);
@@ -304,7 +304,7 @@ TEST_F(MacPlayerPartyTest, ASongThatWontPlayWithNothingAfterItEndsTheParty)
 
 TEST_F(MacPlayerPartyTest, DeletedSongsLeaveTheSetAsideAndKeptLists)
 {
-    std::vector<MacTrack> ordinary = {longSong(1), longSong(2), longSong(3), longSong(4)};
+    std::vector<Track> ordinary = {longSong(1), longSong(2), longSong(3), longSong(4)};
     player.play(ordinary, 2);
     player.pause();
     player.startParty();
@@ -320,7 +320,7 @@ TEST_F(MacPlayerPartyTest, DeletedSongsLeaveTheSetAsideAndKeptLists)
     player.forgetTracks({7});
     EXPECT_EQ(ids(player.keptPartyQueue()), (std::vector<int64_t>{2}));
 
-    MacTrack renamed = longSong(2);
+    Track renamed = longSong(2);
     renamed.title = "Renamed";
     player.replaceTracks({{2, renamed}});
     EXPECT_EQ(player.keptPartyQueue().front().title, "Renamed");

@@ -12,9 +12,9 @@ namespace folvia {
 
 namespace {
 
-MacTrack track(int64_t id, double duration = 250.4)
+Track track(int64_t id, double duration = 250.4)
 {
-    MacTrack t;
+    Track t;
     t.id = id;
     t.audioID = "audio-" + std::to_string(id);
     t.storePath = "missing-" + std::to_string(id) + ".flac";
@@ -22,7 +22,7 @@ MacTrack track(int64_t id, double duration = 250.4)
     return t;
 }
 
-std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+std::vector<int64_t> ids(const std::vector<Track>& songs)
 {
     std::vector<int64_t> out;
     for (const auto& s : songs)
@@ -34,11 +34,11 @@ class MacPlayerRememberTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     std::unique_ptr<MacPlayer> player = make();
-    std::map<int64_t, MacTrack> library;
+    std::map<int64_t, Track> library;
 
     std::unique_ptr<MacPlayer> make()
     {
-        auto p = std::make_unique<MacPlayer>([](const MacTrack& t) { return std::filesystem::path(t.storePath); },
+        auto p = std::make_unique<MacPlayer>([](const Track& t) { return std::filesystem::path(t.storePath); },
                                              std::make_unique<platform::NullAudioOutput>(48000));
         p->rememberIn = dir.path();
         return p;
@@ -46,8 +46,8 @@ protected:
 
     MacPlayer::TrackLookup lookup()
     {
-        return [this](const std::vector<int64_t>& wanted, std::function<void(std::vector<MacTrack>)> reply) {
-            std::vector<MacTrack> found;
+        return [this](const std::vector<int64_t>& wanted, std::function<void(std::vector<Track>)> reply) {
+            std::vector<Track> found;
             for (int64_t id : wanted)
                 if (auto it = library.find(id); it != library.end())
                     found.push_back(it->second);
@@ -186,8 +186,8 @@ TEST_F(MacPlayerRememberTest, AQueueStartedMeanwhileWins)
 {
     library = {{5, track(5)}, {9, track(9)}};
     write("[[5,9,5],[9,5,5]]", place());
-    std::function<void(std::vector<MacTrack>)> pending;
-    player->restoreRemembered([&](const std::vector<int64_t>&, std::function<void(std::vector<MacTrack>)> reply) {
+    std::function<void(std::vector<Track>)> pending;
+    player->restoreRemembered([&](const std::vector<int64_t>&, std::function<void(std::vector<Track>)> reply) {
         pending = std::move(reply);
     });
     player->play({track(9)}, 0);

@@ -42,7 +42,7 @@ protected:
     static inline test::TempDir* folder = nullptr;
     PlayerRig rig{folder->path()};
     MacPlayer& player = *rig.player;
-    std::vector<MacTrack> abc = {song(1, "a.flac", 0.3), song(2, "b.flac", 0.3), song(3, "c.flac", 0.3)};
+    std::vector<Track> abc = {song(1, "a.flac", 0.3), song(2, "b.flac", 0.3), song(3, "c.flac", 0.3)};
 };
 
 }
@@ -131,7 +131,7 @@ TEST_F(MacPlayerTest, FileWithoutFramesCannotPlay)
 
 TEST_F(MacPlayerTest, SeeksStartOnWholeFramesWithinTheSong)
 {
-    MacTrack two = song(5, "long.flac", 2.0);
+    Track two = song(5, "long.flac", 2.0);
     struct Case {
         double request, expected;
     };
@@ -163,7 +163,7 @@ TEST_F(MacPlayerTest, PausingWhileLoadingCancelsTheLoad)
 
 TEST_F(MacPlayerTest, SeekingWhileStoppedOnlyMovesThePosition)
 {
-    std::vector<MacTrack> songs = {song(1, "a.flac"), song(2, "b.flac")};
+    std::vector<Track> songs = {song(1, "a.flac"), song(2, "b.flac")};
     player.play(songs, 1);
     player.pause();
     player.seek(3.0);
@@ -204,7 +204,7 @@ TEST_F(MacPlayerTest, NextFollowsTheRepeatMode)
 
 TEST_F(MacPlayerTest, RemovingEntriesKeepsTheCurrentSong)
 {
-    std::vector<MacTrack> songs = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac"), song(2, "b.flac")};
+    std::vector<Track> songs = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac"), song(2, "b.flac")};
     player.play(songs, 2);
     player.removeFromQueue(2);
     EXPECT_EQ(player.queue().size(), 4u);
@@ -228,7 +228,7 @@ TEST_F(MacPlayerTest, RemovingThePreparedSongPreparesTheOneAfter)
 
 TEST_F(MacPlayerTest, PlayClampsTheStartAndIgnoresNothing)
 {
-    std::vector<MacTrack> five;
+    std::vector<Track> five;
     for (int i = 1; i <= 5; ++i)
         five.push_back(song(i, "a.flac"));
     player.play(five, -3);
@@ -242,7 +242,7 @@ TEST_F(MacPlayerTest, PlayClampsTheStartAndIgnoresNothing)
 
 TEST_F(MacPlayerTest, PlayNextAndAddToQueue)
 {
-    std::vector<MacTrack> songs = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac")};
+    std::vector<Track> songs = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac")};
     player.playNext({song(7, "a.flac")});  // nothing current: plays them
     EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{7}));
     player.play(songs, 0);
@@ -257,7 +257,7 @@ TEST_F(MacPlayerTest, PlayNextAndAddToQueue)
 
 TEST_F(MacPlayerTest, ShuffleKeepsThePlayedPartAndTurnsBack)
 {
-    std::vector<MacTrack> ten;
+    std::vector<Track> ten;
     for (int i = 1; i <= 10; ++i)
         ten.push_back(song(i, "a.flac"));
     player.play(ten, 3);
@@ -272,7 +272,7 @@ TEST_F(MacPlayerTest, ShuffleKeepsThePlayedPartAndTurnsBack)
     EXPECT_EQ(player.currentIndex(), 3);
 
     player.toggleShuffle();
-    std::vector<MacTrack> abcd = {song(1, "a.flac"), song(2, "a.flac"), song(3, "a.flac"), song(4, "a.flac")};
+    std::vector<Track> abcd = {song(1, "a.flac"), song(2, "a.flac"), song(3, "a.flac"), song(4, "a.flac")};
     player.play(abcd, 2);
     EXPECT_EQ(player.currentIndex(), 0);
     EXPECT_EQ(player.queue().front().id, 3);
@@ -293,7 +293,7 @@ TEST_F(MacPlayerTest, RepeatCycleAndEqualAssignmentsStayQuiet)
 
     int queueChanges = 0;
     QObject::connect(&player, &MacPlayer::queueChanged, [&] { ++queueChanges; });
-    std::vector<MacTrack> songs = {song(1, "a.flac"), song(2, "b.flac")};
+    std::vector<Track> songs = {song(1, "a.flac"), song(2, "b.flac")};
     player.play(songs, 0);
     player.play(songs, 1);
     EXPECT_EQ(queueChanges, 1);
@@ -307,7 +307,7 @@ namespace folvia {
 
 TEST_F(MacPlayerTest, DeletedSongsLeaveEveryListButTheCurrentEntry)
 {
-    std::vector<MacTrack> abcd = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac"), song(4, "a.flac")};
+    std::vector<Track> abcd = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac"), song(4, "a.flac")};
     player.play(abcd, 2);
     player.forgetTracks({3});
     EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 2, 3, 4}));
@@ -336,7 +336,7 @@ TEST_F(MacPlayerTest, FreshRecordsReplaceHeldOnesInPlace)
     QObject::connect(&player, &MacPlayer::queueChanged, [&] { ++changes; });
     player.replaceTracks({{1, song(1, "a.flac")}});
     EXPECT_EQ(changes, 0);
-    MacTrack renamed = song(1, "a.flac");
+    Track renamed = song(1, "a.flac");
     renamed.title = "Renamed";
     player.replaceTracks({{1, renamed}, {77, song(77, "x.flac")}});
     EXPECT_EQ(changes, 1);
@@ -350,7 +350,7 @@ TEST_F(MacPlayerTest, FreshRecordsReplaceHeldOnesInPlace)
 TEST_F(MacPlayerTest, TheCoverOfTheCurrentSongArrivesAndALateOneIsDropped)
 {
     std::vector<std::pair<int64_t, std::function<void(const QImage&)>>> asked;
-    player.artwork = [&](const MacTrack& s, std::function<void(const QImage&)> done) {
+    player.artwork = [&](const Track& s, std::function<void(const QImage&)> done) {
         asked.emplace_back(s.id, std::move(done));
     };
     QImage cover(4, 4, QImage::Format_RGB32);
@@ -468,7 +468,7 @@ TEST_F(MacPlayerTest, OpeningASongThatHangsLeavesTheEventLoopRunning)
 
 TEST_F(MacPlayerTest, AChangedOutputRestartsOnlyASoundingSong)
 {
-    MacTrack two = song(5, "long.flac", 2.0);
+    Track two = song(5, "long.flac", 2.0);
     player.play({two}, 0);
     ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying() && player.preciseTime() > 0.5; }));
     player.outputConfigurationChanged();

@@ -60,7 +60,7 @@ protected:
         auto output = std::make_unique<platform::NullAudioOutput>(kRate, [this] { return now; });
         out = output.get();
         std::filesystem::path dir = folder->path();
-        player = std::make_unique<MacPlayer>([dir](const MacTrack& t) { return dir / t.storePath; },
+        player = std::make_unique<MacPlayer>([dir](const Track& t) { return dir / t.storePath; },
                                              std::move(output));
         service = std::make_unique<platform::MprisService>(player.get(), QDBusConnection::sessionBus());
         ASSERT_TRUE(service->start());
@@ -136,9 +136,9 @@ protected:
         settle();
     }
 
-    static MacTrack song(int64_t id, std::string file, std::string artist, std::string groupArtist)
+    static Track song(int64_t id, std::string file, std::string artist, std::string groupArtist)
     {
-        MacTrack t;
+        Track t;
         t.id = id;
         t.storePath = std::move(file);
         t.title = "Song " + std::to_string(id);
@@ -156,8 +156,8 @@ protected:
     std::unique_ptr<platform::MprisService> service;
     std::unique_ptr<QDBusConnection> client;
     BusListener listener;
-    std::vector<MacTrack> songs = {song(7, "a.flac", "Ann", "Group"), song(8, "b.flac", "", "Group B"),
-                                   song(9, "c.flac", "Cy", "")};
+    std::vector<Track> songs = {song(7, "a.flac", "Ann", "Group"), song(8, "b.flac", "", "Group B"),
+                                song(9, "c.flac", "Cy", "")};
 };
 
 }
@@ -311,7 +311,7 @@ TEST_F(MprisServiceTest, PublishesTheCoverAsAFileOfItsOwn)
     QImage cover(8, 8, QImage::Format_RGB32);
     cover.fill(Qt::blue);
     // Only the first song has a cover.
-    player->artwork = [&](const MacTrack& s, std::function<void(const QImage&)> done) {
+    player->artwork = [&](const Track& s, std::function<void(const QImage&)> done) {
         done(s.id == songs[0].id ? cover : QImage());
     };
     service->setArtFolder(covers.path());

@@ -15,9 +15,9 @@ namespace folvia::test {
 
 constexpr double kRigRate = 48000;
 
-inline MacTrack song(int64_t id, std::string file, double duration = 10)
+inline Track song(int64_t id, std::string file, double duration = 10)
 {
-    MacTrack t;
+    Track t;
     t.id = id;
     t.storePath = std::move(file);
     t.title = "Song " + std::to_string(id);
@@ -25,7 +25,7 @@ inline MacTrack song(int64_t id, std::string file, double duration = 10)
     return t;
 }
 
-inline std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+inline std::vector<int64_t> ids(const std::vector<Track>& songs)
 {
     std::vector<int64_t> out;
     for (const auto& s : songs)
@@ -39,9 +39,9 @@ struct PlayerRig {
     {
         auto output = std::make_unique<platform::NullAudioOutput>(kRigRate, [this] { return now; });
         out = output.get();
-        player = std::make_unique<MacPlayer>([folder](const MacTrack& t) { return folder / t.storePath; },
+        player = std::make_unique<MacPlayer>([folder](const Track& t) { return folder / t.storePath; },
                                              std::move(output));
-        QObject::connect(player.get(), &MacPlayer::songFinished, [this](const MacTrack& t) { finished.push_back(t.id); });
+        QObject::connect(player.get(), &MacPlayer::songFinished, [this](const Track& t) { finished.push_back(t.id); });
         QObject::connect(player.get(), &MacPlayer::noticeChanged, [this] {
             if (player->notice())
                 notices.push_back(*player->notice());

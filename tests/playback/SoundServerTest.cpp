@@ -97,7 +97,7 @@ TEST(SoundServerTest, TwoSongsSoundWholeAndBackToBack)
     }
 
     {
-        MacPlayer player([&](const MacTrack& t) { return dir / t.storePath; }, nullptr);
+        MacPlayer player([&](const Track& t) { return dir / t.storePath; }, nullptr);
         player.play({test::song(1, "a.flac", 2), test::song(2, "b.flac", 2)}, 0);
         clock.restart();
         bool started = false;

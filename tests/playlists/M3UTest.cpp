@@ -31,7 +31,7 @@ PlaylistEntry unmatched(std::string title, std::string artist, double duration, 
     return e;
 }
 
-PlaylistEntry matched(MacTrack track, std::string rememberedTitle = "old title")
+PlaylistEntry matched(Track track, std::string rememberedTitle = "old title")
 {
     PlaylistEntry e;
     e.fileMD5 = track.fileMD5;
@@ -44,9 +44,9 @@ PlaylistEntry matched(MacTrack track, std::string rememberedTitle = "old title")
     return e;
 }
 
-MacTrack song(std::string storePath, std::string title, std::string artist, double duration)
+Track song(std::string storePath, std::string title, std::string artist, double duration)
 {
-    MacTrack t;
+    Track t;
     t.id = 1;
     t.storePath = std::move(storePath);
     t.title = std::move(title);
@@ -227,8 +227,8 @@ TEST(M3U, WritesEachKindOfEntry)
         PlaylistEntry entry;
         std::string lines;
     };
-    MacTrack noArtist = song("X/Y/01 S.mp3", "S", "", 61);
-    MacTrack withArtist = song("Ann/Al/02 Blue.m4a", "Blue", "Ann", 200.6);
+    Track noArtist = song("X/Y/01 S.mp3", "S", "", 61);
+    Track withArtist = song("Ann/Al/02 Blue.m4a", "Blue", "Ann", 200.6);
     const Case cases[] = {
         {"matched song", matched(withArtist),
          "#EXTINF:201,Ann - Blue\n#FOLVIA-MD5:0123456789abcdef0123456789abcdef\n#FOLVIA-AUDIO-ID:aid-Blue\n"

@@ -78,10 +78,10 @@ struct RepairFixture : testing::Test {
         return rows.at(0);
     }
 
-    std::vector<std::string> paths(const std::vector<MacTrack>& songs)
+    std::vector<std::string> paths(const std::vector<Track>& songs)
     {
         std::vector<std::string> out;
-        for (const MacTrack& song : songs)
+        for (const Track& song : songs)
             out.push_back(song.storePath);
         return out;
     }
@@ -250,10 +250,10 @@ TEST_F(RepairFixture, stopsAfterTheSongInHand)
 TEST_F(RepairFixture, writesTestCopiesIntoTheQuarantine)
 {
     auto sharing = scanned();
-    MacTrack odd = sharing->unreadable()->at(0);
+    Track odd = sharing->unreadable()->at(0);
     odd.groupArtist = "AC/DC";
     odd.album = "Live: 1991";
-    MacTrack gone = odd;
+    Track gone = odd;
     gone.storePath = "A/B/05 Missing.m4a";
     auto copies = sharing->writeTestCopies({odd, gone}, music);
     ASSERT_TRUE(waitFor(copies));

@@ -15,9 +15,9 @@ namespace {
 
 using test::FakeSonos;
 
-MacTrack song(int64_t id, std::string path, std::string album, std::string title, std::string artist = "Artist")
+Track song(int64_t id, std::string path, std::string album, std::string title, std::string artist = "Artist")
 {
-    MacTrack track;
+    Track track;
     track.id = id;
     track.storePath = std::move(path);
     track.album = std::move(album);
@@ -32,10 +32,10 @@ SonosTrack listed(QString path, std::optional<QString> album = QString("Album"),
     return {"t", std::move(album), "x-file-cifs://192.168.1.20/" + share + "/" + path};
 }
 
-std::vector<int64_t> ids(const std::vector<MacTrack>& songs)
+std::vector<int64_t> ids(const std::vector<Track>& songs)
 {
     std::vector<int64_t> out;
-    for (const MacTrack& s : songs)
+    for (const Track& s : songs)
         out.push_back(s.id);
     return out;
 }
@@ -62,7 +62,7 @@ TEST(SonosLibraryCheck, namesTheShareAndMapsSambasStandIns)
 
 TEST(SonosLibraryCheck, sortsEverySongIntoOneOutcome)
 {
-    const std::vector<MacTrack> songs = {
+    const std::vector<Track> songs = {
         song(1, "A/Album/01 Found.m4a", "Album", "Found"),
         song(2, "A/Album/02 Case.m4a", "Album", "Case"),
         song(3, "A/Album/03 Untagged.m4a", "Album", "Untagged"),

@@ -7,7 +7,7 @@ namespace {
 
 using BrowsingTest = StoreFixture;
 
-std::vector<std::string> titles(const std::vector<MacTrack>& songs)
+std::vector<std::string> titles(const std::vector<Track>& songs)
 {
     std::vector<std::string> list;
     for (const auto& s : songs)

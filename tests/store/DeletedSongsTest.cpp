@@ -32,7 +32,7 @@ TEST_F(DeletedSongsTest, DeletingAndPuttingBackKeepsEverythingTheSongHad)
     store->recordPlay(id, dateFromSeconds(1750000000));
     db()->run("INSERT INTO dup_decisions (audio_id, keeper_id, decided) VALUES ('dup1', ?, 1), ('dup2', ?, 1)",
               {id, id});
-    MacTrack before = store->tracks(std::vector<int64_t>{id}).at(0);
+    Track before = store->tracks(std::vector<int64_t>{id}).at(0);
 
     store->moveToDeleted(id, ".Deleted/Artist/Album/Blue.mp3");
 
@@ -49,7 +49,7 @@ TEST_F(DeletedSongsTest, DeletingAndPuttingBackKeepsEverythingTheSongHad)
 
     store->restoreDeleted(id, "Artist/Album/03 Blue.mp3");
 
-    MacTrack after = store->tracks(std::vector<int64_t>{id}).at(0);
+    Track after = store->tracks(std::vector<int64_t>{id}).at(0);
     before.storePath = "Artist/Album/03 Blue.mp3";
     EXPECT_EQ(after, before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM dup_decisions WHERE keeper_id=?", {id}), 2);
@@ -68,7 +68,7 @@ TEST_F(DeletedSongsTest, PlaylistEntriesKeepWhatFindsTheSongAgain)
     addEntry(mix, id);
     addEntry(addPlaylist("Another"), id);
 
-    MacTrack song = store->tracks(std::vector<int64_t>{id}).at(0);
+    Track song = store->tracks(std::vector<int64_t>{id}).at(0);
     store->moveToDeleted(id, ".Deleted/x.mp3");
 
     auto rows = db()->query("SELECT track_id IS NULL, audio_id, file_md5, title FROM playlist_items ORDER BY id", {},

@@ -158,7 +158,7 @@ TEST_F(MacLibraryStoreTest, InsertStoresEveryFieldAndItsSource)
     int64_t id = store->insert(t, source);
     auto songs = store->tracks(std::vector<int64_t>{id});
     ASSERT_EQ(songs.size(), 1u);
-    const MacTrack& song = songs[0];
+    const Track& song = songs[0];
     EXPECT_EQ(song.audioID, t.audioID);
     EXPECT_EQ(song.storePath, t.storePath);
     EXPECT_EQ(song.albumArtist, "AA");
@@ -243,7 +243,7 @@ TEST_F(MacLibraryStoreTest, StorePathsAndPlays)
 TEST(LibraryRecords, AlbumSummaryFromSongs)
 {
     auto song = [](std::optional<int> year, const char* format, const char* path, double added) {
-        MacTrack t;
+        Track t;
         t.groupArtist = "G";
         t.album = "Al";
         t.year = year;
@@ -265,17 +265,17 @@ TEST(LibraryRecords, AlbumSummaryFromSongs)
     EXPECT_EQ(album.id(), "G\x1F"
                           "Al");
     EXPECT_FALSE(album.isUnknownAlbums());
-    EXPECT_TRUE(AlbumSummary({MacTrack{}}).isUnknownAlbums());
+    EXPECT_TRUE(AlbumSummary({Track{}}).isUnknownAlbums());
     EXPECT_EQ(AlbumSummary({song(std::nullopt, "", "a", 1), song(std::nullopt, "FLAC", "b", 1)}).formats, ", FLAC");
 }
 
 TEST(LibraryRecords, EqualityAndWords)
 {
-    MacTrack a;
-    MacTrack b = a;
+    Track a;
+    Track b = a;
     b.playCount = 1;
     EXPECT_NE(a, b);
-    EXPECT_NE(std::hash<MacTrack>{}(a), std::hash<MacTrack>{}(b));
+    EXPECT_NE(std::hash<Track>{}(a), std::hash<Track>{}(b));
     EXPECT_EQ(a.yearKey(), 0);
     EXPECT_EQ(sourceKindFromWord("iCloud"), SourceKind::iCloud);
     EXPECT_EQ(sourceKindFromWord("icloud"), std::nullopt);

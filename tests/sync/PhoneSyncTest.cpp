@@ -293,13 +293,13 @@ TEST(PhoneSyncProgress, TheStatusFollowsThePhone)
 TEST(PhoneSyncPlan, ThePlanSpeaksOfFamiliesAndKeepsWhatMustStay)
 {
     SyncPreview preview;
-    MacTrack a;
+    Track a;
     a.audioID = id('a') + "#3";
     a.storePath = "G/Al/01 A.mp3";
     a.title = "A";
     a.groupArtist = "G";
     a.size = 10;
-    MacTrack b = a;
+    Track b = a;
     b.audioID = id('b');
     b.artist = "Solo";
     b.albumArtist = "";
@@ -349,7 +349,7 @@ TEST(SyncSheetTexts, PlaylistsSpaceAndPhoneOnlySongsAreSaidPlainly)
 
     SyncPreview preview;
     preview.remove = {PhoneReport::Song{.size = 300'000'000}};
-    MacTrack big;
+    Track big;
     big.size = 600'000'000;
     preview.add = {big};
     PhoneReport report;

@@ -5,9 +5,9 @@
 namespace folvia::test {
 namespace {
 
-MacTrack track(int64_t id, std::string audioID, std::optional<std::string> md5, int64_t size = 100)
+Track track(int64_t id, std::string audioID, std::optional<std::string> md5, int64_t size = 100)
 {
-    MacTrack t;
+    Track t;
     t.id = id;
     t.audioID = std::move(audioID);
     t.fileMD5 = std::move(md5);
@@ -20,7 +20,7 @@ PhoneReport::Song phoneSong(std::optional<std::string> audioID, std::string md5,
     return PhoneReport::Song{.audioID = std::move(audioID), .md5 = std::move(md5), .size = size};
 }
 
-std::vector<int64_t> ids(const std::vector<MacTrack>& tracks)
+std::vector<int64_t> ids(const std::vector<Track>& tracks)
 {
     std::vector<int64_t> result;
     for (const auto& t : tracks)

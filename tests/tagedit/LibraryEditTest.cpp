@@ -16,17 +16,17 @@ using ::testing::IsEmpty;
 
 class LibraryEditTest : public CleanupFixture {
 protected:
-    MacTrack reread(const MacTrack& song) { return trackWithID(song.id).value(); }
+    Track reread(const Track& song) { return trackWithID(song.id).value(); }
 };
 
 TEST_F(LibraryEditTest, AnEditChangesTheRowAndRefilesTheFile)
 {
-    MacTrack song = add({.title = "Intro", .artist = "Ann", .album = "Blue"});
+    Track song = add({.title = "Intro", .artist = "Ann", .album = "Blue"});
     ASSERT_EQ(song.storePath, "Ann/Blue/01 Intro.mp3");
     const Cleaner::Outcome outcome = editTracks(*cleaner, {song},
                                                 TagEdit{.title = "Opening", .albumArtist = "Band", .genre = "Jazz", .year = std::optional<int>(1999)});
     EXPECT_EQ(outcome, (Cleaner::Outcome{1, {}}));
-    const MacTrack edited = reread(song);
+    const Track edited = reread(song);
     EXPECT_EQ(edited.title, "Opening");
     EXPECT_EQ(edited.albumArtist, "Band");
     EXPECT_EQ(edited.groupArtist, "Band");
@@ -53,9 +53,9 @@ TEST_F(LibraryEditTest, TheFiledUnderArtistFollowsTheCompilationFlag)
     };
     int n = 0;
     for (const Case& c : cases) {
-        MacTrack song = add({.title = "Song " + std::to_string(n++), .artist = "Ann", .compilation = c.stored});
+        Track song = add({.title = "Song " + std::to_string(n++), .artist = "Ann", .compilation = c.stored});
         EXPECT_EQ(editTracks(*cleaner, {song}, c.edit).fixed, 1) << c.name;
-        const MacTrack edited = reread(song);
+        const Track edited = reread(song);
         EXPECT_EQ(edited.groupArtist, c.groupArtist) << c.name;
         EXPECT_TRUE(hasFile(edited.storePath)) << c.name;
     }
@@ -63,9 +63,9 @@ TEST_F(LibraryEditTest, TheFiledUnderArtistFollowsTheCompilationFlag)
 
 TEST_F(LibraryEditTest, NumbersComeFromTitlesOfSongsGivenAnAlbum)
 {
-    MacTrack alpha = add({.title = "01 Alpha", .album = "", .trackNumber = std::nullopt});
-    MacTrack beta = add({.title = "02 Beta", .album = "", .trackNumber = std::nullopt});
-    MacTrack kept = add({.title = "03 Gamma", .album = "Old", .trackNumber = std::nullopt});
+    Track alpha = add({.title = "01 Alpha", .album = "", .trackNumber = std::nullopt});
+    Track beta = add({.title = "02 Beta", .album = "", .trackNumber = std::nullopt});
+    Track kept = add({.title = "03 Gamma", .album = "Old", .trackNumber = std::nullopt});
     const auto outcome = editTracks(*cleaner, {alpha, beta, kept}, TagEdit{.album = "New", .numbersFromTitles = true});
     EXPECT_EQ(outcome.fixed, 3);
     EXPECT_EQ(reread(alpha).title, "Alpha");
@@ -79,9 +79,9 @@ TEST_F(LibraryEditTest, NumbersComeFromTitlesOfSongsGivenAnAlbum)
 // still names where the file is.
 TEST_F(LibraryEditTest, AFileWhoseRowCantBeWrittenGoesBack)
 {
-    MacTrack one = add({.title = "One", .album = "Blue"});
-    MacTrack two = add({.title = "Two", .album = "Blue", .trackNumber = 2});
-    MacTrack three = add({.title = "Three", .album = "Blue", .trackNumber = 3});
+    Track one = add({.title = "One", .album = "Blue"});
+    Track two = add({.title = "Two", .album = "Blue", .trackNumber = 2});
+    Track three = add({.title = "Three", .album = "Blue", .trackNumber = 3});
     sql("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN OLD.title='Two' BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
     const auto outcome = editTracks(*cleaner, {one, two, three}, TagEdit{.album = "Green"});
@@ -100,17 +100,17 @@ TEST_F(LibraryEditTest, AFileWhoseRowCantBeWrittenGoesBack)
 // library has it at its turn.
 TEST_F(LibraryEditTest, EditsApplyToTheSongAsTheLibraryHasItNow)
 {
-    MacTrack song = add({.title = "Song", .album = "Blue"});
+    Track song = add({.title = "Song", .album = "Blue"});
     ASSERT_EQ(editTracks(*cleaner, {song}, TagEdit{.album = "Green"}).fixed, 1);
     const auto outcome = editTracks(*cleaner, {song}, TagEdit{.genre = "Jazz"});
     EXPECT_EQ(outcome.fixed, 1);
-    const MacTrack edited = reread(song);
+    const Track edited = reread(song);
     EXPECT_EQ(edited.album, "Green");
     EXPECT_EQ(edited.genre, "Jazz");
     EXPECT_TRUE(hasFile(edited.storePath));
 
     // A song gone meanwhile is a failure by its title.
-    MacTrack gone = song;
+    Track gone = song;
     gone.id = 9999;
     EXPECT_THAT(editTracks(*cleaner, {gone}, TagEdit{.genre = "Pop"}).failures, ElementsAre("Song"));
     EXPECT_THAT(editTracks(*cleaner, {}, TagEdit{.genre = "Pop"}).failures, IsEmpty());
@@ -121,8 +121,8 @@ TEST_F(LibraryEditTest, AnEditedAlbumKeepsItsArt)
 {
     const AlbumArtStore art{temp / "support" / "Artwork"};
     Cleaner withArt(*store, music, art.directory);
-    MacTrack one = add({.title = "One", .artist = "Ann", .album = "Blue"});
-    MacTrack two = add({.title = "Two", .artist = "Ann", .album = "Blue", .trackNumber = 2});
+    Track one = add({.title = "One", .artist = "Ann", .album = "Blue"});
+    Track two = add({.title = "Two", .artist = "Ann", .album = "Blue", .trackNumber = 2});
     art.save("blue", "Ann", "Blue");
     AlbumSummary blue;
     blue.artist = "Ann";

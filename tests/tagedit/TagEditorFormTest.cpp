@@ -9,14 +9,14 @@ using Field = TagEditorForm::Field;
 
 namespace {
 
-MacTrack song(const std::string& title, const std::string& artist, const std::string& album, std::optional<int> year = {},
-              std::optional<int> track = {})
+Track song(const std::string& title, const std::string& artist, const std::string& album, std::optional<int> year = {},
+           std::optional<int> track = {})
 {
     static int64_t id = 0;
-    return MacTrack{.id = ++id, .title = title, .artist = artist, .album = album, .groupArtist = artist, .trackNumber = track, .year = year};
+    return Track{.id = ++id, .title = title, .artist = artist, .album = album, .groupArtist = artist, .trackNumber = track, .year = year};
 }
 
-TagEditorForm loaded(std::vector<MacTrack> tracks, std::vector<bool> flags = {}, std::vector<TagCompletions::Row> rows = {})
+TagEditorForm loaded(std::vector<Track> tracks, std::vector<bool> flags = {}, std::vector<TagCompletions::Row> rows = {})
 {
     TagEditorForm form(tracks);
     if (flags.empty())

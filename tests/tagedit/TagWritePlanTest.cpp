@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 // Songs whose files are real audio made by ffmpeg with the tags given.
 class TagWritePlanTest : public CleanupFixture {
 protected:
-    MacTrack song(const std::string& name, const std::string& ext, const std::vector<std::string>& fileTags,
-                  bool cloned = false)
+    Track song(const std::string& name, const std::string& ext, const std::vector<std::string>& fileTags,
+               bool cloned = false)
     {
         SongSpec spec;
         spec.title = "Title " + name;
@@ -48,10 +48,10 @@ protected:
 
 TEST_F(TagWritePlanTest, AFileIsComparedWithItsRecord)
 {
-    MacTrack same = song("same", "flac", agreeing("same"));
-    MacTrack other = song("other", "mp3", {"-metadata", "title=Something else", "-metadata", "artist=Artist"});
-    MacTrack wav = song("wave", "wav", {});
-    MacTrack gone = song("gone", "m4a", agreeing("gone"));
+    Track same = song("same", "flac", agreeing("same"));
+    Track other = song("other", "mp3", {"-metadata", "title=Something else", "-metadata", "artist=Artist"});
+    Track wav = song("wave", "wav", {});
+    Track gone = song("gone", "m4a", agreeing("gone"));
     fs::remove(music.url(gone.storePath));
 
     EXPECT_EQ(TagFiles::check(music, same).kind, FileTags::Kind::agrees);
@@ -81,7 +81,7 @@ TEST_F(TagWritePlanTest, AWrittenFileIsRecordedAndReadsBackAsTheLibrarySays)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MacTrack track = song(c.name, c.ext, {"-metadata", "title=x"}, c.cloned);
+        const Track track = song(c.name, c.ext, {"-metadata", "title=x"}, c.cloned);
         const FileTags before = TagFiles::check(music, track);
         ASSERT_EQ(before.kind, FileTags::Kind::needs);
         const std::string audioID = AudioID::identify(music.url(track.storePath)).audioID;
@@ -89,7 +89,7 @@ TEST_F(TagWritePlanTest, AWrittenFileIsRecordedAndReadsBackAsTheLibrarySays)
         EXPECT_EQ(TagFiles::write(*store, music, before.changes, track), std::nullopt);
 
         const fs::path file = music.url(track.storePath);
-        const MacTrack recorded = trackWithID(track.id).value();
+        const Track recorded = trackWithID(track.id).value();
         EXPECT_EQ(recorded.fileMD5, AudioID::identify(file).fileMD5);
         EXPECT_EQ(recorded.size, int64_t(fs::file_size(file)));
         EXPECT_EQ(AudioID::identify(file).audioID, audioID);
@@ -114,7 +114,7 @@ TEST_F(TagWritePlanTest, AFileWhoseRecordFailsIsPutBack)
     sql("CREATE TRIGGER refuse BEFORE UPDATE OF file_md5 ON tracks BEGIN SELECT RAISE(ABORT, 'refused'); END");
     for (const char* ext : {"flac", "mp3", "m4a"}) {
         SCOPED_TRACE(ext);
-        const MacTrack track = song(std::string("kept-") + ext, ext, {"-metadata", "title=x"});
+        const Track track = song(std::string("kept-") + ext, ext, {"-metadata", "title=x"});
         const std::string before = readFile(music.url(track.storePath));
 
         const FileTags file = TagFiles::check(music, track);
@@ -132,9 +132,9 @@ TEST_F(TagWritePlanTest, AFileWhoseRecordFailsIsPutBack)
 // A confirmed plan is written as the library has each song at write time.
 TEST_F(TagWritePlanTest, APlannedWriteUsesTheSongAsItIsNow)
 {
-    const MacTrack renamed = song("renamed", "mp3", {"-metadata", "title=x"});
-    const MacTrack refiled = song("refiled", "mp3", {"-metadata", "title=x"});
-    const MacTrack agreed = song("agreed", "mp3", {"-metadata", "title=x"});
+    const Track renamed = song("renamed", "mp3", {"-metadata", "title=x"});
+    const Track refiled = song("refiled", "mp3", {"-metadata", "title=x"});
+    const Track agreed = song("agreed", "mp3", {"-metadata", "title=x"});
     const TagWritePlan::Write first{renamed, TagFiles::check(music, renamed).changes};
     const TagWritePlan::Write second{refiled, TagFiles::check(music, refiled).changes};
     const TagWritePlan::Write third{agreed, TagFiles::check(music, agreed).changes};
@@ -153,7 +153,7 @@ TEST_F(TagWritePlanTest, APlannedWriteUsesTheSongAsItIsNow)
     EXPECT_EQ(TagFiles::writePlanned(*store, music, second).kind, TagFiles::Outcome::Kind::moved);
     EXPECT_EQ(readFile(music.url(refiled.storePath)), intruder);
     EXPECT_EQ(TagFiles::writePlanned(*store, music, third).kind, TagFiles::Outcome::Kind::agreed);
-    MacTrack goneSong = renamed;
+    Track goneSong = renamed;
     goneSong.id = 9999;
     EXPECT_EQ(TagFiles::writePlanned(*store, music, {goneSong, first.changes}).kind, TagFiles::Outcome::Kind::moved);
 }
@@ -163,7 +163,7 @@ TEST_F(TagWritePlanTest, APlannedWriteUsesTheSongAsItIsNow)
 // recorded. Entries come back in the plan's order, and Stop is asked before every file.
 TEST_F(TagWritePlanTest, OneFailedRecordInABatchPutsBackOnlyItsOwnFile)
 {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     std::vector<TagWritePlan::Write> writes;
     for (const char* name : {"one", "two", "three", "four"}) {
         songs.push_back(song(name, std::string(name) == "three" ? "flac" : "mp3", {"-metadata", "title=x"}));
@@ -205,7 +205,7 @@ TEST_F(TagWritePlanTest, OneFailedRecordInABatchPutsBackOnlyItsOwnFile)
 // written and recorded, and no file after them is touched.
 TEST_F(TagWritePlanTest, AStopWithinABatchStartsNoFurtherFile)
 {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     std::vector<TagWritePlan::Write> writes;
     std::vector<std::string> before;
     for (int i = 0; i < 10; ++i) {
@@ -238,7 +238,7 @@ TEST_F(TagWritePlanTest, AStopWithinABatchStartsNoFurtherFile)
 
 TEST(TagWritePlan, CountsAndRoom)
 {
-    auto track = [](const char* path, bool cloned, int64_t size) { return MacTrack{.storePath = path, .size = size, .cloned = cloned}; };
+    auto track = [](const char* path, bool cloned, int64_t size) { return Track{.storePath = path, .size = size, .cloned = cloned}; };
     TagWritePlan plan = TagWritePlan::make("songs");
     const FileTags needs{FileTags::Kind::needs, TagChanges{.title = "t"}};
     plan.add(track("a.M4A", true, 100), needs);

@@ -13,11 +13,11 @@ class TagWriteTextsTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
-    static std::vector<MacTrack> songs(int n, const std::string& album = "Blue Harbour", const std::string& artist = "Ann")
+    static std::vector<Track> songs(int n, const std::string& album = "Blue Harbour", const std::string& artist = "Ann")
     {
-        std::vector<MacTrack> list;
+        std::vector<Track> list;
         for (int i = 0; i < n; ++i)
-            list.push_back(MacTrack{.id = i + 1, .title = "Song " + std::to_string(i), .album = album, .groupArtist = artist});
+            list.push_back(Track{.id = i + 1, .title = "Song " + std::to_string(i), .album = album, .groupArtist = artist});
         return list;
     }
 
@@ -28,7 +28,7 @@ protected:
         p.unwritable = unwritable;
         p.missing = missing;
         for (size_t i = 0; i < writes; ++i)
-            p.writes.push_back({MacTrack{.id = int64_t(i), .title = "t", .size = 1000}, TagChanges{.title = "t"}});
+            p.writes.push_back({Track{.id = int64_t(i), .title = "t", .size = 1000}, TagChanges{.title = "t"}});
         return p;
     }
 };

@@ -43,11 +43,11 @@ QString PlanRow::from(const AlbumArtPlan& plan)
     return quoted(songs[0].title) + QStringLiteral(", ") + quoted(songs[1].title) + QStringLiteral(" and ") + QLocale().toString(qlonglong(songs.size() - 2)) + QStringLiteral(" songs more");
 }
 
-QString PlanRow::number(const AlbumArtPlan& plan, const MacTrack& song)
+QString PlanRow::number(const AlbumArtPlan& plan, const Track& song)
 {
     if (!song.trackNumber)
         return {};
-    auto laterDisc = [](const MacTrack& s) { return s.discNumber.value_or(0) > 1; };
+    auto laterDisc = [](const Track& s) { return s.discNumber.value_or(0) > 1; };
     const bool discs = std::any_of(plan.from.begin(), plan.from.end(), laterDisc) || std::any_of(plan.songs.begin(), plan.songs.end(), laterDisc);
     const QString track = QStringLiteral("%1").arg(*song.trackNumber, 2, 10, QLatin1Char('0'));
     return discs ? QString::number(song.discNumber.value_or(1)) + QLatin1Char('-') + track : track;
@@ -75,7 +75,7 @@ PlanRow::PlanRow(const AlbumArtPlan& plan, bool ticked, QWidget* parent) : QWidg
     auto* fromLine = Look::label(QStringLiteral("From ") + from(plan), 11, QFont::Normal, true, this);
     fromLine->setObjectName(QStringLiteral("from"));
     lines->addWidget(fromLine);
-    for (const MacTrack& song : plan.songs) {
+    for (const Track& song : plan.songs) {
         auto* songLine = Look::label(QStringLiteral("\u2192 ") + number(plan, song) + QStringLiteral("  ") + QString::fromStdString(song.title),
                                      12, QFont::Normal, false, this);
         songLine->setObjectName(QStringLiteral("song"));

@@ -26,7 +26,7 @@ public:
     // The songs the cover is read from: “A”; “A” and “B”; “A”, “B” and “C”; “A”, “B” and 2 songs more.
     static QString from(const AlbumArtPlan& plan);
     // A song's place on the album: "07", or "2-07" when the plan touches a disc after the first.
-    static QString number(const AlbumArtPlan& plan, const MacTrack& song);
+    static QString number(const AlbumArtPlan& plan, const Track& song);
 
     QCheckBox* box() const { return box_; }
     const QImage& image() const { return image_; }

@@ -92,7 +92,7 @@ QString albumTitle(const AlbumSummary& album)
 
 // ---- Album block ---------------------------------------------------------------------------
 
-AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<MacTrack> tracks, bool showsArtist,
+AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Track> tracks, bool showsArtist,
                        QWidget* parent)
     : QWidget(parent), model_(model), album_(std::move(album)), tracks_(std::move(tracks))
 {

@@ -25,11 +25,11 @@ class SelectionKeys;
 class AlbumBlock : public QWidget {
     Q_OBJECT
 public:
-    AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<MacTrack> tracks, bool showsArtist,
+    AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Track> tracks, bool showsArtist,
                QWidget* parent = nullptr);
 
     const AlbumSummary& album() const { return album_; }
-    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    const std::vector<Track>& tracks() const { return tracks_; }
     // The cover: an ArtworkView, or the "?" placeholder for the songs without an album, an
     // album without a title and the albums filed under "Unknown Artist".
     QWidget* cover() const { return cover_; }
@@ -45,7 +45,7 @@ public:
 private:
     LibraryModel* model_;
     AlbumSummary album_;
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     QWidget* cover_;
     QList<QLabel*> texts_;
 };

@@ -281,7 +281,7 @@ void ArtistDetail::makeCursorBlock()
         return;
     const auto& albums = page_->albums();
     for (size_t i = made_; i < albums.size(); ++i) {
-        for (const MacTrack& track : albums[i].tracks) {
+        for (const Track& track : albums[i].tracks) {
             if (track.id != *cursor)
                 continue;
             while (made_ <= i) {

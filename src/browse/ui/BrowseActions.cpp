@@ -25,13 +25,13 @@ namespace {
 
 bool altHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }
 
-void playSongs(LibraryModel* model, const std::vector<MacTrack>& songs, bool shuffled, bool next)
+void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffled, bool next)
 {
     if (!canPlay(model) || songs.empty())
         return;
     MacPlayer* player = model->player();
     if (player->isPartying()) {
-        std::vector<MacTrack> queued = songs;
+        std::vector<Track> queued = songs;
         if (shuffled)
             std::shuffle(queued.begin(), queued.end(), std::mt19937(std::random_device{}()));
         model->queueForParty(queued, next);
@@ -45,7 +45,7 @@ void playSongs(LibraryModel* model, const std::vector<MacTrack>& songs, bool shu
 
 }
 
-void playSongs(LibraryModel* model, const std::vector<MacTrack>& songs, bool shuffled)
+void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffled)
 {
     playSongs(model, songs, shuffled, altHeld());
 }
@@ -59,7 +59,7 @@ void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObje
     const bool next = altHeld();
     tasks::run(
         context, [store = model->store(), name = artist.toStdString()] { return BrowseQueries::artistTracks(store, name, {}); },
-        [guard, shuffled, next](std::vector<MacTrack> songs) {
+        [guard, shuffled, next](std::vector<Track> songs) {
             if (guard)
                 playSongs(guard, songs, shuffled, next);
         });

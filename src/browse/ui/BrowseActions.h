@@ -21,7 +21,7 @@ bool canPlay(const LibraryModel* model);
 bool isPartying(const LibraryModel* model);
 // The songs of a page or block: at a party they join the party queue (shuffled first for
 // Shuffle, right after the current song while Alt is held); otherwise they replace the queue.
-void playSongs(LibraryModel* model, const std::vector<MacTrack>& songs, bool shuffled);
+void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffled);
 // Every song filed under `artist`, whatever the search says, played or shuffled as above.
 void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObject* context);
 

@@ -216,7 +216,7 @@ void DeletedSongsView::play(const std::vector<DeletedTrack>& songs)
     MacPlayer* player = model_->player();
     if (songs.empty() || !player)
         return;
-    std::vector<MacTrack> tracks;
+    std::vector<Track> tracks;
     for (const DeletedTrack& song : songs)
         tracks.push_back(song.track);
     player->play(tracks, 0);

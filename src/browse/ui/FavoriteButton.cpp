@@ -5,7 +5,7 @@
 
 namespace folvia {
 
-FavoriteButton::FavoriteButton(LibraryModel* model, std::vector<MacTrack> tracks, double size, QWidget* parent)
+FavoriteButton::FavoriteButton(LibraryModel* model, std::vector<Track> tracks, double size, QWidget* parent)
     : QToolButton(parent), model_(model), tracks_(std::move(tracks)), size_(size)
 {
     setAutoRaise(true);
@@ -21,7 +21,7 @@ FavoriteButton::FavoriteButton(LibraryModel* model, std::vector<MacTrack> tracks
     refresh();
 }
 
-void FavoriteButton::setTracks(std::vector<MacTrack> tracks)
+void FavoriteButton::setTracks(std::vector<Track> tracks)
 {
     tracks_ = std::move(tracks);
     refresh();

@@ -15,10 +15,10 @@ class LibraryModel;
 class FavoriteButton : public QToolButton {
     Q_OBJECT
 public:
-    FavoriteButton(LibraryModel* model, std::vector<MacTrack> tracks, double size, QWidget* parent = nullptr);
+    FavoriteButton(LibraryModel* model, std::vector<Track> tracks, double size, QWidget* parent = nullptr);
 
-    void setTracks(std::vector<MacTrack> tracks);
-    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    void setTracks(std::vector<Track> tracks);
+    const std::vector<Track>& tracks() const { return tracks_; }
     // True while the heart shows the songs as favorites.
     bool showsFavorite() const { return favorite_; }
 
@@ -26,7 +26,7 @@ private:
     void refresh();
 
     LibraryModel* model_;
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     double size_;
     bool favorite_ = false;
 };

@@ -198,7 +198,7 @@ void makeDestructive(QPushButton* button)
 
 }
 
-InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<MacTrack> tracks,
+InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<Track> tracks,
                                  std::optional<std::vector<DeletedTrack>> deleted, bool canClearArt, QWidget* parent)
     : QWidget(parent), model_(model), tracks_(std::move(tracks)), deleted_(std::move(deleted))
 {
@@ -309,7 +309,7 @@ void InspectorPage::clearColumn()
     }
 }
 
-std::optional<InfoSection::Action> InspectorPage::editAction(LibraryModel* model, std::vector<MacTrack> tracks,
+std::optional<InfoSection::Action> InspectorPage::editAction(LibraryModel* model, std::vector<Track> tracks,
                                                              std::function<void()> rebuild)
 {
     if (editor_)

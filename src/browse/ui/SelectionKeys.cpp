@@ -22,7 +22,7 @@ SelectionKeys::SelectionKeys(LibraryModel* model, QWidget* host) : QObject(host)
 
 SelectionKeys::~SelectionKeys() { setMonitoring(false); }
 
-void SelectionKeys::setList(std::vector<MacTrack> list) { list_ = std::move(list); }
+void SelectionKeys::setList(std::vector<Track> list) { list_ = std::move(list); }
 
 void SelectionKeys::setMonitoring(bool on)
 {
@@ -70,8 +70,8 @@ bool SelectionKeys::handle(QObject* target, const QKeyEvent& event)
     const auto& selection = model_->selection();
     if (selection.empty())
         return false;
-    const bool ours = std::all_of(selection.begin(), selection.end(), [this](const MacTrack& song) {
-        return std::any_of(list_.begin(), list_.end(), [&](const MacTrack& t) { return t.id == song.id; });
+    const bool ours = std::all_of(selection.begin(), selection.end(), [this](const Track& song) {
+        return std::any_of(list_.begin(), list_.end(), [&](const Track& t) { return t.id == song.id; });
     });
     if (!ours)
         return false;

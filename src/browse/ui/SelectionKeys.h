@@ -26,8 +26,8 @@ public:
     ~SelectionKeys() override;
 
     // The host's songs in display order; the latest list is the one the keys move through.
-    void setList(std::vector<MacTrack> list);
-    const std::vector<MacTrack>& list() const { return list_; }
+    void setList(std::vector<Track> list);
+    const std::vector<Track>& list() const { return list_; }
     bool monitoring() const { return monitoring_; }
 
     // Handles one key press the way the installed monitor does; true when it was used.
@@ -41,7 +41,7 @@ private:
 
     LibraryModel* model_;
     QPointer<QWidget> host_;
-    std::vector<MacTrack> list_;
+    std::vector<Track> list_;
     bool monitoring_ = false;
 };
 

@@ -12,7 +12,7 @@
 
 namespace folvia {
 
-SeveralSongs::SeveralSongs(LibraryModel* model, std::vector<MacTrack> tracks,
+SeveralSongs::SeveralSongs(LibraryModel* model, std::vector<Track> tracks,
                            std::optional<std::vector<DeletedTrack>> deleted, QWidget* parent)
     : InspectorPage(parent), model_(model), tracks_(std::move(tracks)), deleted_(std::move(deleted))
 {
@@ -20,7 +20,7 @@ SeveralSongs::SeveralSongs(LibraryModel* model, std::vector<MacTrack> tracks,
     rebuild();
 }
 
-void SeveralSongs::setSongs(std::vector<MacTrack> tracks, std::optional<std::vector<DeletedTrack>> deleted)
+void SeveralSongs::setSongs(std::vector<Track> tracks, std::optional<std::vector<DeletedTrack>> deleted)
 {
     if (tracks == tracks_ && deleted == deleted_)
         return;
@@ -82,7 +82,7 @@ void SeveralSongs::rebuild()
         selected->body()->setSpacing(6);
         const size_t listed = std::min(tracks_.size(), InfoText::listedSongs);
         for (size_t i = 0; i < listed; ++i) {
-            const MacTrack& track = tracks_[i];
+            const Track& track = tracks_[i];
             auto* row = new QWidget(selected);
             auto* rowLayout = new QVBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);

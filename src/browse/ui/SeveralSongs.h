@@ -22,12 +22,12 @@ class SeveralSongs : public InspectorPage {
     Q_OBJECT
 public:
     // `deleted` present: the songs are deleted songs and `tracks` their records.
-    SeveralSongs(LibraryModel* model, std::vector<MacTrack> tracks, std::optional<std::vector<DeletedTrack>> deleted,
+    SeveralSongs(LibraryModel* model, std::vector<Track> tracks, std::optional<std::vector<DeletedTrack>> deleted,
                  QWidget* parent = nullptr);
 
-    void setSongs(std::vector<MacTrack> tracks, std::optional<std::vector<DeletedTrack>> deleted);
+    void setSongs(std::vector<Track> tracks, std::optional<std::vector<DeletedTrack>> deleted);
 
-    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    const std::vector<Track>& tracks() const { return tracks_; }
     QLabel* countLabel() const { return count_; }
     QLabel* summaryLabel() const { return summary_; }
     QPushButton* writeTagsButton() const { return writeTags_; }
@@ -41,7 +41,7 @@ private:
     void refreshWriteTags();
 
     LibraryModel* model_;
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     std::optional<std::vector<DeletedTrack>> deleted_;
 
     QLabel* count_ = nullptr;

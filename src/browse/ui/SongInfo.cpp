@@ -33,7 +33,7 @@ QLabel* nameLine(const QString& text, const QFont& font, QColor color, QWidget* 
 
 }
 
-SongInfo::SongInfo(LibraryModel* model, MacTrack track, std::optional<DeletedTrack> deleted, QWidget* parent)
+SongInfo::SongInfo(LibraryModel* model, Track track, std::optional<DeletedTrack> deleted, QWidget* parent)
     : InspectorPage(parent), model_(model), track_(std::move(track)), deleted_(std::move(deleted))
 {
     connect(model_, &LibraryModel::libraryVersionChanged, this, &SongInfo::loadDetails);
@@ -41,7 +41,7 @@ SongInfo::SongInfo(LibraryModel* model, MacTrack track, std::optional<DeletedTra
     reload();
 }
 
-void SongInfo::setSong(MacTrack track, std::optional<DeletedTrack> deleted)
+void SongInfo::setSong(Track track, std::optional<DeletedTrack> deleted)
 {
     if (track == track_ && deleted == deleted_)
         return;

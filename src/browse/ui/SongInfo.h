@@ -21,13 +21,13 @@ class LibraryModel;
 class SongInfo : public InspectorPage {
     Q_OBJECT
 public:
-    SongInfo(LibraryModel* model, MacTrack track, std::optional<DeletedTrack> deleted, QWidget* parent = nullptr);
+    SongInfo(LibraryModel* model, Track track, std::optional<DeletedTrack> deleted, QWidget* parent = nullptr);
 
     // Shows another song (or a fresher record of the same one) in place. What was read for the
     // previous song stays on screen until the reads for this one finish.
-    void setSong(MacTrack track, std::optional<DeletedTrack> deleted);
+    void setSong(Track track, std::optional<DeletedTrack> deleted);
 
-    const MacTrack& track() const { return track_; }
+    const Track& track() const { return track_; }
     const std::optional<DeletedTrack>& deleted() const { return deleted_; }
     const TrackDetails& details() const { return details_; }
     bool hasArt() const { return hasArt_; }
@@ -53,7 +53,7 @@ private:
     void revealFile();
 
     LibraryModel* model_;
-    MacTrack track_;
+    Track track_;
     std::optional<DeletedTrack> deleted_;
     TrackDetails details_;
     bool hasArt_ = false;

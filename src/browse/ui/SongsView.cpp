@@ -330,7 +330,7 @@ void SongsView::applySelection()
 
 void SongsView::primaryAction(const std::set<int64_t>& ids)
 {
-    const std::vector<MacTrack> chosen = table_->tracksWithIDs(ids);
+    const std::vector<Track> chosen = table_->tracksWithIDs(ids);
     if (chosen.empty())
         return;
     if (TrackMenu::partying(model_)) {
@@ -346,7 +346,7 @@ void SongsView::primaryAction(const std::set<int64_t>& ids)
 
 QMenu* SongsView::contextMenu(const std::set<int64_t>& ids, QWidget* parent)
 {
-    const std::vector<MacTrack> songs = table_->tracksWithIDs(ids);
+    const std::vector<Track> songs = table_->tracksWithIDs(ids);
     if (songs.empty())
         return nullptr;
     auto* menu = new TrackMenu(model_, songs, true, untitledPlaylist, parent);

@@ -90,7 +90,7 @@ void TrackInspector::showSelection()
 {
     // Deleted songs win: the two selections exclude each other, but should both hold songs the
     // deleted ones are what the user picked last on the page that shows them.
-    std::vector<MacTrack> tracks;
+    std::vector<Track> tracks;
     std::optional<std::vector<DeletedTrack>> deleted;
     if (!model_->deletedSelection().empty()) {
         deleted = model_->deletedSelection();
@@ -150,7 +150,7 @@ void TrackInspector::refresh()
         return;
     tasks::run(
         this, [store, ids] { return SelectionRefresh::read(*store, ids); },
-        [this, generation, ids](std::optional<std::vector<MacTrack>> fresh) {
+        [this, generation, ids](std::optional<std::vector<Track>> fresh) {
             if (generation != generation_)
                 return;
             // A failed read tells nothing about which songs are still in the library: the

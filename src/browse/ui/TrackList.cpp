@@ -54,7 +54,7 @@ QLabel* fixedLabel(const QString& text, int width, QWidget* parent)
 
 TrackRow::TrackRow(TrackList* list, int offset) : QWidget(list), list_(list), offset_(offset)
 {
-    const MacTrack& song = track();
+    const Track& song = track();
     setProperty("trackID", QVariant::fromValue(qint64(song.id)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
@@ -90,11 +90,11 @@ TrackRow::TrackRow(TrackList* list, int offset) : QWidget(list), list_(list), of
     recolor();
 }
 
-const MacTrack& TrackRow::track() const { return list_->tracks()[size_t(offset_)]; }
+const Track& TrackRow::track() const { return list_->tracks()[size_t(offset_)]; }
 
 QString TrackRow::artistLine() const
 {
-    const MacTrack& song = track();
+    const Track& song = track();
     if (list_->showsEveryArtist())
         return song.artist.empty() ? QStringLiteral("Unknown Artist") : qstringFromUtf8(song.artist);
     // A featured artist differs from the one the song is filed under, letter case counting.
@@ -179,7 +179,7 @@ void TrackRow::mouseMoveEvent(QMouseEvent* event)
     std::vector<int64_t> ids;
     const LibraryModel* model = list_->model();
     if (model->selectedIDs().count(track().id)) {
-        for (const MacTrack& song : model->selection())
+        for (const Track& song : model->selection())
             ids.push_back(song.id);
     } else {
         ids.push_back(track().id);
@@ -212,14 +212,14 @@ void TrackRow::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- The list ----------------------------------------------------------------------------------
 
-TrackList::TrackList(LibraryModel* model, std::vector<MacTrack> tracks, bool showsEveryArtist, QWidget* parent)
+TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsEveryArtist, QWidget* parent)
     : QWidget(parent), model_(model), tracks_(std::move(tracks)), showsEveryArtist_(showsEveryArtist)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     std::set<int> discs;
-    for (const MacTrack& song : tracks_)
+    for (const Track& song : tracks_)
         discs.insert(song.discNumber.value_or(1));
     const bool headers = discs.size() > 1;
     for (size_t i = 0; i < tracks_.size(); ++i) {
@@ -287,7 +287,7 @@ void TrackList::activate(int offset)
 
 QMenu* TrackList::menuFor(int offset, QWidget* parent)
 {
-    const MacTrack& song = tracks_[size_t(offset)];
+    const Track& song = tracks_[size_t(offset)];
     const auto& selection = model_->selection();
     if (selection.size() > 1 && model_->selectedIDs().count(song.id))
         return new TrackMenu(model_, selection, true, untitledPlaylist, parent);

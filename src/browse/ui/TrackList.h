@@ -23,7 +23,7 @@ public:
     TrackRow(TrackList* list, int offset);
 
     int offset() const { return offset_; }
-    const MacTrack& track() const;
+    const Track& track() const;
     bool isSelected() const { return selected_; }
     bool isCurrent() const { return current_; }
     // The artist line, or empty when none shows.
@@ -59,10 +59,10 @@ private:
 class TrackList : public QWidget {
     Q_OBJECT
 public:
-    TrackList(LibraryModel* model, std::vector<MacTrack> tracks, bool showsEveryArtist, QWidget* parent = nullptr);
+    TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsEveryArtist, QWidget* parent = nullptr);
 
     LibraryModel* model() const { return model_; }
-    const std::vector<MacTrack>& tracks() const { return tracks_; }
+    const std::vector<Track>& tracks() const { return tracks_; }
     bool showsEveryArtist() const { return showsEveryArtist_; }
     const std::vector<TrackRow*>& rows() const { return rows_; }
     // The row of a song, or none.
@@ -80,7 +80,7 @@ private:
     void refreshRows();
 
     LibraryModel* model_;
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     bool showsEveryArtist_;
     std::vector<TrackRow*> rows_;
 };

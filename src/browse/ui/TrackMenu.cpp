@@ -24,14 +24,14 @@ void addPlayerAction(QMenu* menu, LibraryModel* model, const QString& title, std
 
 }
 
-TrackMenu::TrackMenu(LibraryModel* model, std::vector<MacTrack> tracks, bool includesPlay, const QString& newPlaylistName,
+TrackMenu::TrackMenu(LibraryModel* model, std::vector<Track> tracks, bool includesPlay, const QString& newPlaylistName,
                      QWidget* parent)
     : QMenu(parent)
 {
     addEntries(this, model, tracks, includesPlay, newPlaylistName);
 }
 
-void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks)
+void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks)
 {
     if (partying(model)) {
         addPlayerAction(menu, model, QStringLiteral("Play Now"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
@@ -52,7 +52,7 @@ bool TrackMenu::nextHeld()
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
 }
 
-void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks, bool includesPlay,
+void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks, bool includesPlay,
                            const QString& newPlaylistName)
 {
     if (includesPlay) {
@@ -63,7 +63,7 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<M
     addPlayerAction(menu, model, QStringLiteral("Add to Queue"), [tracks](MacPlayer& player) { player.addToQueue(tracks); });
 
     std::vector<int64_t> ids;
-    for (const MacTrack& t : tracks)
+    for (const Track& t : tracks)
         ids.push_back(t.id);
     menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::tracks(std::move(ids))}, newPlaylistName, menu));
 
@@ -75,7 +75,7 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<M
 
     menu->addAction(QStringLiteral("Show in File Manager"), model, [model, tracks] {
         std::vector<std::filesystem::path> files;
-        for (const MacTrack& t : tracks)
+        for (const Track& t : tracks)
             files.push_back(model->music().url(t.storePath));
         revealFiles(files);
     });

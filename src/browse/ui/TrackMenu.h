@@ -16,14 +16,14 @@ class LibraryModel;
 class TrackMenu : public QMenu {
     Q_OBJECT
 public:
-    TrackMenu(LibraryModel* model, std::vector<MacTrack> tracks, bool includesPlay, const QString& newPlaylistName,
+    TrackMenu(LibraryModel* model, std::vector<Track> tracks, bool includesPlay, const QString& newPlaylistName,
               QWidget* parent = nullptr);
 
     // Adds the song menu's entries to any menu (the album cover's, a row's after its own).
-    static void addEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks, bool includesPlay,
+    static void addEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks, bool includesPlay,
                            const QString& newPlaylistName);
     // Adds "Play Now" and "Add to Party Queue" at a party, else "Play" and "Shuffle".
-    static void addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<MacTrack>& tracks);
+    static void addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks);
 
     // True while a party runs: playing from a list then queues for the party instead.
     static bool partying(const LibraryModel* model);

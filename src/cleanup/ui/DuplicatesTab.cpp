@@ -331,7 +331,7 @@ void ClearWinnerRulesPane::rowsMoved(QListWidget* list)
 
 namespace {
 
-QString kindWithBitrate(const MacTrack& track)
+QString kindWithBitrate(const Track& track)
 {
     if (track.bitrate > 0 && !DuplicateGroup::isLosslessFormat(track.format))
         return text(track.format) + QStringLiteral(" ") + QString::number(track.bitrate) + QStringLiteral(" kbps");
@@ -355,7 +355,7 @@ QWidget* copyView(LibraryModel* model, const DuplicateGroup::Copy& copy, bool re
     row->addWidget(play, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout();
     lines->setSpacing(1);
-    const MacTrack& track = copy.track;
+    const Track& track = copy.track;
     auto* title = Look::label(text(track.title) + QStringLiteral(" \u2014 ") + text(track.artist.empty() ? track.groupArtist : track.artist),
                               13, QFont::DemiBold, removing, view);
     lines->addWidget(title);
@@ -601,7 +601,7 @@ void ClearWinnersView::refresh()
 
 // ---- One by One ---------------------------------------------------------------------------
 
-QString CopyCard::kind(const MacTrack& track)
+QString CopyCard::kind(const Track& track)
 {
     if (track.bitrate > 0 && !DuplicateGroup::isLosslessFormat(track.format))
         return text(track.format) + QStringLiteral(" \u00B7 ") + QString::number(track.bitrate) + QStringLiteral(" kbps");

@@ -144,7 +144,7 @@ public:
     QCheckBox* removeBox() const { return removeBox_; }
     QLabel* badge() const { return badge_; }
     // "MP3 · 320 kbps", "FLAC · 44.1 kHz", "MP3".
-    static QString kind(const MacTrack& track);
+    static QString kind(const Track& track);
 
 signals:
     void removingChanged(bool removing);

@@ -186,7 +186,7 @@ void MprisService::removeCover()
 void MprisService::writeCover()
 {
     removeCover();
-    std::optional<MacTrack> song = player_ ? player_->currentTrack() : std::nullopt;
+    std::optional<Track> song = player_ ? player_->currentTrack() : std::nullopt;
     if (artFolder_.empty() || !song || player_->nowPlayingArtwork().isNull())
         return;
     QByteArray png;
@@ -229,7 +229,7 @@ QString MprisService::trackPath(int64_t id)
 
 QVariantMap MprisService::metadata() const
 {
-    std::optional<MacTrack> song = player_ ? player_->currentTrack() : std::nullopt;
+    std::optional<Track> song = player_ ? player_->currentTrack() : std::nullopt;
     if (!song)
         return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(noTrack))}};
     QVariantMap map;

@@ -22,7 +22,7 @@ void CoverSlot::setSide(int side)
     rebuild();
 }
 
-void CoverSlot::setSong(const std::optional<MacTrack>& song)
+void CoverSlot::setSong(const std::optional<Track>& song)
 {
     song_ = song;
     rebuild();

@@ -23,7 +23,7 @@ public:
 
     void setSide(int side);
     // Shows the song's cover; a different song or size gets a new cover view.
-    void setSong(const std::optional<MacTrack>& song);
+    void setSong(const std::optional<Track>& song);
     // The cover view, when a song is shown.
     QWidget* cover() const { return artwork_; }
 
@@ -37,7 +37,7 @@ private:
     int side_;
     double cornerRadius_;
     bool magnifier_;
-    std::optional<MacTrack> song_;
+    std::optional<Track> song_;
     std::string shown_;
     QWidget* artwork_ = nullptr;
 };

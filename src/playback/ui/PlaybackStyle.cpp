@@ -63,7 +63,7 @@ QStringList shownTexts(std::initializer_list<QLabel*> labels)
     return result;
 }
 
-void showNames(QLabel* title, QLabel* album, QLabel* artist, const std::optional<MacTrack>& song,
+void showNames(QLabel* title, QLabel* album, QLabel* artist, const std::optional<Track>& song,
                const QPalette& palette)
 {
     if (!song) {

@@ -43,7 +43,7 @@ QStringList shownTexts(std::initializer_list<QLabel*> labels);
 
 // Fills a now-playing view's name lines with the song, or reads "Not Playing" in the
 // secondary shade of `palette` (the view's) with the album and artist lines hidden.
-void showNames(QLabel* title, QLabel* album, QLabel* artist, const std::optional<MacTrack>& song,
+void showNames(QLabel* title, QLabel* album, QLabel* artist, const std::optional<Track>& song,
                const QPalette& palette);
 
 }

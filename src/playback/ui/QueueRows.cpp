@@ -18,7 +18,7 @@ constexpr double kPadding = 6;
 
 }
 
-QString shownArtist(const MacTrack& track)
+QString shownArtist(const Track& track)
 {
     return QString::fromStdString(track.artist.empty() ? track.groupArtist : track.artist);
 }
@@ -43,7 +43,7 @@ QVariant QueueRowsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= int(rows_.size()))
         return {};
-    const MacTrack& t = rows_[size_t(index.row())].second;
+    const Track& t = rows_[size_t(index.row())].second;
     switch (role) {
     case Qt::DisplayRole: return QString::fromStdString(t.title);
     case Qt::ToolTipRole: return QString::fromStdString(t.title) + QStringLiteral(" — ") + shownArtist(t);
@@ -71,7 +71,7 @@ QueueRowDelegate::QueueRowDelegate(Options options, QObject* parent) : QStyledIt
 QueueRowDelegate::Layout QueueRowDelegate::layout(const QRectF& row, const QModelIndex& index) const
 {
     const auto* model = static_cast<const QueueRowsModel*>(index.model());
-    const MacTrack& t = model->track(index.row());
+    const Track& t = model->track(index.row());
     Layout l;
     const QFontMetricsF small(PlaybackStyle::font(11));
     const QFontMetricsF big(PlaybackStyle::font(13, options_.titleWeight));
@@ -119,7 +119,7 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, widget);
 
     const auto* model = static_cast<const QueueRowsModel*>(index.model());
-    const MacTrack& t = model->track(index.row());
+    const Track& t = model->track(index.row());
     const Layout l = layout(option.rect, index);
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;

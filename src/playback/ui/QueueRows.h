@@ -24,7 +24,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
-    const MacTrack& track(int row) const { return rows_[size_t(row)].second; }
+    const Track& track(int row) const { return rows_[size_t(row)].second; }
     int position(int row) const { return rows_[size_t(row)].first; }
     // The sum of the rows' song lengths.
     double totalDuration() const;
@@ -33,7 +33,7 @@ private:
     void reload();
 
     MacPlayer* player_;
-    std::vector<std::pair<int, MacTrack>> rows_;
+    std::vector<std::pair<int, Track>> rows_;
 };
 
 // Paints a queue row: optionally its place number, the title (wrapping) over the artist (or
@@ -66,6 +66,6 @@ private:
 };
 
 // The artist a row shows: the song's artist, else its Filed Under artist.
-QString shownArtist(const MacTrack& track);
+QString shownArtist(const Track& track);
 
 }

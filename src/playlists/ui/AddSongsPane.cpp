@@ -62,11 +62,11 @@ QLabel* smallLabel(const QString& text, QWidget* parent)
 
 }
 
-AlbumResult::AlbumResult(LibraryModel* model, std::vector<MacTrack> tracks, std::set<int64_t> inPlaylist,
+AlbumResult::AlbumResult(LibraryModel* model, std::vector<Track> tracks, std::set<int64_t> inPlaylist,
                          std::function<void(std::vector<int64_t>)> add, QWidget* parent)
     : QWidget(parent), tracks_(std::move(tracks))
 {
-    const MacTrack& first = tracks_.front();
+    const Track& first = tracks_.front();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -96,7 +96,7 @@ AlbumResult::AlbumResult(LibraryModel* model, std::vector<MacTrack> tracks, std:
     column->addWidget(header_);
 
     for (size_t i = 0; i < tracks_.size(); ++i) {
-        const MacTrack& song = tracks_[i];
+        const Track& song = tracks_[i];
         auto* row = new SongRow(i % 2 == 1, this);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 3, 4, 3);
@@ -265,10 +265,10 @@ void AddSongsPane::search()
                 return songs;
             } catch (const std::exception&) {
                 logFailure(lcApp(), "Couldn't search the library for songs to add");
-                return std::vector<MacTrack>{};
+                return std::vector<Track>{};
             }
         },
-        [this, generation](std::vector<MacTrack> songs) {
+        [this, generation](std::vector<Track> songs) {
             ++answered_;
             // The text changed while this search ran: its answer would replace a newer one.
             if (generation != generation_)

@@ -27,7 +27,7 @@ class UnavailableView;
 class AlbumResult : public QWidget {
     Q_OBJECT
 public:
-    AlbumResult(LibraryModel* model, std::vector<MacTrack> tracks, std::set<int64_t> inPlaylist,
+    AlbumResult(LibraryModel* model, std::vector<Track> tracks, std::set<int64_t> inPlaylist,
                 std::function<void(std::vector<int64_t>)> add, QWidget* parent = nullptr);
 
     QPushButton* addButton() const { return addAll_; }
@@ -40,7 +40,7 @@ protected:
 private:
     void startDrag(QWidget* source, std::vector<int64_t> ids);
 
-    std::vector<MacTrack> tracks_;
+    std::vector<Track> tracks_;
     QPushButton* addAll_;
     std::vector<QPushButton*> songButtons_;
     QWidget* header_;
@@ -66,7 +66,7 @@ public:
     int64_t playlistID() const { return playlistID_; }
     QLineEdit* searchField() const { return field_; }
     QPushButton* doneButton() const { return done_; }
-    const std::vector<MacTrack>& results() const { return results_; }
+    const std::vector<Track>& results() const { return results_; }
     const std::set<int64_t>& inPlaylist() const { return inPlaylist_; }
     std::vector<AlbumResult*> albums() const;
     bool showsHint() const;
@@ -100,7 +100,7 @@ private:
     QVBoxLayout* groupsColumn_;
     UnavailableView* noResults_;
     QTimer* pause_;
-    std::vector<MacTrack> results_;
+    std::vector<Track> results_;
     std::set<int64_t> inPlaylist_;
     // Raised by every change of the text: an answer to an older generation is dropped.
     uint64_t generation_ = 0;

@@ -135,7 +135,7 @@ bool PlaylistEntriesModel::dropMimeData(const QMimeData* data, Qt::DropAction ac
 
 EntryRow::EntryRow(MacPlayer* player, QObject* parent) : QStyledItemDelegate(parent), player_(player) {}
 
-bool EntryRow::isCurrent(const PlaylistEntry& entry, const std::optional<MacTrack>& current)
+bool EntryRow::isCurrent(const PlaylistEntry& entry, const std::optional<Track>& current)
 {
     return entry.track && current && entry.track->id == current->id;
 }

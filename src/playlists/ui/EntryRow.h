@@ -65,7 +65,7 @@ public:
     EntryRow(MacPlayer* player, QObject* parent = nullptr);
 
     // Whether the row of `entry` is drawn as the player's current song.
-    static bool isCurrent(const PlaylistEntry& entry, const std::optional<MacTrack>& current);
+    static bool isCurrent(const PlaylistEntry& entry, const std::optional<Track>& current);
     // The texts of a row: number (1-based place, locale grouping), title, artist, length.
     struct Texts {
         QString number, title, artist, length;

@@ -243,9 +243,9 @@ void PlaylistDetail::refreshHeader()
     shuffle_->setEnabled(any);
 }
 
-std::vector<MacTrack> PlaylistDetail::songs() const
+std::vector<Track> PlaylistDetail::songs() const
 {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     for (const auto& entry : entries_)
         if (entry.track)
             songs.push_back(*entry.track);
@@ -266,7 +266,7 @@ void PlaylistDetail::move(const std::set<int>& offsets, int destination)
 
 void PlaylistDetail::play(const PlaylistEntry& entry)
 {
-    const std::vector<MacTrack> all = songs();
+    const std::vector<Track> all = songs();
     int index = -1;
     for (int i = 0, n = 0; i < int(entries_.size()); ++i) {
         if (!entries_[size_t(i)].track)
@@ -285,7 +285,7 @@ void PlaylistDetail::play(const PlaylistEntry& entry)
 
 void PlaylistDetail::playAll(bool shuffled)
 {
-    std::vector<MacTrack> all = songs();
+    std::vector<Track> all = songs();
     if (all.empty())
         return;
     if (model_->player()->isPartying()) {
@@ -304,7 +304,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
     if (ids.empty())
         return nullptr;
     std::vector<PlaylistEntry> picked;
-    std::vector<MacTrack> pickedSongs;
+    std::vector<Track> pickedSongs;
     for (const auto& entry : entries_) {
         if (!ids.contains(entry.id))
             continue;
@@ -321,7 +321,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
         menu->addSeparator();
     } else if (!player->isPartying() && !picked.empty() && picked.front().track) {
         menu->addAction(QStringLiteral("Play from Here"), this, [this, first = *picked.front().track] {
-            const std::vector<MacTrack> all = songs();
+            const std::vector<Track> all = songs();
             const auto at = std::find(all.begin(), all.end(), first);
             model_->player()->play(all, at == all.end() ? 0 : int(at - all.begin()));
         });
@@ -380,7 +380,7 @@ void PlaylistDetail::selectionToModel()
     if (restoringSelection_)
         return;
     const std::set<int64_t> ids = selection();
-    std::vector<MacTrack> selected;
+    std::vector<Track> selected;
     for (const auto& entry : entries_)
         if (ids.contains(entry.id) && entry.track)
             selected.push_back(*entry.track);

@@ -79,7 +79,7 @@ private:
     void refreshShown();
     void refreshHeader();
     void selectionToModel();
-    std::vector<MacTrack> songs() const;
+    std::vector<Track> songs() const;
 
     LibraryModel* model_;
     PlaylistSummary playlist_;

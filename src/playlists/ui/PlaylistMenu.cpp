@@ -55,10 +55,10 @@ PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::f
     });
 }
 
-void PlaylistMenu::withTracks(std::function<void(const std::vector<MacTrack>&)> action)
+void PlaylistMenu::withTracks(std::function<void(const std::vector<Track>&)> action)
 {
     // The model outlives the menu, which closes before the songs are read.
-    model_->tracksOfPlaylist(playlist_.id, model_, [action = std::move(action)](std::vector<MacTrack> songs) {
+    model_->tracksOfPlaylist(playlist_.id, model_, [action = std::move(action)](std::vector<Track> songs) {
         action(songs);
     });
 }

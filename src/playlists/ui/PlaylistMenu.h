@@ -23,7 +23,7 @@ public:
 
 private:
     // Reads the playlist's songs in the library, then does `action` with them.
-    void withTracks(std::function<void(const std::vector<MacTrack>&)> action);
+    void withTracks(std::function<void(const std::vector<Track>&)> action);
 
     LibraryModel* model_;
     PlaylistSummary playlist_;

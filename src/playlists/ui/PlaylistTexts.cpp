@@ -136,9 +136,9 @@ std::vector<PlaylistEntry> filtered(const std::vector<PlaylistEntry>& entries, c
     return kept;
 }
 
-std::vector<std::vector<MacTrack>> albumGroups(const std::vector<MacTrack>& songs)
+std::vector<std::vector<Track>> albumGroups(const std::vector<Track>& songs)
 {
-    std::vector<std::vector<MacTrack>> groups;
+    std::vector<std::vector<Track>> groups;
     std::map<std::string, size_t> byKey;
     for (const auto& song : songs) {
         const std::string key = song.groupArtist + '\x1F' + song.album;
@@ -150,7 +150,7 @@ std::vector<std::vector<MacTrack>> albumGroups(const std::vector<MacTrack>& song
     return groups;
 }
 
-std::vector<int64_t> songsToAdd(const std::vector<MacTrack>& group, const std::set<int64_t>& inPlaylist)
+std::vector<int64_t> songsToAdd(const std::vector<Track>& group, const std::set<int64_t>& inPlaylist)
 {
     std::vector<int64_t> ids;
     for (const auto& song : group)

@@ -67,8 +67,8 @@ std::vector<T> moved(const std::vector<T>& list, const std::set<int>& offsets, i
 
 // The Add Songs pane's results by album: a group per Filed Under artist and album, in the order
 // their first songs come, each with its songs in result order.
-std::vector<std::vector<MacTrack>> albumGroups(const std::vector<MacTrack>& songs);
+std::vector<std::vector<Track>> albumGroups(const std::vector<Track>& songs);
 // The songs of a group the playlist does not hold yet, in group order.
-std::vector<int64_t> songsToAdd(const std::vector<MacTrack>& group, const std::set<int64_t>& inPlaylist);
+std::vector<int64_t> songsToAdd(const std::vector<Track>& group, const std::set<int64_t>& inPlaylist);
 
 }

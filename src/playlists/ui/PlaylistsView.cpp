@@ -369,7 +369,7 @@ void PlaylistsView::reloadFromStore()
 
 void PlaylistsView::play(int64_t playlist, bool shuffled)
 {
-    model_->tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<MacTrack> songs) {
+    model_->tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<Track> songs) {
         if (songs.empty())
             return;
         MacPlayer* player = model_->player();

@@ -606,7 +606,7 @@ QWidget* SharingView::checkResults(const SonosLibraryCheck& check)
     return holder;
 }
 
-QWidget* SharingView::songList(const QString& title, const std::vector<MacTrack>& songs)
+QWidget* SharingView::songList(const QString& title, const std::vector<Track>& songs)
 {
     auto* holder = new QWidget(dynamic_->parentWidget());
     auto* column = new QVBoxLayout(holder);
@@ -623,7 +623,7 @@ QWidget* SharingView::songList(const QString& title, const std::vector<MacTrack>
     auto* list = new QListWidget(holder);
     constexpr size_t shown = 300;
     for (size_t i = 0; i < songs.size() && i < shown; ++i) {
-        const MacTrack& song = songs[i];
+        const Track& song = songs[i];
         const std::string artist = song.artist.empty() ? song.groupArtist : song.artist;
         auto* item = new QListWidgetItem(QString::fromStdString(song.title + " — " + artist + " — " + song.album), list);
         item->setToolTip(QString::fromStdString(song.storePath));
@@ -716,7 +716,7 @@ QWidget* SharingView::unreadableBox()
                            1);
             auto* write = new QPushButton("Write Test Copies to Quarantine", section);
             connect(write, &QPushButton::clicked, this, [this] {
-                std::vector<MacTrack> songs;
+                std::vector<Track> songs;
                 for (const auto& failure : sharing_->fixFailures())
                     songs.push_back(failure.track);
                 const size_t total = songs.size();
@@ -749,12 +749,12 @@ QWidget* SharingView::unreadableBox()
     return holder;
 }
 
-QString SharingView::fixMessage(const std::vector<MacTrack>& songs, int64_t cloneBytes)
+QString SharingView::fixMessage(const std::vector<Track>& songs, int64_t cloneBytes)
 {
     QString message = "Only Folvia's own copies are rewritten, never the files they were imported from. Phones that "
                       "hold these songs fetch them again at their next sync.";
     if (cloneBytes >= 1) {
-        const auto clones = std::count_if(songs.begin(), songs.end(), [](const MacTrack& s) { return s.cloned; });
+        const auto clones = std::count_if(songs.begin(), songs.end(), [](const Track& s) { return s.cloned; });
         message += " " + grouped(int64_t(clones)) + " of them share their disk space with the originals now, and will "
                                                     "take "
                    + Format::bytes(cloneBytes) + " of their own.";
@@ -764,7 +764,7 @@ QString SharingView::fixMessage(const std::vector<MacTrack>& songs, int64_t clon
 
 void SharingView::confirmFix()
 {
-    const std::vector<MacTrack> songs = sharing_->unreadable().value_or(std::vector<MacTrack>{});
+    const std::vector<Track> songs = sharing_->unreadable().value_or(std::vector<Track>{});
     QMessageBox dialog(this);
     dialog.setText("Fix " + grouped(int64_t(songs.size())) + " M4A files for Sonos?");
     dialog.setInformativeText(fixMessage(songs, sharing_->cloneBytes()));

@@ -29,7 +29,7 @@ public:
     explicit SharingView(LibraryModel* model, QWidget* parent = nullptr);
 
     // The fix confirmation's message for these songs.
-    static QString fixMessage(const std::vector<MacTrack>& songs, int64_t cloneBytes);
+    static QString fixMessage(const std::vector<Track>& songs, int64_t cloneBytes);
     // "3 Sonos players: Kitchen, Office".
     static QString playersLine(const std::vector<SonosPlayer>& players);
 
@@ -49,7 +49,7 @@ private:
     QWidget* sonosSteps();
     QWidget* sonosBox(const ShareStatus& status);
     QWidget* checkResults(const SonosLibraryCheck& check);
-    QWidget* songList(const QString& title, const std::vector<MacTrack>& songs);
+    QWidget* songList(const QString& title, const std::vector<Track>& songs);
     QWidget* unreadableBox();
 
     LibraryModel* model_;

@@ -21,7 +21,7 @@ QFont noteFont()
 
 }
 
-FileTagsNote::FileTagsNote(LibraryModel* model, MacTrack track, QWidget* parent)
+FileTagsNote::FileTagsNote(LibraryModel* model, Track track, QWidget* parent)
     : QWidget(parent), model_(model), track_(std::move(track))
 {
     setObjectName(QStringLiteral("fileTagsNote"));
@@ -50,7 +50,7 @@ FileTagsNote::FileTagsNote(LibraryModel* model, MacTrack track, QWidget* parent)
     check();
 }
 
-void FileTagsNote::setTrack(MacTrack track)
+void FileTagsNote::setTrack(Track track)
 {
     track_ = std::move(track);
     check();

@@ -21,9 +21,9 @@ class LibraryModel;
 class FileTagsNote : public QWidget {
     Q_OBJECT
 public:
-    FileTagsNote(LibraryModel* model, MacTrack track, QWidget* parent = nullptr);
+    FileTagsNote(LibraryModel* model, Track track, QWidget* parent = nullptr);
 
-    void setTrack(MacTrack track);
+    void setTrack(Track track);
     const std::optional<FileTags>& state() const { return state_; }
     QLabel* text() const { return text_; }
     QPushButton* writeButton() const { return write_; }
@@ -37,7 +37,7 @@ private:
     void showState();
 
     LibraryModel* model_;
-    MacTrack track_;
+    Track track_;
     std::optional<FileTags> state_;
     QString key_;
     QLabel* text_;

@@ -12,11 +12,11 @@ namespace folvia {
 void TagEditViews::registerViews(PageRegistry& registry)
 {
     registry.addSongView(QStringLiteral("tagEditor"),
-                         [](LibraryModel* model, const std::vector<MacTrack>& tracks, std::function<void()> done, QWidget* parent) {
+                         [](LibraryModel* model, const std::vector<Track>& tracks, std::function<void()> done, QWidget* parent) {
                              return new TagEditor(model, tracks, std::move(done), parent);
                          });
     registry.addSongView(QStringLiteral("fileTagsNote"),
-                         [](LibraryModel* model, const std::vector<MacTrack>& tracks, std::function<void()>, QWidget* parent) -> QWidget* {
+                         [](LibraryModel* model, const std::vector<Track>& tracks, std::function<void()>, QWidget* parent) -> QWidget* {
                              if (tracks.size() != 1)
                                  return nullptr;
                              return new FileTagsNote(model, tracks.front(), parent);

@@ -57,9 +57,9 @@ QWidget* labelled(const QString& label, QWidget* field, QWidget* parent)
 
 TagEditor::Load modelLoad(LibraryModel* model)
 {
-    return [model](const std::vector<MacTrack>& tracks) {
+    return [model](const std::vector<Track>& tracks) {
         std::vector<int64_t> ids;
-        for (const MacTrack& track : tracks)
+        for (const Track& track : tracks)
             ids.push_back(track.id);
         auto promise = std::make_shared<QPromise<TagEditor::Loaded>>();
         promise->start();
@@ -75,7 +75,7 @@ TagEditor::Load modelLoad(LibraryModel* model)
 
 }
 
-TagEditor::TagEditor(LibraryModel* model, std::vector<MacTrack> tracks, std::function<void()> onDone, QWidget* parent, Load loader)
+TagEditor::TagEditor(LibraryModel* model, std::vector<Track> tracks, std::function<void()> onDone, QWidget* parent, Load loader)
     : QWidget(parent), model_(model), onDone_(std::move(onDone)), loader_(loader ? std::move(loader) : modelLoad(model)),
       form_(std::move(tracks))
 {
@@ -170,11 +170,11 @@ QLineEdit* TagEditor::field(Field field) const
     return found == fields_.end() ? nullptr : found->second;
 }
 
-void TagEditor::setTracks(std::vector<MacTrack> tracks)
+void TagEditor::setTracks(std::vector<Track> tracks)
 {
-    auto ids = [](const std::vector<MacTrack>& list) {
+    auto ids = [](const std::vector<Track>& list) {
         std::vector<int64_t> out;
-        for (const MacTrack& t : list)
+        for (const Track& t : list)
             out.push_back(t.id);
         return out;
     };
@@ -189,7 +189,7 @@ void TagEditor::setTracks(std::vector<MacTrack> tracks)
 void TagEditor::load()
 {
     const int generation = ++loadGeneration_;
-    const std::vector<MacTrack> tracks = form_.tracks();
+    const std::vector<Track> tracks = form_.tracks();
     tasks::whenFinished(loader_(tracks), this, [this, generation](Loaded loaded) {
         // A load for songs shown earlier ends here, whenever it finishes.
         if (generation != loadGeneration_)

@@ -33,14 +33,14 @@ public:
         std::vector<bool> compilationFlags;
         TagCompletions completions;
     };
-    using Load = std::function<QFuture<Loaded>(const std::vector<MacTrack>& tracks)>;
+    using Load = std::function<QFuture<Loaded>(const std::vector<Track>& tracks)>;
 
     // `loader` reads from the model when empty.
-    TagEditor(LibraryModel* model, std::vector<MacTrack> tracks, std::function<void()> onDone, QWidget* parent = nullptr,
+    TagEditor(LibraryModel* model, std::vector<Track> tracks, std::function<void()> onDone, QWidget* parent = nullptr,
               Load loader = {});
 
     // Other songs: their values are loaded afresh, and until then nothing can be saved.
-    void setTracks(std::vector<MacTrack> tracks);
+    void setTracks(std::vector<Track> tracks);
 
     const TagEditorForm& form() const { return form_; }
     // Save's action (also Return in a plain field).

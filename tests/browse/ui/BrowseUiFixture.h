@@ -62,7 +62,7 @@ struct BrowseUiFixture : testing::Test {
     }
 
     // Inserts the songs (with a file each in the music folder) and returns them as stored.
-    std::vector<MacTrack> addTunes(const std::vector<Tune>& tunes)
+    std::vector<Track> addTunes(const std::vector<Tune>& tunes)
     {
         std::vector<int64_t> ids;
         for (const Tune& tune : tunes) {
@@ -94,7 +94,7 @@ struct BrowseUiFixture : testing::Test {
         return model->store()->tracks(ids);
     }
 
-    std::vector<MacTrack> add(const std::vector<std::string>& titles)
+    std::vector<Track> add(const std::vector<std::string>& titles)
     {
         std::vector<Tune> tunes;
         for (const auto& title : titles)
@@ -102,7 +102,7 @@ struct BrowseUiFixture : testing::Test {
         return addTunes(tunes);
     }
 
-    static std::vector<std::string> titles(const std::vector<MacTrack>& songs)
+    static std::vector<std::string> titles(const std::vector<Track>& songs)
     {
         std::vector<std::string> list;
         for (const auto& song : songs)

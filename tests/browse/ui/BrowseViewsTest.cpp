@@ -492,7 +492,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
     // The party notice tells where the songs landed; the songs reach the player's queue.
     ASSERT_TRUE(waitUntil([&] { return toasted; }));
     ASSERT_TRUE(waitUntil([&] {
-        for (const MacTrack& t : player->queue())
+        for (const Track& t : player->queue())
             if (t.title == "four")
                 return true;
         return false;
@@ -510,7 +510,7 @@ TEST_F(BrowseViewsTest, AnArtistPageMakesTheBlockTheSelectionMovesInto)
     ASSERT_TRUE(test::waitForBackgroundWork({&page, &model}));
     QCoreApplication::processEvents();
     ASSERT_LT(page.blockCount(), 40);  // blocks far below the visible part wait
-    const std::vector<MacTrack> songs = page.pageModel()->songs();
+    const std::vector<Track> songs = page.pageModel()->songs();
     model.click(songs.back(), songs, false, false);
     EXPECT_EQ(page.blockCount(), 40);
 }

@@ -18,7 +18,7 @@ using namespace folvia::test;
 namespace {
 
 struct DeletedSongsViewTest : BrowseUiFixture {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     std::unique_ptr<DeletedSongsView> view;
 
     // Deletes the songs through the model, one second apart so the newest comes first.

@@ -18,10 +18,10 @@ struct Locale {
 const QLocale usEnglish(QLocale::English, QLocale::UnitedStates);
 const QLocale german(QLocale::German, QLocale::Germany);
 
-MacTrack song(int64_t id, std::string title, std::string groupArtist, std::string album, std::string format,
-              double duration, int64_t size)
+Track song(int64_t id, std::string title, std::string groupArtist, std::string album, std::string format,
+           double duration, int64_t size)
 {
-    MacTrack track;
+    Track track;
     track.id = id;
     track.title = std::move(title);
     track.artist = groupArtist;
@@ -70,7 +70,7 @@ TEST(InfoText, PathsInsideTheHomeFolderStartWithTilde)
 
 TEST(InfoText, MissingTagsAreEmptyValuesAndTheTitleLinesFallBack)
 {
-    MacTrack track = song(1, "Intro", "Filed Artist", "", "MP3", 61, 1);
+    Track track = song(1, "Intro", "Filed Artist", "", "MP3", 61, 1);
     track.artist = "";
     const auto rows = InfoText::tagRows(track);
     ASSERT_EQ(rows.size(), 9u);
@@ -95,7 +95,7 @@ TEST(InfoText, MissingTagsAreEmptyValuesAndTheTitleLinesFallBack)
 TEST(InfoText, FileRows)
 {
     Locale locale(usEnglish);
-    MacTrack track = song(1, "A", "B", "C", "FLAC", 3725.4, 12'345'678);
+    Track track = song(1, "A", "B", "C", "FLAC", 3725.4, 12'345'678);
     track.storePath = "B/C/01 A.flac";
     track.bitrate = 0;
     track.sampleRate = 0;
@@ -125,7 +125,7 @@ TEST(InfoText, FileRows)
 
 TEST(InfoText, IdentityRowsAreMonospaced)
 {
-    MacTrack track;
+    Track track;
     track.audioID = "0123456789abcdef0123456789abcdef";
     const auto rows = InfoText::identityRows(track);
     ASSERT_EQ(rows.size(), 2u);
@@ -145,7 +145,7 @@ TEST(InfoText, SourcesPlaylistsAndDroppedArt)
     EXPECT_EQ(rows[1].label, QStringLiteral("Folvia folder in iCloud"));
     EXPECT_EQ(rows[2].label, QStringLiteral("Dropped in"));
 
-    MacTrack track;
+    Track track;
     const std::pair<const char*, bool> files[] = {{"a/b.mp3", true}, {"a/b.MP3", true}, {"a/b.Flac", true}, {"a/b.m4a", true}, {"a/b.wav", false}, {"a/b.aiff", false}};
     for (const auto& [path, takes] : files) {
         track.storePath = path;
@@ -158,7 +158,7 @@ TEST(InfoText, SummaryOfSeveralSongs)
 {
     Locale locale(usEnglish);
     // The same album name under two Filed Under artists is two albums.
-    const std::vector<MacTrack> tracks{
+    const std::vector<Track> tracks{
         song(1, "a", "Ann", "Blue", "MP3", 200, 3'000'000),
         song(2, "b", "Ann", "Blue", "FLAC", 1800, 30'000'000),
         song(3, "c", "Bob", "Blue", "MP3", 2000, 20'000'000),
@@ -175,7 +175,7 @@ TEST(InfoText, SummaryOfSeveralSongs)
 TEST(InfoText, SummaryTotalsFollowTheLocale)
 {
     Locale locale(german);
-    std::vector<MacTrack> many;
+    std::vector<Track> many;
     for (int i = 0; i < 1250; ++i)
         many.push_back(song(i + 1, "t", "A" + std::to_string(i % 1100), "X", "AAC", 300, 4'500'000));
     const QString summary = InfoText::summary(many);
@@ -193,7 +193,7 @@ TEST(InfoText, ListOfSelectedSongs)
     EXPECT_FALSE(InfoText::moreLine(40));
     EXPECT_EQ(*InfoText::moreLine(41), QStringLiteral("and 1 more"));
     EXPECT_EQ(*InfoText::moreLine(1250), QStringLiteral("and 1,210 more"));
-    MacTrack track = song(1, "t", "Filed", "", "MP3", 1, 1);
+    Track track = song(1, "t", "Filed", "", "MP3", 1, 1);
     track.artist = "";
     EXPECT_EQ(InfoText::detailLine(track), QStringLiteral("Filed \u00B7 MP3"));
     track.artist = "Ann";

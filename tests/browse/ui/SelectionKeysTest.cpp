@@ -12,7 +12,7 @@ using namespace folvia::test;
 namespace {
 
 struct SelectionKeysTest : BrowseUiFixture {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     QWidget window;
     QWidget* host;
     SelectionKeys* keys;
@@ -98,7 +98,7 @@ TEST_F(SelectionKeysTest, KeysAreLetThroughWhileTypingInPanelsAndForOtherLists)
     panel.show();
     EXPECT_FALSE(press(Qt::Key_Down, Qt::NoModifier, &panel));
 
-    MacTrack stranger;
+    Track stranger;
     stranger.id = 999;
     model->setSelection({songs[0], stranger});
     EXPECT_FALSE(press(Qt::Key_Down));

@@ -6,7 +6,7 @@
 
 namespace folvia::test {
 
-MacTrack addSongFile(MacLibraryStore& store, const MusicStore& music, const std::filesystem::path& source)
+Track addSongFile(MacLibraryStore& store, const MusicStore& music, const std::filesystem::path& source)
 {
     MacLibraryStore::NewTrack track;
     track.tags = TagReader::read(source, source.stem().string());

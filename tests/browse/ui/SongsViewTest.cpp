@@ -44,7 +44,7 @@ struct SongsViewTest : BrowseUiFixture {
     }
 
     // Selects the table rows of these songs as a user would, with Ctrl-clicks.
-    static void clickRows(SongsView& view, const std::vector<MacTrack>& songs)
+    static void clickRows(SongsView& view, const std::vector<Track>& songs)
     {
         bool first = true;
         for (const auto& song : songs) {

@@ -62,14 +62,14 @@ struct InspectorFixture : testing::Test {
 
     // Makes the file with ffmpeg (`args` before the output), adds it to the library as a
     // dropped file and answers its record.
-    MacTrack import(const std::string& name, std::vector<std::string> args, double seconds = 2.0)
+    Track import(const std::string& name, std::vector<std::string> args, double seconds = 2.0)
     {
         const auto file = dir / "sources" / name;
         std::filesystem::create_directories(file.parent_path());
         // Each song its own loudness, so no two share their audio.
         args.insert(args.begin(), {"-af", "volume=" + std::to_string(0.2 + 0.02 * double(++made))});
         test::makeAudio(file, seconds, args);
-        MacTrack track = test::addSongFile(store(), model->music(), file);
+        Track track = test::addSongFile(store(), model->music(), file);
         model->bumpLibraryVersion();
         return track;
     }
@@ -136,9 +136,9 @@ struct InspectorFixture : testing::Test {
 
 TEST_F(InspectorFixture, OneSongShowsItsTagsAndTheFactsOfItsRealFile)
 {
-    const MacTrack song = import("Blue.mp3", tags("Blue", "Ann Lee", "Colours",
-                                                  {"-metadata", "date=2004", "-metadata", "track=3", "-ar", "44100", "-c:a",
-                                                   "libmp3lame", "-b:a", "128k"}));
+    const Track song = import("Blue.mp3", tags("Blue", "Ann Lee", "Colours",
+                                               {"-metadata", "date=2004", "-metadata", "track=3", "-ar", "44100", "-c:a",
+                                                "libmp3lame", "-b:a", "128k"}));
     model->setSelection({song});
     ASSERT_NE(shownSong(), nullptr);
     settle();
@@ -186,8 +186,8 @@ TEST_F(InspectorFixture, OneSongShowsItsTagsAndTheFactsOfItsRealFile)
 
 TEST_F(InspectorFixture, MissingNamesShowTheirStandInsAndOtherFormatsTheirFacts)
 {
-    const MacTrack flac = import("Lone.flac", {"-metadata", "title=Lone", "-ar", "48000"});
-    const MacTrack aac = import("Small.m4a", tags("Small", "Cy", "", {"-ar", "22050", "-c:a", "aac", "-b:a", "64k"}));
+    const Track flac = import("Lone.flac", {"-metadata", "title=Lone", "-ar", "48000"});
+    const Track aac = import("Small.m4a", tags("Small", "Cy", "", {"-ar", "22050", "-c:a", "aac", "-b:a", "64k"}));
 
     model->setSelection({flac});
     settle();
@@ -208,9 +208,9 @@ TEST_F(InspectorFixture, MissingNamesShowTheirStandInsAndOtherFormatsTheirFacts)
 
 TEST_F(InspectorFixture, SeveralSongsAreSummedUp)
 {
-    const MacTrack a = import("One.mp3", tags("One", "Ann", "Blue"));
-    const MacTrack b = import("Two.flac", tags("Two", "Ann", "Blue"), 3.0);
-    const MacTrack c = import("Three.mp3", tags("Three", "Bob", "Blue"));
+    const Track a = import("One.mp3", tags("One", "Ann", "Blue"));
+    const Track b = import("Two.flac", tags("Two", "Ann", "Blue"), 3.0);
+    const Track c = import("Three.mp3", tags("Three", "Bob", "Blue"));
     model->setSelection({a, b, c});
     SeveralSongs* several = pane->severalSongs();
     ASSERT_NE(several, nullptr);
@@ -230,7 +230,7 @@ TEST_F(InspectorFixture, SeveralSongsAreSummedUp)
 
 TEST_F(InspectorFixture, AtMostFortySongsAreListed)
 {
-    std::vector<MacTrack> songs;
+    std::vector<Track> songs;
     for (int i = 0; i < 41; ++i) {
         MacLibraryStore::NewTrack track;
         track.audioID = "audio" + std::to_string(i);
@@ -252,8 +252,8 @@ TEST_F(InspectorFixture, AtMostFortySongsAreListed)
 
 TEST_F(InspectorFixture, DeletedSongsShowTheirOwnFormAndWinOverLibrarySongs)
 {
-    const MacTrack kept = import("Kept.mp3", tags("Kept", "Ann", "Blue"));
-    const MacTrack gone = import("Gone.mp3", tags("Gone", "Ann", "Blue"));
+    const Track kept = import("Kept.mp3", tags("Kept", "Ann", "Blue"));
+    const Track gone = import("Gone.mp3", tags("Gone", "Ann", "Blue"));
     model->deleteSongs({gone});
     ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 1; }));
     const DeletedTrack deleted = store().deletedTracks("").front();
@@ -282,9 +282,9 @@ TEST_F(InspectorFixture, DeletedSongsShowTheirOwnFormAndWinOverLibrarySongs)
 
 TEST_F(InspectorFixture, DeletingPermanentlyAsksFirst)
 {
-    const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
-    const MacTrack b = import("B.mp3", tags("B", "Ann", "Blue"));
-    const MacTrack c = import("C.mp3", tags("C", "Ann", "Blue"));
+    const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
+    const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
+    const Track c = import("C.mp3", tags("C", "Ann", "Blue"));
     model->deleteSongs({a, b, c});
     ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 3; }));
     model->setDeletedSelection(store().deletedTracks(""));
@@ -317,8 +317,8 @@ TEST_F(InspectorFixture, DeletingPermanentlyAsksFirst)
 
 TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
 {
-    const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
-    const MacTrack b = import("B.mp3", tags("B", "Ann", "Blue"));
+    const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
+    const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
     model->setSelection({a});
     settle();
     SongInfo* info = shownSong();
@@ -361,7 +361,7 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
 
 TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
 {
-    const MacTrack song = import("Kept.mp3", tags("Kept", "Ann", "Blue"));
+    const Track song = import("Kept.mp3", tags("Kept", "Ann", "Blue"));
     model->setSelection({song});
     ASSERT_NE(shownSong(), nullptr);
     {
@@ -372,7 +372,7 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
     ASSERT_THROW(store().tracks(std::vector<int64_t>{song.id}), std::exception);
     Count changed(model.get(), &LibraryModel::selectionChanged);
     ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
-    EXPECT_EQ(model->selection(), std::vector<MacTrack>{song});
+    EXPECT_EQ(model->selection(), std::vector<Track>{song});
     EXPECT_EQ(changed.n, 0);
     EXPECT_NE(shownSong(), nullptr);
     EXPECT_TRUE(TrackInspector::shown(*model));
@@ -391,8 +391,8 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
 
 TEST_F(InspectorFixture, RefreshBringsEditedRecordsAndLeavesUnchangedOnesAlone)
 {
-    const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
-    const MacTrack b = import("B.mp3", tags("B", "Ann", "Blue"));
+    const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
+    const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
     model->setSelection({b, a});
     Count changed(model.get(), &LibraryModel::selectionChanged);
     ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
@@ -411,8 +411,8 @@ TEST_F(InspectorFixture, RefreshBringsEditedRecordsAndLeavesUnchangedOnesAlone)
 
 TEST_F(InspectorFixture, AnAnswerForAnOlderSelectionIsDropped)
 {
-    const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
-    const MacTrack b = import("B.mp3", tags("B", "Ann", "Blue"));
+    const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
+    const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
     model->setSelection({a});
     ASSERT_TRUE(test::waitForBackgroundWork({model.get(), pane.get()}));
     {
@@ -424,13 +424,13 @@ TEST_F(InspectorFixture, AnAnswerForAnOlderSelectionIsDropped)
         model->setSelection({b});
     }
     ASSERT_TRUE(test::waitForBackgroundWork({model.get(), pane.get()}));
-    EXPECT_EQ(model->selection(), std::vector<MacTrack>{b});
+    EXPECT_EQ(model->selection(), std::vector<Track>{b});
     EXPECT_EQ(shownSong()->track(), b);
 }
 
 TEST_F(InspectorFixture, CloseEmptiesBothSelections)
 {
-    const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
+    const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
     model->setSelection({a});
     pane->show();
     ASSERT_TRUE(TrackInspector::shown(*model));
@@ -444,7 +444,7 @@ TEST_F(InspectorFixture, CloseEmptiesBothSelections)
 
 TEST_F(InspectorFixture, TheMainWindowShowsThePaneWhileSongsAreSelected)
 {
-    const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
+    const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
     pane.reset();
     MainWindow window(model.get());
     window.show();
@@ -470,7 +470,7 @@ TEST_F(InspectorFixture, TheMainWindowShowsThePaneWhileSongsAreSelected)
 
 TEST_F(InspectorFixture, TheWidthThePaneAddedIsGivenBackWhenItCloses)
 {
-    const MacTrack a = import("A.mp3", tags("A", "Ann", "Blue"));
+    const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
     pane.reset();
     MainWindow window(model.get());
     // Small enough for the test screen, and narrower than its minimum and the pane.

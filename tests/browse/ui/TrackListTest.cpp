@@ -41,9 +41,9 @@ TEST_F(TrackListTest, DiscHeadersOnlyWhenTheSongsSpanSeveralDiscs)
         {"back and forth", {1, 2, 1}, {"Disc 1", "Disc 2", "Disc 1"}},
     };
     for (const auto& c : cases) {
-        std::vector<MacTrack> songs;
+        std::vector<Track> songs;
         for (size_t i = 0; i < c.discs.size(); ++i) {
-            MacTrack t;
+            Track t;
             t.id = int64_t(i) + 1;
             t.title = "Song";
             t.discNumber = c.discs[i];
@@ -57,7 +57,7 @@ TEST_F(TrackListTest, DiscHeadersOnlyWhenTheSongsSpanSeveralDiscs)
 
 TEST_F(TrackListTest, ArtistLineShowsFeaturedArtistsOrEveryArtistWhenAsked)
 {
-    MacTrack same, featured, unknown, differentCase;
+    Track same, featured, unknown, differentCase;
     same.id = 1, same.artist = "Nina", same.groupArtist = "Nina";
     featured.id = 2, featured.artist = "Nina & Friend", featured.groupArtist = "Nina";
     unknown.id = 3, unknown.groupArtist = "Nina";

@@ -49,7 +49,7 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
     const auto songs = add({"A", "B", "C"});
     const struct {
         const char* name;
-        std::vector<MacTrack> tracks;
+        std::vector<Track> tracks;
         bool includesPlay;
         QStringList entries;
     } cases[] = {
@@ -61,7 +61,7 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
         EXPECT_EQ(texts(menu), c.entries) << c.name;
     }
 
-    std::vector<MacTrack> many(1234, songs[0]);
+    std::vector<Track> many(1234, songs[0]);
     EXPECT_EQ(texts(TrackMenu(model.get(), many, false, "x")).back(), "Delete 1,234 Songs from Library");
 
     // A mixed group offers to add; once all are favorites the entry takes them away.

@@ -30,9 +30,9 @@ protected:
     }
     static void TearDownTestSuite() { delete folder; }
 
-    MacTrack track(int64_t id, const char* file, const std::string& artist = "Artist")
+    Track track(int64_t id, const char* file, const std::string& artist = "Artist")
     {
-        MacTrack t = song(id, file, 2.0);
+        Track t = song(id, file, 2.0);
         t.artist = artist;
         t.groupArtist = "Filed";
         return t;
@@ -41,7 +41,7 @@ protected:
     void partyWith(int waiting)
     {
         player.startParty();
-        std::vector<MacTrack> songs = {track(1, "a.flac"), track(2, "b.flac"), track(3, "c.flac"), track(4, "d.flac")};
+        std::vector<Track> songs = {track(1, "a.flac"), track(2, "b.flac"), track(3, "c.flac"), track(4, "d.flac")};
         songs.resize(size_t(waiting + 1));
         player.addToParty(songs, false);
         ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));

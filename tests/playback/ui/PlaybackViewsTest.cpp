@@ -39,15 +39,15 @@ protected:
     }
     static void TearDownTestSuite() { delete folder; }
 
-    MacTrack track(int64_t id, const char* file)
+    Track track(int64_t id, const char* file)
     {
-        MacTrack t = song(id, file, 0.5);
+        Track t = song(id, file, 0.5);
         t.album = "Album";
         t.artist = "Artist";
         t.groupArtist = "Artist";
         return t;
     }
-    std::vector<MacTrack> five()
+    std::vector<Track> five()
     {
         return {track(1, "a.flac"), track(2, "b.flac"), track(3, "c.flac"), track(4, "d.flac"), track(5, "e.flac")};
     }
@@ -252,7 +252,7 @@ TEST_F(PlaybackViewsTest, TheLargePageStopsRedrawingOnceThePausedMeterAndScopeHa
 TEST_F(PlaybackViewsTest, FavoriteButtonMarksTheCurrentSong)
 {
     Transport transport(&model, &player);
-    MacTrack t = track(1, "a.flac");
+    Track t = track(1, "a.flac");
     t.audioID = "aaa";
     player.play({t}, 0);
     EXPECT_TRUE(transport.favoriteButton()->isEnabled());
@@ -356,7 +356,7 @@ TEST_F(PlaybackViewsTest, StripAndLargePageNameTheCurrentSong)
     EXPECT_EQ(large.nameLines(), QStringList{"Not Playing"});
     EXPECT_EQ(strip.cover(), nullptr);
 
-    MacTrack bare = song(7, "a.flac", 0.5);
+    Track bare = song(7, "a.flac", 0.5);
     bare.title = "Bare";
     bare.groupArtist = "Filed Under";
     player.play({bare, track(2, "b.flac")}, 0);

@@ -42,8 +42,8 @@ void save(QWidget* widget, const QString& folder, const QString& name)
 }
 
 // A song with a cover: `seconds` of two tones, with a gradient picture attached.
-MacTrack makeSong(const std::filesystem::path& music, int64_t id, const std::string& title, const std::string& album,
-                  const std::string& artist, const std::string& colors, double seconds)
+Track makeSong(const std::filesystem::path& music, int64_t id, const std::string& title, const std::string& album,
+               const std::string& artist, const std::string& colors, double seconds)
 {
     const std::string file = "song" + std::to_string(id) + ".mp3";
     const auto cover = music / ("cover" + std::to_string(id) + ".png");
@@ -53,7 +53,7 @@ MacTrack makeSong(const std::filesystem::path& music, int64_t id, const std::str
                                 "aevalsrc=(0.5*sin(2*PI*110*t)+0.3*sin(2*PI*" + std::to_string(400 + id * 230) + "*t))*(0.55+0.45*sin(2*PI*1.5*t)):s=44100:d=" + std::to_string(seconds) + ":c=stereo",
                                 "-i", cover.string(), "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v",
                                 "attached_pic", "-id3v2_version", "3", (music / file).string()});
-    MacTrack t;
+    Track t;
     t.id = id;
     t.audioID = "id" + std::to_string(id);
     t.storePath = file;
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir / "music");
     LibraryModel model({dir / "support", dir / "music"}, test::nullPlayback(&output));
     MacPlayer* player = model.player();
-    const std::vector<MacTrack> songs = {
+    const std::vector<Track> songs = {
         makeSong(dir / "music", 1, "Harbour Lights at Dusk", "Northern Tides", "The Lanterns", "0xE8663A", 200),
         makeSong(dir / "music", 2, "Glass Rivers", "Northern Tides", "The Lanterns", "0xE8663A", 180),
         makeSong(dir / "music", 3, "Paper Satellites", "Orbit Songs", "Mira Keller", "0x2E86DE", 240),

@@ -22,9 +22,9 @@ PlaylistSummary summary(int64_t id, std::string name, int count, double modified
     return s;
 }
 
-MacTrack song(int64_t id, std::string title, std::string artist, std::string group, std::string album, double duration)
+Track song(int64_t id, std::string title, std::string artist, std::string group, std::string album, double duration)
 {
-    MacTrack t;
+    Track t;
     t.id = id;
     t.title = std::move(title);
     t.artist = std::move(artist);
@@ -34,7 +34,7 @@ MacTrack song(int64_t id, std::string title, std::string artist, std::string gro
     return t;
 }
 
-PlaylistEntry matched(int64_t id, MacTrack track, std::string rememberedArtist = "Old")
+PlaylistEntry matched(int64_t id, Track track, std::string rememberedArtist = "Old")
 {
     PlaylistEntry e;
     e.id = id;
@@ -143,7 +143,7 @@ TEST(PlaylistTexts, EntryRowsShowTheSongOrWhatThePlaylistRemembers)
         EXPECT_EQ(t.notInLibrary, c.expected.notInLibrary);
     }
     // The current song is marked by its id, on every entry that holds it, never on a missing one.
-    const MacTrack current = song(10, "Blue", "Ann", "Filed", "Al", 59.5);
+    const Track current = song(10, "Blue", "Ann", "Filed", "Al", 59.5);
     EXPECT_TRUE(EntryRow::isCurrent(matched(1, current), current));
     EXPECT_TRUE(EntryRow::isCurrent(matched(5, current), current));
     EXPECT_FALSE(EntryRow::isCurrent(missing(3, "Blue", "Ann", 1, ""), current));
@@ -192,7 +192,7 @@ TEST(PlaylistTexts, MovesLandBeforeTheRowAtTheDestination)
 
 TEST(PlaylistTexts, ResultsGroupByFiledUnderArtistAndAlbum)
 {
-    const std::vector<MacTrack> songs = {
+    const std::vector<Track> songs = {
         song(1, "a", "", "Ann", "One", 1),
         song(2, "b", "", "Ann", "One", 1),
         song(3, "c", "", "Ann", "", 1),

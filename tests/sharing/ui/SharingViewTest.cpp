@@ -44,9 +44,9 @@ TEST(SharingView, namesThePlayersRoomsOnceEach)
 TEST(SharingView, theFixMessageCountsTheClonesOnlyWhenThereAreSome)
 {
     test::useEnglishNumbers();
-    MacTrack clone;
+    Track clone;
     clone.cloned = true;
-    MacTrack own;
+    Track own;
     const QString first = "Only Folvia's own copies are rewritten, never the files they were imported from. Phones "
                           "that hold these songs fetch them again at their next sync.";
     EXPECT_EQ(SharingView::fixMessage({own}, 0), first + " Then click Update Sonos Library.");

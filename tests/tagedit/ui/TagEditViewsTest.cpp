@@ -27,9 +27,9 @@ namespace {
 
 void settle() { QCoreApplication::processEvents(); }
 
-MacTrack song(int64_t id, const std::string& title, const std::string& artist, const std::string& album, std::optional<int> year = {})
+Track song(int64_t id, const std::string& title, const std::string& artist, const std::string& album, std::optional<int> year = {})
 {
-    return MacTrack{.id = id, .title = title, .artist = artist, .album = album, .groupArtist = artist, .year = year};
+    return Track{.id = id, .title = title, .artist = artist, .album = album, .groupArtist = artist, .year = year};
 }
 
 // Loads the editor is given, answered when the test says.
@@ -37,7 +37,7 @@ struct Loads {
     std::vector<std::shared_ptr<QPromise<TagEditor::Loaded>>> waiting;
     TagEditor::Load load()
     {
-        return [this](const std::vector<MacTrack>&) {
+        return [this](const std::vector<Track>&) {
             auto promise = std::make_shared<QPromise<TagEditor::Loaded>>();
             promise->start();
             waiting.push_back(promise);
@@ -200,7 +200,7 @@ TEST(TagWriteSheet, ShowsThePlanAndHandsItOver)
     TagWritePlan plan = TagWritePlan::make("3 songs");
     plan.checked = 3;
     for (int i = 0; i < 2; ++i)
-        plan.writes.push_back({MacTrack{.id = i + 1, .title = "Song " + std::to_string(i), .size = 2000}, TagChanges{.title = "x"}});
+        plan.writes.push_back({Track{.id = i + 1, .title = "Song " + std::to_string(i), .size = 2000}, TagChanges{.title = "x"}});
     plan.missing = 1;
     plan.rewrittenBytes = 2000;
     plan.freeBytes = 10;
@@ -245,7 +245,7 @@ TEST(FileTagsNote, SaysWhatTheFileHoldsOtherwise)
     row.tags.year = 1999;
     row.groupArtist = "Ann";
     const int64_t id = model.store()->insert(row, MacLibraryStore::SourceRecord{});
-    const MacTrack track = model.store()->tracks({id}).at(0);
+    const Track track = model.store()->tracks({id}).at(0);
 
     QWidget host;
     auto* note = new FileTagsNote(&model, track, &host);
