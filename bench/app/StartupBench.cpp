@@ -8,7 +8,7 @@
 #include "app/ui/FolviaApp.h"
 #include "app/ui/MainWindow.h"
 #include "app/views/AllViews.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
 #include <QApplication>
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(folders.support);
         std::filesystem::create_directories(folders.music);
         std::printf("making a library of %d songs…\n", songs);
-        MacLibraryStore store(folders.support);
+        LibraryStore store(folders.support);
         bench::fillLibrary(store, songs, albums, artists);
     }
 

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     std::string pattern = (base / "folvia-artscan-XXXXXX").string();
     const fs::path folder = ::mkdtemp(pattern.data());
     {
-        auto store = std::make_shared<MacLibraryStore>(folder / "Support");
+        auto store = std::make_shared<LibraryStore>(folder / "Support");
         bench::fillLibrary(*store, songs, albums, 600);
         MusicStore music{folder / "Music"};
         AlbumArtStore art{folder / "Support" / "Artwork"};

@@ -6,7 +6,7 @@
 #include "browse/BrowseModels.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/ArtistsView.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -31,11 +31,11 @@ constexpr int songs = 100'000;
 constexpr int albums = 8'000;
 constexpr int artists = 2'000;
 
-std::shared_ptr<MacLibraryStore> library()
+std::shared_ptr<LibraryStore> library()
 {
     static QTemporaryDir dir;
-    static std::shared_ptr<MacLibraryStore> store = [] {
-        auto s = std::make_shared<MacLibraryStore>(std::filesystem::path(dir.path().toStdString()));
+    static std::shared_ptr<LibraryStore> store = [] {
+        auto s = std::make_shared<LibraryStore>(std::filesystem::path(dir.path().toStdString()));
         bench::fillLibrary(*s, songs, albums, artists);
         return s;
     }();

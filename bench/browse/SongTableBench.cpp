@@ -2,7 +2,7 @@
 // and the table view taking it) and a re-sort after a header click, both with the view shown.
 #include "browse/SongTable.h"
 #include "browse/ui/SongsView.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -17,11 +17,11 @@ using namespace folvia;
 
 namespace {
 
-std::shared_ptr<MacLibraryStore> library()
+std::shared_ptr<LibraryStore> library()
 {
     static QTemporaryDir dir;
-    static std::shared_ptr<MacLibraryStore> store = [] {
-        auto s = std::make_shared<MacLibraryStore>(std::filesystem::path(dir.path().toStdString()));
+    static std::shared_ptr<LibraryStore> store = [] {
+        auto s = std::make_shared<LibraryStore>(std::filesystem::path(dir.path().toStdString()));
         bench::fillLibrary(*s, 100'000, 8'000, 2'000);
         return s;
     }();

@@ -33,7 +33,7 @@ namespace {
 
 struct Finder {
     const char* name;
-    std::function<size_t(MacLibraryStore&)> run;
+    std::function<size_t(LibraryStore&)> run;
 };
 
 }
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     const fs::path folder = kept.empty() ? fs::path(::mkdtemp(pattern.data())) : kept;
     {
         const bool made = fs::exists(folder / "library.sqlite");
-        auto store = std::make_unique<MacLibraryStore>(folder);
+        auto store = std::make_unique<LibraryStore>(folder);
         if (!made) {
             const double fill = secondsOf([&] { bench::makeCleanupLibrary(*store, songs); });
             std::printf("library of %d songs made and planted in %.1f s\n", songs, fill);
@@ -58,24 +58,24 @@ int main(int argc, char** argv)
 
         // In the order the section's load runs them.
         const std::vector<Finder> finders = {
-            {"artist spellings", [](MacLibraryStore& s) { return artistClusters(s).size(); }},
-            {"album spellings", [](MacLibraryStore& s) { return albumClusters(s).size(); }},
-            {"split albums", [](MacLibraryStore& s) { return splitAlbums(s).size(); }},
-            {"genre albums", [](MacLibraryStore& s) { return genreAlbums(s).size(); }},
-            {"all genres", [](MacLibraryStore& s) { return allGenres(s).size(); }},
-            {"duplicate groups", [](MacLibraryStore& s) { return duplicateGroups(s).size(); }},
-            {"playlist twins", [](MacLibraryStore& s) { return playlistTwins(s).size(); }},
-            {"saved fixes", [](MacLibraryStore& s) { return rules(s).size(); }},
+            {"artist spellings", [](LibraryStore& s) { return artistClusters(s).size(); }},
+            {"album spellings", [](LibraryStore& s) { return albumClusters(s).size(); }},
+            {"split albums", [](LibraryStore& s) { return splitAlbums(s).size(); }},
+            {"genre albums", [](LibraryStore& s) { return genreAlbums(s).size(); }},
+            {"all genres", [](LibraryStore& s) { return allGenres(s).size(); }},
+            {"duplicate groups", [](LibraryStore& s) { return duplicateGroups(s).size(); }},
+            {"playlist twins", [](LibraryStore& s) { return playlistTwins(s).size(); }},
+            {"saved fixes", [](LibraryStore& s) { return rules(s).size(); }},
         };
         // Not part of the section's load: the Duplicates tab's clear winners over the groups.
         std::vector<Finder> timed = finders;
         timed.push_back(
-            {"clear winners", [](MacLibraryStore& s) { return ClearWinnerRules().clearWinners(duplicateGroups(s)).size(); }});
+            {"clear winners", [](LibraryStore& s) { return ClearWinnerRules().clearWinners(duplicateGroups(s)).size(); }});
         for (const Finder& finder : timed) {
             std::vector<double> times;
             size_t found = 0;
             for (int run = 0; run < runs; ++run) {
-                store = std::make_unique<MacLibraryStore>(folder);  // a library opened afresh each run
+                store = std::make_unique<LibraryStore>(folder);  // a library opened afresh each run
                 times.push_back(secondsOf([&] { found = finder.run(*store); }));
             }
             const double first = times.front();
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
                         times[times.size() / 2], times.front());
         }
 
-        store = std::make_unique<MacLibraryStore>(folder);
+        store = std::make_unique<LibraryStore>(folder);
         const double all = secondsOf([&] {
             for (const Finder& finder : finders)
                 finder.run(*store);

@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("settings"));
     const fs::path folder = kept.empty() ? fs::path(dir.filePath("library").toStdString()) : kept;
     if (!fs::exists(folder / "library.sqlite")) {
-        MacLibraryStore store(folder);
+        LibraryStore store(folder);
         const double fill = bench::secondsOf([&] { bench::makeCleanupLibrary(store, songs); });
         std::printf("library of %d songs made and planted in %.1f s\n", songs, fill);
     }

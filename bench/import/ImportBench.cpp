@@ -35,7 +35,7 @@
 #include "app/Upkeep.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
 #include <QCoreApplication>
@@ -324,7 +324,7 @@ private:
         const fs::path library = work_ / "library";
         fs::remove_all(library);
         if (tree.librarySongs > 0) {
-            MacLibraryStore store(library / "support");
+            LibraryStore store(library / "support");
             bench::fillLibrary(store, tree.librarySongs, std::max(1, tree.librarySongs / 10),
                                std::max(1, tree.librarySongs / 30));
             // A library opened before has had its one-time repairs, which look at every song's

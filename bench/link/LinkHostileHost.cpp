@@ -10,7 +10,7 @@
 //   folvia-link-host FOLDER ADDRESS
 
 #include "link/LinkServer.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder / "Music");
-    auto store = std::make_shared<MacLibraryStore>(folder / "Support");
+    auto store = std::make_shared<LibraryStore>(folder / "Support");
     const std::string phoneID = "Hostile-ID";
     QByteArray key(32, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), int(key.size()));

@@ -9,7 +9,7 @@
 
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -108,7 +108,7 @@ double opensslSpeed(const QString& algorithm, int block)
 
 struct Setup {
     std::filesystem::path folder;
-    std::shared_ptr<MacLibraryStore> store;
+    std::shared_ptr<LibraryStore> store;
     std::unique_ptr<LinkServer> server;
     QProcess phone;
     std::string phoneID;
@@ -121,7 +121,7 @@ struct Setup {
                  / "folvia-link-bench";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "Music");
-        store = std::make_shared<MacLibraryStore>(folder / "Support");
+        store = std::make_shared<LibraryStore>(folder / "Support");
         std::mt19937_64 random(5);
         std::string block(1 << 20, '\0');
         plan.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
@@ -139,7 +139,7 @@ struct Setup {
                 out.write(block.data(), std::streamsize(block.size()));
             }
             out.close();
-            MacLibraryStore::NewTrack track;
+            LibraryStore::NewTrack track;
             track.audioID = audioID;
             track.storePath = path;
             track.tags.title = "Song " + std::to_string(i);
@@ -147,7 +147,7 @@ struct Setup {
             track.tags.album = "Album";
             track.format = "AAC";
             track.size = fileSize;
-            store->insert(track, MacLibraryStore::SourceRecord{SourceKind::drop, "/bench/" + path, fileSize, {}, {}});
+            store->insert(track, LibraryStore::SourceRecord{SourceKind::drop, "/bench/" + path, fileSize, {}, {}});
             plan.songs.push_back(audioID);
             plan.add.push_back(SyncPlan::File{audioID, fileSize, path, track.tags.title, "Bench"});
         }

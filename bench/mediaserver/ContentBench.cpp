@@ -5,7 +5,7 @@
 #include "../support/GeneratedLibrary.h"
 #include "mediaserver/ContentDirectory.h"
 #include "mediaserver/Soap.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,11 +24,11 @@ constexpr int songs = 20'000;
 constexpr int albums = 1'600;
 constexpr int artists = 400;
 
-MacLibraryStore& library()
+LibraryStore& library()
 {
     static QTemporaryDir dir;
-    static std::unique_ptr<MacLibraryStore> store = [] {
-        auto s = std::make_unique<MacLibraryStore>(std::filesystem::path(dir.path().toStdString()) / "Support");
+    static std::unique_ptr<LibraryStore> store = [] {
+        auto s = std::make_unique<LibraryStore>(std::filesystem::path(dir.path().toStdString()) / "Support");
         bench::fillLibrary(*s, songs, albums, artists);
         return s;
     }();

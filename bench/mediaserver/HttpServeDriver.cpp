@@ -19,7 +19,7 @@
 #include "mediaserver/DLNAService.h"
 #include "mediaserver/HttpServer.h"
 #include "mediaserver/LibraryContent.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argv[1];
     const QHostAddress address(QString::fromUtf8(argv[2]));
 
-    auto store = std::make_shared<MacLibraryStore>(folder / "Support");
+    auto store = std::make_shared<LibraryStore>(folder / "Support");
     bench::fillLibrary(*store, songs, albums, artists);
     // The row ids of the first and last song; the list is let go before serving, so the
     // server's memory is its own.

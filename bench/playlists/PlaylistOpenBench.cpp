@@ -8,7 +8,7 @@
 #include "platform/audio/AudioOutput.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/PlaylistDetail.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 #include "../support/Seconds.h"
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     playback.publishOnSessionBus = false;
     playback.makeOutput = [] { return std::make_unique<platform::NullAudioOutput>(48000); };
     LibraryModel model({dir.filePath("support").toStdString(), dir.filePath("music").toStdString()}, playback);
-    MacLibraryStore& store = *model.store();
+    LibraryStore& store = *model.store();
     bench::fillLibrary(store, 6'000, 500, 200);
     std::vector<int64_t> ids;
     for (int64_t id = 1; id <= 5'000; ++id)

@@ -1,7 +1,7 @@
 #include "playlists/M3U.h"
 #include "playlists/PlaylistImport.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "../support/GeneratedLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -56,7 +56,7 @@ BENCHMARK(parsePlaylist)->Arg(10'000);
 // A library of `songs` songs on disk, for the store's playlist operations.
 struct Library {
     QTemporaryDir dir;
-    MacLibraryStore store{dir.path().toStdString()};
+    LibraryStore store{dir.path().toStdString()};
     std::vector<int64_t> ids;
 
     explicit Library(int songs)
@@ -121,7 +121,7 @@ BENCHMARK(importAndMatch)->Arg(500)->Unit(benchmark::kMillisecond);
 // every song for each entry, for the ratio.
 struct LargeLibrary {
     QTemporaryDir dir;
-    MacLibraryStore store{dir.path().toStdString()};
+    LibraryStore store{dir.path().toStdString()};
     PlaylistImport source{PlaylistOrigin::file, std::nullopt, "Mix", {}};
 
     LargeLibrary()

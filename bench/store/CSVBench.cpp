@@ -1,7 +1,7 @@
 // Speed of the whole-library CSV export over 100,000 songs, each with one source file, 10,000
 // of them in playlists, with names that need quoting now and then.
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/NumberText.h"
 
 #include <benchmark/benchmark.h>
@@ -34,12 +34,12 @@ std::string phrase(std::mt19937& random, int count)
 
 struct Library {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "folvia-csv-bench";
-    std::unique_ptr<MacLibraryStore> store;
+    std::unique_ptr<LibraryStore> store;
 
     Library()
     {
         std::filesystem::remove_all(folder);
-        store = std::make_unique<MacLibraryStore>(folder);
+        store = std::make_unique<LibraryStore>(folder);
         std::mt19937 random(7);
         auto guard = store->lock();
         SQLiteDatabase& db = store->database();
@@ -79,7 +79,7 @@ Library& library()
 
 void BM_LibraryCSV(benchmark::State& state)
 {
-    MacLibraryStore& store = *library().store;
+    LibraryStore& store = *library().store;
     size_t bytes = 0;
     for (auto _ : state) {
         auto csv = store.libraryCSV();
@@ -93,10 +93,10 @@ BENCHMARK(BM_LibraryCSV)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LibraryCSVToFile(benchmark::State& state)
 {
-    MacLibraryStore& store = *library().store;
+    LibraryStore& store = *library().store;
     auto file = library().folder / "export.csv";
     for (auto _ : state)
-        MacLibraryStore::writeCSVFile(file, store.libraryCSV().text);
+        LibraryStore::writeCSVFile(file, store.libraryCSV().text);
 }
 BENCHMARK(BM_LibraryCSVToFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -2,7 +2,7 @@
 // 3,000 artists and 200 genres, with names in several scripts).
 
 #include "StoreLibrary.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +26,7 @@ constexpr int genreCount = 200;
 
 struct Library {
     std::filesystem::path folder;
-    std::unique_ptr<MacLibraryStore> store;
+    std::unique_ptr<LibraryStore> store;
     std::string someArtist;
     std::string someAlbum;
     double fillSeconds = 0;
@@ -35,7 +35,7 @@ struct Library {
     {
         folder = std::filesystem::temp_directory_path() / ("folvia-store-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
-        store = std::make_unique<MacLibraryStore>(folder);
+        store = std::make_unique<LibraryStore>(folder);
         std::mt19937 random(42);
         auto start = std::chrono::steady_clock::now();
         const auto albums = bench::fillStoreLibrary(*store, random, songCount, albumCount, artistCount, genreCount);
@@ -44,7 +44,7 @@ struct Library {
         someAlbum = albums[17].title;
         // Measured as the app meets it: a library opened afresh, not the connection that filled it.
         store.reset();
-        store = std::make_unique<MacLibraryStore>(folder);
+        store = std::make_unique<LibraryStore>(folder);
     }
 
     ~Library()
@@ -75,11 +75,11 @@ void BM_InsertOneSong(benchmark::State& state)
     auto folder = std::filesystem::temp_directory_path() / ("folvia-insert-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     {
-        MacLibraryStore store(folder);
+        LibraryStore store(folder);
         std::mt19937 random(7);
         int64_t i = 0;
         for (auto _ : state) {
-            MacLibraryStore::NewTrack t;
+            LibraryStore::NewTrack t;
             t.audioID = hex32(random(), uint64_t(i));
             t.storePath = "A/B/" + std::to_string(i) + ".mp3";
             t.tags.title = phrase(random, 1, 5);

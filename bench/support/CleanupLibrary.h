@@ -14,7 +14,7 @@
 
 namespace folvia::bench {
 
-inline void plantCleanupFindings(MacLibraryStore& store)
+inline void plantCleanupFindings(LibraryStore& store)
 {
     auto exec = [&](const std::string& sql) {
         auto locked = store.locked();
@@ -38,7 +38,7 @@ inline void plantCleanupFindings(MacLibraryStore& store)
 }
 
 // Fills `store` with `songs` generated songs and plants the findings.
-inline void makeCleanupLibrary(MacLibraryStore& store, int songs)
+inline void makeCleanupLibrary(LibraryStore& store, int songs)
 {
     std::mt19937 random(42);
     fillStoreLibrary(store, random, songs, songs * 8 / 100, songs * 3 / 100, 200);

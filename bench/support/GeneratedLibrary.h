@@ -2,19 +2,19 @@
 
 // A large made-up library for benchmarks: `songs` songs spread evenly over `albums` albums by
 // `artists` artists (every seventh album's artist begins with "The "), 200 genres, 60 years.
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <string>
 
 namespace folvia::bench {
 
-inline void fillLibrary(MacLibraryStore& store, int songs, int albums, int artists)
+inline void fillLibrary(LibraryStore& store, int songs, int albums, int artists)
 {
     auto guard = store.lock();
     store.database().transaction([&] {
         for (int i = 0; i < songs; ++i) {
             const int album = i % albums;
-            MacLibraryStore::NewTrack t;
+            LibraryStore::NewTrack t;
             t.audioID = "audio" + std::to_string(i);
             t.fileMD5 = "md5" + std::to_string(i);
             t.tags.title = "Song " + std::to_string(i);
@@ -29,7 +29,7 @@ inline void fillLibrary(MacLibraryStore& store, int songs, int albums, int artis
             t.format = "MP3";
             t.size = 5'000'000;
             t.dateAdded = dateFromSeconds(1'600'000'000 + i);
-            MacLibraryStore::SourceRecord source;
+            LibraryStore::SourceRecord source;
             source.kind = SourceKind::folder;
             source.path = "/in/" + std::to_string(i) + ".mp3";
             store.insert(t, source);

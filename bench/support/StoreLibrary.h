@@ -3,7 +3,7 @@
 // The store benchmark's made-up library: names in several scripts from a large vocabulary,
 // albums added together with now and then a song joining an older album. Other benchmarks
 // fill their libraries with it and plant the cases they look for on top.
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +65,7 @@ struct GeneratedAlbum {
 
 // Fills `store` with `songs` songs in `albumCount` albums by `artistCount` artists with
 // `genreCount` genres, in one transaction; returns the albums.
-inline std::vector<GeneratedAlbum> fillStoreLibrary(MacLibraryStore& store, std::mt19937& random, int songs,
+inline std::vector<GeneratedAlbum> fillStoreLibrary(LibraryStore& store, std::mt19937& random, int songs,
                                                     int albumCount, int artistCount, int genreCount)
 {
     std::vector<std::string> artists, genres;
@@ -87,7 +87,7 @@ inline std::vector<GeneratedAlbum> fillStoreLibrary(MacLibraryStore& store, std:
             if (std::uniform_int_distribution<int>(0, 9)(random) == 0)
                 albumIndex = std::uniform_int_distribution<int>(0, albumCount - 1)(random);
             const GeneratedAlbum& album = albums[size_t(albumIndex)];
-            MacLibraryStore::NewTrack t;
+            LibraryStore::NewTrack t;
             t.audioID = hex32(random(), uint64_t(i));
             t.fileMD5 = hex32(uint64_t(i), random());
             t.storePath = album.artist + "/" + album.title + "/" + std::to_string(i) + ".mp3";

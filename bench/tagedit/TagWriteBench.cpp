@@ -11,7 +11,7 @@
 // DIR (default: the temporary folder) should be on the disk the library lives on: the flushes
 // are part of what is measured.
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/MusicStore.h"
 #include "tagedit/TagWritePlan.h"
 
@@ -66,7 +66,7 @@ std::vector<fs::path> copies(const fs::path& master, const fs::path& folder, int
 double folviaFilesPerSecond(const fs::path& work, const fs::path& master, int count)
 {
     fs::remove_all(work);
-    MacLibraryStore store(work / "support");
+    LibraryStore store(work / "support");
     MusicStore music;
     music.root = work / "Music";
     const std::string ext = master.extension().string().substr(1);
@@ -75,7 +75,7 @@ double folviaFilesPerSecond(const fs::path& work, const fs::path& master, int co
         auto guard = store.lock();
         store.database().transaction([&] {
             for (int i = 0; i < count; ++i) {
-                MacLibraryStore::NewTrack row;
+                LibraryStore::NewTrack row;
                 char id[33];
                 std::snprintf(id, sizeof id, "%032x", i + 1);
                 row.audioID = id;
@@ -87,7 +87,7 @@ double folviaFilesPerSecond(const fs::path& work, const fs::path& master, int co
                 row.storePath = fs::relative(files[size_t(i)], music.root).string();
                 row.format = ext;
                 row.size = int64_t(fs::file_size(files[size_t(i)]));
-                MacLibraryStore::SourceRecord source;
+                LibraryStore::SourceRecord source;
                 source.path = "/in/" + row.storePath;
                 store.insert(row, source);
             }

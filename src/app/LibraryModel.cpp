@@ -12,7 +12,7 @@
 #include "platform/Paths.h"
 #include "playback/MacPlayer.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QDir>
 #include <QSettings>
@@ -144,12 +144,12 @@ void LibraryModel::startBackupLoop()
 void LibraryModel::openLibrary()
 {
     try {
-        store_ = std::make_shared<MacLibraryStore>(folders_.support);
+        store_ = std::make_shared<LibraryStore>(folders_.support);
         cleaner_ = std::make_shared<Cleaner>(*store_, music_, albumArtFolder());
         artFinder_ = std::make_shared<ArtFinder>(store_, music_, AlbumArtStore{albumArtFolder()},
                                                  std::make_shared<ArtLookup>(ArtLookup::Services::from(QSettings())));
         importer_ = std::make_shared<Importer>(store_, music_);
-    } catch (const MacLibraryStore::OpenError& error) {
+    } catch (const LibraryStore::OpenError& error) {
         // The library file is left as it is; the user is told at once which file and which
         // backups, not only when looking at a page.
         openError_ = QString::fromStdString(error.what());
@@ -240,7 +240,7 @@ void LibraryModel::exportLibraryCSV(const std::filesystem::path& file, std::func
         [store = store_, file]() -> Outcome {
             try {
                 const auto csv = store->libraryCSV();
-                MacLibraryStore::writeCSVFile(file, csv.text);
+                LibraryStore::writeCSVFile(file, csv.text);
                 return {csv.songs, {}};
             } catch (const std::exception& error) {
                 return {std::nullopt, QString::fromStdString(error.what())};

@@ -47,7 +47,7 @@ namespace folvia {
 
 class Cleaner;
 class SongFileWriteGate;
-class MacLibraryStore;
+class LibraryStore;
 class MacPlayer;
 class Importer;
 class NetworkSharing;
@@ -116,7 +116,7 @@ public:
 
     // Services. The player always exists; the others only when the library opened.
     // The library store; absent when the library could not be opened (see openError()).
-    const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
+    const std::shared_ptr<LibraryStore>& store() const { return store_; }
     bool hasStore() const { return store_ != nullptr; }
     // Whether the library refuses changes (it was found damaged and is open for reading only);
     // when it does, the alert tells the user why and how to put a kept backup back. Every action
@@ -695,7 +695,7 @@ private:
     QThreadPool utilityPool_;
     std::jthread backupLoop_;
 
-    std::shared_ptr<MacLibraryStore> store_;
+    std::shared_ptr<LibraryStore> store_;
     std::shared_ptr<MacPlayer> player_;
     std::shared_ptr<Importer> importer_;
     std::shared_ptr<Cleaner> cleaner_;

@@ -7,7 +7,7 @@
 #include "audiofiles/SongFileWriteGate.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QPointer>
 #include <QStringList>

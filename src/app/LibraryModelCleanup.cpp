@@ -9,7 +9,7 @@
 #include "platform/Tasks.h"
 #include "playback/MacPlayer.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QLocale>
 
@@ -28,7 +28,7 @@ std::string placeholders(size_t count)
 // The songs the player holds as they are now, and each folded song the player holds as the song
 // kept in its place. A song still in the library was not folded (the Trash refused its file, or
 // the fix stopped before it) and stays itself. A failed read leaves its songs out.
-std::map<int64_t, Track> heldSongs(MacLibraryStore& store, const std::set<int64_t>& held,
+std::map<int64_t, Track> heldSongs(LibraryStore& store, const std::set<int64_t>& held,
                                    const std::map<int64_t, int64_t>& folded)
 {
     std::map<int64_t, Track> records;

@@ -3,7 +3,7 @@
 #include "cleanup/Cleaner.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QLocale>
 #include <QMetaObject>

@@ -8,7 +8,7 @@
 #include "import/PlaylistFiles.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QFutureWatcher>
 #include <QStringList>
@@ -255,7 +255,7 @@ void LibraryModel::startImport(const QString& title, Gather gather)
                 ImportBatch batch = gather(stop);
                 if (result.history) {
                     for (const auto& skip : batch.skipped) {
-                        MacLibraryStore::ImportEventRecord event;
+                        LibraryStore::ImportEventRecord event;
                         event.outcome = ImportEvent::Outcome::skipped;
                         event.sourcePath = skip.path;
                         event.title = skip.title;

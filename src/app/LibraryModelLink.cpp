@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "sync/PhoneSync.h"
 
 #include <QPointer>

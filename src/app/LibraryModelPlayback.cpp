@@ -8,7 +8,7 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/mpris/MprisService.h"
 #include "playback/MacPlayer.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -5,7 +5,7 @@
 #include "platform/Tasks.h"
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -14,7 +14,7 @@ namespace folvia {
 
 namespace {
 
-using Store = std::shared_ptr<MacLibraryStore>;
+using Store = std::shared_ptr<LibraryStore>;
 using PlaylistList = std::optional<std::vector<PlaylistSummary>>;
 
 // The store's list, or none when there is no store or it cannot be read.
@@ -40,7 +40,7 @@ void finishReload(LibraryModel& model, PlaylistList list)
 }
 
 // The song ids the payloads name, payload by payload; a failing lookup adds nothing.
-std::vector<int64_t> songIDs(MacLibraryStore& store, const std::vector<SongDrag>& songs)
+std::vector<int64_t> songIDs(LibraryStore& store, const std::vector<SongDrag>& songs)
 {
     std::vector<int64_t> ids;
     auto append = [&](const std::vector<Track>& tracks) {
@@ -252,7 +252,7 @@ void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
         return;
     if (!store_)
         return;
-    makeThenReveal(this, [name = name.toStdString(), songs = std::move(songs)](MacLibraryStore& store) {
+    makeThenReveal(this, [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
         int64_t id = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
         if (auto ids = songIDs(store, songs); !ids.empty()) {
             try {
@@ -283,14 +283,14 @@ void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
     std::string newName = trimmed.toStdString();
     if (auto current = find(playlists_, playlist); current && current->name == newName)
         return;
-    editThenReload(this, [playlist, newName](MacLibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
+    editThenReload(this, [playlist, newName](LibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
 }
 
 void LibraryModel::deletePlaylist(int64_t playlist)
 {
     if (refuseChange())
         return;
-    editThenReload(this, [playlist](MacLibraryStore& store) { folvia::deletePlaylist(store, playlist); });
+    editThenReload(this, [playlist](LibraryStore& store) { folvia::deletePlaylist(store, playlist); });
 }
 
 void LibraryModel::duplicatePlaylist(int64_t playlist)
@@ -300,7 +300,7 @@ void LibraryModel::duplicatePlaylist(int64_t playlist)
     auto source = find(playlists_, playlist);
     if (!source || !store_)
         return;
-    makeThenReveal(this, [playlist, name = source->name + " copy"](MacLibraryStore& store) {
+    makeThenReveal(this, [playlist, name = source->name + " copy"](LibraryStore& store) {
         return folvia::duplicatePlaylist(store, playlist, name);
     });
 }
@@ -334,7 +334,7 @@ void LibraryModel::removeEntries(std::set<int64_t> items, int64_t playlist)
 {
     if (refuseChange())
         return;
-    editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
+    editThenReload(this, [items = std::move(items), playlist](LibraryStore& store) {
         removeItems(store, items, playlist);
     });
 }
@@ -343,7 +343,7 @@ void LibraryModel::reorder(std::vector<int64_t> items, int64_t playlist)
 {
     if (refuseChange())
         return;
-    editThenReload(this, [items = std::move(items), playlist](MacLibraryStore& store) {
+    editThenReload(this, [items = std::move(items), playlist](LibraryStore& store) {
         setOrder(store, items, playlist);
     });
 }

@@ -5,7 +5,7 @@
 #include "import/Importer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "sync/SyncLog.h"
 #include "sync/SyncQueries.h"
 
@@ -15,7 +15,7 @@ namespace folvia {
 
 namespace {
 
-using Store = std::shared_ptr<MacLibraryStore>;
+using Store = std::shared_ptr<LibraryStore>;
 
 }
 

@@ -11,7 +11,7 @@
 #include "platform/Volume.h"
 #include "playback/MacPlayer.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "tagedit/LibraryEdit.h"
 #include "tagedit/TagEditQueries.h"
 #include "tagedit/TagWriteTexts.h"

@@ -12,7 +12,7 @@
 #include "playlists/PlaylistImport.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryText.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/MusicStore.h"
 
 #include <ostream>
@@ -30,7 +30,7 @@ const char* const composedFlag = "composedNames";
 const char* const fileTitlesFlag = "readFileTitles";
 
 // A flag that cannot be read counts as not yet done.
-bool done(MacLibraryStore& store, const char* flag)
+bool done(LibraryStore& store, const char* flag)
 {
     try {
         return store.meta(flag).has_value();
@@ -40,7 +40,7 @@ bool done(MacLibraryStore& store, const char* flag)
     }
 }
 
-void markDone(MacLibraryStore& store, const char* flag)
+void markDone(LibraryStore& store, const char* flag)
 {
     try {
         store.setMeta(flag, "1");
@@ -50,7 +50,7 @@ void markDone(MacLibraryStore& store, const char* flag)
 }
 
 // Repair 1: MP3 songs whose number, year or genre is empty take them from their files.
-bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
+bool fillMP3Gaps(LibraryStore& store, const MusicStore& music)
 {
     std::vector<std::pair<int64_t, std::string>> songs;
     try {
@@ -73,7 +73,7 @@ bool fillMP3Gaps(MacLibraryStore& store, const MusicStore& music)
 // Repair 2: song files whose extension does not fit their content get the one that does. It
 // counts as done only when every such file was renamed and recorded; a song's file and its row
 // never disagree: a file whose row can't be updated goes back to its old name.
-bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
+bool renameMisnamed(LibraryStore& store, const MusicStore& music)
 {
     std::vector<Track> songs;
     try {
@@ -139,7 +139,7 @@ bool renameMisnamed(MacLibraryStore& store, const MusicStore& music)
 // Repair 5: FLAC and MP3 songs imported while their titles were not read from Vorbis comments
 // or ID3v2.2 frames still carry their file's name as title; they take the title their file
 // holds. A title the user has changed since (it is no file name) stays.
-bool readFileTitles(MacLibraryStore& store, const MusicStore& music)
+bool readFileTitles(LibraryStore& store, const MusicStore& music)
 {
     std::vector<TitledSong> songs;
     try {
@@ -173,7 +173,7 @@ bool readFileTitles(MacLibraryStore& store, const MusicStore& music)
 }
 }
 
-void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
+void fillFileMD5s(LibraryStore& store, const MusicStore& music)
 {
     std::vector<std::pair<int64_t, std::string>> songs;
     try {
@@ -201,7 +201,7 @@ void fillFileMD5s(MacLibraryStore& store, const MusicStore& music)
     }
 }
 
-bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher, std::ostream& log)
+bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher, std::ostream& log)
 {
     if (!store)
         return false;

@@ -4,7 +4,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 struct MusicStore;
 struct PlaylistMatcher;
 
@@ -17,11 +17,11 @@ namespace Upkeep {
 
 // Answers whether it changed any song (so the views reload). Never throws. Without a store it
 // does nothing and answers false. The sweep's one line goes to `log`.
-bool run(MacLibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher, std::ostream& log);
+bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher, std::ostream& log);
 
 // Stores the whole-file MD5 of every song that has none; a song whose file cannot be read is
 // skipped, a failed update ignored.
-void fillFileMD5s(MacLibraryStore& store, const MusicStore& music);
+void fillFileMD5s(LibraryStore& store, const MusicStore& music);
 
 }
 

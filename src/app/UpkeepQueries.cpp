@@ -8,7 +8,7 @@
 
 namespace folvia {
 
-bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
+bool setFile(LibraryStore& store, int64_t trackID, const std::string& storePath, const AudioInfo& info,
              double duration)
 {
     auto locked = store.locked();
@@ -19,7 +19,7 @@ bool setFile(MacLibraryStore& store, int64_t trackID, const std::string& storePa
     return db.changes() > 0;
 }
 
-std::vector<TitledSong> flacAndMP3Songs(MacLibraryStore& store)
+std::vector<TitledSong> flacAndMP3Songs(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -45,7 +45,7 @@ std::vector<TitledSong> flacAndMP3Songs(MacLibraryStore& store)
     return songs;
 }
 
-bool replaceTitle(MacLibraryStore& store, int64_t trackID, const std::string& from, const std::string& to)
+bool replaceTitle(LibraryStore& store, int64_t trackID, const std::string& from, const std::string& to)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -53,14 +53,14 @@ bool replaceTitle(MacLibraryStore& store, int64_t trackID, const std::string& fr
     return db.changes() > 0;
 }
 
-void recheckBareSongs(MacLibraryStore& store)
+void recheckBareSongs(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     db.execute("UPDATE tracks SET has_art=NULL WHERE has_art=0");
 }
 
-int composeNames(MacLibraryStore& store)
+int composeNames(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -95,14 +95,14 @@ int composeNames(MacLibraryStore& store)
     });
 }
 
-void setFileMD5(MacLibraryStore& store, const std::string& fileMD5, int64_t trackID)
+void setFileMD5(LibraryStore& store, const std::string& fileMD5, int64_t trackID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     db.run("UPDATE tracks SET file_md5=? WHERE id=?", {fileMD5, trackID});
 }
 
-std::vector<std::pair<int64_t, std::string>> tracksWithoutFileMD5(MacLibraryStore& store)
+std::vector<std::pair<int64_t, std::string>> tracksWithoutFileMD5(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -110,7 +110,7 @@ std::vector<std::pair<int64_t, std::string>> tracksWithoutFileMD5(MacLibraryStor
                     [](const SQLiteDatabase::Row& row) { return std::pair(row.int64(0), row.text(1)); });
 }
 
-std::vector<std::pair<int64_t, std::string>> mp3sWithGaps(MacLibraryStore& store)
+std::vector<std::pair<int64_t, std::string>> mp3sWithGaps(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -119,7 +119,7 @@ std::vector<std::pair<int64_t, std::string>> mp3sWithGaps(MacLibraryStore& store
                     {}, [](const SQLiteDatabase::Row& row) { return std::pair(row.int64(0), row.text(1)); });
 }
 
-void fillGaps(MacLibraryStore& store, int64_t trackID, const AudioTags& from)
+void fillGaps(LibraryStore& store, int64_t trackID, const AudioTags& from)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

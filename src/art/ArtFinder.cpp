@@ -9,7 +9,7 @@
 #include "audiofiles/EmbeddedArt.h"
 #include "audiofiles/TagWriter.h"
 #include "platform/Log.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QPromise>
 #include <QThreadPool>
@@ -60,7 +60,7 @@ QByteArray toBytes(const bytes::Bytes& data) { return QByteArray(reinterpret_cas
 
 }
 
-ArtFinder::ArtFinder(std::shared_ptr<MacLibraryStore> store, MusicStore music, AlbumArtStore art,
+ArtFinder::ArtFinder(std::shared_ptr<LibraryStore> store, MusicStore music, AlbumArtStore art,
                      std::shared_ptr<ArtLookup> lookup)
     : store_(std::move(store)), music_(std::move(music)), art_(std::move(art)), lookup_(std::move(lookup))
 {

@@ -20,7 +20,7 @@
 namespace folvia {
 
 class ArtLookup;
-class MacLibraryStore;
+class LibraryStore;
 
 // One proposal to copy a cover between an album's own songs: the picture some of its songs
 // carry (`from`) for the songs that carry none (`songs`).
@@ -61,7 +61,7 @@ public:
     static constexpr const char* protectedReason = "protected by Apple's DRM";
 
     // Made with std::make_shared: a look for art keeps the finder alive while the web answers.
-    ArtFinder(std::shared_ptr<MacLibraryStore> store, MusicStore music, AlbumArtStore art,
+    ArtFinder(std::shared_ptr<LibraryStore> store, MusicStore music, AlbumArtStore art,
               std::shared_ptr<ArtLookup> lookup);
 
     const AlbumArtStore& art() const { return art_; }
@@ -111,7 +111,7 @@ private:
     bool recordWrite(const Track& song, bool hasArt);
     std::vector<Track> albumTracks(const AlbumSummary& album);
 
-    std::shared_ptr<MacLibraryStore> store_;
+    std::shared_ptr<LibraryStore> store_;
     MusicStore music_;
     AlbumArtStore art_;
     std::shared_ptr<ArtLookup> lookup_;

@@ -17,7 +17,7 @@ std::string albumKey(const std::string& artist, const std::string& album) { retu
 
 }
 
-std::map<std::string, AlbumArtState> artStates(MacLibraryStore& store)
+std::map<std::string, AlbumArtState> artStates(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -33,7 +33,7 @@ std::map<std::string, AlbumArtState> artStates(MacLibraryStore& store)
     return states;
 }
 
-std::map<std::string, ArtCount> artCounts(MacLibraryStore& store)
+std::map<std::string, ArtCount> artCounts(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -49,7 +49,7 @@ std::map<std::string, ArtCount> artCounts(MacLibraryStore& store)
     return counts;
 }
 
-std::vector<UncheckedSong> songsUncheckedForArt(MacLibraryStore& store)
+std::vector<UncheckedSong> songsUncheckedForArt(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -59,7 +59,7 @@ std::vector<UncheckedSong> songsUncheckedForArt(MacLibraryStore& store)
                     });
 }
 
-void setHasArt(MacLibraryStore& store, std::optional<bool> hasArt, int64_t trackID, const std::string& md5)
+void setHasArt(LibraryStore& store, std::optional<bool> hasArt, int64_t trackID, const std::string& md5)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -67,7 +67,7 @@ void setHasArt(MacLibraryStore& store, std::optional<bool> hasArt, int64_t track
     db.run("UPDATE tracks SET has_art=?, art_md5=? WHERE id=?", {flag, md5, trackID});
 }
 
-void setArtState(MacLibraryStore& store, const AlbumSummary& album, const AlbumArtState& state)
+void setArtState(LibraryStore& store, const AlbumSummary& album, const AlbumArtState& state)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -75,7 +75,7 @@ void setArtState(MacLibraryStore& store, const AlbumSummary& album, const AlbumA
            {album.artist, album.title, std::string(AlbumArtState::word(state.status)), state.source, store.nowSeconds()});
 }
 
-std::vector<std::string> sourcePaths(MacLibraryStore& store, const AlbumSummary& album)
+std::vector<std::string> sourcePaths(LibraryStore& store, const AlbumSummary& album)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -84,7 +84,7 @@ std::vector<std::string> sourcePaths(MacLibraryStore& store, const AlbumSummary&
                     {album.artist, album.title}, [](const SQLiteDatabase::Row& row) { return row.text(0); });
 }
 
-void recordFileWrite(MacLibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size, bool keepClone,
+void recordFileWrite(LibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size, bool keepClone,
                      std::optional<bool> hasArt)
 {
     auto locked = store.locked();
@@ -118,7 +118,7 @@ void carryFile(const std::filesystem::path& from, const std::filesystem::path& t
 
 }
 
-void carryAlbumArt(MacLibraryStore& store, const AlbumArtStore& art, const std::string& oldArtist,
+void carryAlbumArt(LibraryStore& store, const AlbumArtStore& art, const std::string& oldArtist,
                    const std::string& oldAlbum, const std::string& newArtist, const std::string& newAlbum)
 {
     if (oldArtist == newArtist && oldAlbum == newAlbum)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "art/AlbumArtState.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <cstdint>
 #include <map>
@@ -27,21 +27,21 @@ struct UncheckedSong {
 };
 
 // Every album's stored state; a word it does not know reads as missing. The first row of a key wins.
-std::map<std::string, AlbumArtState> artStates(MacLibraryStore& store);
+std::map<std::string, AlbumArtState> artStates(LibraryStore& store);
 // Per album of taggable songs, how many can hold a picture and how many carry one.
-std::map<std::string, ArtCount> artCounts(MacLibraryStore& store);
+std::map<std::string, ArtCount> artCounts(LibraryStore& store);
 // The taggable songs not looked at under their present file digest, in the database's order.
-std::vector<UncheckedSong> songsUncheckedForArt(MacLibraryStore& store);
+std::vector<UncheckedSong> songsUncheckedForArt(LibraryStore& store);
 // Stores what a song's file holds: true 1, false 0, none -1 (it cannot hold a picture).
-void setHasArt(MacLibraryStore& store, std::optional<bool> hasArt, int64_t trackID, const std::string& md5);
+void setHasArt(LibraryStore& store, std::optional<bool> hasArt, int64_t trackID, const std::string& md5);
 // Replaces the album's state row whole.
-void setArtState(MacLibraryStore& store, const AlbumSummary& album, const AlbumArtState& state);
+void setArtState(LibraryStore& store, const AlbumSummary& album, const AlbumArtState& state);
 // Where the album's songs were imported from, except from the Music app's own library.
-std::vector<std::string> sourcePaths(MacLibraryStore& store, const AlbumSummary& album);
+std::vector<std::string> sourcePaths(LibraryStore& store, const AlbumSummary& album);
 // A file the app rewrote: its new digest and size; the clone flag stays only where `keepClone`.
 // With `hasArt`, the write put a picture in or took every one out: the art flag is stored
 // under the new digest.
-void recordFileWrite(MacLibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size,
+void recordFileWrite(LibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size,
                      bool keepClone, std::optional<bool> hasArt = std::nullopt);
 
 // After songs moved from one album key to another (an edit, a merge or a join changed their
@@ -49,7 +49,7 @@ void recordFileWrite(MacLibraryStore& store, int64_t trackID, const std::string&
 // state to the new key, so the album keeps its art. What the new key already has stays; the old
 // key keeps its own while songs remain under it, and loses them once it has none.
 // Failures are logged and otherwise ignored: art is never worth failing an edit for.
-void carryAlbumArt(MacLibraryStore& store, const AlbumArtStore& art, const std::string& oldArtist,
+void carryAlbumArt(LibraryStore& store, const AlbumArtStore& art, const std::string& oldArtist,
                    const std::string& oldAlbum, const std::string& newArtist, const std::string& newAlbum);
 
 }

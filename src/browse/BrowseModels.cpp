@@ -3,7 +3,7 @@
 #include "browse/SongDrag.h"
 #include "platform/Log.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/Format.h"
 
 #include <QThread>
@@ -47,7 +47,7 @@ ReloadKey AlbumGridModel::key(const QString& search, AlbumGridSort chosen, int64
     return {version, search, filterText(config_.filter) + QLatin1Char('|') + rawValue(chosen)};
 }
 
-void AlbumGridModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, AlbumGridSort chosen,
+void AlbumGridModel::load(std::shared_ptr<LibraryStore> store, const QString& search, AlbumGridSort chosen,
                           int64_t version)
 {
     if (!store)
@@ -204,7 +204,7 @@ const QString ArtistListModel::unknownArtist = QStringLiteral("Unknown Artist");
 
 ArtistListModel::ArtistListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ArtistListModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version)
+void ArtistListModel::load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version)
 {
     ReloadKey key{version, search, {}};
     if (key_ == key)
@@ -415,7 +415,7 @@ QVariant TrackRowsModel::data(const QModelIndex& index, int role) const
 
 namespace BrowseQueries {
 
-std::vector<Track> albumTracks(const std::shared_ptr<MacLibraryStore>& store, const AlbumSummary& album)
+std::vector<Track> albumTracks(const std::shared_ptr<LibraryStore>& store, const AlbumSummary& album)
 {
     if (!store)
         return {};
@@ -429,7 +429,7 @@ std::vector<Track> albumTracks(const std::shared_ptr<MacLibraryStore>& store, co
     }
 }
 
-std::vector<Track> artistTracks(const std::shared_ptr<MacLibraryStore>& store, const std::string& artist,
+std::vector<Track> artistTracks(const std::shared_ptr<LibraryStore>& store, const std::string& artist,
                                 const std::string& search)
 {
     if (!store)

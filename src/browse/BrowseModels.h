@@ -17,7 +17,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // The identity of a browsing list's load: the library's version, the search text and a text of
 // the list's own. A list loads again only when its key changes.
@@ -73,7 +73,7 @@ public:
     // The reload key for these inputs: the filter and the chosen sort are its own text.
     ReloadKey key(const QString& search, AlbumGridSort chosen, int64_t version) const;
     // Loads when the key differs from the last load's. Without a store nothing changes.
-    void load(std::shared_ptr<MacLibraryStore> store, const QString& search, AlbumGridSort chosen, int64_t version);
+    void load(std::shared_ptr<LibraryStore> store, const QString& search, AlbumGridSort chosen, int64_t version);
 
     void setNameFilter(const QString& text);
     void setArtistFilter(const QString& text);
@@ -128,7 +128,7 @@ public:
 
     explicit ArtistListModel(QObject* parent = nullptr);
 
-    void load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version);
+    void load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version);
     void setFilter(const QString& text);
     void setSort(ArtistSort sort);
 
@@ -196,8 +196,8 @@ private:
 
 // Store reads for the pages, each safe off the GUI thread; a failure reads as an empty list.
 namespace BrowseQueries {
-std::vector<Track> albumTracks(const std::shared_ptr<MacLibraryStore>& store, const AlbumSummary& album);
-std::vector<Track> artistTracks(const std::shared_ptr<MacLibraryStore>& store, const std::string& artist,
+std::vector<Track> albumTracks(const std::shared_ptr<LibraryStore>& store, const AlbumSummary& album);
+std::vector<Track> artistTracks(const std::shared_ptr<LibraryStore>& store, const std::string& artist,
                                 const std::string& search);
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/Format.h"
 
 #include <QCollator>
@@ -140,7 +140,7 @@ void DeletedSongsModel::setSongs(std::vector<DeletedTrack> songs)
     sort(sortColumn_, sortOrder_);
 }
 
-QFuture<void> DeletedSongsModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search)
+QFuture<void> DeletedSongsModel::load(std::shared_ptr<LibraryStore> store, const QString& search)
 {
     const uint64_t generation = ++loadGeneration_;
     auto read = [store = std::move(store), search = search.toStdString()]() -> std::vector<DeletedTrack> {

@@ -11,7 +11,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // The rows of the Deleted Songs page: the deleted songs matching the search, in the
 // page's sort order. Loading runs off the GUI thread; only the newest load may replace the
@@ -46,7 +46,7 @@ public:
     // Reads the deleted songs matching `search` on a worker thread and puts them in place,
     // unless a later load started meanwhile. A failing query gives an empty list; without
     // a store the list is empty at once.
-    QFuture<void> load(std::shared_ptr<MacLibraryStore> store, const QString& search);
+    QFuture<void> load(std::shared_ptr<LibraryStore> store, const QString& search);
 
     // The songs whose ids are in `ids`, in list order.
     std::vector<DeletedTrack> songsWithIDs(const std::set<int64_t>& ids) const;

@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QLocale>
 
@@ -12,7 +12,7 @@ namespace folvia {
 
 GenreListModel::GenreListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void GenreListModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version)
+void GenreListModel::load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version)
 {
     ReloadKey key{version, search, {}};
     if (key_ == key)
@@ -82,7 +82,7 @@ QString AlbumPageModel::title() const
     return album_.title.empty() ? QStringLiteral("Unknown Album") : qstringFromUtf8(album_.title);
 }
 
-void AlbumPageModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version)
+void AlbumPageModel::load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version)
 {
     ReloadKey key{version, search, qstringFromUtf8(album_.artist) + QChar(0x1F) + qstringFromUtf8(album_.title)};
     if (key_ == key)
@@ -130,7 +130,7 @@ void ArtistPageModel::setSort(AlbumSort sort)
     regroup();
 }
 
-void ArtistPageModel::load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version)
+void ArtistPageModel::load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version)
 {
     ReloadKey key{version, search, artist_};
     if (key_ == key)

@@ -15,7 +15,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // The genres of the library that have songs matching the search, each with its song count, in
 // the store's name order.
@@ -28,7 +28,7 @@ public:
 
     // Loads when the key differs from the last load's; without a store, or on failure, the list
     // becomes empty.
-    void load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version);
+    void load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version);
     const std::vector<GenreSummary>& genres() const { return genres_; }
     int rowOf(const QString& name) const;
 
@@ -62,7 +62,7 @@ public:
 
     // Loads when the key differs from the last load's; without a store, or on failure, the list
     // becomes empty.
-    void load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version);
+    void load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version);
     const std::vector<Track>& tracks() const { return tracks_; }
     // The header's album, made from the loaded songs so that it follows edits; for the songs
     // without an album its artist, title and year are empty. None while no song is loaded.
@@ -91,7 +91,7 @@ public:
     AlbumSort sort() const { return sort_; }
     void setSort(AlbumSort sort);
 
-    void load(std::shared_ptr<MacLibraryStore> store, const QString& search, int64_t version);
+    void load(std::shared_ptr<LibraryStore> store, const QString& search, int64_t version);
     const std::vector<Track>& tracks() const { return tracks_; }
     const std::vector<AlbumGroup>& albums() const { return albums_; }
     // The songs of albums(), one album after the other: what Play, Shuffle and the keys use.

@@ -1,7 +1,7 @@
 #include "browse/SelectionRefresh.h"
 
 #include "platform/Log.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QStringList>
 
@@ -17,7 +17,7 @@ QString key(const std::set<int64_t>& ids, int64_t libraryVersion)
     return QLatin1Char('[') + numbers.join(QStringLiteral(", ")) + QStringLiteral("]|") + QString::number(libraryVersion);
 }
 
-std::optional<std::vector<Track>> read(MacLibraryStore& store, const std::vector<int64_t>& ids)
+std::optional<std::vector<Track>> read(LibraryStore& store, const std::vector<int64_t>& ids)
 {
     try {
         return store.tracks(ids);

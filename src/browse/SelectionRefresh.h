@@ -11,7 +11,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // Keeping the selected songs' records current: after a tag edit, an import or a deletion the
 // info pane and every action on the selection must see the library as it is now.
@@ -24,7 +24,7 @@ QString key(const std::set<int64_t>& ids, int64_t libraryVersion);
 // The library's records of these songs, in the order of `ids`; songs no longer in the library
 // are left out. None when the library could not be read: a failed read says nothing about
 // which songs are still there. Any thread.
-std::optional<std::vector<Track>> read(MacLibraryStore& store, const std::vector<int64_t>& ids);
+std::optional<std::vector<Track>> read(LibraryStore& store, const std::vector<int64_t>& ids);
 
 std::vector<int64_t> ids(const std::vector<Track>& tracks);
 

@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/Format.h"
 
 #include <QCollatorSortKey>
@@ -284,7 +284,7 @@ SongTableModel::Loaded SongTableModel::prepare(std::vector<Track> tracks, std::v
     return loaded;
 }
 
-void SongTableModel::load(const ReloadKey& key, std::shared_ptr<MacLibraryStore> store, bool favoritesOnly,
+void SongTableModel::load(const ReloadKey& key, std::shared_ptr<LibraryStore> store, bool favoritesOnly,
                           std::set<QString> favorites, std::vector<SongSort> sort)
 {
     if (key_ == key)

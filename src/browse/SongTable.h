@@ -18,7 +18,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // One column of the song table: its customization identifier (the key of its stored width,
 // order and visibility), its header, its widths, the song field a click on it sorts by, and
@@ -113,7 +113,7 @@ public:
 
     // Starts a load unless `key` equals the last load's; only the newest load is put in place.
     // Without a store (or when the store fails) the list becomes empty.
-    void load(const ReloadKey& key, std::shared_ptr<MacLibraryStore> store, bool favoritesOnly,
+    void load(const ReloadKey& key, std::shared_ptr<LibraryStore> store, bool favoritesOnly,
               std::set<QString> favorites, std::vector<SongSort> sort);
     // The work of one load; any thread.
     static Loaded prepare(std::vector<Track> tracks, std::vector<SongSort> sort);

@@ -7,7 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "store/LibraryText.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QLocale>
 #include <QString>
@@ -138,7 +138,7 @@ std::string Cleaner::Outcome::summary() const
     return text;
 }
 
-Cleaner::Cleaner(MacLibraryStore& store, MusicStore music, std::filesystem::path artFolder)
+Cleaner::Cleaner(LibraryStore& store, MusicStore music, std::filesystem::path artFolder)
     : store_(store), music_(std::move(music)), artFolder_(std::move(artFolder))
 {
 }

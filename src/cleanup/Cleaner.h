@@ -13,7 +13,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // The one way songs change: every fix rewrites song rows and moves song files through here.
 // One call at a time (a mutex), from the GUI thread or any background thread.
@@ -36,12 +36,12 @@ public:
 
     // Does no work; `store` must outlive the cleaner. With an Artwork folder, an album's saved
     // picture and art state follow its songs when a fix changes their album's name.
-    Cleaner(MacLibraryStore& store, MusicStore music, std::filesystem::path artFolder = {});
+    Cleaner(LibraryStore& store, MusicStore music, std::filesystem::path artFolder = {});
 
     Cleaner(const Cleaner&) = delete;
     Cleaner& operator=(const Cleaner&) = delete;
 
-    MacLibraryStore& store() const { return store_; }
+    LibraryStore& store() const { return store_; }
     const MusicStore& music() const { return music_; }
     // The Artwork folder, or empty when the cleaner carries no art along.
     const std::filesystem::path& artFolder() const { return artFolder_; }
@@ -114,7 +114,7 @@ private:
     void saveFix(const std::string& field, const std::string& scope, const std::string& match,
                  const std::string& value);
 
-    MacLibraryStore& store_;
+    LibraryStore& store_;
     MusicStore music_;
     std::filesystem::path artFolder_;
     std::mutex mutex_;

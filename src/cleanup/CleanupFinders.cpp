@@ -4,7 +4,7 @@
 #include "cleanup/NameMatching.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/NameKey.h"
 
 #include <QString>
@@ -68,7 +68,7 @@ QCollator standardOrder() { return standardCollator(); }
 
 }
 
-std::vector<NameCluster> artistClusters(MacLibraryStore& store)
+std::vector<NameCluster> artistClusters(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -121,7 +121,7 @@ std::vector<NameCluster> artistClusters(MacLibraryStore& store)
     return clusters;
 }
 
-std::vector<NameCluster> albumClusters(MacLibraryStore& store)
+std::vector<NameCluster> albumClusters(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -219,7 +219,7 @@ SplitAlbum finding(const std::vector<Row>& rows, bool looseCounts)
 
 }
 
-std::vector<SplitAlbum> splitAlbums(MacLibraryStore& store)
+std::vector<SplitAlbum> splitAlbums(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -341,7 +341,7 @@ std::string PlaylistTwins::id() const
     return key;
 }
 
-std::vector<PlaylistTwins> playlistTwins(MacLibraryStore& store)
+std::vector<PlaylistTwins> playlistTwins(LibraryStore& store)
 {
     auto locked = store.locked();
     const std::vector<PlaylistSummary> all = playlists(store);
@@ -383,7 +383,7 @@ std::vector<PlaylistTwins> playlistTwins(MacLibraryStore& store)
     return found;
 }
 
-void mergePlaylists(MacLibraryStore& store, const std::vector<int64_t>& ids)
+void mergePlaylists(LibraryStore& store, const std::vector<int64_t>& ids)
 {
     if (ids.empty())
         return;

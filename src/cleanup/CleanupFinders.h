@@ -12,19 +12,19 @@
 // user dismissed are left out. A failure throws SQLiteError and gives no partial list.
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // Artist and album-artist names written several ways, the most used spelling first, the
 // clusters with the most songs first.
-std::vector<NameCluster> artistClusters(MacLibraryStore& store);
+std::vector<NameCluster> artistClusters(LibraryStore& store);
 // Album names written several ways under one Filed Under artist.
-std::vector<NameCluster> albumClusters(MacLibraryStore& store);
+std::vector<NameCluster> albumClusters(LibraryStore& store);
 // Albums filed under two or more artists, sorted by album name.
-std::vector<SplitAlbum> splitAlbums(MacLibraryStore& store);
+std::vector<SplitAlbum> splitAlbums(LibraryStore& store);
 // Playlists sharing a name, sorted by name.
-std::vector<PlaylistTwins> playlistTwins(MacLibraryStore& store);
+std::vector<PlaylistTwins> playlistTwins(LibraryStore& store);
 // Keeps the first playlist and merges the others into it: their songs it lacks, then their
 // entries that match no song, after its own; the others are deleted. All or nothing.
-void mergePlaylists(MacLibraryStore& store, const std::vector<int64_t>& ids);
+void mergePlaylists(LibraryStore& store, const std::vector<int64_t>& ids);
 
 }

@@ -2,14 +2,14 @@
 
 namespace folvia {
 
-std::vector<Track> tracks(MacLibraryStore& store, const std::string& condition, const SQLiteDatabase::Values& values)
+std::vector<Track> tracks(LibraryStore& store, const std::string& condition, const SQLiteDatabase::Values& values)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    return db.query(MacLibraryStore::trackSelection + " WHERE " + condition, values, MacLibraryStore::track);
+    return db.query(LibraryStore::trackSelection + " WHERE " + condition, values, LibraryStore::track);
 }
 
-bool compilation(MacLibraryStore& store, int64_t trackID)
+bool compilation(LibraryStore& store, int64_t trackID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -18,7 +18,7 @@ bool compilation(MacLibraryStore& store, int64_t trackID)
     return !flags.empty() && flags.front();
 }
 
-void setGenre(MacLibraryStore& store, const std::vector<int64_t>& ids, const std::string& genre)
+void setGenre(LibraryStore& store, const std::vector<int64_t>& ids, const std::string& genre)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -28,7 +28,7 @@ void setGenre(MacLibraryStore& store, const std::vector<int64_t>& ids, const std
     });
 }
 
-void saveFix(MacLibraryStore& store, const std::string& field, const std::string& scope, const std::string& match,
+void saveFix(LibraryStore& store, const std::string& field, const std::string& scope, const std::string& match,
              const std::string& value)
 {
     auto locked = store.locked();
@@ -47,7 +47,7 @@ void saveFix(MacLibraryStore& store, const std::string& field, const std::string
     });
 }
 
-std::vector<CleanupRule> rules(MacLibraryStore& store)
+std::vector<CleanupRule> rules(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -57,14 +57,14 @@ std::vector<CleanupRule> rules(MacLibraryStore& store)
                     });
 }
 
-void deleteRule(MacLibraryStore& store, int64_t id)
+void deleteRule(LibraryStore& store, int64_t id)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     db.run("DELETE FROM edits WHERE id=?", {id});
 }
 
-std::set<std::string> dismissed(MacLibraryStore& store, const std::string& kind)
+std::set<std::string> dismissed(LibraryStore& store, const std::string& kind)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -73,7 +73,7 @@ std::set<std::string> dismissed(MacLibraryStore& store, const std::string& kind)
     return {keys.begin(), keys.end()};
 }
 
-void dismiss(MacLibraryStore& store, const std::string& kind, const std::vector<std::string>& keys)
+void dismiss(LibraryStore& store, const std::string& kind, const std::vector<std::string>& keys)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -81,7 +81,7 @@ void dismiss(MacLibraryStore& store, const std::string& kind, const std::vector<
         db.run("INSERT OR IGNORE INTO cleanup_dismissed (kind, key) VALUES (?, ?)", {kind, key});
 }
 
-bool isDeletedPathTaken(MacLibraryStore& store, const std::string& storePath)
+bool isDeletedPathTaken(LibraryStore& store, const std::string& storePath)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -90,7 +90,7 @@ bool isDeletedPathTaken(MacLibraryStore& store, const std::string& storePath)
                 .empty();
 }
 
-void updateFiling(MacLibraryStore& store, int64_t trackID, const std::string& artist, const std::string& albumArtist,
+void updateFiling(LibraryStore& store, int64_t trackID, const std::string& artist, const std::string& albumArtist,
                   const std::string& album, const std::string& groupArtist, bool compilation,
                   const std::string& storePath)
 {

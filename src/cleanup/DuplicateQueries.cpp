@@ -75,11 +75,11 @@ DuplicateGroup group(SQLiteDatabase& db, const std::vector<Track>& songs, const 
 
 }
 
-std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
+std::vector<DuplicateGroup> duplicateGroups(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    std::vector<Track> songs = db.query(MacLibraryStore::trackSelection, {}, MacLibraryStore::track);
+    std::vector<Track> songs = db.query(LibraryStore::trackSelection, {}, LibraryStore::track);
 
     const std::set<std::string> dismissedKeys = dismissed(store, "duplicate");
     std::vector<std::set<std::string>> dismissedSets;
@@ -200,7 +200,7 @@ std::vector<DuplicateGroup> duplicateGroups(MacLibraryStore& store)
     return sorted;
 }
 
-bool foldDuplicate(MacLibraryStore& store, const Track& removed, int64_t keeperID)
+bool foldDuplicate(LibraryStore& store, const Track& removed, int64_t keeperID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

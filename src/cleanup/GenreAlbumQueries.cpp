@@ -71,7 +71,7 @@ std::vector<GenreAlbum::GenreCount> otherGenres(const std::vector<Row>& rows, co
 
 }
 
-std::vector<GenreAlbum> genreAlbums(MacLibraryStore& store)
+std::vector<GenreAlbum> genreAlbums(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -190,7 +190,7 @@ std::vector<GenreAlbum> genreAlbums(MacLibraryStore& store)
     return sorted;
 }
 
-std::vector<std::string> allGenres(MacLibraryStore& store)
+std::vector<std::string> allGenres(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

@@ -8,7 +8,7 @@ namespace {
 
 // Whether a row of (size, modified) the query gives describes the file as it is now.
 bool anySame(SQLiteDatabase& db, const std::string& sql, const SQLiteDatabase::Values& values,
-             const MacLibraryStore::SourceRecord& source)
+             const LibraryStore::SourceRecord& source)
 {
     const double modified = secondsSince1970(source.modified);
     bool same = false;
@@ -23,7 +23,7 @@ bool anySame(SQLiteDatabase& db, const std::string& sql, const SQLiteDatabase::V
 
 }
 
-bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, bool includingDeleted)
+bool isKnown(LibraryStore& store, const LibraryStore::SourceRecord& source, bool includingDeleted)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -36,7 +36,7 @@ bool isKnown(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source
     return anySame(db, sql, values, source);
 }
 
-bool isInLibrary(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source)
+bool isInLibrary(LibraryStore& store, const LibraryStore::SourceRecord& source)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -51,50 +51,50 @@ bool isInLibrary(MacLibraryStore& store, const MacLibraryStore::SourceRecord& so
     return anySame(db, sql, values, source);
 }
 
-std::vector<Track> songs(MacLibraryStore& store, const std::string& withAudio)
+std::vector<Track> songs(LibraryStore& store, const std::string& withAudio)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    return db.query(MacLibraryStore::trackSelection + " WHERE " + MacLibraryStore::familyCondition("t.audio_id"),
-                    {withAudio}, MacLibraryStore::track);
+    return db.query(LibraryStore::trackSelection + " WHERE " + LibraryStore::familyCondition("t.audio_id"),
+                    {withAudio}, LibraryStore::track);
 }
 
-std::vector<FamilySong> familySongs(MacLibraryStore& store, const std::string& withAudio)
+std::vector<FamilySong> familySongs(LibraryStore& store, const std::string& withAudio)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    return db.query("SELECT t.id, t.audio_id, t.store_path, t.title, t.artist, t.album, t.group_artist FROM tracks t WHERE " + MacLibraryStore::familyCondition("t.audio_id"),
+    return db.query("SELECT t.id, t.audio_id, t.store_path, t.title, t.artist, t.album, t.group_artist FROM tracks t WHERE " + LibraryStore::familyCondition("t.audio_id"),
                     {withAudio}, [](const SQLiteDatabase::Row& row) {
                         return FamilySong{row.int64(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6)};
                     });
 }
 
-std::optional<int64_t> duplicateKeeper(MacLibraryStore& store, const std::string& family)
+std::optional<int64_t> duplicateKeeper(LibraryStore& store, const std::string& family)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    auto rows = db.query("SELECT keeper_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id"),
+    auto rows = db.query("SELECT keeper_id FROM dup_decisions WHERE " + LibraryStore::familyCondition("audio_id"),
                          {family}, [](const SQLiteDatabase::Row& row) { return row.int64(0); });
     if (rows.empty())
         return std::nullopt;
     return rows.front();
 }
 
-FamilyAlbums familyAlbums(MacLibraryStore& store, const std::string& family, int64_t lastSong)
+FamilyAlbums familyAlbums(LibraryStore& store, const std::string& family, int64_t lastSong)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     FamilyAlbums held;
-    db.stepAll("SELECT album FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + " AND id <= ?2",
+    db.stepAll("SELECT album FROM tracks WHERE " + LibraryStore::familyCondition("audio_id") + " AND id <= ?2",
                {family, lastSong}, [&](const SQLiteDatabase::Row& row) { held.albums.push_back(row.text(0)); });
-    db.stepAll("SELECT EXISTS (SELECT 1 FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id") + ")\n"
-                                                                                                                    "OR EXISTS (SELECT 1 FROM deleted_audio WHERE "
-                   + MacLibraryStore::familyCondition("audio_id") + ")",
+    db.stepAll("SELECT EXISTS (SELECT 1 FROM dup_decisions WHERE " + LibraryStore::familyCondition("audio_id") + ")\n"
+                                                                                                                 "OR EXISTS (SELECT 1 FROM deleted_audio WHERE "
+                   + LibraryStore::familyCondition("audio_id") + ")",
                {family}, [&](const SQLiteDatabase::Row& row) { held.anyAlbum = row.int64(0) != 0; });
     return held;
 }
 
-int64_t lastSongID(MacLibraryStore& store)
+int64_t lastSongID(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -103,11 +103,11 @@ int64_t lastSongID(MacLibraryStore& store)
     return last;
 }
 
-std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string& family)
+std::vector<DeletedAudio> deletedAudio(LibraryStore& store, const std::string& family)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    return db.query("SELECT audio_id, track_id, album, group_artist FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id"),
+    return db.query("SELECT audio_id, track_id, album, group_artist FROM deleted_audio WHERE " + LibraryStore::familyCondition("audio_id"),
                     {family}, [](const SQLiteDatabase::Row& row) {
                         return DeletedAudio{row.text(0), !row.isNull(1), row.optionalText(2), row.optionalText(3)};
                     });
@@ -115,13 +115,13 @@ std::vector<DeletedAudio> deletedAudio(MacLibraryStore& store, const std::string
 
 namespace {
 
-std::set<std::string> familyIDs(MacLibraryStore& store, const std::string& family, bool songs)
+std::set<std::string> familyIDs(LibraryStore& store, const std::string& family, bool songs)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    std::string sql = "SELECT audio_id FROM deleted_tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM deleted_audio WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM dup_decisions WHERE " + MacLibraryStore::familyCondition("audio_id");
+    std::string sql = "SELECT audio_id FROM deleted_tracks WHERE " + LibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM deleted_audio WHERE " + LibraryStore::familyCondition("audio_id") + "\nUNION SELECT audio_id FROM dup_decisions WHERE " + LibraryStore::familyCondition("audio_id");
     if (songs)
-        sql = "SELECT audio_id FROM tracks WHERE " + MacLibraryStore::familyCondition("audio_id") + "\nUNION " + sql;
+        sql = "SELECT audio_id FROM tracks WHERE " + LibraryStore::familyCondition("audio_id") + "\nUNION " + sql;
     std::set<std::string> taken;
     db.stepAll(sql, {family}, [&](const SQLiteDatabase::Row& row) { taken.insert(row.text(0)); });
     return taken;
@@ -129,13 +129,13 @@ std::set<std::string> familyIDs(MacLibraryStore& store, const std::string& famil
 
 }
 
-std::string freeAudioID(MacLibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken)
+std::string freeAudioID(LibraryStore& store, const std::string& family, const std::set<std::string>& alsoTaken)
 {
     const std::set<std::string> taken = familyIDs(store, family, true);
     return firstFreeAudioID(family, [&](const std::string& id) { return taken.contains(id) || alsoTaken.contains(id); });
 }
 
-std::set<std::string> familyIDsBesideSongs(MacLibraryStore& store, const std::string& family)
+std::set<std::string> familyIDsBesideSongs(LibraryStore& store, const std::string& family)
 {
     return familyIDs(store, family, false);
 }
@@ -151,7 +151,7 @@ std::string firstFreeAudioID(const std::string& family, const std::function<bool
     }
 }
 
-void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID)
+void recordSource(LibraryStore& store, const LibraryStore::SourceRecord& source, int64_t trackID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -160,10 +160,10 @@ void recordSource(MacLibraryStore& store, const MacLibraryStore::SourceRecord& s
            "ON CONFLICT(kind, path) DO UPDATE SET\n"
            "    track_id=excluded.track_id, size=excluded.size, modified=excluded.modified,\n"
            "    external_id=excluded.external_id, seen=excluded.seen",
-           MacLibraryStore::sourceBindings(source, trackID));
+           LibraryStore::sourceBindings(source, trackID));
 }
 
-void removeQuarantined(MacLibraryStore& store, const std::set<int64_t>& ids)
+void removeQuarantined(LibraryStore& store, const std::set<int64_t>& ids)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

@@ -40,7 +40,7 @@ const Rule* firstRule(const std::vector<Rule>& rules, const std::string& field, 
 
 }
 
-std::optional<AudioTags> applyRules(MacLibraryStore& store, const AudioTags& tags, bool compilation)
+std::optional<AudioTags> applyRules(LibraryStore& store, const AudioTags& tags, bool compilation)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

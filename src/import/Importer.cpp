@@ -93,10 +93,10 @@ bool hasAlbumKey(const std::string& album, const std::string& key)
                       [](char c, char k) { return lowerASCII(c) == k; });
 }
 
-MacLibraryStore::SourceRecord sourceRecord(const ImportCandidate& candidate,
-                                           const std::optional<platform::FileFacts>& facts)
+LibraryStore::SourceRecord sourceRecord(const ImportCandidate& candidate,
+                                        const std::optional<platform::FileFacts>& facts)
 {
-    MacLibraryStore::SourceRecord record;
+    LibraryStore::SourceRecord record;
     record.kind = candidate.kind;
     record.path = nfc(candidate.url.string());
     record.size = facts ? facts->size : 0;
@@ -210,7 +210,7 @@ Importer::StepError::StepError(std::string step, std::exception_ptr underlying)
 {
 }
 
-Importer::Importer(std::shared_ptr<MacLibraryStore> store, MusicStore music)
+Importer::Importer(std::shared_ptr<LibraryStore> store, MusicStore music)
     : store_(std::move(store)), music_(std::move(music))
 {
 }
@@ -314,7 +314,7 @@ void removeEmptyFolders(std::filesystem::path folder, const std::filesystem::pat
 
 // Removes the copies a killed run's journal lists that no song names: only a file of the
 // listed size and digest, which is the copy itself (its source is still where it was).
-void removeOrphans(MacLibraryStore& store, const MusicStore& music, const std::filesystem::path& journal)
+void removeOrphans(LibraryStore& store, const MusicStore& music, const std::filesystem::path& journal)
 {
     std::ifstream in(journal, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -370,7 +370,7 @@ void writeJournal(const std::filesystem::path& journal, const std::string& text,
     flush.addFolder(journal.parent_path());
 }
 
-void recordFound(MacLibraryStore& store, const MacLibraryStore::SourceRecord& source, int64_t trackID)
+void recordFound(LibraryStore& store, const LibraryStore::SourceRecord& source, int64_t trackID)
 {
     try {
         recordSource(store, source, trackID);
@@ -386,7 +386,7 @@ std::string stepText(const std::string& step, const std::exception_ptr& error)
 
 }
 
-void Importer::sweepLeftovers(MacLibraryStore& store, const MusicStore& music)
+void Importer::sweepLeftovers(LibraryStore& store, const MusicStore& music)
 {
     platform::FileCopy::sweepProbes(music.root);
     const auto shared = music.root / ".staging";
@@ -484,7 +484,7 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
 class Importer::ReadAhead {
 public:
     ReadAhead(const std::vector<ImportCandidate>& candidates, std::function<void(const std::filesystem::path&)> observer,
-              MacLibraryStore& store, std::filesystem::path staging)
+              LibraryStore& store, std::filesystem::path staging)
         : candidates_(candidates), observer_(std::move(observer)), store_(store), staging_(std::move(staging)),
           slots_(candidates.size())
     {
@@ -623,7 +623,7 @@ private:
 
     const std::vector<ImportCandidate>& candidates_;
     const std::function<void(const std::filesystem::path&)> observer_;
-    MacLibraryStore& store_;
+    LibraryStore& store_;
     const std::filesystem::path staging_;
     // The library's newest song when the run began, and the audio of the files copied ahead
     // with their album keys, as "<family>\n<key>".
@@ -683,9 +683,9 @@ private:
     struct Entry {
         size_t index = 0;  // in the plan
         Kind kind = Kind::failed;
-        Kind counted = Kind::failed;               // the kind the progress counts it as
-        MacLibraryStore::ImportEventRecord event;  // as logged, but for what the commit settles
-        MacLibraryStore::SourceRecord source;
+        Kind counted = Kind::failed;            // the kind the progress counts it as
+        LibraryStore::ImportEventRecord event;  // as logged, but for what the commit settles
+        LibraryStore::SourceRecord source;
         // alreadyHad: the song, stored or added earlier in this group or the one before it (its
         // index in the plan then)
         int64_t trackID = 0;
@@ -693,7 +693,7 @@ private:
         // added
         std::optional<std::filesystem::path> staged;
         bool cloned = false;
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         std::string note;
         bool placed = false;
     };
@@ -752,11 +752,11 @@ private:
     void recordEntry(std::vector<Entry>& group, Entry& entry);
     const Entry& earlier(const std::vector<Entry>& group, size_t index) const;
     void fail(Entry& entry, const std::string& detail);
-    MacLibraryStore::ImportEventRecord eventOf(const Entry& entry) const;
+    LibraryStore::ImportEventRecord eventOf(const Entry& entry) const;
     void releaseReservations(const std::vector<Entry>& group);
     void releaseReservations();
 
-    MacLibraryStore& store_;
+    LibraryStore& store_;
     const MusicStore& music_;
     const ImportPlan& plan_;
     std::optional<int64_t> history_;
@@ -1011,7 +1011,7 @@ Importer::Run::Family Importer::Run::family(const std::string& audioID)
         stored = &known->second.songs;
     }
     auto inFamily = [&](const Entry& earlier) {
-        return MacLibraryStore::audioFamily(earlier.track.audioID) == audioID;
+        return LibraryStore::audioFamily(earlier.track.audioID) == audioID;
     };
     std::vector<const Entry*> pending;
     for (size_t at : placingAdded_) {
@@ -1054,10 +1054,10 @@ void Importer::Run::rememberAdded(const std::vector<Entry>& group)
     for (const Entry& entry : group) {
         if (entry.kind != Kind::added)
             continue;
-        auto known = families_.find(MacLibraryStore::audioFamily(entry.track.audioID));
+        auto known = families_.find(LibraryStore::audioFamily(entry.track.audioID));
         if (known == families_.end())
             continue;
-        const MacLibraryStore::NewTrack& track = entry.track;
+        const LibraryStore::NewTrack& track = entry.track;
         FamilySong song{entry.trackID, track.audioID, track.storePath, track.tags.title, track.tags.artist,
                         track.tags.album, track.groupArtist};
         auto& songs = known->second.songs;
@@ -1157,7 +1157,7 @@ void Importer::Run::prepareSong(Entry& entry, const Examined& examined, const Au
     const std::vector<Member>& members = found.members;
     const ImportCandidate& candidate = plan_.candidates[entry.index];
     const std::string group = groupArtist(tags, candidate.compilation);
-    MacLibraryStore::NewTrack& track = entry.track;
+    LibraryStore::NewTrack& track = entry.track;
     {
         // The family's songs are known: the rest of the library is asked only about the IDs that
         // deleted songs and decisions hold.
@@ -1362,9 +1362,9 @@ void Importer::Run::placeGroup(std::vector<Entry>& group, platform::FileCopy::Pe
     }
 }
 
-MacLibraryStore::ImportEventRecord Importer::Run::eventOf(const Entry& entry) const
+LibraryStore::ImportEventRecord Importer::Run::eventOf(const Entry& entry) const
 {
-    MacLibraryStore::ImportEventRecord event = entry.event;
+    LibraryStore::ImportEventRecord event = entry.event;
     if (entry.kind == Kind::added) {
         event.outcome = ImportEvent::Outcome::added;
         event.storePath = entry.track.storePath;
@@ -1434,7 +1434,7 @@ const Importer::Run::Entry& Importer::Run::earlier(const std::vector<Entry>& gro
 // is inserted here, and each is added alone, so that only the one refused fails.
 void Importer::Run::insertSongs(std::vector<Entry>& group)
 {
-    std::vector<std::pair<const MacLibraryStore::NewTrack*, const MacLibraryStore::SourceRecord*>> songs;
+    std::vector<std::pair<const LibraryStore::NewTrack*, const LibraryStore::SourceRecord*>> songs;
     for (const Entry& entry : group) {
         if (entry.kind == Kind::added)
             songs.emplace_back(&entry.track, &entry.source);

@@ -2,7 +2,7 @@
 
 #include "audiofiles/AudioID.h"
 #include "import/ImportPlan.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/MusicStore.h"
 
 #include <chrono>
@@ -49,11 +49,11 @@ public:
         std::exception_ptr underlying_;
     };
 
-    Importer(std::shared_ptr<MacLibraryStore> store, MusicStore music);
+    Importer(std::shared_ptr<LibraryStore> store, MusicStore music);
     Importer(const Importer&) = delete;
     Importer& operator=(const Importer&) = delete;
 
-    MacLibraryStore& store() const { return *store_; }
+    LibraryStore& store() const { return *store_; }
     const MusicStore& music() const { return music_; }
 
     // Creates the music folder, reads its volume, drops what the library knows and sums the
@@ -74,7 +74,7 @@ public:
     // into place before the commit that would have recorded them), and the clone probe's
     // files. Nothing else in the music folder is touched. Runs at start-up and before every
     // import; never throws.
-    static void sweepLeftovers(MacLibraryStore& store, const MusicStore& music);
+    static void sweepLeftovers(LibraryStore& store, const MusicStore& music);
 
     // The Filed Under artist: the album artist, else "Various Artists" for a compilation, else
     // the artist, else "Unknown Artist".
@@ -99,7 +99,7 @@ private:
     // and its counters.
     class Run;
 
-    std::shared_ptr<MacLibraryStore> store_;
+    std::shared_ptr<LibraryStore> store_;
     MusicStore music_;
     std::mutex mutex_;
     std::function<void(const std::filesystem::path&)> readAheadObserver_;

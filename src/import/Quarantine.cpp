@@ -48,7 +48,7 @@ std::string summary(const ImportProgress& progress)
 ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>& songs,
                          const Importer::ProgressCallback& progress, std::stop_token stop)
 {
-    MacLibraryStore& store = importer.store();
+    LibraryStore& store = importer.store();
     std::vector<ImportCandidate> candidates;
     for (const auto& song : songs) {
         ImportCandidate candidate;
@@ -111,7 +111,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
     return result;
 }
 
-std::vector<int64_t> deleteSongs(MacLibraryStore* store, const MusicStore& music,
+std::vector<int64_t> deleteSongs(LibraryStore* store, const MusicStore& music,
                                  const std::vector<QuarantinedSong>& songs)
 {
     // These songs exist nowhere else: their files go to the Trash, never straight away, and a

@@ -55,7 +55,7 @@ ImportResult importSongs(Importer& importer, const std::vector<QuarantinedSong>&
 // Moves the songs' files to the Trash and, with a store, drops their rows (also for an empty
 // list; a failure is ignored). A song whose file is there but can't be trashed keeps its file
 // and row; their ids are returned. A song whose file is gone loses its row.
-std::vector<int64_t> deleteSongs(MacLibraryStore* store, const MusicStore& music,
+std::vector<int64_t> deleteSongs(LibraryStore* store, const MusicStore& music,
                                  const std::vector<QuarantinedSong>& songs);
 
 // The notice of a finished quarantine import, counts in the user's locale.

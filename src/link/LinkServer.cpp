@@ -5,7 +5,7 @@
 #include "link/LinkTls.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QSettings>
 #include <QSysInfo>
@@ -119,7 +119,7 @@ struct LinkServer::PairingSession {
     QTimer idle;
 };
 
-LinkServer::LinkServer(std::shared_ptr<MacLibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
+LinkServer::LinkServer(std::shared_ptr<LibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
                        std::string macID, Options options, QObject* parent)
     : QObject(parent), store_(std::move(store)), music_(std::move(music)), secrets_(std::move(secrets)),
       macID_(std::move(macID)), options_(std::move(options)), pairingGate_(std::make_shared<Gate>()),
@@ -288,7 +288,7 @@ void LinkServer::reloadPhones(std::function<void()> done)
             std::vector<Phone> phones;
             auto rows = attempt(lcLink(), "Reading the paired phones", [&] {
                             return store->devices(false);
-                        }).value_or(std::vector<MacLibraryStore::DeviceRow>{});
+                        }).value_or(std::vector<LibraryStore::DeviceRow>{});
             for (auto& row : rows) {
                 Phone phone;
                 phone.id = row.phoneID;

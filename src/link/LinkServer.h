@@ -25,7 +25,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 class LinkDiscovery;
 
 // A listening socket that hands each accepted socket to its owner, unwrapped.
@@ -111,10 +111,10 @@ public:
         // Advertise the listeners on the local network (Avahi).
         bool advertise = true;
         // Reads the last sync of a phone; none when there is none (the sync subsystem's record).
-        std::function<std::optional<LastSync>(MacLibraryStore&, const std::string& phoneID)> lastSyncOf;
+        std::function<std::optional<LastSync>(LibraryStore&, const std::string& phoneID)> lastSyncOf;
     };
 
-    LinkServer(std::shared_ptr<MacLibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
+    LinkServer(std::shared_ptr<LibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
                std::string macID, Options options, QObject* parent = nullptr);
     ~LinkServer() override;
 
@@ -177,7 +177,7 @@ public:
     uint16_t pairingPort() const;
     uint16_t pairedPort() const;
 
-    const std::shared_ptr<MacLibraryStore>& store() const { return store_; }
+    const std::shared_ptr<LibraryStore>& store() const { return store_; }
     const MusicStore& music() const { return music_; }
 
 signals:
@@ -218,7 +218,7 @@ private:
     void giveMemoryBack();
     void advertise();
 
-    std::shared_ptr<MacLibraryStore> store_;
+    std::shared_ptr<LibraryStore> store_;
     MusicStore music_;
     std::unique_ptr<LinkSecrets> secrets_;
     std::string macID_;

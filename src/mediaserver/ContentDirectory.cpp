@@ -5,7 +5,7 @@
 #include "mediaserver/MediaServerQueries.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -113,7 +113,7 @@ struct SortedList {
 
 }
 
-ContentDirectory::ContentDirectory(MacLibraryStore& store, std::optional<AlbumArtStore> albumArt,
+ContentDirectory::ContentDirectory(LibraryStore& store, std::optional<AlbumArtStore> albumArt,
                                    std::optional<MusicStore> music)
     : store_(store), albumArt_(std::move(albumArt)), music_(std::move(music))
 {

@@ -28,7 +28,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // The library seen as a UPnP ContentDirectory tree: object IDs, the containers and songs they
 // name, Browse and Search answered as DIDL-Lite pages. One object per start of serving; it only
@@ -130,11 +130,11 @@ public:
     static constexpr size_t maxSortedLists = 32;
 
     // `music` and `albumArt` are used only for the set of albums that have a cover.
-    ContentDirectory(MacLibraryStore& store, std::optional<AlbumArtStore> albumArt, std::optional<MusicStore> music);
+    ContentDirectory(LibraryStore& store, std::optional<AlbumArtStore> albumArt, std::optional<MusicStore> music);
     ContentDirectory(const ContentDirectory&) = delete;
     ContentDirectory& operator=(const ContentDirectory&) = delete;
 
-    MacLibraryStore& store() const { return store_; }
+    LibraryStore& store() const { return store_; }
 
     // Each throws Failure, or the store's SQLiteError. `base` is "http://" + the request's host.
     Page browseMetadata(std::string_view id, std::string_view base, int64_t version);
@@ -207,7 +207,7 @@ private:
     DLNAContainer albumContainer(const AlbumSummary& album, std::optional<Top> via,
                                  const std::optional<std::string>& place, std::string_view parentID) const;
 
-    MacLibraryStore& store_;
+    LibraryStore& store_;
     std::optional<AlbumArtStore> albumArt_;
     std::optional<MusicStore> music_;
 

@@ -109,7 +109,7 @@ std::filesystem::path DLNAArt::standardCache()
     return platform::Paths::cachesFolder() / "DLNA Art";
 }
 
-DLNAArt::DLNAArt(MacLibraryStore& store, MusicStore music, AlbumArtStore albumArt, std::filesystem::path cache)
+DLNAArt::DLNAArt(LibraryStore& store, MusicStore music, AlbumArtStore albumArt, std::filesystem::path cache)
     : store_(store), music_(std::move(music)), albumArt_(std::move(albumArt)), cache_(std::move(cache))
 {
     std::error_code error;

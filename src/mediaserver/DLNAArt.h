@@ -18,7 +18,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // The album covers players fetch from "/art/<artist>/<album>.jpg?size=tn|sm|lg": taken from up to
 // three of the album's song files, else from its saved picture, scaled, made JPEG and kept in a
@@ -45,7 +45,7 @@ public:
     static std::filesystem::path standardCache();
 
     // Makes the cache folder (with its parents) and prunes it.
-    DLNAArt(MacLibraryStore& store, MusicStore music, AlbumArtStore albumArt,
+    DLNAArt(LibraryStore& store, MusicStore music, AlbumArtStore albumArt,
             std::filesystem::path cache = standardCache());
     DLNAArt(const DLNAArt&) = delete;
     DLNAArt& operator=(const DLNAArt&) = delete;
@@ -74,7 +74,7 @@ private:
                                            const std::function<std::optional<QByteArray>()>& picture);
     void remember(const std::string& key, int64_t version);
 
-    MacLibraryStore& store_;
+    LibraryStore& store_;
     MusicStore music_;
     AlbumArtStore albumArt_;
     std::filesystem::path cache_;

@@ -2,7 +2,7 @@
 
 #include "mediaserver/DIDLWriter.h"
 #include "mediaserver/DLNAArt.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 namespace folvia {
 
@@ -15,7 +15,7 @@ ContentSource::Page converted(ContentDirectory::Page page)
 
 }
 
-LibraryContent::LibraryContent(std::shared_ptr<MacLibraryStore> store, MusicStore music, std::optional<AlbumArtStore> albumArt)
+LibraryContent::LibraryContent(std::shared_ptr<LibraryStore> store, MusicStore music, std::optional<AlbumArtStore> albumArt)
     : store_(std::move(store)), directory_(*store_, albumArt, music)
 {
     if (albumArt)

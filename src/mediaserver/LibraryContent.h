@@ -11,13 +11,13 @@
 namespace folvia {
 
 class DLNAArt;
-class MacLibraryStore;
+class LibraryStore;
 
 // What the server serves of the library: the content directory's tree, the store's songs and
 // the served covers (none without an album-art folder).
 class LibraryContent : public ContentSource {
 public:
-    LibraryContent(std::shared_ptr<MacLibraryStore> store, MusicStore music, std::optional<AlbumArtStore> albumArt);
+    LibraryContent(std::shared_ptr<LibraryStore> store, MusicStore music, std::optional<AlbumArtStore> albumArt);
     ~LibraryContent() override;
 
     Page browseMetadata(std::string_view id, std::string_view base, int64_t version) override;
@@ -32,7 +32,7 @@ public:
     void rest() override;
 
 private:
-    std::shared_ptr<MacLibraryStore> store_;
+    std::shared_ptr<LibraryStore> store_;
     ContentDirectory directory_;
     std::unique_ptr<DLNAArt> art_;
 };

@@ -3,7 +3,7 @@
 #include "mediaserver/DLNAService.h"
 #include "mediaserver/HttpServer.h"
 #include "platform/Log.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -25,7 +25,7 @@ namespace folvia {
 
 class DLNAService;
 class HttpServer;
-class MacLibraryStore;
+class LibraryStore;
 
 // The media server as the rest of the app sees it: the user's switch, what it is doing, its
 // friendly name, this computer's addresses and the players seen recently. It keeps its settings
@@ -61,7 +61,7 @@ public:
     static constexpr int maxClients = 20;
 
     struct Setup {
-        std::shared_ptr<MacLibraryStore> store;
+        std::shared_ptr<LibraryStore> store;
         std::filesystem::path musicRoot;
         // Makes the library's content for one start; none when nothing can be served.
         std::function<std::shared_ptr<ContentSource>()> makeContent;

@@ -6,7 +6,7 @@ namespace folvia {
 
 using Row = SQLiteDatabase::Row;
 
-std::vector<std::pair<std::string, int64_t>> dlnaGenres(MacLibraryStore& store)
+std::vector<std::pair<std::string, int64_t>> dlnaGenres(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -16,16 +16,16 @@ std::vector<std::pair<std::string, int64_t>> dlnaGenres(MacLibraryStore& store)
                     {}, [](const Row& row) { return std::pair{row.text(0), row.int64(1)}; });
 }
 
-std::vector<Track> dlnaSongs(MacLibraryStore& store)
+std::vector<Track> dlnaSongs(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
-    return db.query(MacLibraryStore::trackSelection
+    return db.query(LibraryStore::trackSelection
                         + "\nORDER BY t.title COLLATE NOCASE, t.group_artist COLLATE NOCASE, t.album COLLATE NOCASE, t.id",
-                    {}, [](const Row& row) { return MacLibraryStore::track(row); });
+                    {}, [](const Row& row) { return LibraryStore::track(row); });
 }
 
-AlbumsWithArt dlnaAlbumsWithArt(MacLibraryStore& store)
+AlbumsWithArt dlnaAlbumsWithArt(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -41,7 +41,7 @@ AlbumsWithArt dlnaAlbumsWithArt(MacLibraryStore& store)
     return result;
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> dlnaArtSources(MacLibraryStore& store,
+std::vector<std::pair<std::string, std::optional<std::string>>> dlnaArtSources(LibraryStore& store,
                                                                                const std::string& artist,
                                                                                const std::string& album)
 {
@@ -59,7 +59,7 @@ std::vector<std::pair<std::string, std::optional<std::string>>> dlnaArtSources(M
                     });
 }
 
-bool dlnaAlbumExists(MacLibraryStore& store, const std::string& artist, const std::string& album)
+bool dlnaAlbumExists(LibraryStore& store, const std::string& artist, const std::string& album)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

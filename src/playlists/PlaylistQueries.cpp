@@ -38,7 +38,7 @@ std::vector<int64_t> itemIDs(SQLiteDatabase& db, int64_t playlistID)
 }
 
 // Stamps the playlist by the store's clock.
-void touch(MacLibraryStore& store, SQLiteDatabase& db, int64_t playlistID)
+void touch(LibraryStore& store, SQLiteDatabase& db, int64_t playlistID)
 {
     db.run("UPDATE playlists SET modified=? WHERE id=?", {store.nowSeconds(), playlistID});
 }
@@ -166,7 +166,7 @@ std::optional<int64_t> match(SQLiteDatabase& db, const PlaylistImport::Entry& en
 
 }
 
-std::vector<PlaylistSummary> playlists(MacLibraryStore& store)
+std::vector<PlaylistSummary> playlists(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -208,13 +208,13 @@ std::vector<PlaylistSummary> playlists(MacLibraryStore& store)
     });
 }
 
-std::vector<PlaylistEntry> playlistEntries(MacLibraryStore& store, int64_t playlistID)
+std::vector<PlaylistEntry> playlistEntries(LibraryStore& store, int64_t playlistID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     // The song columns of the shared selection, then the item's own, over a left join so
     // that items without a song are listed too.
-    const std::string& selection = MacLibraryStore::trackSelection;
+    const std::string& selection = LibraryStore::trackSelection;
     const std::string songColumns = selection.substr(0, selection.find(" FROM tracks t"));
     const std::string sql = songColumns + ", i.id, i.title, i.artist, i.duration, i.path, i.file_md5, i.audio_id, i.track_id "
                                           "FROM playlist_items i LEFT JOIN tracks t ON t.id = i.track_id "
@@ -227,7 +227,7 @@ std::vector<PlaylistEntry> playlistEntries(MacLibraryStore& store, int64_t playl
         e.duration = row.real(24);
         e.path = row.text(25);
         if (!row.isNull(28) && !row.isNull(0)) {
-            e.track = MacLibraryStore::track(row);
+            e.track = LibraryStore::track(row);
             e.fileMD5 = e.track->fileMD5;
             e.audioID = e.track->audioID;
         } else {
@@ -238,7 +238,7 @@ std::vector<PlaylistEntry> playlistEntries(MacLibraryStore& store, int64_t playl
     });
 }
 
-std::set<int64_t> playlistTrackIDs(MacLibraryStore& store, int64_t playlistID)
+std::set<int64_t> playlistTrackIDs(LibraryStore& store, int64_t playlistID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -247,7 +247,7 @@ std::set<int64_t> playlistTrackIDs(MacLibraryStore& store, int64_t playlistID)
     return std::set<int64_t>(ids.begin(), ids.end());
 }
 
-int64_t createPlaylist(MacLibraryStore& store, const std::string& name, PlaylistOrigin origin,
+int64_t createPlaylist(LibraryStore& store, const std::string& name, PlaylistOrigin origin,
                        const std::optional<std::string>& key, const std::optional<std::string>& hash)
 {
     auto locked = store.locked();
@@ -262,7 +262,7 @@ int64_t createPlaylist(MacLibraryStore& store, const std::string& name, Playlist
          origin == PlaylistOrigin::mac ? SQLiteDatabase::Value::null() : SQLiteDatabase::Value(now)});
 }
 
-int addTracks(MacLibraryStore& store, const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at)
+int addTracks(LibraryStore& store, const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -294,14 +294,14 @@ int addTracks(MacLibraryStore& store, const std::vector<int64_t>& trackIDs, int6
     });
 }
 
-void renamePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name)
+void renamePlaylist(LibraryStore& store, int64_t playlistID, const std::string& name)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     db.run("UPDATE playlists SET name=?, modified=? WHERE id=?", {name, store.nowSeconds(), playlistID});
 }
 
-void deletePlaylist(MacLibraryStore& store, int64_t playlistID)
+void deletePlaylist(LibraryStore& store, int64_t playlistID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -314,7 +314,7 @@ void deletePlaylist(MacLibraryStore& store, int64_t playlistID)
     });
 }
 
-int64_t duplicatePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name)
+int64_t duplicatePlaylist(LibraryStore& store, int64_t playlistID, const std::string& name)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -328,7 +328,7 @@ int64_t duplicatePlaylist(MacLibraryStore& store, int64_t playlistID, const std:
     });
 }
 
-void removeItems(MacLibraryStore& store, const std::set<int64_t>& itemIDsToRemove, int64_t playlistID)
+void removeItems(LibraryStore& store, const std::set<int64_t>& itemIDsToRemove, int64_t playlistID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -340,7 +340,7 @@ void removeItems(MacLibraryStore& store, const std::set<int64_t>& itemIDsToRemov
     });
 }
 
-void setOrder(MacLibraryStore& store, const std::vector<int64_t>& order, int64_t playlistID)
+void setOrder(LibraryStore& store, const std::vector<int64_t>& order, int64_t playlistID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -354,7 +354,7 @@ void setOrder(MacLibraryStore& store, const std::vector<int64_t>& order, int64_t
     });
 }
 
-PlaylistImportOutcome importPlaylist(MacLibraryStore& store, const PlaylistImport& playlist, const PlaylistMatcher& matcher)
+PlaylistImportOutcome importPlaylist(LibraryStore& store, const PlaylistImport& playlist, const PlaylistMatcher& matcher)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -409,7 +409,7 @@ PlaylistImportOutcome importPlaylist(MacLibraryStore& store, const PlaylistImpor
     });
 }
 
-int healPlaylists(MacLibraryStore& store, const PlaylistMatcher& matcher)
+int healPlaylists(LibraryStore& store, const PlaylistMatcher& matcher)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

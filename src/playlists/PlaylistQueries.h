@@ -2,7 +2,7 @@
 
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,28 +16,28 @@
 namespace folvia {
 
 // One summary per playlist, in id order.
-std::vector<PlaylistSummary> playlists(MacLibraryStore& store);
+std::vector<PlaylistSummary> playlists(LibraryStore& store);
 // The items in position order, each joined with its song when it has one.
-std::vector<PlaylistEntry> playlistEntries(MacLibraryStore& store, int64_t playlistID);
-std::set<int64_t> playlistTrackIDs(MacLibraryStore& store, int64_t playlistID);
-int64_t createPlaylist(MacLibraryStore& store, const std::string& name, PlaylistOrigin origin,
+std::vector<PlaylistEntry> playlistEntries(LibraryStore& store, int64_t playlistID);
+std::set<int64_t> playlistTrackIDs(LibraryStore& store, int64_t playlistID);
+int64_t createPlaylist(LibraryStore& store, const std::string& name, PlaylistOrigin origin,
                        const std::optional<std::string>& key, const std::optional<std::string>& hash);
 // Adds the songs not yet in the playlist, each once, at `at` (clamped; absent appends).
 // Returns how many were added; adding none leaves the playlist untouched.
-int addTracks(MacLibraryStore& store, const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at);
-void renamePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name);
+int addTracks(LibraryStore& store, const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at);
+void renamePlaylist(LibraryStore& store, int64_t playlistID, const std::string& name);
 // A deleted imported playlist is remembered by origin and key so imports leave it out.
-void deletePlaylist(MacLibraryStore& store, int64_t playlistID);
-int64_t duplicatePlaylist(MacLibraryStore& store, int64_t playlistID, const std::string& name);
-void removeItems(MacLibraryStore& store, const std::set<int64_t>& itemIDs, int64_t playlistID);
+void deletePlaylist(LibraryStore& store, int64_t playlistID);
+int64_t duplicatePlaylist(LibraryStore& store, int64_t playlistID, const std::string& name);
+void removeItems(LibraryStore& store, const std::set<int64_t>& itemIDs, int64_t playlistID);
 // Ignored unless `itemIDs` names every item of the playlist exactly once.
-void setOrder(MacLibraryStore& store, const std::vector<int64_t>& itemIDs, int64_t playlistID);
+void setOrder(LibraryStore& store, const std::vector<int64_t>& itemIDs, int64_t playlistID);
 // Creates, rewrites or leaves the playlist by its origin, key and content hash; never
 // rewrites one changed here since its last import.
-PlaylistImportOutcome importPlaylist(MacLibraryStore& store, const PlaylistImport& playlist,
+PlaylistImportOutcome importPlaylist(LibraryStore& store, const PlaylistImport& playlist,
                                      const PlaylistMatcher& matcher);
 // Matches items without a song to songs that have arrived since; returns how many.
 // Leaves `modified` alone, so a healed playlist still counts as unchanged here.
-int healPlaylists(MacLibraryStore& store, const PlaylistMatcher& matcher);
+int healPlaylists(LibraryStore& store, const PlaylistMatcher& matcher);
 
 }

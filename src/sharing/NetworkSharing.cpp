@@ -7,7 +7,7 @@
 #include "sharing/SonosBrowser.h"
 #include "sharing/SonosClient.h"
 #include "sharing/SonosDiscovery.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QPromise>
 #include <QFutureWatcher>
@@ -335,7 +335,7 @@ QFuture<void> NetworkSharing::updateSonosLibrary()
 
 struct TrackReading {
     SonosPlayer player;
-    std::shared_ptr<MacLibraryStore> store;
+    std::shared_ptr<LibraryStore> store;
     fs::path root;
     std::vector<SonosTrack> tracks;
     std::optional<int64_t> total;  // the first page's: later totals never extend the reading
@@ -344,7 +344,7 @@ struct TrackReading {
     std::shared_ptr<void> finish;
 };
 
-QFuture<void> NetworkSharing::checkSonosLibrary(std::shared_ptr<MacLibraryStore> store, const fs::path& root)
+QFuture<void> NetworkSharing::checkSonosLibrary(std::shared_ptr<LibraryStore> store, const fs::path& root)
 {
     if (players_.empty() || checking_ || !store)
         return done();

@@ -20,7 +20,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 class SongFileWriteGate;
 class SonosBrowser;
 
@@ -117,7 +117,7 @@ public:
     // Asks the first player to read the shared folder again now, then refreshes.
     QFuture<void> updateSonosLibrary();
     // Compares the library with the first player's track list.
-    QFuture<void> checkSonosLibrary(std::shared_ptr<MacLibraryStore> store, const std::filesystem::path& root);
+    QFuture<void> checkSonosLibrary(std::shared_ptr<LibraryStore> store, const std::filesystem::path& root);
 
     // --- M4A files Sonos can't read -----------------------------------------------------
     const std::optional<std::vector<Track>>& unreadable() const { return unreadable_; }
@@ -130,9 +130,9 @@ public:
     // The summed size of the listed songs whose copies are clones.
     int64_t cloneBytes() const;
 
-    QFuture<void> findUnreadable(std::shared_ptr<MacLibraryStore> store, const std::filesystem::path& root);
+    QFuture<void> findUnreadable(std::shared_ptr<LibraryStore> store, const std::filesystem::path& root);
     // Rewrites every listed song, one at a time, each inside the song-file write gate.
-    QFuture<void> fixUnreadable(std::shared_ptr<MacLibraryStore> store, const std::filesystem::path& root,
+    QFuture<void> fixUnreadable(std::shared_ptr<LibraryStore> store, const std::filesystem::path& root,
                                 std::shared_ptr<SongFileWriteGate> gate);
     // Writes fixed copies of the songs into ".Quarantine/Sonos Test Copies"; the songs and
     // their rows stay as they are.
@@ -177,7 +177,7 @@ private:
     void compareWithLibrary(std::shared_ptr<struct TrackReading> reading);
     void endCheck(std::optional<QString> failure);
     void fixNext(std::shared_ptr<struct FixRun> run);
-    static Rewritten fastStart(const Track& song, const std::filesystem::path& root, MacLibraryStore& store,
+    static Rewritten fastStart(const Track& song, const std::filesystem::path& root, LibraryStore& store,
                                SongFileWriteGate& gate, const SharingSetup& setup);
 
     SharingSetup setup_;

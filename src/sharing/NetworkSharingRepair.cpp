@@ -11,7 +11,7 @@
 #include "sharing/SampleCheck.h"
 #include "sharing/SharingLog.h"
 #include "sharing/SharingQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QLocale>
 #include <QPromise>
@@ -71,7 +71,7 @@ struct FixRun {
     std::vector<Track> songs;
     size_t next = 0;
     std::vector<Track> keep;
-    std::shared_ptr<MacLibraryStore> store;
+    std::shared_ptr<LibraryStore> store;
     fs::path root;
     std::shared_ptr<SongFileWriteGate> gate;
     std::shared_ptr<void> finish;
@@ -109,7 +109,7 @@ int64_t NetworkSharing::cloneBytes() const
     return total;
 }
 
-QFuture<void> NetworkSharing::findUnreadable(std::shared_ptr<MacLibraryStore> store, const fs::path& root)
+QFuture<void> NetworkSharing::findUnreadable(std::shared_ptr<LibraryStore> store, const fs::path& root)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -144,7 +144,7 @@ QFuture<void> NetworkSharing::findUnreadable(std::shared_ptr<MacLibraryStore> st
     return future;
 }
 
-QFuture<void> NetworkSharing::fixUnreadable(std::shared_ptr<MacLibraryStore> store, const fs::path& root,
+QFuture<void> NetworkSharing::fixUnreadable(std::shared_ptr<LibraryStore> store, const fs::path& root,
                                             std::shared_ptr<SongFileWriteGate> gate)
 {
     auto promise = std::make_shared<QPromise<void>>();
@@ -221,7 +221,7 @@ void NetworkSharing::fixNext(std::shared_ptr<FixRun> run)
         });
 }
 
-NetworkSharing::Rewritten NetworkSharing::fastStart(const Track& song, const fs::path& root, MacLibraryStore& store,
+NetworkSharing::Rewritten NetworkSharing::fastStart(const Track& song, const fs::path& root, LibraryStore& store,
                                                     SongFileWriteGate& gate, const SharingSetup& setup)
 {
     const fs::path file = root / song.storePath;

@@ -2,14 +2,14 @@
 
 namespace folvia {
 
-void forgetFileDigest(MacLibraryStore& store, int64_t trackID)
+void forgetFileDigest(LibraryStore& store, int64_t trackID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     db.run("UPDATE tracks SET file_md5=NULL WHERE id=?", {trackID});
 }
 
-void recordRewrittenFile(MacLibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size)
+void recordRewrittenFile(LibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;

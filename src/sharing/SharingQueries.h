@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <cstdint>
 #include <string>
@@ -10,10 +10,10 @@ namespace folvia {
 
 // Forgets a song's file digest, so the start-up upkeep reads it again if nothing records the
 // new one. Throws SQLiteError.
-void forgetFileDigest(MacLibraryStore& store, int64_t trackID);
+void forgetFileDigest(LibraryStore& store, int64_t trackID);
 
 // Records a song file rewritten in place: its new whole-file digest and size; it no longer
 // shares its disk blocks with the file it was imported from. Throws SQLiteError.
-void recordRewrittenFile(MacLibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size);
+void recordRewrittenFile(LibraryStore& store, int64_t trackID, const std::string& fileMD5, int64_t size);
 
 }

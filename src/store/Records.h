@@ -112,7 +112,7 @@ const std::vector<AlbumSort>& allAlbumSorts();
 std::string albumSortWord(AlbumSort sort);
 std::optional<AlbumSort> albumSortFromWord(const std::string& word);
 
-// Which albums MacLibraryStore::albums lists.
+// Which albums LibraryStore::albums lists.
 struct AlbumFilter {
     enum class Kind { all,
                       artist,

@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "sync/SyncLog.h"
 #include "sync/SyncQueries.h"
 
@@ -19,7 +19,7 @@ namespace folvia {
 
 namespace {
 
-using Store = std::shared_ptr<MacLibraryStore>;
+using Store = std::shared_ptr<LibraryStore>;
 
 std::string count(int64_t n) { return QLocale().toString(qlonglong(n)).toStdString(); }
 
@@ -46,7 +46,7 @@ std::vector<std::string> phoneSongList(const LinkPlaylist& playlist)
 
 // Hands the phone's playlists the library doesn't hold with the same songs to the import,
 // as playlists of the phone. Errors skip a playlist and never stop the rest.
-void importPhonePlaylists(MacLibraryStore& store, const std::vector<LinkPlaylist>& playlists,
+void importPhonePlaylists(LibraryStore& store, const std::vector<LinkPlaylist>& playlists,
                           const PlaylistMatcher& matcher)
 {
     for (const auto& playlist : playlists) {
@@ -85,7 +85,7 @@ void importPhonePlaylists(MacLibraryStore& store, const std::vector<LinkPlaylist
 
 }
 
-std::optional<LinkServer::LastSync> lastSyncRecord(MacLibraryStore& store, const std::string& phoneID)
+std::optional<LinkServer::LastSync> lastSyncRecord(LibraryStore& store, const std::string& phoneID)
 {
     auto record = lastSync(store, phoneID);
     if (!record)

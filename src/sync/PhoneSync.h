@@ -18,7 +18,7 @@
 namespace folvia {
 
 // What this computer last synced to a phone, as the phone list shows it; none before the first.
-std::optional<LinkServer::LastSync> lastSyncRecord(MacLibraryStore& store, const std::string& phoneID);
+std::optional<LinkServer::LastSync> lastSyncRecord(LibraryStore& store, const std::string& phoneID);
 
 // Runs syncs of manifests onto connected phones, on the GUI thread, through the link server:
 // a preparation brings in the phone-only songs the user chose to keep (imported or set aside

@@ -67,7 +67,7 @@ std::vector<RuleRow> ruleRows(const ManifestRules& rules)
 
 }
 
-int64_t createManifest(MacLibraryStore& store, const std::string& name)
+int64_t createManifest(LibraryStore& store, const std::string& name)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -76,7 +76,7 @@ int64_t createManifest(MacLibraryStore& store, const std::string& name)
     return db.run("INSERT INTO manifests (uuid, name, created, modified) VALUES (?, ?, ?, ?)", {uuid, name, now, now});
 }
 
-ManifestLibrary manifestLibrary(MacLibraryStore& store)
+ManifestLibrary manifestLibrary(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -108,7 +108,7 @@ ManifestLibrary manifestLibrary(MacLibraryStore& store)
     return ManifestLibrary(std::move(songs), std::move(playlists), store.favoriteAudioIDs());
 }
 
-ManifestRules manifestRules(MacLibraryStore& store, int64_t manifest)
+ManifestRules manifestRules(LibraryStore& store, int64_t manifest)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -134,7 +134,7 @@ ManifestRules manifestRules(MacLibraryStore& store, int64_t manifest)
     return rules;
 }
 
-std::vector<ManifestSummary> manifests(MacLibraryStore& store)
+std::vector<ManifestSummary> manifests(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -157,21 +157,21 @@ std::vector<ManifestSummary> manifests(MacLibraryStore& store)
     return list;
 }
 
-void renameManifest(MacLibraryStore& store, int64_t manifest, const std::string& name)
+void renameManifest(LibraryStore& store, int64_t manifest, const std::string& name)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     db.run("UPDATE manifests SET name=?, modified=? WHERE id=?", {name, store.nowSeconds(), manifest});
 }
 
-void deleteManifest(MacLibraryStore& store, int64_t manifest)
+void deleteManifest(LibraryStore& store, int64_t manifest)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     db.run("DELETE FROM manifests WHERE id=?", {manifest});
 }
 
-void saveManifestRules(MacLibraryStore& store, const ManifestRules& rules, int64_t manifest)
+void saveManifestRules(LibraryStore& store, const ManifestRules& rules, int64_t manifest)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -187,7 +187,7 @@ void saveManifestRules(MacLibraryStore& store, const ManifestRules& rules, int64
     });
 }
 
-std::optional<int64_t> copyManifest(MacLibraryStore& store, int64_t manifest)
+std::optional<int64_t> copyManifest(LibraryStore& store, int64_t manifest)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -211,7 +211,7 @@ std::optional<int64_t> copyManifest(MacLibraryStore& store, int64_t manifest)
     });
 }
 
-std::vector<Track> resolveTracks(MacLibraryStore& store, int64_t manifest)
+std::vector<Track> resolveTracks(LibraryStore& store, int64_t manifest)
 {
     auto guard = store.lock();
     const ManifestRules rules = manifestRules(store, manifest);
@@ -226,7 +226,7 @@ std::vector<Track> resolveTracks(MacLibraryStore& store, int64_t manifest)
     return result;
 }
 
-ResolvedManifest resolveManifest(MacLibraryStore& store, int64_t manifest)
+ResolvedManifest resolveManifest(LibraryStore& store, int64_t manifest)
 {
     auto guard = store.lock();
     const ManifestRules rules = manifestRules(store, manifest);
@@ -249,7 +249,7 @@ ResolvedManifest resolveManifest(MacLibraryStore& store, int64_t manifest)
     return resolved;
 }
 
-std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& name,
+std::optional<int64_t> playlistID(LibraryStore& store, const std::string& name,
                                   const std::vector<std::string>& audioIDs)
 {
     auto guard = store.lock();
@@ -269,7 +269,7 @@ std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& nam
     return std::nullopt;
 }
 
-std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& uuid)
+std::optional<int64_t> playlistID(LibraryStore& store, const std::string& uuid)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -279,19 +279,19 @@ std::optional<int64_t> playlistID(MacLibraryStore& store, const std::string& uui
     return ids.front();
 }
 
-std::optional<Track> trackForTransfer(MacLibraryStore& store, const std::string& audioID)
+std::optional<Track> trackForTransfer(LibraryStore& store, const std::string& audioID)
 {
     auto guard = store.lock();
     auto exact = tracks(store, "t.audio_id=?", {audioID});
     if (!exact.empty())
         return exact.front();
-    auto family = tracks(store, MacLibraryStore::familyCondition("t.audio_id"), {MacLibraryStore::audioFamily(audioID)});
+    auto family = tracks(store, LibraryStore::familyCondition("t.audio_id"), {LibraryStore::audioFamily(audioID)});
     if (!family.empty())
         return family.front();
     return std::nullopt;
 }
 
-std::optional<LastSync> lastSync(MacLibraryStore& store, const std::string& phoneID)
+std::optional<LastSync> lastSync(LibraryStore& store, const std::string& phoneID)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -304,7 +304,7 @@ std::optional<LastSync> lastSync(MacLibraryStore& store, const std::string& phon
     return rows.front();
 }
 
-void recordSync(MacLibraryStore& store, const std::string& phoneID, const std::string& manifest, int songs)
+void recordSync(LibraryStore& store, const std::string& phoneID, const std::string& manifest, int songs)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -312,14 +312,14 @@ void recordSync(MacLibraryStore& store, const std::string& phoneID, const std::s
            {phoneID, manifest, store.nowSeconds(), songs});
 }
 
-SyncPreview previewSync(MacLibraryStore& store, int64_t manifest, const PhoneReport& report)
+SyncPreview previewSync(LibraryStore& store, int64_t manifest, const PhoneReport& report)
 {
     auto guard = store.lock();
     return makePreview(resolveManifest(store, manifest), report,
                        [&](const std::vector<PhoneReport::Song>& songs) { return store.notHere(songs); });
 }
 
-std::vector<QuarantinedSong> quarantined(MacLibraryStore& store)
+std::vector<QuarantinedSong> quarantined(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -342,7 +342,7 @@ std::vector<QuarantinedSong> quarantined(MacLibraryStore& store)
                     });
 }
 
-int64_t addQuarantined(MacLibraryStore& store, const std::string& file, const PhoneReport::Song& song,
+int64_t addQuarantined(LibraryStore& store, const std::string& file, const PhoneReport::Song& song,
                        const std::string& fromPhone)
 {
     auto locked = store.locked();

@@ -1,12 +1,12 @@
 #include "sync/SyncRecords.h"
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 namespace folvia {
 
 std::string linkAudioID(const std::string& audioID)
 {
-    return MacLibraryStore::audioFamily(audioID);
+    return LibraryStore::audioFamily(audioID);
 }
 
 }

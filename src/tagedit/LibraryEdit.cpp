@@ -6,7 +6,7 @@
 #include "cleanup/FileMoves.h"
 #include "platform/Log.h"
 #include "store/LibraryText.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "tagedit/TagEditQueries.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ void moveBack(Cleaner& cleaner, const std::string& movedTo, const std::string& s
 
 bool editTrack(Cleaner& cleaner, const Track& given, const TagEdit& edit)
 {
-    MacLibraryStore& store = cleaner.store();
+    LibraryStore& store = cleaner.store();
     const std::optional<Track> track = currentTrack(store, given.id);
     if (!track)
         return false;

@@ -4,7 +4,7 @@
 
 namespace folvia {
 
-std::vector<TagCompletions::Row> tagCompletionRows(MacLibraryStore& store)
+std::vector<TagCompletions::Row> tagCompletionRows(LibraryStore& store)
 {
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
@@ -22,7 +22,7 @@ std::vector<TagCompletions::Row> tagCompletionRows(MacLibraryStore& store)
                     });
 }
 
-std::optional<Track> currentTrack(MacLibraryStore& store, int64_t trackID)
+std::optional<Track> currentTrack(LibraryStore& store, int64_t trackID)
 {
     std::vector<Track> found = tracks(store, "t.id=?", {trackID});
     if (found.empty())
@@ -30,7 +30,7 @@ std::optional<Track> currentTrack(MacLibraryStore& store, int64_t trackID)
     return std::move(found.front());
 }
 
-void updateEditedTrack(MacLibraryStore& store, int64_t trackID, const AudioTags& tags, const std::string& groupArtist,
+void updateEditedTrack(LibraryStore& store, int64_t trackID, const AudioTags& tags, const std::string& groupArtist,
                        bool compilation, const std::string& storePath)
 {
     auto number = [](std::optional<int> value) { return SQLiteDatabase::Value::optional(value); };
@@ -43,7 +43,7 @@ void updateEditedTrack(MacLibraryStore& store, int64_t trackID, const AudioTags&
             number(tags.discNumber), groupArtist, compilation, storePath, trackID});
 }
 
-void recordWrittenFile(MacLibraryStore& store, int64_t trackID, const std::optional<std::string>& fileMD5, int64_t size,
+void recordWrittenFile(LibraryStore& store, int64_t trackID, const std::optional<std::string>& fileMD5, int64_t size,
                        bool stillCloned)
 {
     auto locked = store.locked();

@@ -181,7 +181,7 @@ void measure(const MusicStore& music, Entry& entry)
 // Lands the batch's staged writes, reads each written file's digest, and records them in one
 // transaction, each in a savepoint of its own so that one that fails puts back only its own
 // file. A file whose record isn't in by the commit is put back, so row and file keep agreeing.
-void landAndRecord(MacLibraryStore& store, const MusicStore& music, TagWriteBatch& batch, std::vector<Entry>& entries)
+void landAndRecord(LibraryStore& store, const MusicStore& music, TagWriteBatch& batch, std::vector<Entry>& entries)
 {
     const std::vector<std::optional<std::string>> landed = batch.land();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -236,7 +236,7 @@ constexpr size_t batchSize = 128;
 
 }
 
-std::optional<std::string> write(MacLibraryStore& store, const MusicStore& music, const TagChanges& changes,
+std::optional<std::string> write(LibraryStore& store, const MusicStore& music, const TagChanges& changes,
                                  const Track& track)
 {
     TagWriteBatch batch(1);
@@ -254,13 +254,13 @@ std::optional<std::string> write(MacLibraryStore& store, const MusicStore& music
     return std::nullopt;
 }
 
-Outcome writePlanned(MacLibraryStore& store, const MusicStore& music, const TagWritePlan::Write& planned)
+Outcome writePlanned(LibraryStore& store, const MusicStore& music, const TagWritePlan::Write& planned)
 {
     std::vector<Outcome> outcomes = writePlan(store, music, {planned});
     return outcomes.front();
 }
 
-std::vector<Outcome> writePlan(MacLibraryStore& store, const MusicStore& music,
+std::vector<Outcome> writePlan(LibraryStore& store, const MusicStore& music,
                                const std::vector<TagWritePlan::Write>& writes,
                                const std::function<bool(int64_t done)>& carryOn)
 {

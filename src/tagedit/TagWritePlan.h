@@ -12,7 +12,7 @@
 
 namespace folvia {
 
-class MacLibraryStore;
+class LibraryStore;
 
 // What one song's file holds compared with its record.
 struct FileTags {
@@ -65,7 +65,7 @@ FileTags check(const MusicStore& music, const Track& track);
 // Writes the changes into the song's file and records the file's new digest, size and clone
 // flag. When the digest or the record can't be had after the write, the file is put back as it
 // was, so row and file keep agreeing. Nothing on success, else the reason. Never throws.
-std::optional<std::string> write(MacLibraryStore& store, const MusicStore& music, const TagChanges& changes,
+std::optional<std::string> write(LibraryStore& store, const MusicStore& music, const TagChanges& changes,
                                  const Track& track);
 
 // What became of one planned write.
@@ -81,13 +81,13 @@ struct Outcome {
 // Writes one entry of a confirmed plan as the library has the song now: a song gone or filed
 // elsewhere since the check is left out (another song's file may lie at its old place), and
 // the changes are worked out again against the current record and file.
-Outcome writePlanned(MacLibraryStore& store, const MusicStore& music, const TagWritePlan::Write& write);
+Outcome writePlanned(LibraryStore& store, const MusicStore& music, const TagWritePlan::Write& write);
 
 // Writes a confirmed plan's entries in order, each as `writePlanned` does, in batches whose
 // files reach the disk together and whose records go in together. `carryOn` is asked before
 // each entry is started, with the number of entries done so far; when it says no, no further
 // entry starts, the entries already started land and are recorded, and the outcomes end there.
-std::vector<Outcome> writePlan(MacLibraryStore& store, const MusicStore& music,
+std::vector<Outcome> writePlan(LibraryStore& store, const MusicStore& music,
                                const std::vector<TagWritePlan::Write>& writes,
                                const std::function<bool(int64_t done)>& carryOn = {});
 

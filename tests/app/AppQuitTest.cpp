@@ -1,4 +1,4 @@
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 
@@ -24,7 +24,7 @@ TEST(AppQuit, TheEndingSignalsQuitTheProgramAndTheMediaServerSaysGoodbye)
         SCOPED_TRACE(signal);
         test::TempDir home;
         {
-            MacLibraryStore store(home / "data" / "Folvia");
+            LibraryStore store(home / "data" / "Folvia");
             store.setMeta("dlnaEnabled", "1");
         }
         QProcess discover;

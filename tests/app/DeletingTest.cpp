@@ -1,7 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "AppTestSupport.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
 
@@ -29,7 +29,7 @@ struct Songs : ModelFixture {
     {
         std::vector<int64_t> ids;
         for (const auto& title : titles) {
-            MacLibraryStore::NewTrack track;
+            LibraryStore::NewTrack track;
             track.audioID = "audio-" + title;
             track.fileMD5 = "md5-" + title;
             track.storePath = "Artist/Album/" + title + ".mp3";
@@ -39,7 +39,7 @@ struct Songs : ModelFixture {
             track.size = 5;
             std::filesystem::create_directories(dir / "music/Artist/Album");
             folvia::test::writeFile(dir / "music" / track.storePath, "audio");
-            MacLibraryStore::SourceRecord source;
+            LibraryStore::SourceRecord source;
             source.path = "/src/" + title;
             ids.push_back(model->store()->insert(track, source));
         }

@@ -4,7 +4,7 @@
 #include "app/WindowRules.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
 
@@ -194,7 +194,7 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
     ASSERT_TRUE(run);
     EXPECT_EQ(run->summary, "8 new songs from Collected");
     EXPECT_FALSE(run->failed);
-    MacLibraryStore::ImportEventFilter filter;
+    LibraryStore::ImportEventFilter filter;
     filter.run = run->id;
     filter.outcomes = {allImportOutcomes().begin(), allImportOutcomes().end()};
     const auto events = model.store()->importEvents(filter);
@@ -399,7 +399,7 @@ TEST(ImportFlow, FailuresTheFullDiskKeptFromTheHistoryReachItOnceThereIsRoomAndT
     const auto run = closedRun(model, "Source");
     ASSERT_TRUE(run);
     EXPECT_EQ(run->problems, 2);
-    MacLibraryStore::ImportEventFilter filter;
+    LibraryStore::ImportEventFilter filter;
     filter.run = run->id;
     filter.outcomes = {ImportEvent::Outcome::failed};
     const auto events = model.store()->importEvents(filter);

@@ -8,7 +8,7 @@
 #include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/EmbeddedArt.h"
 #include "audiofiles/TagWriter.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 
@@ -67,7 +67,7 @@ struct ArtModel : testing::Test {
             changes.artwork = withPicture->toStdString();
             TagWriter::write(changes, file);
         }
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         track.audioID = "audio-" + storePath;
         track.fileMD5 = AudioID::identify(file).fileMD5;
         track.storePath = storePath;
@@ -77,7 +77,7 @@ struct ArtModel : testing::Test {
         track.groupArtist = "Ann";
         track.format = "MP3";
         track.size = int64_t(std::filesystem::file_size(file));
-        MacLibraryStore::SourceRecord source;
+        LibraryStore::SourceRecord source;
         source.path = "/nowhere/" + storePath;
         return model->store()->tracks({model->store()->insert(track, source)}).at(0);
     }

@@ -6,7 +6,7 @@
 #include "cleanup/ClearWinnerRules.h"
 #include "cleanup/TrashHome.h"
 #include "browse/ui/SongsView.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
 
@@ -28,7 +28,7 @@ struct Playing : ModelFixture {
         std::vector<int64_t> ids;
         std::filesystem::create_directories(dir / "music/Artist/Album");
         for (const auto& title : titles) {
-            MacLibraryStore::NewTrack track;
+            LibraryStore::NewTrack track;
             track.audioID = "audio-" + title;
             track.fileMD5 = "md5-" + title;
             track.storePath = "Artist/Album/" + title + ".flac";
@@ -40,7 +40,7 @@ struct Playing : ModelFixture {
             track.format = "FLAC";
             track.size = 5;
             test::makeAudio(dir / "music" / track.storePath, seconds);
-            MacLibraryStore::SourceRecord source;
+            LibraryStore::SourceRecord source;
             source.path = "/src/" + title;
             ids.push_back(model->store()->insert(track, source));
         }

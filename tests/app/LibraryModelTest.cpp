@@ -2,7 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "store/DamagedLibrary.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistQueries.h"
@@ -105,7 +105,7 @@ TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasTh
 {
     folvia::test::TempDir dir;
     {
-        MacLibraryStore store(dir / "support");
+        LibraryStore store(dir / "support");
         for (const std::string title : {"One", "Two"})
             store.insert(folvia::test::newTrack({.title = title, .size = 1000, .audioID = "audio-" + title}),
                          folvia::test::sourceFor("/src/" + title));

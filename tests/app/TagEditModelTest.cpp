@@ -2,7 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "audiofiles/TagReader.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 
@@ -21,7 +21,7 @@ struct TagSongs : ModelFixture {
     Track add(const std::string& title, const std::string& ext, const std::string& fileTitle,
               const std::string& album = "Album", const std::string& artist = "Artist", std::optional<int> track = {})
     {
-        MacLibraryStore::NewTrack row;
+        LibraryStore::NewTrack row;
         row.audioID = "audio-" + title + std::to_string(counter++);
         row.storePath = artist + "/" + album + "/" + title + "." + ext;
         row.tags.title = title;
@@ -39,7 +39,7 @@ struct TagSongs : ModelFixture {
                                     {"-metadata", "title=" + fileTitle, "-metadata", "artist=" + artist, "-metadata", "album=" + album,
                                      "-metadata", "track=" + (track ? std::to_string(*track) : std::string("0"))});
         row.size = int64_t(std::filesystem::file_size(file));
-        MacLibraryStore::SourceRecord source;
+        LibraryStore::SourceRecord source;
         source.path = "/src/" + row.storePath;
         const int64_t id = model->store()->insert(row, source);
         return model->store()->tracks({id}).at(0);

@@ -5,7 +5,7 @@
 #include "cleanup/CleanupQueries.h"
 #include "playlists/PlaylistImport.h"
 #include "store/DamagedLibrary.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/MusicStore.h"
 #include "support/Fixtures.h"
 #include "audiofiles/Builders.h"
@@ -20,7 +20,7 @@ namespace {
 
 struct Library {
     folvia::test::TempDir dir;
-    std::unique_ptr<MacLibraryStore> store = std::make_unique<MacLibraryStore>(dir / "support");
+    std::unique_ptr<LibraryStore> store = std::make_unique<LibraryStore>(dir / "support");
     MusicStore music{dir / "music"};
     PlaylistMatcher matcher{(dir / "music").string(), {}};
 
@@ -29,7 +29,7 @@ struct Library {
     // A song row for a file already in the music folder.
     int64_t add(const std::string& storePath, std::optional<int> trackNumber, const std::string& audioID)
     {
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         track.audioID = audioID;
         track.fileMD5 = "md5-" + audioID;
         track.storePath = storePath;
@@ -40,7 +40,7 @@ struct Library {
         track.groupArtist = "A";
         track.format = "MP3";
         track.size = 1000;
-        MacLibraryStore::SourceRecord source;
+        LibraryStore::SourceRecord source;
         source.path = "/src/" + storePath;
         return store->insert(track, source);
     }
@@ -144,7 +144,7 @@ TEST(Upkeep, LeavesADamagedLibraryAndItsFilesAlone)
     Library lib;
     lib.store.reset();
     folvia::test::makeDamagedLibrary(lib.dir / "support");
-    lib.store = std::make_unique<MacLibraryStore>(lib.dir / "support");
+    lib.store = std::make_unique<LibraryStore>(lib.dir / "support");
     const auto leftover = lib.music.root / "A/B/.folvia-123e4567-e89b-12d3-a456-426614174000.mp3";
     put(leftover, "left over");
     age(leftover, 7200);
@@ -267,7 +267,7 @@ TEST(Upkeep, NamesAreComposedOnceAndTheirFilesStayWhereTheyAre)
     const std::string decomposed = "Chloe\u0301";
     std::vector<std::string> paths;
     for (const std::string& name : {decomposed, composed}) {
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         track.audioID = "audio-" + std::to_string(paths.size());
         track.fileMD5 = "md5-" + track.audioID;
         track.storePath = name + "/" + name + "/" + std::to_string(paths.size()) + " " + name + ".mp3";
@@ -279,7 +279,7 @@ TEST(Upkeep, NamesAreComposedOnceAndTheirFilesStayWhereTheyAre)
         track.groupArtist = name;
         track.format = "MP3";
         put(lib.music.root / track.storePath, "song");
-        MacLibraryStore::SourceRecord source;
+        LibraryStore::SourceRecord source;
         source.path = "/src/" + track.storePath;
         lib.store->insert(track, source);
         paths.push_back(track.storePath);
@@ -335,25 +335,25 @@ TEST(Upkeep, FLACAndID3v22SongsStillTitledByTheirFileNamesTakeTheTitleTheirFiles
             folvia::test::writeFile(file, v22("Real Title"));
         else
             folvia::test::makeAudio(file, 0.5, {"-f", "flac", "-metadata", "title=Real Title"});
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         track.audioID = "audio-" + std::to_string(ids.size());
         track.storePath = c.storePath;
         track.tags.title = c.title;
         track.groupArtist = "A";
         track.format = "FLAC";
-        MacLibraryStore::SourceRecord source;
+        LibraryStore::SourceRecord source;
         source.path = c.source;
         ids.push_back(lib.store->insert(track, source));
     }
     // A FLAC file without a title keeps the file name its song has.
     put(lib.music.url("A/B/plain.flac"), "");
     folvia::test::makeAudio(lib.music.url("A/B/plain.flac"), 0.5, {"-f", "flac"});
-    MacLibraryStore::NewTrack plain;
+    LibraryStore::NewTrack plain;
     plain.audioID = "audio-plain";
     plain.storePath = "A/B/plain.flac";
     plain.tags.title = "plain";
     plain.groupArtist = "A";
-    lib.store->insert(plain, MacLibraryStore::SourceRecord{});
+    lib.store->insert(plain, LibraryStore::SourceRecord{});
 
     EXPECT_TRUE(lib.run());
     EXPECT_EQ(lib.store->meta("readFileTitles"), "1");

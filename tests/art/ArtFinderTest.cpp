@@ -45,7 +45,7 @@ bool ffprobeSeesPicture(const fs::path& file)
 
 struct ArtFinderTest : testing::Test {
     test::TempDir temp;
-    std::shared_ptr<MacLibraryStore> store = std::make_shared<MacLibraryStore>(temp / "Support");
+    std::shared_ptr<LibraryStore> store = std::make_shared<LibraryStore>(temp / "Support");
     MusicStore music{temp / "Music"};
     AlbumArtStore art{temp / "Support" / "Artwork"};
     ScriptedServer server;

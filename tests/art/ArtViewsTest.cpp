@@ -4,7 +4,7 @@
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
 #include "art/ArtQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -94,14 +94,14 @@ struct Views : testing::Test {
 
     void addSong(const std::string& album, const std::string& title)
     {
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         track.audioID = "audio-" + album + title;
         track.storePath = "Ann/" + album + "/" + title + ".wav";
         track.tags.title = title;
         track.tags.album = album;
         track.groupArtist = "Ann";
         track.format = "WAV";
-        MacLibraryStore::SourceRecord source;
+        LibraryStore::SourceRecord source;
         source.path = "/nowhere/" + track.storePath;
         model->store()->insert(track, source);
     }

@@ -12,7 +12,7 @@ namespace {
 
 struct BrowseModelsTest : StoreFixture {
     USEnglish english;
-    std::shared_ptr<MacLibraryStore> shared{store.get(), [](MacLibraryStore*) {}};
+    std::shared_ptr<LibraryStore> shared{store.get(), [](LibraryStore*) {}};
 
     void song(std::string title, std::string artist, std::string album, std::optional<int> year = {},
               std::optional<int> disc = {}, std::optional<int> track = {}, std::string songArtist = {})

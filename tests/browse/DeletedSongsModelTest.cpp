@@ -14,7 +14,7 @@ namespace {
 struct DeletedSongsModelTest : test::LibraryFixture {
     DeletedSongsModel model;
 
-    std::shared_ptr<MacLibraryStore> shared() { return std::shared_ptr<MacLibraryStore>(std::shared_ptr<void>(), store.get()); }
+    std::shared_ptr<LibraryStore> shared() { return std::shared_ptr<LibraryStore>(std::shared_ptr<void>(), store.get()); }
 
     void deleteSong(int64_t id) { store->moveToDeleted(id, ".Deleted/" + std::to_string(id) + ".mp3"); }
 

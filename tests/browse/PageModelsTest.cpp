@@ -15,7 +15,7 @@ namespace {
 
 struct PageModelsTest : StoreFixture {
     USEnglish english;
-    std::shared_ptr<MacLibraryStore> shared{store.get(), [](MacLibraryStore*) {}};
+    std::shared_ptr<LibraryStore> shared{store.get(), [](LibraryStore*) {}};
 
     int64_t song(std::string title, std::string group, std::string album, std::optional<int> year = {},
                  std::string genre = "Rock", std::optional<int> track = {}, double added = 1'700'000'000,

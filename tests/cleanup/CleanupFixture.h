@@ -2,7 +2,7 @@
 
 #include "cleanup/Cleaner.h"
 #include "cleanup/CleanupQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/MusicStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
@@ -35,7 +35,7 @@ protected:
 
     void SetUp() override
     {
-        store = std::make_unique<MacLibraryStore>(temp / "support");
+        store = std::make_unique<LibraryStore>(temp / "support");
         music.root = temp / "Music";
         std::filesystem::create_directories(music.root);
         cleaner = std::make_unique<Cleaner>(*store, music);
@@ -53,7 +53,7 @@ protected:
         spec.track = song.trackNumber;
         spec.disc = song.discNumber;
         spec.size = 10;
-        MacLibraryStore::NewTrack row = newTrack(spec);
+        LibraryStore::NewTrack row = newTrack(spec);
         row.groupArtist = filedUnderArtist(row.tags, song.compilation);
         row.compilation = song.compilation;
         row.storePath = music.uniquePath(MusicStore::relativePath(row.tags, row.groupArtist, song.ext),
@@ -93,7 +93,7 @@ protected:
     }
 
     TempDir temp;
-    std::unique_ptr<MacLibraryStore> store;
+    std::unique_ptr<LibraryStore> store;
     MusicStore music;
     std::unique_ptr<Cleaner> cleaner;
 };

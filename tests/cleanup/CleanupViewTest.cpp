@@ -11,7 +11,7 @@
 #include "playlists/PlaylistQueries.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
 
 #include <QCheckBox>
@@ -226,7 +226,7 @@ protected:
         spec.artist = artist;
         spec.album = album;
         spec.albumArtist = albumArtist;
-        MacLibraryStore::NewTrack row = test::newTrack(spec);
+        LibraryStore::NewTrack row = test::newTrack(spec);
         row.groupArtist = albumArtist.empty() ? artist : albumArtist;
         row.storePath = row.groupArtist + "/" + album + "/" + spec.title + ".mp3";
         const auto file = model()->music().url(row.storePath);
@@ -498,8 +498,8 @@ TEST_F(CleanupSection, PluggedTabsGetTheirListsAndTheDuplicatesCountFollowsTheRu
     CleanupPlugins& plugins = CleanupPlugins::shared();
     const CleanupPlugins saved = plugins;
     bool rulesLoaded = false;
-    plugins.duplicateGroups = [](MacLibraryStore&) { return std::vector<DuplicateGroup>(2); };
-    plugins.genreAlbums = [](MacLibraryStore&) -> std::vector<GenreAlbum> { throw std::runtime_error("no genres"); };
+    plugins.duplicateGroups = [](LibraryStore&) { return std::vector<DuplicateGroup>(2); };
+    plugins.genreAlbums = [](LibraryStore&) -> std::vector<GenreAlbum> { throw std::runtime_error("no genres"); };
     plugins.loadRules = [&](LibraryModel*, QObject*, std::function<void()> then) {
         rulesLoaded = true;
         then();

@@ -125,7 +125,7 @@ TEST_F(DuplicateGroupsTest, FindsTheCopiesOfOneSong)
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        store = std::make_unique<MacLibraryStore>(dir.path() / ("case" + std::to_string(i)));
+        store = std::make_unique<LibraryStore>(dir.path() / ("case" + std::to_string(i)));
         for (const Copy& copy : c.songs)
             addCopy(copy);
         std::vector<std::string> found;

@@ -5,7 +5,7 @@
 
 #include "app/AppTestSupport.h"
 #include "cleanup/CleanupQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 
 #include <QCheckBox>

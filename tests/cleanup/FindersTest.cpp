@@ -2,7 +2,7 @@
 #include "cleanup/CleanupFinders.h"
 #include "cleanup/CleanupQueries.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
 
@@ -30,7 +30,7 @@ protected:
         spec.artist = song.artist;
         spec.album = song.album;
         spec.albumArtist = song.albumArtist;
-        MacLibraryStore::NewTrack row = newTrack(spec);
+        LibraryStore::NewTrack row = newTrack(spec);
         row.compilation = song.compilation;
         row.groupArtist = !song.albumArtist.empty() ? song.albumArtist
                           : song.compilation        ? "Various Artists"
@@ -83,7 +83,7 @@ TEST_F(Finders, SplitAlbums)
     };
     for (const Case& c : cases) {
         TempDir here;
-        store = std::make_unique<MacLibraryStore>(here.path() / "Support");
+        store = std::make_unique<LibraryStore>(here.path() / "Support");
         for (const auto& [song, times] : c.songs)
             put(song, times);
         const auto found = splitAlbums(*store);

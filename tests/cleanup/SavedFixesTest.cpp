@@ -1,7 +1,7 @@
 #include "cleanup/CleanupQueries.h"
 #include "cleanup/CleanupRule.h"
 #include "import/ImportQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ TEST(SavedFixes, NeverChainOrUndoEachOther)
     };
     for (const Case& c : cases) {
         test::TempDir dir;
-        MacLibraryStore store(dir / "Support");
+        LibraryStore store(dir / "Support");
         for (const Fix& fix : c.saved)
             saveFix(store, "artist", "", fix.match, fix.value);
         for (const auto& [read, filed] : c.imports) {
@@ -48,7 +48,7 @@ TEST(SavedFixes, NeverChainOrUndoEachOther)
 TEST(SavedFixes, ChainOnlyWithinOneFieldAndScope)
 {
     test::TempDir dir;
-    MacLibraryStore store(dir / "Support");
+    LibraryStore store(dir / "Support");
     saveFix(store, "album", "Ann", "Blue", "Blue Sky");
     saveFix(store, "album", "Bob", "Blue Sky", "Blue");
     saveFix(store, "genre", "Ann", "Blue Sky", "Jazz");
@@ -98,7 +98,7 @@ TEST(SavedFixes, SummariesReadAsOneLine)
 TEST(SavedFixes, RulesComeNewestFirstAndDeletingOneLeavesTheOthers)
 {
     test::TempDir dir;
-    MacLibraryStore store(dir / "Support");
+    LibraryStore store(dir / "Support");
     saveFix(store, "artist", "", "a", "b");
     {
         auto guard = store.lock();
@@ -119,7 +119,7 @@ TEST(Dismissals, AreKeptPerKindOnceEachAndSurviveARestart)
 {
     test::TempDir dir;
     {
-        MacLibraryStore store(dir / "Support");
+        LibraryStore store(dir / "Support");
         dismiss(store, "artist", {"A\x1F"
                                   "B",
                                   "A\x1F"
@@ -130,7 +130,7 @@ TEST(Dismissals, AreKeptPerKindOnceEachAndSurviveARestart)
         EXPECT_EQ(dismissed(store, "artist"), (std::set<std::string>{"A\x1F"
                                                                      "B"}));
     }
-    MacLibraryStore store(dir / "Support");
+    LibraryStore store(dir / "Support");
     EXPECT_EQ(dismissed(store, "artist"), (std::set<std::string>{"A\x1F"
                                                                  "B"}));
     EXPECT_EQ(dismissed(store, "split"), (std::set<std::string>{"A\x1F"

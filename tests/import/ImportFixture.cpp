@@ -42,7 +42,7 @@ ImportProgress ImportFixture::import(const std::vector<ImportCandidate>& items, 
 
 std::vector<ImportEvent> ImportFixture::events(int64_t run)
 {
-    MacLibraryStore::ImportEventFilter filter;
+    LibraryStore::ImportEventFilter filter;
     filter.run = run;
     for (auto outcome : allImportOutcomes())
         filter.outcomes.insert(outcome);

@@ -16,7 +16,7 @@ namespace folvia::test {
 // A library, a music folder and a folder of source files, all in one temporary folder.
 struct ImportFixture : testing::Test {
     TempDir dir;
-    std::shared_ptr<MacLibraryStore> store = std::make_shared<MacLibraryStore>(dir / "Support");
+    std::shared_ptr<LibraryStore> store = std::make_shared<LibraryStore>(dir / "Support");
     MusicStore music{dir / "Music"};
     std::filesystem::path sources = dir / "Sources";
     Importer importer{store, music};

@@ -3,7 +3,7 @@
 #include "import/ui/ImportEventsModel.h"
 #include "import/ui/ImportHistoryText.h"
 #include "import/ui/ImportHistoryView.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 
 #include <QAction>
@@ -23,7 +23,7 @@ namespace folvia::test {
 namespace {
 
 using Outcome = ImportEvent::Outcome;
-using Record = MacLibraryStore::ImportEventRecord;
+using Record = LibraryStore::ImportEventRecord;
 using history::When;
 
 // Settings in a folder of the test's own, so parallel test processes never share them.
@@ -65,7 +65,7 @@ TEST(ImportHistoryText, TimeRangesReadBackFromTheirRawValues)
 
 TEST(ImportHistoryText, TheKeyListsSortedOutcomeWordsAndTheRange)
 {
-    MacLibraryStore::ImportEventFilter filter;
+    LibraryStore::ImportEventFilter filter;
     filter.run = 7;
     filter.outcomes = {Outcome::skipped, Outcome::added, Outcome::protectedFile};
     filter.title = " a ";
@@ -194,7 +194,7 @@ protected:
 
     PrivateSettings settings;
     ModelFixture fixture;
-    std::shared_ptr<MacLibraryStore> store;
+    std::shared_ptr<LibraryStore> store;
     int64_t first = 0;
     int64_t second = 0;
 };

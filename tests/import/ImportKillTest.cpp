@@ -33,7 +33,7 @@ struct ImportKillTest : ImportFixture {
         const pid_t child = fork();
         if (child == 0) {
             try {
-                auto library = std::make_shared<MacLibraryStore>(root / "Support");
+                auto library = std::make_shared<LibraryStore>(root / "Support");
                 Importer importer(library, MusicStore{root / "Music"});
                 if (prepare)
                     prepare(importer);
@@ -58,7 +58,7 @@ struct ImportKillTest : ImportFixture {
     }
 
     // What the next start-up finds after the sweep; empty when all is well.
-    static std::vector<std::string> faults(MacLibraryStore& library, const MusicStore& folder)
+    static std::vector<std::string> faults(LibraryStore& library, const MusicStore& folder)
     {
         std::vector<std::string> found;
         auto guard = library.lock();
@@ -109,7 +109,7 @@ TEST_F(ImportKillTest, AKilledImportLeavesNoCopyThatNoSongNames)
 
         // The next start-up sweeps, then finds all well; the next import then files every song
         // under its own name, never as "… 2".
-        auto library = std::make_shared<MacLibraryStore>(root / "Support");
+        auto library = std::make_shared<LibraryStore>(root / "Support");
         const MusicStore folder{root / "Music"};
         Importer::sweepLeftovers(*library, folder);
         EXPECT_EQ(faults(*library, folder), std::vector<std::string>{});
@@ -141,7 +141,7 @@ TEST_F(ImportKillTest, AKillAfterACopyMadeAheadLeavesNothingBehindTheSweep)
     // The child kills itself as soon as a file read ahead has its copy in the staging folder.
     const pid_t child = fork();
     if (child == 0) {
-        auto library = std::make_shared<MacLibraryStore>(root / "Support");
+        auto library = std::make_shared<LibraryStore>(root / "Support");
         Importer importer(library, MusicStore{root / "Music"});
         importer.setReadAheadObserver([&](const std::filesystem::path&) {
             std::error_code error;
@@ -159,7 +159,7 @@ TEST_F(ImportKillTest, AKillAfterACopyMadeAheadLeavesNothingBehindTheSweep)
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "no file was copied ahead of its turn";
     ASSERT_TRUE(std::filesystem::exists(staging));
 
-    auto library = std::make_shared<MacLibraryStore>(root / "Support");
+    auto library = std::make_shared<LibraryStore>(root / "Support");
     const MusicStore folder{root / "Music"};
     Importer::sweepLeftovers(*library, folder);
     EXPECT_FALSE(std::filesystem::exists(staging));
@@ -197,7 +197,7 @@ TEST_F(ImportKillTest, TheSweepRemovesExactlyTheListedCopiesNoSongNames)
         if (c.listed)
             journal += std::to_string(bytes.size()) + " " + identity.fileMD5 + " " + c.storePath + "\n";
         if (c.named) {
-            MacLibraryStore::NewTrack track;
+            LibraryStore::NewTrack track;
             track.audioID = c.storePath;
             track.storePath = c.storePath;
             track.groupArtist = "A";

@@ -40,7 +40,7 @@ TEST_F(ImportQueriesTest, IsKnownComparesSizeAndTimeWithinASecond)
         {"/again.mp3", SourceKind::drop, 100, -1, true, false},
     };
     for (const auto& c : cases) {
-        MacLibraryStore::SourceRecord source{c.kind, c.path, c.size, dateFromSeconds(c.modified), std::nullopt};
+        LibraryStore::SourceRecord source{c.kind, c.path, c.size, dateFromSeconds(c.modified), std::nullopt};
         EXPECT_EQ(isKnown(*store, source, c.includingDeleted), c.known) << c.path << " " << c.modified;
     }
 }
@@ -69,7 +69,7 @@ TEST_F(ImportQueriesTest, IsInLibraryTakesASongOfAnyKindButNotADeletedOne)
         {"/b.mp3", SourceKind::drop, 100, 1000, false},
     };
     for (const auto& c : cases) {
-        MacLibraryStore::SourceRecord source{c.kind, c.path, c.size, dateFromSeconds(c.modified), std::nullopt};
+        LibraryStore::SourceRecord source{c.kind, c.path, c.size, dateFromSeconds(c.modified), std::nullopt};
         EXPECT_EQ(isInLibrary(*store, source), c.here) << c.path << " " << c.modified;
     }
 }
@@ -86,8 +86,8 @@ TEST_F(ImportQueriesTest, TheFamilyConditionMatchesMembersOnly)
         family.push_back(song.audioID);
     std::sort(family.begin(), family.end());
     EXPECT_EQ(family, (std::vector<std::string>{"b", "b#10", "b#2"}));
-    EXPECT_EQ(MacLibraryStore::audioFamily("b#2#3"), "b");
-    EXPECT_EQ(MacLibraryStore::audioFamily("b"), "b");
+    EXPECT_EQ(LibraryStore::audioFamily("b#2#3"), "b");
+    EXPECT_EQ(LibraryStore::audioFamily("b"), "b");
 }
 
 TEST_F(ImportQueriesTest, FreeAudioIDTakesTheFirstFreeMember)
@@ -108,7 +108,7 @@ TEST_F(ImportQueriesTest, FreeAudioIDTakesTheFirstFreeMember)
     };
     for (const auto& c : cases) {
         TempDir fresh;
-        MacLibraryStore s(fresh.path());
+        LibraryStore s(fresh.path());
         int n = 0;
         for (const auto& id : c.inTracks) {
             SongSpec spec;

@@ -116,7 +116,7 @@ TEST_F(ImportQueryPlanTest, TheFamilyIsEveryIDThatBeginsWithTheIDAndAHash)
     };
     int n = 0;
     for (const auto& id : ids) {
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         track.audioID = id;
         track.storePath = std::to_string(++n);
         track.groupArtist = "A";
@@ -142,13 +142,13 @@ TEST_F(ImportQueryPlanTest, NoStatementOfAnImportOrOfOneSongScansTheLibrary)
     // A library of a few hundred songs, with deleted audio and a duplicate decision, so that the
     // planner has something to choose between.
     for (int n = 0; n < 300; ++n) {
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         track.audioID = "audio" + std::to_string(n) + (n % 3 ? "" : "#2");
         track.storePath = "A/B/" + std::to_string(n) + ".mp3";
         track.tags.title = "Song " + std::to_string(n);
         track.tags.album = "Album " + std::to_string(n / 10);
         track.groupArtist = "A";
-        MacLibraryStore::SourceRecord source;
+        LibraryStore::SourceRecord source;
         source.path = "/elsewhere/" + std::to_string(n) + ".mp3";
         store->insert(track, source);
     }
@@ -173,7 +173,7 @@ TEST_F(ImportQueryPlanTest, NoStatementOfAnImportOrOfOneSongScansTheLibrary)
         store->recordPlay(song.id, Date{});
         store->setFavorite({song.audioID}, true, Date{});
     }
-    isKnown(*store, MacLibraryStore::SourceRecord{SourceKind::drop, first.string(), 1, Date{}, std::nullopt}, true);
+    isKnown(*store, LibraryStore::SourceRecord{SourceKind::drop, first.string(), 1, Date{}, std::nullopt}, true);
     // Deleting a song that a duplicate decision keeps.
     store->moveToDeleted(1, ".Deleted/1.mp3");
     stopCollecting();

@@ -24,18 +24,18 @@ using namespace std::chrono_literals;
 
 // A library song whose source is `file` as it stands, with its modification time moved by
 // `offset` seconds and its size by `sizeDelta` bytes.
-int64_t addKnown(MacLibraryStore& store, const std::filesystem::path& file, SourceKind kind, double offset,
+int64_t addKnown(LibraryStore& store, const std::filesystem::path& file, SourceKind kind, double offset,
                  int64_t sizeDelta = 0)
 {
     const auto facts = platform::FileFacts::read(file);
-    MacLibraryStore::NewTrack track;
+    LibraryStore::NewTrack track;
     static int serial = 0;
     ++serial;
     track.audioID = "known-" + std::to_string(serial);
     track.storePath = "Known/" + std::to_string(serial) + file.filename().string();
     track.tags.title = "Known";
     track.groupArtist = "Known";
-    MacLibraryStore::SourceRecord source;
+    LibraryStore::SourceRecord source;
     source.kind = kind;
     source.path = file.string();
     source.size = facts->size + sizeDelta;
@@ -308,7 +308,7 @@ TEST_F(ImporterTakeTest, TheFamilyIDIsTheFirstFreeOne)
         const std::string family = AudioID::identify(file).audioID;
         int n = 0;
         for (const auto& suffix : c.songs) {
-            MacLibraryStore::NewTrack track;
+            LibraryStore::NewTrack track;
             track.audioID = family + suffix;
             track.storePath = "Old/" + family + std::to_string(++n) + ".mp3";
             track.tags.title = "Old";

@@ -52,7 +52,7 @@ TEST(SavedFixes, ApplyToIncomingTags)
     };
     for (const Case& c : cases) {
         TempDir dir;
-        MacLibraryStore store(dir / "Support");
+        LibraryStore store(dir / "Support");
         double created = 1000;
         for (const Fix& fix : c.fixes) {
             auto guard = store.lock();

@@ -2,7 +2,7 @@
 
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/TempDir.h"
 #include "LinkWaiting.h"
 
@@ -31,7 +31,7 @@ inline int linkThreads()
 // A link server on loopback over a fresh library, with keys in a file, nothing advertised.
 struct LinkFixture : testing::Test {
     TempDir dir;
-    std::shared_ptr<MacLibraryStore> store = std::make_shared<MacLibraryStore>(dir / "Support");
+    std::shared_ptr<LibraryStore> store = std::make_shared<LibraryStore>(dir / "Support");
     MusicStore music{dir / "Music"};
     std::unique_ptr<LinkServer> server;
 

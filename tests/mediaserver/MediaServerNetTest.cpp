@@ -189,7 +189,7 @@ TEST(MediaServerNet, AGupnpControlPointBrowsesPagesSearchesAndHearsChanges)
     FOLVIA_REQUIRE_NETNS();
     const auto ns = *test::NetNamespace::current();
     test::TempDir dir;
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     for (int i = 1; i <= 23; ++i)
         store->insert(test::newTrack({.title = "Tune " + std::to_string(i),
                                       .artist = i % 2 ? "Ann" : "Bob",
@@ -247,7 +247,7 @@ TEST(MediaServerNet, SwitchingOffClosesEverythingAndOnAgainReusesThePort)
 {
     FOLVIA_REQUIRE_NETNS();
     test::TempDir dir;
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     MediaServer server;
     const MusicStore music{dir / "music"};
     server.configure({.store = store,

@@ -1,6 +1,6 @@
 #include "mediaserver/MediaServer.h"
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
@@ -12,7 +12,7 @@ using namespace folvia;
 
 namespace {
 
-MediaServer::Setup offline(const std::shared_ptr<MacLibraryStore>& store)
+MediaServer::Setup offline(const std::shared_ptr<LibraryStore>& store)
 {
     // No content: nothing here starts a server (those tests run inside network namespaces).
     return {.store = store, .musicRoot = {}, .makeContent = {}, .watchSystem = false, .computerName = "Den"};
@@ -33,7 +33,7 @@ TEST(MediaServer, UpdateIDsStayWithinTheProtocolsUi4AndWrap)
 TEST(MediaServer, SettingsAreReadFromTheLibraryAndBadOnesIgnored)
 {
     test::TempDir dir;
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     {
         MediaServer server;
         server.configure(offline(store));
@@ -62,7 +62,7 @@ TEST(MediaServer, SettingsAreReadFromTheLibraryAndBadOnesIgnored)
 TEST(MediaServer, RenamingTrimsAndFallsBackToTheDefaultName)
 {
     test::TempDir dir;
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     MediaServer server;
     server.configure(offline(store));
     QSignalSpy names(&server, &MediaServer::nameChanged);

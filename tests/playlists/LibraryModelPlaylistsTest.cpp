@@ -2,7 +2,7 @@
 #include "app/LibraryModel.h"
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
@@ -24,7 +24,7 @@ T await(QFuture<T> future)
 struct ModelPlaylists : testing::Test {
     test::ModelFixture f;
     LibraryModel& model = *f.model;
-    MacLibraryStore& store = *model.store();
+    LibraryStore& store = *model.store();
 
     int64_t add(const test::SongSpec& spec)
     {

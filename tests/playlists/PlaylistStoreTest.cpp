@@ -9,7 +9,7 @@ namespace {
 
 using PlaylistStore = test::PlaylistFixture;
 
-std::optional<PlaylistSummary> summary(MacLibraryStore& store, int64_t id)
+std::optional<PlaylistSummary> summary(LibraryStore& store, int64_t id)
 {
     for (auto& s : playlists(store))
         if (s.id == id)

@@ -31,7 +31,7 @@ struct Row {
 struct RepairFixture : testing::Test {
     test::TempDir dir;
     fs::path music = dir / "Music";
-    std::shared_ptr<MacLibraryStore> store = std::make_shared<MacLibraryStore>(dir / "Support");
+    std::shared_ptr<LibraryStore> store = std::make_shared<LibraryStore>(dir / "Support");
     std::shared_ptr<SongFileWriteGate> gate = std::make_shared<SongFileWriteGate>();
     std::map<std::string, int64_t> ids;
     SharingSetup setup;
@@ -180,7 +180,7 @@ TEST_F(RepairFixture, leavesASongAsItWasWhenItsRewriteCantBeTrusted)
         SCOPED_TRACE(c.name);
         TearDown();
         setup = {};
-        store = std::make_shared<MacLibraryStore>(dir / ("Support-" + c.name));
+        store = std::make_shared<LibraryStore>(dir / ("Support-" + c.name));
         fs::remove_all(music);
         SetUp();
         c.arrange(*this);

@@ -154,8 +154,8 @@ TEST_F(SharingFixture, aDescriptionIsFetchedOnlyFromTheAddressThatAnswered)
 }
 
 struct CheckFixture : SharingFixture {
-    std::unique_ptr<MacLibraryStore> owned = std::make_unique<MacLibraryStore>(dir / "Support");
-    std::shared_ptr<MacLibraryStore> store = std::move(owned);
+    std::unique_ptr<LibraryStore> owned = std::make_unique<LibraryStore>(dir / "Support");
+    std::shared_ptr<LibraryStore> store = std::move(owned);
     FakeSonos fake;
 
     void addSongs(int n)

@@ -55,7 +55,7 @@ TEST(SonosOnANetwork, findsThePlayerByMulticastAndChecksTheLibraryAgainstIt)
     std::unique_ptr<QProcess> responder(startMisdirectingResponder(ns, fake.location));
     ASSERT_EQ(responder->state(), QProcess::Running) << responder->readAllStandardError().toStdString();
 
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     for (const std::string path : {"A/B/01 One.mp3", "A/B/02 Two.mp3"}) {
         test::SongSpec spec;
         spec.storePath = path;

@@ -145,7 +145,7 @@ TEST_F(BackupsTest, ADamagedLibraryIsReportedAndNeverBackedUp)
     test::makeDamagedLibrary(dir / "Support");
     for (bool checkedFirst : {false, true}) {
         SCOPED_TRACE(checkedFirst);
-        store = std::make_unique<MacLibraryStore>(dir / "Support");
+        store = std::make_unique<LibraryStore>(dir / "Support");
         if (checkedFirst) {
             std::optional<std::string> report = store->checkIntegrity();
             ASSERT_TRUE(report);
@@ -173,7 +173,7 @@ TEST_F(BackupsTest, ANewLibraryBesideAnotherLibrarysBackupsKeepsItsOwnAndAKeptOn
 
     const auto before = files();
     for (int day = 0; day < 2; ++day) {
-        store = std::make_unique<MacLibraryStore>(dir / "Support");  // made new, then opened again
+        store = std::make_unique<LibraryStore>(dir / "Support");  // made new, then opened again
         EXPECT_EQ(store->meta("backupName"), "library-2");
         addSong({.title = "New " + std::to_string(day)});
         store->backupIfDue(dateFromSeconds(march5 - 86400 + day * 86400));
@@ -192,7 +192,7 @@ TEST_F(BackupsTest, ANewLibraryBesideAnotherLibrarysBackupsKeepsItsOwnAndAKeptOn
     for (const char* name : {"library.sqlite", "library.sqlite-wal", "library.sqlite-shm"})
         std::filesystem::remove(dir / "Support" / name);
     std::filesystem::copy_file(folder / "library-2026-03-04.sqlite", dir / "Support" / "library.sqlite");
-    store = std::make_unique<MacLibraryStore>(dir / "Support");
+    store = std::make_unique<LibraryStore>(dir / "Support");
     ASSERT_EQ(store->allTracks("").size(), 1u);
     EXPECT_EQ(store->allTracks("").front().title, "Good");
     EXPECT_FALSE(store->meta("backupName"));
@@ -209,7 +209,7 @@ TEST_F(BackupsTest, ADamagedLibraryRefusesEveryChangeWithTheNoticeAndIsStillRead
     store->backupIfDue(dateFromSeconds(march5));
     store.reset();
     test::makeDamagedLibrary(dir / "Support");
-    store = std::make_unique<MacLibraryStore>(dir / "Support");
+    store = std::make_unique<LibraryStore>(dir / "Support");
     EXPECT_FALSE(store->readOnly());
     ASSERT_TRUE(store->damage());
     EXPECT_TRUE(store->readOnly());

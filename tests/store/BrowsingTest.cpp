@@ -40,7 +40,7 @@ TEST(SearchTranslation, WordsBecomeQuotedPrefixTerms)
         {"🎵 song", "\"song\"*"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MacLibraryStore::ftsMatch(c.search), c.expression) << c.search;
+        EXPECT_EQ(LibraryStore::ftsMatch(c.search), c.expression) << c.search;
 }
 
 TEST_F(BrowsingTest, SearchMatchesWordPrefixesInAnyColumn)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ inline void makeDamagedLibrary(const std::filesystem::path& support)
 {
     const std::filesystem::path file = support / "library.sqlite";
     {
-        MacLibraryStore store(support);
+        LibraryStore store(support);
         auto guard = store.lock();
         store.database().execute(
             "CREATE TABLE filler(x);"

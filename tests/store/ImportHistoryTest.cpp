@@ -2,7 +2,7 @@
 
 using namespace folvia;
 using Outcome = ImportEvent::Outcome;
-using Filter = MacLibraryStore::ImportEventFilter;
+using Filter = LibraryStore::ImportEventFilter;
 
 namespace {
 
@@ -11,7 +11,7 @@ struct ImportHistoryTest : test::LibraryFixture {
              const std::string& album = "", const std::string& source = "/src/file.mp3",
              std::optional<std::string> storePath = std::nullopt, std::optional<int64_t> trackID = std::nullopt)
     {
-        MacLibraryStore::ImportEventRecord record;
+        LibraryStore::ImportEventRecord record;
         record.outcome = outcome;
         record.sourcePath = source;
         record.storePath = std::move(storePath);
@@ -193,7 +193,7 @@ TEST_F(ImportHistoryTest, LinesAndRunEndsThatFindNoRoomWaitAndGoInOnceThereIsRoo
 
     const std::string detail(5000, 'd');  // longer than a page: it needs a page of its own
     for (const std::string title : {"one", "two", "three"}) {
-        MacLibraryStore::ImportEventRecord record;
+        LibraryStore::ImportEventRecord record;
         record.outcome = Outcome::failed;
         record.sourcePath = "/src/" + title;
         record.title = title;

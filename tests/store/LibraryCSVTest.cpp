@@ -72,7 +72,7 @@ TEST(CSVField, QuotesOnlyWhenNeeded)
         {"\xE2\x80\xA6", "\xE2\x80\xA6"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MacLibraryStore::csvField(c.field), c.written) << c.field;
+        EXPECT_EQ(LibraryStore::csvField(c.field), c.written) << c.field;
 }
 
 TEST_F(LibraryCSVTest, AnEmptyLibraryIsTheHeaderAlone)
@@ -148,7 +148,7 @@ TEST_F(LibraryCSVTest, TheFileBeginsWithAByteOrderMarkAndReplacesAnOldOne)
     auto csv = store->libraryCSV();
     auto file = dir / "Folvia Library.csv";
     test::writeFile(file, "an older export");
-    MacLibraryStore::writeCSVFile(file, csv.text);
+    LibraryStore::writeCSVFile(file, csv.text);
     EXPECT_EQ(test::readFile(file), "\xEF\xBB\xBF" + csv.text);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temporary left
 }

@@ -40,7 +40,7 @@ struct LibraryFixture : StoreFixture {
 
     // The connection under the store's lock for as long as the handle lives: one statement.
     struct HeldDatabase {
-        MacLibraryStore::Locked held;
+        LibraryStore::Locked held;
         SQLiteDatabase* operator->() const { return &held.db; }
     };
     HeldDatabase db() { return {store->locked()}; }

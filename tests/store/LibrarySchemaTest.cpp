@@ -1,5 +1,5 @@
 #include "store/LibrarySchema.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/SQLiteDatabase.h"
 #include "support/TempDir.h"
 
@@ -126,7 +126,7 @@ TEST_F(LibrarySchemaTest, AStepOneLibraryWithSongsReachesTheLastStepWithItsDataI
         db.run("INSERT INTO meta VALUES ('lastBackup', '123.5')");
         db.run("INSERT INTO folders VALUES ('/music', 5, NULL)");
     }
-    MacLibraryStore store(support);
+    LibraryStore store(support);
     auto guard = store.lock();
     auto& db = store.database();
     EXPECT_EQ(LibrarySchema::version(db), 13);
@@ -158,7 +158,7 @@ TEST_F(LibrarySchemaTest, StepNineTurnsGenreItemsIntoTheirSongs)
         db.run("INSERT INTO manifest_items (manifest_id, kind, key, label, position) VALUES (1, 'genre', 'Folk', 'Folk', 5)");
         db.run("INSERT INTO manifest_items (manifest_id, kind, key, label, position) VALUES (1, 'artist', 'X', 'X', 6)");
     }
-    MacLibraryStore store(support);
+    LibraryStore store(support);
     auto guard = store.lock();
     auto items = store.database().query(
         "SELECT kind || ':' || key || ':' || label || ':' || position || ':' || excluded FROM manifest_items "
@@ -178,7 +178,7 @@ TEST_F(LibrarySchemaTest, StepElevenGivesDeletedAudioTheAlbumOfItsDeletedSong)
         db.run("INSERT INTO deleted_audio (audio_id, track_id, deleted) VALUES ('E', 8, 2)");
         db.run("INSERT INTO deleted_audio (audio_id, track_id, deleted) VALUES ('F', NULL, 2)");
     }
-    MacLibraryStore store(support);
+    LibraryStore store(support);
     auto guard = store.lock();
     auto rows = store.database().query(
         "SELECT audio_id || ':' || IFNULL(album, 'null') || ':' || IFNULL(group_artist, 'null') FROM deleted_audio "
@@ -193,7 +193,7 @@ TEST_F(LibrarySchemaTest, ANewerSchemaIsOpenedUnchanged)
         SQLiteDatabase db(path);
         db.execute("CREATE TABLE future (x); PRAGMA user_version = 14;");
     }
-    MacLibraryStore store(support);
+    LibraryStore store(support);
     auto guard = store.lock();
     EXPECT_EQ(LibrarySchema::version(store.database()), 14);
     EXPECT_EQ(schemaObjects(store.database(), "table"), (std::set<std::string>{"future"}));
@@ -202,7 +202,7 @@ TEST_F(LibrarySchemaTest, ANewerSchemaIsOpenedUnchanged)
 TEST_F(LibrarySchemaTest, AFileThatIsNotSQLiteIsRefused)
 {
     std::ofstream(path) << std::string(4096, 'x');
-    EXPECT_THROW(MacLibraryStore store(support), MacLibraryStore::OpenError);
+    EXPECT_THROW(LibraryStore store(support), LibraryStore::OpenError);
 }
 
 TEST_F(LibrarySchemaTest, AFailedStepIsRolledBackAndTheNextOpenResumesThere)
@@ -214,7 +214,7 @@ TEST_F(LibrarySchemaTest, AFailedStepIsRolledBackAndTheNextOpenResumesThere)
         db.execute("CREATE TABLE playlists (x)");
     }
     try {
-        MacLibraryStore store(support);
+        LibraryStore store(support);
         FAIL() << "opened";
     } catch (const SQLiteError& e) {
         EXPECT_EQ(e.message(), "table playlists already exists");
@@ -227,7 +227,7 @@ TEST_F(LibrarySchemaTest, AFailedStepIsRolledBackAndTheNextOpenResumesThere)
         EXPECT_EQ(integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_tracks_md5'"), 0);
         db.execute("DROP TABLE playlists");
     }
-    MacLibraryStore store(support);
+    LibraryStore store(support);
     auto guard = store.lock();
     EXPECT_EQ(LibrarySchema::version(store.database()), 13);
 }

@@ -8,10 +8,10 @@ namespace {
 std::atomic<int> songNumber = 0;
 }
 
-MacLibraryStore::NewTrack newTrack(const SongSpec& spec)
+LibraryStore::NewTrack newTrack(const SongSpec& spec)
 {
     int number = ++songNumber;
-    MacLibraryStore::NewTrack t;
+    LibraryStore::NewTrack t;
     t.audioID = spec.audioID.empty() ? "audio" + std::to_string(number) : spec.audioID;
     t.fileMD5 = spec.fileMD5;
     t.storePath = spec.storePath.empty() ? "songs/" + std::to_string(number) + ".mp3" : spec.storePath;
@@ -34,7 +34,7 @@ MacLibraryStore::NewTrack newTrack(const SongSpec& spec)
     return t;
 }
 
-MacLibraryStore::SourceRecord sourceFor(const std::string& path, int64_t size, double modified)
+LibraryStore::SourceRecord sourceFor(const std::string& path, int64_t size, double modified)
 {
     return {SourceKind::folder, path, size, dateFromSeconds(modified), std::nullopt};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +33,13 @@ struct SongSpec {
     std::string fileMD5 = "";
 };
 
-MacLibraryStore::NewTrack newTrack(const SongSpec& spec);
-MacLibraryStore::SourceRecord sourceFor(const std::string& path, int64_t size = 100, double modified = 1'600'000'000);
+LibraryStore::NewTrack newTrack(const SongSpec& spec);
+LibraryStore::SourceRecord sourceFor(const std::string& path, int64_t size = 100, double modified = 1'600'000'000);
 
 // A store in a fresh temporary folder.
 struct StoreFixture : testing::Test {
     TempDir dir;
-    std::unique_ptr<MacLibraryStore> store = std::make_unique<MacLibraryStore>(dir.path() / "Support");
+    std::unique_ptr<LibraryStore> store = std::make_unique<LibraryStore>(dir.path() / "Support");
 
     int64_t add(const SongSpec& spec);
     int64_t count(const std::string& sql);

@@ -1,5 +1,5 @@
 #include "app/AppTestSupport.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
 #include "sync/SyncQueries.h"

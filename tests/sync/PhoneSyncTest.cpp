@@ -2,7 +2,7 @@
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/Fixtures.h"
 #include "sync/PhoneSync.h"

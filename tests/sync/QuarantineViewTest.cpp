@@ -1,6 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "import/ImportQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 #include "sync/SyncQueries.h"

@@ -1,7 +1,7 @@
 #include "tagedit/TagCompletions.h"
 #include "tagedit/TagEditQueries.h"
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
 
@@ -93,7 +93,7 @@ TEST(TagCompletions, MatchesIgnoreCaseAndDiacritics)
 TEST(TagCompletions, RowsComeGroupedFromTheLibrary)
 {
     folvia::test::TempDir dir;
-    MacLibraryStore store(dir / "support");
+    LibraryStore store(dir / "support");
     int n = 0;
     for (auto [artist, album, year] : std::vector<std::tuple<std::string, std::string, std::optional<int>>>{
              {"A", "X", 1999}, {"A", "X", 1999}, {"A", "X", std::nullopt}, {"B", "", std::nullopt}}) {

@@ -7,7 +7,7 @@
 #include "browse/ui/InfoPaneViews.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/FileReveal.h"
 #include "widgets/PageRegistry.h"

@@ -8,7 +8,7 @@
 #include "cleanup/ui/RulesSheet.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/PageRegistry.h"
 
 #include <QGridLayout>
@@ -280,7 +280,7 @@ void CleanupView::setShowingRules(bool showing)
 
 void CleanupView::load()
 {
-    const std::shared_ptr<MacLibraryStore> store = model_->store();
+    const std::shared_ptr<LibraryStore> store = model_->store();
     if (!store)
         return;
     loading_ = true;
@@ -290,7 +290,7 @@ void CleanupView::load()
     tasks::run(
         this,
         [store, plugins] {
-            MacLibraryStore& s = *store;
+            LibraryStore& s = *store;
             CleanupFound found;
             found.artists = orEmpty<std::vector<NameCluster>>("artist spellings", [&] { return artistClusters(s); });
             found.albums = orEmpty<std::vector<NameCluster>>("album spellings", [&] { return albumClusters(s); });

@@ -21,7 +21,7 @@ class QTabBar;
 namespace folvia {
 
 class LibraryModel;
-class MacLibraryStore;
+class LibraryStore;
 class RulesSheet;
 
 // The lists of one load of the Cleanup section; replaced whole by every load.
@@ -53,9 +53,9 @@ class CleanupView;
 // An empty function leaves its part out: an empty list, no rules to wait for, every group
 // counted, a tab saying there is nothing to fix.
 struct CleanupPlugins {
-    std::function<std::vector<GenreAlbum>(MacLibraryStore&)> genreAlbums;
-    std::function<std::vector<std::string>(MacLibraryStore&)> allGenres;
-    std::function<std::vector<DuplicateGroup>(MacLibraryStore&)> duplicateGroups;
+    std::function<std::vector<GenreAlbum>(LibraryStore&)> genreAlbums;
+    std::function<std::vector<std::string>(LibraryStore&)> allGenres;
+    std::function<std::vector<DuplicateGroup>(LibraryStore&)> duplicateGroups;
     // Loads the model's clear-winner rules, then calls `then` on the GUI thread.
     std::function<void(LibraryModel* model, QObject* context, std::function<void()> then)> loadRules;
     // How many of the groups the Duplicates tab shows under the model's rules.

@@ -12,9 +12,9 @@ namespace folvia {
 void CleanupViews::registerViews(PageRegistry& registry)
 {
     CleanupPlugins& plugins = CleanupPlugins::shared();
-    plugins.genreAlbums = [](MacLibraryStore& store) { return genreAlbums(store); };
-    plugins.allGenres = [](MacLibraryStore& store) { return allGenres(store); };
-    plugins.duplicateGroups = [](MacLibraryStore& store) { return duplicateGroups(store); };
+    plugins.genreAlbums = [](LibraryStore& store) { return genreAlbums(store); };
+    plugins.allGenres = [](LibraryStore& store) { return allGenres(store); };
+    plugins.duplicateGroups = [](LibraryStore& store) { return duplicateGroups(store); };
     plugins.loadRules = [](LibraryModel* model, QObject* context, std::function<void()> then) {
         model->loadClearWinnerRules(context, std::move(then));
     };

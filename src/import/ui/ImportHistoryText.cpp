@@ -99,7 +99,7 @@ QColor color(ImportEvent::Outcome outcome)
     return QColor(255, 149, 0);
 }
 
-QString hashKey(const MacLibraryStore::ImportEventFilter& filter, When when)
+QString hashKey(const LibraryStore::ImportEventFilter& filter, When when)
 {
     QStringList names;
     for (auto outcome : filter.outcomes)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/Records.h"
 
 #include <QColor>
@@ -34,7 +34,7 @@ QColor color(ImportEvent::Outcome outcome);
 // The text key of a filter: it changes exactly when the events must be reloaded. The last
 // field names the time range rather than its start date, so the key stays put while the
 // clock moves and still tells the ranges apart.
-QString hashKey(const MacLibraryStore::ImportEventFilter& filter, When when);
+QString hashKey(const LibraryStore::ImportEventFilter& filter, When when);
 
 // The "To" text of an event: its stored path, marked when the song was deleted since.
 QString storePathText(const ImportEvent& event);

@@ -398,10 +398,10 @@ void ImportHistoryView::setSelection(const std::set<int64_t>& ids)
     refreshDetail();
 }
 
-MacLibraryStore::ImportEventFilter ImportHistoryView::filter() const
+LibraryStore::ImportEventFilter ImportHistoryView::filter() const
 {
     const SectionMemory* memory = model_->memory();
-    MacLibraryStore::ImportEventFilter filter;
+    LibraryStore::ImportEventFilter filter;
     if (memory->historyRun() != 0)
         filter.run = memory->historyRun();
     filter.outcomes = memory->historyOutcomes();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "import/ui/ImportHistoryText.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QWidget>
 
@@ -50,7 +50,7 @@ public:
     void setSelection(const std::set<int64_t>& ids);
     ImportEventsModel* eventsModel() const { return eventsModel_; }
 
-    MacLibraryStore::ImportEventFilter filter() const;
+    LibraryStore::ImportEventFilter filter() const;
     bool filtersAreSet() const;
     QString linesLine() const;
     // "All Imports", "All Imports · 7 Days" or the chosen run's title.

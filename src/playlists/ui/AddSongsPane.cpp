@@ -8,7 +8,7 @@
 #include "playlists/ui/PlaylistRow.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"

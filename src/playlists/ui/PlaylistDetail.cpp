@@ -7,7 +7,7 @@
 #include "playlists/ui/EntryRow.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "widgets/FileReveal.h"
 #include "widgets/Look.h"
@@ -34,7 +34,7 @@ namespace {
 bool optionHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }
 
 // Reads the playlist's entries; empty without a store or when the read fails.
-std::vector<PlaylistEntry> readEntries(const std::shared_ptr<MacLibraryStore>& store, int64_t playlist)
+std::vector<PlaylistEntry> readEntries(const std::shared_ptr<LibraryStore>& store, int64_t playlist)
 {
     if (!store)
         return {};

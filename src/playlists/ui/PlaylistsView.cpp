@@ -11,7 +11,7 @@
 #include "playlists/ui/PlaylistMenu.h"
 #include "playlists/ui/PlaylistRow.h"
 #include "store/Collation.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/Look.h"
 #include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"

@@ -2,7 +2,7 @@
 
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -66,7 +66,7 @@ struct BrowseUiFixture : testing::Test {
     {
         std::vector<int64_t> ids;
         for (const Tune& tune : tunes) {
-            MacLibraryStore::NewTrack t;
+            LibraryStore::NewTrack t;
             t.audioID = "audio-" + tune.title + "-" + std::to_string(serial_);
             t.fileMD5 = "md5-" + t.audioID;
             t.tags.title = tune.title;
@@ -86,7 +86,7 @@ struct BrowseUiFixture : testing::Test {
             t.dateAdded = dateFromSeconds(tune.added);
             std::filesystem::create_directories((dir / "music" / t.storePath).parent_path());
             writeFile(dir / "music" / t.storePath, "audio");
-            MacLibraryStore::SourceRecord source;
+            LibraryStore::SourceRecord source;
             source.path = "/src/" + std::to_string(serial_++);
             ids.push_back(model->store()->insert(t, source));
         }

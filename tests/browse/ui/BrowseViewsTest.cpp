@@ -7,7 +7,7 @@
 #include "browse/ui/GenresView.h"
 #include "browse/ui/TrackList.h"
 #include "playback/MacPlayer.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"

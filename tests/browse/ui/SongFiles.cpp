@@ -6,9 +6,9 @@
 
 namespace folvia::test {
 
-Track addSongFile(MacLibraryStore& store, const MusicStore& music, const std::filesystem::path& source)
+Track addSongFile(LibraryStore& store, const MusicStore& music, const std::filesystem::path& source)
 {
-    MacLibraryStore::NewTrack track;
+    LibraryStore::NewTrack track;
     track.tags = TagReader::read(source, source.stem().string());
     track.size = int64_t(std::filesystem::file_size(source));
     const AudioInfo info = AudioInfo::read(source, track.tags.duration, track.size);
@@ -27,7 +27,7 @@ Track addSongFile(MacLibraryStore& store, const MusicStore& music, const std::fi
     std::filesystem::create_directories(music.url(track.storePath).parent_path());
     std::filesystem::copy_file(source, music.url(track.storePath));
 
-    MacLibraryStore::SourceRecord record;
+    LibraryStore::SourceRecord record;
     record.kind = SourceKind::drop;
     record.path = source.string();
     record.size = track.size;

@@ -8,7 +8,7 @@
 #include "browse/ui/TrackInspector.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistQueries.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "widgets/Format.h"
@@ -58,7 +58,7 @@ struct InspectorFixture : testing::Test {
         qputenv("XDG_DATA_HOME", oldDataHome);
     }
 
-    MacLibraryStore& store() { return *model->store(); }
+    LibraryStore& store() { return *model->store(); }
 
     // Makes the file with ffmpeg (`args` before the output), adds it to the library as a
     // dropped file and answers its record.
@@ -232,13 +232,13 @@ TEST_F(InspectorFixture, AtMostFortySongsAreListed)
 {
     std::vector<Track> songs;
     for (int i = 0; i < 41; ++i) {
-        MacLibraryStore::NewTrack track;
+        LibraryStore::NewTrack track;
         track.audioID = "audio" + std::to_string(i);
         track.storePath = "A/B/" + std::to_string(i) + ".mp3";
         track.tags.title = "Song " + std::to_string(i);
         track.groupArtist = "A";
         track.format = "MP3";
-        MacLibraryStore::SourceRecord source;
+        LibraryStore::SourceRecord source;
         source.path = "/x/" + std::to_string(i) + ".mp3";
         store().insert(track, source);
     }

@@ -1,6 +1,6 @@
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 
@@ -135,7 +135,7 @@ TEST(LinkDiscoveryNet, APhoneOnTheNetworkFindsBothServicesWithTheComputersID)
     const auto failure = avahi.start();
     ASSERT_FALSE(failure) << failure->toStdString();
 
-    auto store = std::make_shared<MacLibraryStore>(dir / "Support");
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
     LinkServer::Options options;
     options.address = QHostAddress(ns.address);
     LinkServer server(store, MusicStore{dir / "Music"}, LinkSecrets::inFile(dir / "Support" / "keys.json"),

@@ -4,7 +4,7 @@
 #include "link/ui/PairPrompt.h"
 #include "link/ui/PhoneTexts.h"
 #include "link/ui/PhonesView.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "widgets/Symbols.h"
 #include "support/Fixtures.h"
 

@@ -1,7 +1,7 @@
 #include "mediaserver/ui/MediaServerBox.h"
 
 #include "mediaserver/MediaServer.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/TempDir.h"
 
 #include <QCheckBox>
@@ -20,7 +20,7 @@ namespace {
 // leaves it starting.
 struct Box {
     test::TempDir dir;
-    std::shared_ptr<MacLibraryStore> store = std::make_shared<MacLibraryStore>(dir / "Support");
+    std::shared_ptr<LibraryStore> store = std::make_shared<LibraryStore>(dir / "Support");
     MediaServer server;
     std::unique_ptr<MediaServerBox> box;
 

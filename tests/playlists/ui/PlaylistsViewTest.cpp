@@ -12,7 +12,7 @@
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/EntryRow.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
@@ -42,7 +42,7 @@ namespace {
 struct PlaylistViews : testing::Test {
     test::ModelFixture f;
     LibraryModel& model = *f.model;
-    MacLibraryStore& store = *model.store();
+    LibraryStore& store = *model.store();
 
     int64_t add(const test::SongSpec& spec)
     {

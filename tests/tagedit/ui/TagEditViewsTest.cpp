@@ -4,7 +4,7 @@
 #include "tagedit/ui/TagWriteSheet.h"
 
 #include "app/AppTestSupport.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 
@@ -236,7 +236,7 @@ TEST(FileTagsNote, SaysWhatTheFileHoldsOtherwise)
     const auto file = fixture.dir / "music/Ann/Blue/Song.mp3";
     std::filesystem::create_directories(file.parent_path());
     folvia::test::makeAudio(file, 0.3, {"-metadata", "title=Other", "-metadata", "artist=Ann", "-metadata", "album=Blue"});
-    MacLibraryStore::NewTrack row;
+    LibraryStore::NewTrack row;
     row.audioID = "a";
     row.storePath = "Ann/Blue/Song.mp3";
     row.tags.title = "Song";
@@ -244,7 +244,7 @@ TEST(FileTagsNote, SaysWhatTheFileHoldsOtherwise)
     row.tags.album = "Blue";
     row.tags.year = 1999;
     row.groupArtist = "Ann";
-    const int64_t id = model.store()->insert(row, MacLibraryStore::SourceRecord{});
+    const int64_t id = model.store()->insert(row, LibraryStore::SourceRecord{});
     const Track track = model.store()->tracks({id}).at(0);
 
     QWidget host;

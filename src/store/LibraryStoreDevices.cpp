@@ -1,4 +1,4 @@
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ std::string precomposed(const std::filesystem::path& folder)
 
 }
 
-std::vector<MacLibraryStore::DeviceRow> MacLibraryStore::devices(bool withReports)
+std::vector<LibraryStore::DeviceRow> LibraryStore::devices(bool withReports)
 {
     auto guard = lock();
     return db.query(withReports ? "SELECT phone_id, model, label, paired, last_seen, report FROM devices ORDER BY paired"
@@ -34,7 +34,7 @@ std::vector<MacLibraryStore::DeviceRow> MacLibraryStore::devices(bool withReport
                     });
 }
 
-std::optional<PhoneReport> MacLibraryStore::deviceReport(const std::string& phoneID)
+std::optional<PhoneReport> LibraryStore::deviceReport(const std::string& phoneID)
 {
     auto guard = lock();
     std::optional<PhoneReport> report;
@@ -43,30 +43,30 @@ std::optional<PhoneReport> MacLibraryStore::deviceReport(const std::string& phon
     return report;
 }
 
-void MacLibraryStore::addDevice(const std::string& phoneID, const std::string& model)
+void LibraryStore::addDevice(const std::string& phoneID, const std::string& model)
 {
     auto guard = lock();
     db.run("INSERT OR REPLACE INTO devices (phone_id, model, paired) VALUES (?, ?, ?)", {phoneID, model, nowSeconds()});
 }
 
-void MacLibraryStore::removeDevice(const std::string& phoneID)
+void LibraryStore::removeDevice(const std::string& phoneID)
 {
     auto guard = lock();
     db.run("DELETE FROM devices WHERE phone_id=?", {phoneID});
 }
 
-void MacLibraryStore::renameDevice(const std::string& phoneID, const std::string& label)
+void LibraryStore::renameDevice(const std::string& phoneID, const std::string& label)
 {
     auto guard = lock();
     db.run("UPDATE devices SET label=? WHERE phone_id=?", {label, phoneID});
 }
 
-void MacLibraryStore::deviceSeen(const std::string& phoneID, const std::optional<PhoneReport>& report)
+void LibraryStore::deviceSeen(const std::string& phoneID, const std::optional<PhoneReport>& report)
 {
     deviceSeen(phoneID, report ? &*report : nullptr);
 }
 
-void MacLibraryStore::deviceSeen(const std::string& phoneID, const PhoneReport* report)
+void LibraryStore::deviceSeen(const std::string& phoneID, const PhoneReport* report)
 {
     auto guard = lock();
     if (report) {
@@ -77,22 +77,22 @@ void MacLibraryStore::deviceSeen(const std::string& phoneID, const PhoneReport* 
     }
 }
 
-std::vector<PhoneReport::Song> MacLibraryStore::notHere(const std::vector<PhoneReport::Song>& songs)
+std::vector<PhoneReport::Song> LibraryStore::notHere(const std::vector<PhoneReport::Song>& songs)
 {
     std::vector<PhoneReport::Song> kept;
     eachNotHere(songs, [&](const PhoneReport::Song& song) { kept.push_back(song); });
     return kept;
 }
 
-int64_t MacLibraryStore::countNotHere(const std::vector<PhoneReport::Song>& songs)
+int64_t LibraryStore::countNotHere(const std::vector<PhoneReport::Song>& songs)
 {
     int64_t count = 0;
     eachNotHere(songs, [&](const PhoneReport::Song&) { ++count; });
     return count;
 }
 
-void MacLibraryStore::eachNotHere(const std::vector<PhoneReport::Song>& songs,
-                                  const std::function<void(const PhoneReport::Song&)>& take)
+void LibraryStore::eachNotHere(const std::vector<PhoneReport::Song>& songs,
+                               const std::function<void(const PhoneReport::Song&)>& take)
 {
     auto guard = lock();
     std::unordered_set<std::string> families;
@@ -111,20 +111,20 @@ void MacLibraryStore::eachNotHere(const std::vector<PhoneReport::Song>& songs,
     }
 }
 
-std::vector<std::filesystem::path> MacLibraryStore::folders()
+std::vector<std::filesystem::path> LibraryStore::folders()
 {
     auto guard = lock();
     return db.query("SELECT path FROM folders ORDER BY path", {},
                     [](const Row& row) { return std::filesystem::path(row.text(0)); });
 }
 
-void MacLibraryStore::addFolder(const std::filesystem::path& folder)
+void LibraryStore::addFolder(const std::filesystem::path& folder)
 {
     auto guard = lock();
     db.run("INSERT OR IGNORE INTO folders (path, added) VALUES (?, ?)", {precomposed(folder), nowSeconds()});
 }
 
-void MacLibraryStore::markScanned(const std::filesystem::path& folder)
+void LibraryStore::markScanned(const std::filesystem::path& folder)
 {
     auto guard = lock();
     db.run("UPDATE folders SET last_scanned=? WHERE path=?", {nowSeconds(), precomposed(folder)});

@@ -31,7 +31,7 @@ namespace folvia {
 // (e.g. playlists/PlaylistQueries.h: `playlists(store)`); each begins with
 // `auto locked = store.locked(); SQLiteDatabase& db = locked.db;` and uses `db` only while `locked` lives (clang 14 cannot capture a structured binding in a lambda). Only the
 // store's members and those functions run SQL.
-class MacLibraryStore {
+class LibraryStore {
 public:
     // ---- Records handed to and from the store -------------------------------------------
 
@@ -117,10 +117,10 @@ public:
     // make a new library in it, and its backups would replace the good library's): OpenError
     // naming the file and the kept backups. Throws std::filesystem::filesystem_error, OpenError
     // or SQLiteError; no store exists then.
-    explicit MacLibraryStore(std::filesystem::path directory);
-    ~MacLibraryStore();
-    MacLibraryStore(const MacLibraryStore&) = delete;
-    MacLibraryStore& operator=(const MacLibraryStore&) = delete;
+    explicit LibraryStore(std::filesystem::path directory);
+    ~LibraryStore();
+    LibraryStore(const LibraryStore&) = delete;
+    LibraryStore& operator=(const LibraryStore&) = delete;
 
     // The folder holding the library file, its Backups folder and the app's support files.
     const std::filesystem::path& directory() const { return directory_; }

@@ -1,4 +1,4 @@
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include "platform/Log.h"
 #include "store/TextMatch.h"
@@ -15,7 +15,7 @@ const std::string dataColumns =
 
 }
 
-std::vector<DeletedTrack> MacLibraryStore::deletedTracks(const std::string& search)
+std::vector<DeletedTrack> LibraryStore::deletedTracks(const std::string& search)
 {
     auto guard = lock();
     std::string sql =
@@ -37,7 +37,7 @@ std::vector<DeletedTrack> MacLibraryStore::deletedTracks(const std::string& sear
     });
 }
 
-int MacLibraryStore::deletedCount()
+int LibraryStore::deletedCount()
 {
     auto guard = lock();
     auto rows = db.query("SELECT COUNT(*) FROM deleted_tracks", {},
@@ -45,7 +45,7 @@ int MacLibraryStore::deletedCount()
     return rows.empty() ? 0 : rows.front();
 }
 
-void MacLibraryStore::moveToDeleted(int64_t trackID, const std::string& file)
+void LibraryStore::moveToDeleted(int64_t trackID, const std::string& file)
 {
     auto guard = lock();
     double now = nowSeconds();
@@ -75,7 +75,7 @@ void MacLibraryStore::moveToDeleted(int64_t trackID, const std::string& file)
     });
 }
 
-void MacLibraryStore::restoreDeleted(int64_t trackID, const std::string& storePath)
+void LibraryStore::restoreDeleted(int64_t trackID, const std::string& storePath)
 {
     auto guard = lock();
     auto audio = db.query("SELECT audio_id FROM deleted_tracks WHERE id=?", {trackID},
@@ -98,7 +98,7 @@ void MacLibraryStore::restoreDeleted(int64_t trackID, const std::string& storePa
     });
 }
 
-void MacLibraryStore::purgeDeleted(int64_t trackID)
+void LibraryStore::purgeDeleted(int64_t trackID)
 {
     auto guard = lock();
     // Its remembered audio and sources stay, so later scans and imports still leave it out.
@@ -108,14 +108,14 @@ void MacLibraryStore::purgeDeleted(int64_t trackID)
     });
 }
 
-void MacLibraryStore::forgetDeletedAudio(const std::string& audioID)
+void LibraryStore::forgetDeletedAudio(const std::string& audioID)
 {
     auto guard = lock();
     db.run("DELETE FROM deleted_audio WHERE audio_id=? AND track_id IS NULL", {audioID});
     db.run("DELETE FROM deleted_sources WHERE audio_id=?", {audioID});
 }
 
-TrackDetails MacLibraryStore::details(const Track& song, bool deleted)
+TrackDetails LibraryStore::details(const Track& song, bool deleted)
 {
     auto guard = lock();
     TrackDetails details;

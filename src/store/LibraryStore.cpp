@@ -1,4 +1,4 @@
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
@@ -82,9 +82,9 @@ std::string usableLibraryFile(const std::filesystem::path& directory)
     if (!in && read == 0 && !in.eof())
         return file.string();  // unreadable: SQLite says why
     const std::string what = read == 0 ? " is empty" : " isn't a library database";
-    throw MacLibraryStore::OpenError("The library file " + quoted(file) + what
-                                     + ", so Folvia left it as it is and didn't open it. "
-                                     + MacLibraryStore::backupAdvice(directory));
+    throw LibraryStore::OpenError("The library file " + quoted(file) + what
+                                  + ", so Folvia left it as it is and didn't open it. "
+                                  + LibraryStore::backupAdvice(directory));
 }
 
 // Why the library can't be written in `directory`, or nothing when nothing shows why.
@@ -108,17 +108,17 @@ std::string lowerUnicode(const std::string& text)
 
 }
 
-const std::string MacLibraryStore::trackSelection =
+const std::string LibraryStore::trackSelection =
     "SELECT t.id, t.audio_id, t.store_path, t.title, t.artist, t.album_artist, t.album, t.genre, t.group_artist, "
     "t.track_number, t.disc_number, t.year, t.duration, t.format, t.bitrate, t.sample_rate, t.size, t.cloned, "
     "t.date_added, t.play_count, t.file_md5 FROM tracks t";
 
-std::filesystem::path MacLibraryStore::standardDirectory()
+std::filesystem::path LibraryStore::standardDirectory()
 {
     return platform::Paths::supportFolder();
 }
 
-MacLibraryStore::MacLibraryStore(std::filesystem::path directory)
+LibraryStore::LibraryStore(std::filesystem::path directory)
 try : directory_(createdFolder(directory)),
     madeNew_(!std::filesystem::exists(directory_ / "library.sqlite")),
     db(usableLibraryFile(directory_)) {
@@ -139,16 +139,16 @@ try : directory_(createdFolder(directory)),
     throw;
 }
 
-MacLibraryStore::~MacLibraryStore() = default;
+LibraryStore::~LibraryStore() = default;
 
-void MacLibraryStore::Mutex::lock()
+void LibraryStore::Mutex::lock()
 {
     mutex_.lock();
     if (depth_++ == 0)
         owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
-bool MacLibraryStore::Mutex::try_lock()
+bool LibraryStore::Mutex::try_lock()
 {
     if (!mutex_.try_lock())
         return false;
@@ -157,7 +157,7 @@ bool MacLibraryStore::Mutex::try_lock()
     return true;
 }
 
-void MacLibraryStore::Mutex::unlock()
+void LibraryStore::Mutex::unlock()
 {
     if (--depth_ == 0)
         owner_.store(std::thread::id(), std::memory_order_relaxed);
@@ -166,24 +166,24 @@ void MacLibraryStore::Mutex::unlock()
 
 // Only the holder ever stores its own id, and it clears it before letting go: another thread
 // can read a stale id, but never its own.
-bool MacLibraryStore::Mutex::heldHere() const
+bool LibraryStore::Mutex::heldHere() const
 {
     return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-SQLiteDatabase& MacLibraryStore::database()
+SQLiteDatabase& LibraryStore::database()
 {
     if (!mutex_.heldHere())
         throw std::logic_error("The library's connection was used without the store's lock.");
     return db;
 }
 
-void MacLibraryStore::migrate(SQLiteDatabase& database)
+void LibraryStore::migrate(SQLiteDatabase& database)
 {
     LibrarySchema::migrate(database);
 }
 
-Track MacLibraryStore::track(const SQLiteDatabase::Row& row)
+Track LibraryStore::track(const SQLiteDatabase::Row& row)
 {
     Track t;
     t.id = row.int64(0);
@@ -217,12 +217,12 @@ Track MacLibraryStore::track(const SQLiteDatabase::Row& row)
     return t;
 }
 
-std::string MacLibraryStore::audioFamily(const std::string& audioID)
+std::string LibraryStore::audioFamily(const std::string& audioID)
 {
     return audioID.substr(0, audioID.find('#'));
 }
 
-std::string MacLibraryStore::familyCondition(const std::string& column)
+std::string LibraryStore::familyCondition(const std::string& column)
 {
     // The family is the ID itself and every ID that begins with it and "#": in byte order all
     // of them lie in the key range [ID, ID + "$"), since "$" follows "#". Written as that range
@@ -231,7 +231,7 @@ std::string MacLibraryStore::familyCondition(const std::string& column)
     return "(" + column + " >= ?1 AND " + column + " < ?1 || '$' AND (" + column + " = ?1 OR " + column + " >= ?1 || '#'))";
 }
 
-bool MacLibraryStore::isStorePathTaken(const std::string& storePath)
+bool LibraryStore::isStorePathTaken(const std::string& storePath)
 {
     auto guard = lock();
     bool taken = false;
@@ -240,7 +240,7 @@ bool MacLibraryStore::isStorePathTaken(const std::string& storePath)
     return taken;
 }
 
-SQLiteDatabase::Values MacLibraryStore::sourceBindings(const SourceRecord& source, int64_t trackID)
+SQLiteDatabase::Values LibraryStore::sourceBindings(const SourceRecord& source, int64_t trackID)
 {
     return {sourceKindWord(source.kind),
             source.path,
@@ -260,7 +260,7 @@ const char* const newTrackColumns = "audio_id, file_md5, store_path, title, arti
 const char* const newTrackMarks = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* const newSourceMarks = "(?, ?, ?, ?, ?, ?, ?)";
 
-void addTrackValues(SQLiteDatabase::Values& values, const MacLibraryStore::NewTrack& t)
+void addTrackValues(SQLiteDatabase::Values& values, const LibraryStore::NewTrack& t)
 {
     values.insert(values.end(),
                   {t.audioID, t.fileMD5, t.storePath, t.tags.title, t.tags.artist, t.tags.albumArtist, t.tags.album,
@@ -275,7 +275,7 @@ const char* const insertSource = "INSERT OR REPLACE INTO sources (kind, path, tr
 
 }
 
-int64_t MacLibraryStore::insert(const NewTrack& t, const SourceRecord& source)
+int64_t LibraryStore::insert(const NewTrack& t, const SourceRecord& source)
 {
     auto guard = lock();
     return db.transaction([&] {
@@ -287,7 +287,7 @@ int64_t MacLibraryStore::insert(const NewTrack& t, const SourceRecord& source)
     });
 }
 
-std::vector<int64_t> MacLibraryStore::insertAll(const std::vector<std::pair<const NewTrack*, const SourceRecord*>>& songs)
+std::vector<int64_t> LibraryStore::insertAll(const std::vector<std::pair<const NewTrack*, const SourceRecord*>>& songs)
 {
     auto guard = lock();
     if (songs.empty())
@@ -319,13 +319,13 @@ std::vector<int64_t> MacLibraryStore::insertAll(const std::vector<std::pair<cons
     });
 }
 
-void MacLibraryStore::recordPlay(int64_t trackID, Date at)
+void LibraryStore::recordPlay(int64_t trackID, Date at)
 {
     auto guard = lock();
     db.run("UPDATE tracks SET play_count = play_count + 1, last_played=? WHERE id=?", {secondsSince1970(at), trackID});
 }
 
-std::optional<std::string> MacLibraryStore::meta(const std::string& key)
+std::optional<std::string> LibraryStore::meta(const std::string& key)
 {
     auto guard = lock();
     auto rows = db.query("SELECT value FROM meta WHERE key=?", {key},
@@ -335,7 +335,7 @@ std::optional<std::string> MacLibraryStore::meta(const std::string& key)
     return rows.front();
 }
 
-void MacLibraryStore::setMeta(const std::string& key, const std::string& value)
+void LibraryStore::setMeta(const std::string& key, const std::string& value)
 {
     auto guard = lock();
     db.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", {key, value});

@@ -1,4 +1,4 @@
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include "platform/AtomicFile.h"
 #include "store/NumberText.h"
@@ -82,12 +82,12 @@ void prune(const std::filesystem::path& folder, const std::string& stem)
 
 }
 
-std::filesystem::path MacLibraryStore::backupFolder() const
+std::filesystem::path LibraryStore::backupFolder() const
 {
     return directory_ / "Backups";
 }
 
-std::vector<std::string> MacLibraryStore::keptBackups(const std::filesystem::path& directory)
+std::vector<std::string> LibraryStore::keptBackups(const std::filesystem::path& directory)
 {
     std::vector<std::string> names;
     std::error_code error;
@@ -100,7 +100,7 @@ std::vector<std::string> MacLibraryStore::keptBackups(const std::filesystem::pat
     return names;
 }
 
-std::string MacLibraryStore::backupAdvice(const std::filesystem::path& directory)
+std::string LibraryStore::backupAdvice(const std::filesystem::path& directory)
 {
     const std::filesystem::path folder = directory / "Backups";
     const std::vector<std::string> names = keptBackups(directory);
@@ -114,7 +114,7 @@ std::string MacLibraryStore::backupAdvice(const std::filesystem::path& directory
            + "\u201D, and copy the backup into its place under the name \u201Clibrary.sqlite\u201D.";
 }
 
-void MacLibraryStore::nameOwnBackups()
+void LibraryStore::nameOwnBackups()
 {
     const std::vector<std::string> others = keptBackups(directory_);
     if (others.empty())
@@ -128,14 +128,14 @@ void MacLibraryStore::nameOwnBackups()
     }
 }
 
-std::string MacLibraryStore::readOnlyNotice() const
+std::string LibraryStore::readOnlyNotice() const
 {
     return "The library file is damaged, so Folvia opened it for reading only: you can browse and play, but "
            "changes aren't made, and no backups are made from it. "
            + backupAdvice(directory_);
 }
 
-std::optional<std::string> MacLibraryStore::damage()
+std::optional<std::string> LibraryStore::damage()
 {
     auto guard = lock();
     if (!damaged_)
@@ -143,7 +143,7 @@ std::optional<std::string> MacLibraryStore::damage()
     return damage_;
 }
 
-std::optional<std::string> MacLibraryStore::checkIntegrity()
+std::optional<std::string> LibraryStore::checkIntegrity()
 {
     auto guard = lock();
     std::string report;
@@ -170,7 +170,7 @@ std::optional<std::string> MacLibraryStore::checkIntegrity()
     return report;
 }
 
-void MacLibraryStore::backupIfDue(Date now)
+void LibraryStore::backupIfDue(Date now)
 {
     auto guard = lock();
     if (damage())

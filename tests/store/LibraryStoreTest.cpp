@@ -16,29 +16,29 @@ using namespace folvia::test;
 namespace {
 
 using Row = SQLiteDatabase::Row;
-using MacLibraryStoreTest = StoreFixture;
+using LibraryStoreTest = StoreFixture;
 
 }
 
-TEST_F(MacLibraryStoreTest, OpeningCreatesTheFolderWithItsParentsAndMigrates)
+TEST_F(LibraryStoreTest, OpeningCreatesTheFolderWithItsParentsAndMigrates)
 {
     auto folder = dir / "a" / "b" / "Folvia";
-    MacLibraryStore deep(folder);
+    LibraryStore deep(folder);
     EXPECT_TRUE(std::filesystem::exists(folder / "library.sqlite"));
     EXPECT_EQ(deep.directory(), folder);
     auto guard = deep.lock();
     EXPECT_EQ(LibrarySchema::version(deep.database()), 13);
 }
 
-TEST_F(MacLibraryStoreTest, OpeningWhereAFileBlocksTheFolderThrows)
+TEST_F(LibraryStoreTest, OpeningWhereAFileBlocksTheFolderThrows)
 {
     std::ofstream(dir / "blocked") << "x";
-    EXPECT_THROW(MacLibraryStore store(dir / "blocked" / "Folvia"), std::filesystem::filesystem_error);
+    EXPECT_THROW(LibraryStore store(dir / "blocked" / "Folvia"), std::filesystem::filesystem_error);
 }
 
 // SQLite would make a new, empty library in such a file, and its first backup would replace
 // the day's backup of the good library; the file is left as it is instead, with the reason.
-TEST_F(MacLibraryStoreTest, AnEmptyOrForeignLibraryFileIsLeftAsItIsWithTheKeptBackupsNamed)
+TEST_F(LibraryStoreTest, AnEmptyOrForeignLibraryFileIsLeftAsItIsWithTheKeptBackupsNamed)
 {
     const auto folder = dir / "Library";
     struct Case {
@@ -59,9 +59,9 @@ TEST_F(MacLibraryStoreTest, AnEmptyOrForeignLibraryFileIsLeftAsItIsWithTheKeptBa
         if (!c.wal.empty())
             writeFile(folder / "library.sqlite-wal", c.wal);
         try {
-            MacLibraryStore refused(folder);
+            LibraryStore refused(folder);
             ADD_FAILURE() << "opened";
-        } catch (const MacLibraryStore::OpenError& error) {
+        } catch (const LibraryStore::OpenError& error) {
             const std::string text = error.what();
             EXPECT_NE(text.find("\u201C" + (folder / "library.sqlite").string() + "\u201D" + c.says), std::string::npos) << text;
             EXPECT_NE(text.find("library-2026-12-16.sqlite, library-2026-12-15.sqlite"), std::string::npos) << text;
@@ -74,21 +74,21 @@ TEST_F(MacLibraryStoreTest, AnEmptyOrForeignLibraryFileIsLeftAsItIsWithTheKeptBa
     // A file that isn't there is a new library.
     std::filesystem::remove(folder / "library.sqlite");
     std::filesystem::remove(folder / "library.sqlite-wal");
-    MacLibraryStore made(folder);
+    LibraryStore made(folder);
     EXPECT_EQ(made.stats().trackCount, 0);
 }
 
 // A kill while a new library is made must not leave an empty file under the library's name,
 // which the next start would refuse as an emptied library: the name only ever comes by a
 // rename of a whole library.
-TEST_F(MacLibraryStoreTest, ANewLibraryComesUnderItsNameOnlyWhole)
+TEST_F(LibraryStoreTest, ANewLibraryComesUnderItsNameOnlyWhole)
 {
     const auto folder = dir / "New";
     std::filesystem::create_directories(folder);
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-    MacLibraryStore store(folder);
+    LibraryStore store(folder);
     std::vector<std::string> events;
     alignas(inotify_event) char buffer[8192];
     for (ssize_t length; (length = read(watch, buffer, sizeof buffer)) > 0;) {
@@ -106,7 +106,7 @@ TEST_F(MacLibraryStoreTest, ANewLibraryComesUnderItsNameOnlyWhole)
     EXPECT_EQ(LibrarySchema::version(store.database()), 13);
 }
 
-TEST_F(MacLibraryStoreTest, ALibraryFolderThatCantBeWrittenSaysWhy)
+TEST_F(LibraryStoreTest, ALibraryFolderThatCantBeWrittenSaysWhy)
 {
     const auto folder = dir / "Library";
     std::filesystem::create_directories(folder);
@@ -114,9 +114,9 @@ TEST_F(MacLibraryStoreTest, ALibraryFolderThatCantBeWrittenSaysWhy)
     if (!readOnly.ok())
         GTEST_SKIP() << readOnly.why();
     try {
-        MacLibraryStore refused(folder);
+        LibraryStore refused(folder);
         ADD_FAILURE() << "opened";
-    } catch (const MacLibraryStore::OpenError& error) {
+    } catch (const LibraryStore::OpenError& error) {
         const std::string text = error.what();
         const std::string why = geteuid() == 0 ? "is on a file system mounted read-only" : "Folvia may not write";
         EXPECT_NE(text.find(why), std::string::npos) << text;
@@ -125,7 +125,7 @@ TEST_F(MacLibraryStoreTest, ALibraryFolderThatCantBeWrittenSaysWhy)
     }
 }
 
-TEST_F(MacLibraryStoreTest, LowerUnicodeFoldsEveryLetter)
+TEST_F(LibraryStoreTest, LowerUnicodeFoldsEveryLetter)
 {
     auto guard = store->lock();
     auto lowered = store->database().query("SELECT lower_unicode(?), lower(?), lower_unicode(NULL) IS NULL",
@@ -136,7 +136,7 @@ TEST_F(MacLibraryStoreTest, LowerUnicodeFoldsEveryLetter)
     EXPECT_EQ(std::get<2>(lowered.at(0)), 1);
 }
 
-TEST_F(MacLibraryStoreTest, MetaKeepsTheLastValueOfEachKey)
+TEST_F(LibraryStoreTest, MetaKeepsTheLastValueOfEachKey)
 {
     EXPECT_EQ(store->meta("linkMacID"), std::nullopt);
     store->setMeta("linkMacID", "one");
@@ -144,7 +144,7 @@ TEST_F(MacLibraryStoreTest, MetaKeepsTheLastValueOfEachKey)
     EXPECT_EQ(store->meta("linkMacID"), "two");
 }
 
-TEST_F(MacLibraryStoreTest, InsertStoresEveryFieldAndItsSource)
+TEST_F(LibraryStoreTest, InsertStoresEveryFieldAndItsSource)
 {
     SongSpec spec;
     spec.title = "Title";
@@ -154,7 +154,7 @@ TEST_F(MacLibraryStoreTest, InsertStoresEveryFieldAndItsSource)
     spec.fileMD5 = "md5";
     spec.cloned = true;
     auto t = newTrack(spec);
-    MacLibraryStore::SourceRecord source{SourceKind::musicApp, "/x/y.mp3", 77, dateFromSeconds(1234.5), "PID"};
+    LibraryStore::SourceRecord source{SourceKind::musicApp, "/x/y.mp3", 77, dateFromSeconds(1234.5), "PID"};
     int64_t id = store->insert(t, source);
     auto songs = store->tracks(std::vector<int64_t>{id});
     ASSERT_EQ(songs.size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(MacLibraryStoreTest, InsertStoresEveryFieldAndItsSource)
                                                1234.5, std::string("PID"))}));
 }
 
-TEST_F(MacLibraryStoreTest, AFailedInsertLeavesNeitherSongNorSource)
+TEST_F(LibraryStoreTest, AFailedInsertLeavesNeitherSongNorSource)
 {
     SongSpec first;
     first.audioID = "same";
@@ -192,14 +192,14 @@ TEST_F(MacLibraryStoreTest, AFailedInsertLeavesNeitherSongNorSource)
     EXPECT_FALSE(store->database().inTransaction());
 }
 
-TEST_F(MacLibraryStoreTest, ACrashBetweenTheSongAndItsSourceLeavesNoSong)
+TEST_F(LibraryStoreTest, ACrashBetweenTheSongAndItsSourceLeavesNoSong)
 {
     add({});
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // The process dies after the song's row is written and before its source's.
-        MacLibraryStore dying(dir.path() / "Support");
+        LibraryStore dying(dir.path() / "Support");
         auto guard = dying.lock();
         dying.database().defineTextFunction("die", [](const std::string&) -> std::string { _exit(3); });
         dying.database().execute("CREATE TEMP TRIGGER die BEFORE INSERT ON main.sources BEGIN SELECT die('now'); END");
@@ -211,13 +211,13 @@ TEST_F(MacLibraryStoreTest, ACrashBetweenTheSongAndItsSourceLeavesNoSong)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 3);
     store.reset();
-    store = std::make_unique<MacLibraryStore>(dir.path() / "Support");
+    store = std::make_unique<LibraryStore>(dir.path() / "Support");
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM tracks t WHERE NOT EXISTS (SELECT 1 FROM sources s WHERE s.track_id = t.id)"),
               0);
 }
 
-TEST_F(MacLibraryStoreTest, ASourceSeenAgainMovesToTheNewSong)
+TEST_F(LibraryStoreTest, ASourceSeenAgainMovesToTheNewSong)
 {
     int64_t first = store->insert(newTrack({}), sourceFor("/shared.mp3"));
     int64_t second = store->insert(newTrack({}), sourceFor("/shared.mp3"));
@@ -226,7 +226,7 @@ TEST_F(MacLibraryStoreTest, ASourceSeenAgainMovesToTheNewSong)
     EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
 }
 
-TEST_F(MacLibraryStoreTest, StorePathsAndPlays)
+TEST_F(LibraryStoreTest, StorePathsAndPlays)
 {
     SongSpec spec;
     spec.storePath = "A/B/01 C.mp3";
@@ -289,7 +289,7 @@ TEST(LibraryRecords, EqualityAndWords)
     EXPECT_NE(AlbumFilter::artist("X"), AlbumFilter::genre("X"));
 }
 
-TEST_F(MacLibraryStoreTest, TheConnectionIsRefusedToAThreadWithoutTheLock)
+TEST_F(LibraryStoreTest, TheConnectionIsRefusedToAThreadWithoutTheLock)
 {
     EXPECT_THROW(store->database(), std::logic_error);
     {
@@ -310,7 +310,7 @@ TEST_F(MacLibraryStoreTest, TheConnectionIsRefusedToAThreadWithoutTheLock)
               std::vector<int64_t>{1});
 }
 
-TEST_F(MacLibraryStoreTest, CallsFromSeveralThreadsRunOneAtATime)
+TEST_F(LibraryStoreTest, CallsFromSeveralThreadsRunOneAtATime)
 {
     // Without the store's lock, two inserts would interleave their transactions and fail.
     std::vector<std::thread> threads;

@@ -1,4 +1,4 @@
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include "platform/Log.h"
 #include "store/NumberText.h"
@@ -23,7 +23,7 @@ std::string withoutHistoryPointer(std::string summary)
 }
 
 // The filter's conditions other than its outcomes, in their order, with their values.
-std::string filterClause(const MacLibraryStore::ImportEventFilter& filter, SQLiteDatabase::Values& values)
+std::string filterClause(const LibraryStore::ImportEventFilter& filter, SQLiteDatabase::Values& values)
 {
     std::string sql = "1";
     if (filter.run) {
@@ -51,7 +51,7 @@ std::string filterClause(const MacLibraryStore::ImportEventFilter& filter, SQLit
 // call on the history, in the order they were made, so a run's failures are not lost to the disk
 // that caused them. Waiting ones are written only outside a caller's transaction, whose undoing
 // would take them along.
-void MacLibraryStore::writeWaitingHistory()
+void LibraryStore::writeWaitingHistory()
 {
     if (waitingHistory_.empty() || db.inTransaction())
         return;
@@ -68,7 +68,7 @@ void MacLibraryStore::writeWaitingHistory()
     waitingHistory_.clear();
 }
 
-void MacLibraryStore::writeWaitingHistoryQuietly()
+void LibraryStore::writeWaitingHistoryQuietly()
 {
     try {
         writeWaitingHistory();
@@ -77,7 +77,7 @@ void MacLibraryStore::writeWaitingHistoryQuietly()
     }
 }
 
-void MacLibraryStore::writeHistory(WaitingHistory entry)
+void LibraryStore::writeHistory(WaitingHistory entry)
 {
     if (!db.inTransaction()) {
         keepWaiting(std::move(entry));
@@ -94,7 +94,7 @@ void MacLibraryStore::writeHistory(WaitingHistory entry)
 
 // A line is kept once however often it is logged again (a batch that failed logs its lines
 // anew); a run's later end replaces its earlier one.
-void MacLibraryStore::keepWaiting(WaitingHistory entry)
+void LibraryStore::keepWaiting(WaitingHistory entry)
 {
     if (!entry.event)
         std::erase_if(waitingHistory_, [&](const WaitingHistory& w) { return w.run == entry.run && !w.event; });
@@ -104,7 +104,7 @@ void MacLibraryStore::keepWaiting(WaitingHistory entry)
     waitingHistory_.push_back(std::move(entry));
 }
 
-void MacLibraryStore::writeHistoryEntry(const WaitingHistory& entry)
+void LibraryStore::writeHistoryEntry(const WaitingHistory& entry)
 {
     if (entry.event)
         insertImportEvent(*entry.event, entry.run, entry.at);
@@ -113,7 +113,7 @@ void MacLibraryStore::writeHistoryEntry(const WaitingHistory& entry)
                {entry.at, withoutHistoryPointer(entry.summary), entry.failed, entry.run});
 }
 
-void MacLibraryStore::insertImportEvent(const ImportEventRecord& event, int64_t run, double at)
+void LibraryStore::insertImportEvent(const ImportEventRecord& event, int64_t run, double at)
 {
     db.run("INSERT INTO import_events (run_id, outcome, source_path, store_path, track_id, title, artist, album, "
            "detail, at)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -121,7 +121,7 @@ void MacLibraryStore::insertImportEvent(const ImportEventRecord& event, int64_t 
             SQLiteDatabase::Value::optional(event.trackID), event.title, event.artist, event.album, event.detail, at});
 }
 
-int64_t MacLibraryStore::beginImportRun(const std::string& title)
+int64_t LibraryStore::beginImportRun(const std::string& title)
 {
     auto guard = lock();
     writeWaitingHistoryQuietly();
@@ -131,19 +131,19 @@ int64_t MacLibraryStore::beginImportRun(const std::string& title)
     return run;
 }
 
-void MacLibraryStore::finishImportRun(int64_t run, const std::string& summary, bool failed)
+void LibraryStore::finishImportRun(int64_t run, const std::string& summary, bool failed)
 {
     auto guard = lock();
     writeHistory({run, std::nullopt, summary, failed, nowSeconds()});
 }
 
-void MacLibraryStore::logImport(const ImportEventRecord& event, int64_t run)
+void LibraryStore::logImport(const ImportEventRecord& event, int64_t run)
 {
     auto guard = lock();
     writeHistory({run, event, {}, false, nowSeconds()});
 }
 
-std::vector<ImportRun> MacLibraryStore::importRuns(std::optional<Date> since)
+std::vector<ImportRun> LibraryStore::importRuns(std::optional<Date> since)
 {
     auto guard = lock();
     writeWaitingHistoryQuietly();
@@ -165,7 +165,7 @@ std::vector<ImportRun> MacLibraryStore::importRuns(std::optional<Date> since)
         });
 }
 
-std::vector<ImportEvent> MacLibraryStore::importEvents(const ImportEventFilter& filter)
+std::vector<ImportEvent> LibraryStore::importEvents(const ImportEventFilter& filter)
 {
     auto guard = lock();
     writeWaitingHistoryQuietly();
@@ -212,7 +212,7 @@ std::vector<ImportEvent> MacLibraryStore::importEvents(const ImportEventFilter& 
     });
 }
 
-std::map<ImportEvent::Outcome, int> MacLibraryStore::importEventCounts(const ImportEventFilter& filter)
+std::map<ImportEvent::Outcome, int> LibraryStore::importEventCounts(const ImportEventFilter& filter)
 {
     auto guard = lock();
     writeWaitingHistoryQuietly();

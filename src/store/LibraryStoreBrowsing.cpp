@@ -1,4 +1,4 @@
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include "store/Collation.h"
 
@@ -29,7 +29,7 @@ bool isWordCharacter(QStringView cluster)
 
 }
 
-std::optional<std::string> MacLibraryStore::ftsMatch(const std::string& search)
+std::optional<std::string> LibraryStore::ftsMatch(const std::string& search)
 {
     QString text = qstringFromUtf8(search);
     std::vector<QString> words;
@@ -59,7 +59,7 @@ std::optional<std::string> MacLibraryStore::ftsMatch(const std::string& search)
     return expression.toUtf8().toStdString();
 }
 
-std::string MacLibraryStore::searchClause(const std::optional<std::string>& match)
+std::string LibraryStore::searchClause(const std::optional<std::string>& match)
 {
     return match ? " AND t.id IN (SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?)" : "";
 }
@@ -69,8 +69,8 @@ namespace {
 // The search clause and its bound value, which always comes first.
 struct Search {
     std::optional<std::string> match;
-    explicit Search(const std::string& text) : match(MacLibraryStore::ftsMatch(text)) {}
-    std::string clause() const { return MacLibraryStore::searchClause(match); }
+    explicit Search(const std::string& text) : match(LibraryStore::ftsMatch(text)) {}
+    std::string clause() const { return LibraryStore::searchClause(match); }
     SQLiteDatabase::Values values() const
     {
         if (match)
@@ -81,7 +81,7 @@ struct Search {
 
 }
 
-LibraryStats MacLibraryStore::stats()
+LibraryStats LibraryStore::stats()
 {
     auto guard = lock();
     return db
@@ -94,7 +94,7 @@ LibraryStats MacLibraryStore::stats()
         .front();
 }
 
-std::vector<ArtistSummary> MacLibraryStore::artists(const std::string& searchText)
+std::vector<ArtistSummary> LibraryStore::artists(const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
@@ -124,7 +124,7 @@ std::vector<ArtistSummary> MacLibraryStore::artists(const std::string& searchTex
     return sorted;
 }
 
-std::vector<GenreSummary> MacLibraryStore::genres(const std::string& searchText)
+std::vector<GenreSummary> LibraryStore::genres(const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
@@ -168,7 +168,7 @@ struct AlbumTotals {
 
 }
 
-std::vector<AlbumSummary> MacLibraryStore::albums(const AlbumFilter& filter, const std::string& searchText)
+std::vector<AlbumSummary> LibraryStore::albums(const AlbumFilter& filter, const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
@@ -251,8 +251,8 @@ std::vector<AlbumSummary> MacLibraryStore::albums(const AlbumFilter& filter, con
     return list;
 }
 
-std::vector<Track> MacLibraryStore::tracks(const std::string& artist, const std::optional<std::string>& album,
-                                           const std::string& searchText)
+std::vector<Track> LibraryStore::tracks(const std::string& artist, const std::optional<std::string>& album,
+                                        const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
@@ -269,7 +269,7 @@ std::vector<Track> MacLibraryStore::tracks(const std::string& artist, const std:
     return db.query(sql, values, track);
 }
 
-std::vector<Track> MacLibraryStore::tracks(const std::vector<int64_t>& ids)
+std::vector<Track> LibraryStore::tracks(const std::vector<int64_t>& ids)
 {
     auto guard = lock();
     if (ids.empty())
@@ -298,7 +298,7 @@ std::vector<Track> MacLibraryStore::tracks(const std::vector<int64_t>& ids)
     return ordered;
 }
 
-std::vector<Track> MacLibraryStore::allTracks(const std::string& searchText)
+std::vector<Track> LibraryStore::allTracks(const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);
@@ -306,7 +306,7 @@ std::vector<Track> MacLibraryStore::allTracks(const std::string& searchText)
                     search.values(), track);
 }
 
-std::vector<Track> MacLibraryStore::tracksWithoutAlbum(const std::string& searchText)
+std::vector<Track> LibraryStore::tracksWithoutAlbum(const std::string& searchText)
 {
     auto guard = lock();
     Search search(searchText);

@@ -1,4 +1,4 @@
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include "platform/AtomicFile.h"
 #include "store/NumberText.h"
@@ -160,14 +160,14 @@ void appendField(std::string& out, std::string_view field)
 
 }
 
-std::string MacLibraryStore::csvField(std::string_view field)
+std::string LibraryStore::csvField(std::string_view field)
 {
     std::string out;
     appendField(out, field);
     return out;
 }
 
-MacLibraryStore::LibraryCSV MacLibraryStore::libraryCSV()
+LibraryStore::LibraryCSV LibraryStore::libraryCSV()
 {
     auto guard = lock();
     LibraryCSV csv;
@@ -243,7 +243,7 @@ MacLibraryStore::LibraryCSV MacLibraryStore::libraryCSV()
     return csv;
 }
 
-void MacLibraryStore::writeCSVFile(const std::filesystem::path& file, std::string_view text)
+void LibraryStore::writeCSVFile(const std::filesystem::path& file, std::string_view text)
 {
     std::string bytes = "\xEF\xBB\xBF";
     bytes.reserve(bytes.size() + text.size());

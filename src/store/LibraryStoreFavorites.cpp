@@ -1,5 +1,5 @@
 #include "store/Favorites.h"
-#include "store/MacLibraryStore.h"
+#include "store/LibraryStore.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -26,7 +26,7 @@ std::vector<LinkFavorite> mergedFavorites(const std::vector<LinkFavorite>& first
     return merged;
 }
 
-std::set<std::string> MacLibraryStore::favoriteAudioIDs()
+std::set<std::string> LibraryStore::favoriteAudioIDs()
 {
     auto guard = lock();
     auto ids = db.query("SELECT audio_id FROM favorites WHERE favorite=1", {},
@@ -34,7 +34,7 @@ std::set<std::string> MacLibraryStore::favoriteAudioIDs()
     return std::set<std::string>(ids.begin(), ids.end());
 }
 
-void MacLibraryStore::setFavorite(const std::vector<std::string>& audioIDs, bool favorite, Date at)
+void LibraryStore::setFavorite(const std::vector<std::string>& audioIDs, bool favorite, Date at)
 {
     auto guard = lock();
     db.transaction([&] {
@@ -44,7 +44,7 @@ void MacLibraryStore::setFavorite(const std::vector<std::string>& audioIDs, bool
     });
 }
 
-std::vector<LinkFavorite> MacLibraryStore::favoriteLog()
+std::vector<LinkFavorite> LibraryStore::favoriteLog()
 {
     auto guard = lock();
     return db.query("SELECT audio_id, favorite, changed FROM favorites", {}, [](const SQLiteDatabase::Row& row) {
@@ -52,7 +52,7 @@ std::vector<LinkFavorite> MacLibraryStore::favoriteLog()
     });
 }
 
-int MacLibraryStore::mergeFavorites(const std::vector<LinkFavorite>& incoming, Date now)
+int LibraryStore::mergeFavorites(const std::vector<LinkFavorite>& incoming, Date now)
 {
     auto guard = lock();
     std::vector<LinkFavorite> stored = favoriteLog();
