@@ -8,7 +8,7 @@
 // card's pull would; nothing draws, so this is the cost of playback alone (decoding,
 // resampling, mixing, the level tap and the player's clock).
 
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QCoreApplication>
 
@@ -45,8 +45,8 @@ int main(int argc, char** argv)
 
     auto output = std::make_unique<folvia::platform::NullAudioOutput>(rate);
     folvia::platform::NullAudioOutput* out = output.get();
-    folvia::MacPlayer player([](const folvia::Track& t) { return std::filesystem::path(t.storePath); },
-                             std::move(output));
+    folvia::Player player([](const folvia::Track& t) { return std::filesystem::path(t.storePath); },
+                          std::move(output));
     folvia::Track track;
     track.id = 1;
     track.storePath = song.string();

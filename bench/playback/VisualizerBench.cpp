@@ -1,5 +1,5 @@
 #include "platform/audio/AudioEngine.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ScopeCursor.h"
 #include "playback/SparkField.h"
 #include "playback/ui/EmberCanvas.h"
@@ -50,7 +50,7 @@ void visualizerFrame(benchmark::State& state, bool playing)
     double now = 10;
     auto output = std::make_unique<platform::NullAudioOutput>(48000, [&now] { return now; });
     platform::NullAudioOutput* out = output.get();
-    MacPlayer player([dir = file.parent_path()](const Track& t) { return dir / t.storePath; }, std::move(output));
+    Player player([dir = file.parent_path()](const Track& t) { return dir / t.storePath; }, std::move(output));
     Track song;
     song.id = 1;
     song.storePath = file.filename().string();

@@ -10,7 +10,7 @@
 #include "audiofiles/SongFileWriteGate.h"
 #include "import/Importer.h"
 #include "platform/Paths.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
 

@@ -48,7 +48,7 @@ namespace folvia {
 class Cleaner;
 class SongFileWriteGate;
 class LibraryStore;
-class MacPlayer;
+class Player;
 class Importer;
 class NetworkSharing;
 class MediaServer;
@@ -122,7 +122,7 @@ public:
     // when it does, the alert tells the user why and how to put a kept backup back. Every action
     // that changes the library or its songs' files asks first.
     bool refuseChange();
-    MacPlayer* player() const { return player_.get(); }
+    Player* player() const { return player_.get(); }
     // Sharing the music folder and Sonos (app/LibraryModelSharing.cpp): made first, started by
     // nothing until the Network Sharing page asks.
     NetworkSharing* sharing() const { return sharing_; }
@@ -696,7 +696,7 @@ private:
     std::jthread backupLoop_;
 
     std::shared_ptr<LibraryStore> store_;
-    std::shared_ptr<MacPlayer> player_;
+    std::shared_ptr<Player> player_;
     std::shared_ptr<Importer> importer_;
     std::shared_ptr<Cleaner> cleaner_;
     std::shared_ptr<SongFileWriteGate> songFileWrites_;

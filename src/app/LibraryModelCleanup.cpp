@@ -7,7 +7,7 @@
 #include "cleanup/CleanupQueries.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
 

@@ -7,7 +7,7 @@
 #include "platform/Tasks.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/mpris/MprisService.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "store/LibraryStore.h"
 
 #include <QCoreApplication>
@@ -62,13 +62,13 @@ void LibraryModel::makePlayer()
     std::unique_ptr<platform::AudioOutput> output;
     if (playbackSetup_.makeOutput)
         output = playbackSetup_.makeOutput();
-    player_ = std::make_shared<MacPlayer>([root = music_.root](const Track& song) { return root / song.storePath; },
-                                          std::move(output));
+    player_ = std::make_shared<Player>([root = music_.root](const Track& song) { return root / song.storePath; },
+                                       std::move(output));
     if (!playbackSetup_.makeOutput) {
         // The system's output: a sound device that comes or goes restarts the sounding song on
         // the output as it is then.
         auto* devices = new QMediaDevices(this);
-        connect(devices, &QMediaDevices::audioOutputsChanged, player_.get(), &MacPlayer::outputConfigurationChanged);
+        connect(devices, &QMediaDevices::audioOutputsChanged, player_.get(), &Player::outputConfigurationChanged);
     }
     // The cover for Now Playing: the song's own picture, else its album's saved one.
     player_->artwork = [this](const Track& song, std::function<void(const QImage&)> done) {
@@ -94,7 +94,7 @@ void LibraryModel::makePlayer()
 
 void LibraryModel::wirePlayer()
 {
-    MacPlayer* player = player_.get();
+    Player* player = player_.get();
     if (store_) {
         player->rememberIn = folders_.support;
         QTimer::singleShot(0, this, [this] {
@@ -114,9 +114,9 @@ void LibraryModel::wirePlayer()
             });
         });
         if (auto* app = QCoreApplication::instance())
-            connect(app, &QCoreApplication::aboutToQuit, player, &MacPlayer::rememberPlayback);
+            connect(app, &QCoreApplication::aboutToQuit, player, &Player::rememberPlayback);
     }
-    connect(player, &MacPlayer::songFinished, this, [this, store = store_](const Track& song) {
+    connect(player, &Player::songFinished, this, [this, store = store_](const Track& song) {
         if (!store)
             return;
         tasks::run(
@@ -136,8 +136,8 @@ void LibraryModel::wirePlayer()
                     bumpLibraryVersion();
             });
     });
-    connect(player, &MacPlayer::partyEnded, this, [this](MacPlayer::PartyEnd end) {
-        if (end == MacPlayer::PartyEnd::queueRanOut) {
+    connect(player, &Player::partyEnded, this, [this](Player::PartyEnd end) {
+        if (end == Player::PartyEnd::queueRanOut) {
             setPartyToast(textToast(Notices::partyQueueRanOut()));
             return;
         }
@@ -212,7 +212,7 @@ void LibraryModel::play(const std::vector<int64_t>& songIDs, int64_t from)
 
 QString LibraryModel::whereabouts(const Track& song) const
 {
-    const MacPlayer& player = *player_;
+    const Player& player = *player_;
     if (auto current = player.currentTrack(); current && current->id == song.id)
         return QStringLiteral(" \u2014 it's playing now");
     auto place = player.upNextPositions().find(song.id);
@@ -284,7 +284,7 @@ void LibraryModel::partyCommand()
 
 void LibraryModel::endPartyByHost()
 {
-    player_->finishParty(MacPlayer::PartyEnd::endedByHost);
+    player_->finishParty(Player::PartyEnd::endedByHost);
 }
 
 }

@@ -9,7 +9,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "platform/Volume.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
 #include "tagedit/LibraryEdit.h"

@@ -1,6 +1,6 @@
 #include "widgets/QueueGutter.h"
 
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/PartyColors.h"
 
 #include <QHelpEvent>
@@ -63,7 +63,7 @@ QString ordinal(int n)
     return QLocale().toString(n) + QLatin1String(suffix);
 }
 
-QueueGutter::Marker QueueGutter::marker(const MacPlayer& player, std::optional<int64_t> trackID)
+QueueGutter::Marker QueueGutter::marker(const Player& player, std::optional<int64_t> trackID)
 {
     if (!trackID)
         return {};
@@ -112,17 +112,17 @@ QString QueueGutter::toolTip(const Marker& marker)
     return ordinal(marker.place) + QStringLiteral(" in the Party Queue");
 }
 
-void QueueGutter::watch(MacPlayer* player, QWidget* view)
+void QueueGutter::watch(Player* player, QWidget* view)
 {
     if (!player || !view)
         return;
     const auto repaint = [view] { view->update(); };
-    QObject::connect(player, &MacPlayer::queueChanged, view, repaint);
-    QObject::connect(player, &MacPlayer::currentIndexChanged, view, repaint);
-    QObject::connect(player, &MacPlayer::upNextPositionsChanged, view, repaint);
+    QObject::connect(player, &Player::queueChanged, view, repaint);
+    QObject::connect(player, &Player::currentIndexChanged, view, repaint);
+    QObject::connect(player, &Player::upNextPositionsChanged, view, repaint);
 }
 
-QueueGutter::QueueGutter(MacPlayer* player, std::optional<int64_t> trackID, QWidget* parent)
+QueueGutter::QueueGutter(Player* player, std::optional<int64_t> trackID, QWidget* parent)
     : QWidget(parent), player_(player), trackID_(trackID)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

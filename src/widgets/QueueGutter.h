@@ -10,7 +10,7 @@ class QPainter;
 
 namespace folvia {
 
-class MacPlayer;
+class Player;
 
 // The marker at the leading edge of a song row: a speaker on the song now playing and, at a
 // party, the song's place in the Party Queue. Rows of a list view paint it with paint() in
@@ -32,15 +32,15 @@ public:
 
     // What the row of `trackID` shows now; nothing for a row without a library song. The
     // current song wins over its place further up the queue.
-    static Marker marker(const MacPlayer& player, std::optional<int64_t> trackID);
+    static Marker marker(const Player& player, std::optional<int64_t> trackID);
     // Paints the marker centred in `cell` (the gutter's 24-point column of the row).
     static void paint(QPainter& painter, const QRect& cell, const Marker& marker, const QPalette& palette);
     // "2nd in the Party Queue" for a place; empty otherwise.
     static QString toolTip(const Marker& marker);
     // Makes `view` repaint whenever a field the markers read changes.
-    static void watch(MacPlayer* player, QWidget* view);
+    static void watch(Player* player, QWidget* view);
 
-    QueueGutter(MacPlayer* player, std::optional<int64_t> trackID, QWidget* parent = nullptr);
+    QueueGutter(Player* player, std::optional<int64_t> trackID, QWidget* parent = nullptr);
 
     void setTrackID(std::optional<int64_t> trackID);
     Marker currentMarker() const;
@@ -51,7 +51,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    MacPlayer* player_;
+    Player* player_;
     std::optional<int64_t> trackID_;
 };
 

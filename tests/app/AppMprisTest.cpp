@@ -4,7 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/mpris/MprisService.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "AppTestSupport.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "browse/SongTable.h"
 #include "cleanup/ClearWinnerRules.h"
 #include "cleanup/TrashHome.h"
@@ -47,7 +47,7 @@ struct Playing : ModelFixture {
         return model->store()->tracks(ids);
     }
 
-    MacPlayer& player() { return *model->player(); }
+    Player& player() { return *model->player(); }
 
     template <typename Condition>
     bool playUntil(Condition done, int limit = 20000)
@@ -145,7 +145,7 @@ TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)
     f.model.reset();
     f.model = std::make_unique<LibraryModel>(LibraryModel::Folders{f.dir / "support", f.dir / "music"},
                                              test::nullPlayback(&f.output));
-    MacPlayer& player = f.player();
+    Player& player = f.player();
     ASSERT_TRUE(waitUntil([&] { return !player.queue().empty(); }));
     EXPECT_EQ(ids(player.queue()), order);
     EXPECT_EQ(ids(player.unshuffledQueue()), ids(songs));
@@ -160,20 +160,20 @@ TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)
 TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
 {
     ModelFixture f;
-    MacPlayer& player = *f.model->player();
+    Player& player = *f.model->player();
     struct Case {
         const char* name;
         int waiting;
-        MacPlayer::PartyEnd end;
+        Player::PartyEnd end;
         std::optional<QString> text;
     };
     const Case cases[] = {
-        {"host, nothing kept", 0, MacPlayer::PartyEnd::endedByHost, std::nullopt},
-        {"host, one kept", 1, MacPlayer::PartyEnd::endedByHost,
+        {"host, nothing kept", 0, Player::PartyEnd::endedByHost, std::nullopt},
+        {"host, one kept", 1, Player::PartyEnd::endedByHost,
          QStringLiteral("Party's over. Its song is kept: start a party again to pick up where it left off.")},
-        {"host, twelve kept", 12, MacPlayer::PartyEnd::endedByHost,
+        {"host, twelve kept", 12, Player::PartyEnd::endedByHost,
          QStringLiteral("Party's over. Its 12 songs are kept: start a party again to pick up where it left off.")},
-        {"ran out", 12, MacPlayer::PartyEnd::queueRanOut, QStringLiteral("The queue ran out, so the party's over.")},
+        {"ran out", 12, Player::PartyEnd::queueRanOut, QStringLiteral("The queue ran out, so the party's over.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,14 +196,14 @@ TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
         }
         // Start the next case with nothing kept.
         player.startParty();
-        player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+        player.finishParty(Player::PartyEnd::queueRanOut);
     }
 }
 
 TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
 {
     ModelFixture f;
-    MacPlayer& player = *f.model->player();
+    Player& player = *f.model->player();
     std::set<int64_t> noUndo;
     struct Case {
         const char* name;
@@ -237,7 +237,7 @@ TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
     EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{1, 2, 3, 4}));
 
     // A song right after the current one waits less than a minute when the current one ends soon.
-    player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+    player.finishParty(Player::PartyEnd::queueRanOut);
     player.startParty();
     player.addToParty({song(5, "Five", 20), song(6, "Six")}, false);
     f.model->queueForParty({song(6, "Six")}, false);
@@ -282,7 +282,7 @@ TEST(LibraryModelPlayback, SongActionsFillTheQueue)
     AlbumSummary album;
     album.artist = "Artist";
     album.title = "Album";
-    MacPlayer& player = f.player();
+    Player& player = f.player();
     // Each action ends in a load; pausing at once keeps the queue where the action left it.
     auto played = [&] {
         const bool loading = waitUntil([&] { return player.isLoading(); });
@@ -320,7 +320,7 @@ TEST(LibraryModelPlayback, SongActionsFillTheQueue)
     EXPECT_EQ(f.model->partyToast()->text, QStringLiteral(" is playing now"));
 
     // Deleted songs leave the queue at once.
-    player.finishParty(MacPlayer::PartyEnd::queueRanOut);
+    player.finishParty(Player::PartyEnd::queueRanOut);
     ASSERT_EQ(player.currentTrack()->id, one);
     f.model->deleteSongs({songs[1]});
     EXPECT_FALSE(player.heldTrackIDs().contains(two));
@@ -335,7 +335,7 @@ TEST(LibraryModelPlayback, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNotice
     const int64_t keep = songs[0].id, stuck = songs[1].id, gone = songs[2].id;
     // A copy whose file is gone already is removed without the Trash.
     std::filesystem::remove(f.dir / "music" / songs[2].storePath);
-    MacPlayer& player = f.player();
+    Player& player = f.player();
     player.play(songs, 0);
     ASSERT_TRUE(waitUntil([&] { return player.queue().size() == 3; }));
 

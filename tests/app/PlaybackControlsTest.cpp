@@ -4,7 +4,7 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/NoticeBanner.h"
 #include "app/ui/SpaceBarMonitor.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "support/Fixtures.h"
 
 #include <QAction>
@@ -51,7 +51,7 @@ protected:
     folvia::test::TempDir settings_;
     ModelFixture f;
     MainWindow window{f.model.get()};
-    MacPlayer& player = *f.model->player();
+    Player& player = *f.model->player();
 };
 
 }

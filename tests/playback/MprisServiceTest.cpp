@@ -1,5 +1,5 @@
 #include "platform/mpris/MprisService.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -60,8 +60,8 @@ protected:
         auto output = std::make_unique<platform::NullAudioOutput>(kRate, [this] { return now; });
         out = output.get();
         std::filesystem::path dir = folder->path();
-        player = std::make_unique<MacPlayer>([dir](const Track& t) { return dir / t.storePath; },
-                                             std::move(output));
+        player = std::make_unique<Player>([dir](const Track& t) { return dir / t.storePath; },
+                                          std::move(output));
         service = std::make_unique<platform::MprisService>(player.get(), QDBusConnection::sessionBus());
         ASSERT_TRUE(service->start());
         client = std::make_unique<QDBusConnection>(
@@ -152,7 +152,7 @@ protected:
     static inline test::TempDir* folder = nullptr;
     double now = 50;
     platform::NullAudioOutput* out = nullptr;
-    std::unique_ptr<MacPlayer> player;
+    std::unique_ptr<Player> player;
     std::unique_ptr<platform::MprisService> service;
     std::unique_ptr<QDBusConnection> client;
     BusListener listener;

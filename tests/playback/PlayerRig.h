@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QCoreApplication>
 
@@ -39,10 +39,10 @@ struct PlayerRig {
     {
         auto output = std::make_unique<platform::NullAudioOutput>(kRigRate, [this] { return now; });
         out = output.get();
-        player = std::make_unique<MacPlayer>([folder](const Track& t) { return folder / t.storePath; },
-                                             std::move(output));
-        QObject::connect(player.get(), &MacPlayer::songFinished, [this](const Track& t) { finished.push_back(t.id); });
-        QObject::connect(player.get(), &MacPlayer::noticeChanged, [this] {
+        player = std::make_unique<Player>([folder](const Track& t) { return folder / t.storePath; },
+                                          std::move(output));
+        QObject::connect(player.get(), &Player::songFinished, [this](const Track& t) { finished.push_back(t.id); });
+        QObject::connect(player.get(), &Player::noticeChanged, [this] {
             if (player->notice())
                 notices.push_back(*player->notice());
         });
@@ -73,7 +73,7 @@ struct PlayerRig {
 
     double now = 50;
     platform::NullAudioOutput* out = nullptr;
-    std::unique_ptr<MacPlayer> player;
+    std::unique_ptr<Player> player;
     std::vector<int64_t> finished;
     std::vector<PlaybackNotice> notices;
 };

@@ -3,7 +3,7 @@
 // FOLVIA_TEST_SOUND_SERVER; without it (or without `parec`) the test skips, so it never
 // plays noise through a desktop's speakers.
 
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "PlayerRig.h"
 
@@ -97,7 +97,7 @@ TEST(SoundServerTest, TwoSongsSoundWholeAndBackToBack)
     }
 
     {
-        MacPlayer player([&](const Track& t) { return dir / t.storePath; }, nullptr);
+        Player player([&](const Track& t) { return dir / t.storePath; }, nullptr);
         player.play({test::song(1, "a.flac", 2), test::song(2, "b.flac", 2)}, 0);
         clock.restart();
         bool started = false;

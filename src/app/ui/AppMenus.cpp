@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "help/HelpState.h"
 #include "help/HelpTopic.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +19,7 @@ namespace {
 PlayerState playerState(const LibraryModel& model)
 {
     PlayerState state;
-    const MacPlayer* player = model.player();
+    const Player* player = model.player();
     state.present = player != nullptr;
     if (!player)
         return state;
@@ -99,10 +99,10 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
                         &LibraryModel::tagWritingChanged, &LibraryModel::showingNowPlayingChanged,
                         &LibraryModel::openErrorChanged})
         connect(model_, signal, this, &AppMenus::refresh);
-    if (MacPlayer* player = model_->player()) {
-        for (auto signal : {&MacPlayer::isPlayingChanged, &MacPlayer::queueChanged, &MacPlayer::currentIndexChanged,
-                            &MacPlayer::shuffleEnabledChanged, &MacPlayer::repeatModeChanged,
-                            &MacPlayer::isPartyingChanged})
+    if (Player* player = model_->player()) {
+        for (auto signal : {&Player::isPlayingChanged, &Player::queueChanged, &Player::currentIndexChanged,
+                            &Player::shuffleEnabledChanged, &Player::repeatModeChanged,
+                            &Player::isPartyingChanged})
             connect(player, signal, this, &AppMenus::refresh);
     }
     for (QMenu* menu : {fileMenu_, importMenu_, controlsMenu_})

@@ -9,7 +9,7 @@
 #include "app/ui/Sidebar.h"
 #include "app/ui/StatusBar.h"
 #include "help/HelpState.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/PageRegistry.h"
 #include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
@@ -450,7 +450,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::showPlayerNotice()
 {
-    MacPlayer* player = model_->player();
+    Player* player = model_->player();
     auto show = [this, player] {
         const auto& notice = player->notice();
         banner_->setNotice(notice ? std::optional(NoticeBanner::Notice{QString::fromStdString(notice->headline),
@@ -458,8 +458,8 @@ void MainWindow::showPlayerNotice()
                                   : std::nullopt);
         placeOverlays();
     };
-    connect(player, &MacPlayer::noticeChanged, banner_, show);
-    connect(banner_, &NoticeBanner::closeRequested, player, &MacPlayer::clearNotice);
+    connect(player, &Player::noticeChanged, banner_, show);
+    connect(banner_, &NoticeBanner::closeRequested, player, &Player::clearNotice);
     show();
 }
 

@@ -1,6 +1,6 @@
 #include "app/ui/SpaceBarMonitor.h"
 
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -22,7 +22,7 @@ bool editsText(const QWidget* widget)
 
 }
 
-SpaceBarMonitor::SpaceBarMonitor(MacPlayer* player, QObject* parent) : QObject(parent), player_(player)
+SpaceBarMonitor::SpaceBarMonitor(Player* player, QObject* parent) : QObject(parent), player_(player)
 {
     qApp->installEventFilter(this);
 }

@@ -6,7 +6,7 @@
 #include "browse/ui/BrowseActions.h"
 #include "browse/ui/FollowsSelection.h"
 #include "browse/ui/SelectionKeys.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/Look.h"
 #include "widgets/Symbols.h"
 
@@ -208,8 +208,8 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     connect(page_, &ArtistPageModel::changed, this, &ArtistDetail::rebuild);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &ArtistDetail::reload);
     connect(model_, &LibraryModel::searchChanged, this, &ArtistDetail::reload);
-    if (MacPlayer* player = model_->player())
-        connect(player, &MacPlayer::isPartyingChanged, this, &ArtistDetail::refreshButtons);
+    if (Player* player = model_->player())
+        connect(player, &Player::isPartyingChanged, this, &ArtistDetail::refreshButtons);
     rebuild();
     reload();
 }

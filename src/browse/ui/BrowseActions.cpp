@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "browse/BrowseModels.h"
 #include "platform/Tasks.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/AddToPlaylistMenu.h"
 
 #include <QGuiApplication>
@@ -29,7 +29,7 @@ void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffl
 {
     if (!canPlay(model) || songs.empty())
         return;
-    MacPlayer* player = model->player();
+    Player* player = model->player();
     if (player->isPartying()) {
         std::vector<Track> queued = songs;
         if (shuffled)

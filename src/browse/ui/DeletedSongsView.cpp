@@ -5,7 +5,7 @@
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
 #include "browse/ui/SongRowDelegate.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/Format.h"
 #include "widgets/UnavailableView.h"
 
@@ -213,7 +213,7 @@ void DeletedSongsView::applySelection()
 
 void DeletedSongsView::play(const std::vector<DeletedTrack>& songs)
 {
-    MacPlayer* player = model_->player();
+    Player* player = model_->player();
     if (songs.empty() || !player)
         return;
     std::vector<Track> tracks;

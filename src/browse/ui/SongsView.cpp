@@ -5,7 +5,7 @@
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/SongRowDelegate.h"
 #include "browse/ui/TrackMenu.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/Format.h"
 #include "widgets/QueueGutter.h"
 #include "widgets/UnavailableView.h"
@@ -337,7 +337,7 @@ void SongsView::primaryAction(const std::set<int64_t>& ids)
         model_->queueForParty(chosen, TrackMenu::nextHeld());
         return;
     }
-    MacPlayer* player = model_->player();
+    Player* player = model_->player();
     if (!player)
         return;
     // The whole list plays on from the first activated song, so a searched table plays its matches.

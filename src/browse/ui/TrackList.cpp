@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/TrackMenu.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "store/Collation.h"
 #include "widgets/Format.h"
 #include "widgets/QueueGutter.h"
@@ -241,9 +241,9 @@ TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsE
         column->addWidget(row);
     }
     connect(model_, &LibraryModel::selectionChanged, this, &TrackList::refreshRows);
-    if (MacPlayer* player = model_->player()) {
-        connect(player, &MacPlayer::currentIndexChanged, this, &TrackList::refreshRows);
-        connect(player, &MacPlayer::queueChanged, this, &TrackList::refreshRows);
+    if (Player* player = model_->player()) {
+        connect(player, &Player::currentIndexChanged, this, &TrackList::refreshRows);
+        connect(player, &Player::queueChanged, this, &TrackList::refreshRows);
     }
     refreshRows();
 }
@@ -252,7 +252,7 @@ void TrackList::refreshRows()
 {
     const std::set<int64_t> selected = model_->selectedIDs();
     std::optional<int64_t> current;
-    if (MacPlayer* player = model_->player()) {
+    if (Player* player = model_->player()) {
         if (auto playing = player->currentTrack())
             current = playing->id;
     }
@@ -281,7 +281,7 @@ void TrackList::activate(int offset)
 {
     if (TrackMenu::partying(model_))
         model_->queueForParty({tracks_[size_t(offset)]}, TrackMenu::nextHeld());
-    else if (MacPlayer* player = model_->player())
+    else if (Player* player = model_->player())
         player->play(tracks_, offset);
 }
 
@@ -294,14 +294,14 @@ QMenu* TrackList::menuFor(int offset, QWidget* parent)
     auto* menu = new QMenu(parent);
     if (TrackMenu::partying(model_)) {
         menu->addAction(QStringLiteral("Play Now"), this, [this, song] {
-            if (MacPlayer* player = model_->player())
+            if (Player* player = model_->player())
                 player->play({song}, 0);
         });
         menu->addAction(QStringLiteral("Add to Party Queue"), this, [this, song] { model_->queueForParty({song}, false); });
     } else {
         // The album plays on from this song.
         QAction* play = menu->addAction(QStringLiteral("Play"), this, [this, offset] {
-            if (MacPlayer* player = model_->player())
+            if (Player* player = model_->player())
                 player->play(tracks_, offset);
         });
         play->setEnabled(model_->player() != nullptr);

@@ -1,7 +1,7 @@
 #include "browse/ui/TrackMenu.h"
 
 #include "app/LibraryModel.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "widgets/FileReveal.h"
 
@@ -13,10 +13,10 @@ namespace folvia {
 namespace {
 
 // A player action, disabled while the app has no player.
-void addPlayerAction(QMenu* menu, LibraryModel* model, const QString& title, std::function<void(MacPlayer&)> act)
+void addPlayerAction(QMenu* menu, LibraryModel* model, const QString& title, std::function<void(Player&)> act)
 {
     QAction* action = menu->addAction(title, model, [model, act = std::move(act)] {
-        if (MacPlayer* player = model->player())
+        if (Player* player = model->player())
             act(*player);
     });
     action->setEnabled(model->player() != nullptr);
@@ -34,12 +34,12 @@ TrackMenu::TrackMenu(LibraryModel* model, std::vector<Track> tracks, bool includ
 void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks)
 {
     if (partying(model)) {
-        addPlayerAction(menu, model, QStringLiteral("Play Now"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
+        addPlayerAction(menu, model, QStringLiteral("Play Now"), [tracks](Player& player) { player.play(tracks, 0); });
         menu->addAction(QStringLiteral("Add to Party Queue"), model, [model, tracks] { model->queueForParty(tracks, false); });
         return;
     }
-    addPlayerAction(menu, model, QStringLiteral("Play"), [tracks](MacPlayer& player) { player.play(tracks, 0); });
-    addPlayerAction(menu, model, QStringLiteral("Shuffle"), [tracks](MacPlayer& player) { player.playShuffled(tracks); });
+    addPlayerAction(menu, model, QStringLiteral("Play"), [tracks](Player& player) { player.play(tracks, 0); });
+    addPlayerAction(menu, model, QStringLiteral("Shuffle"), [tracks](Player& player) { player.playShuffled(tracks); });
 }
 
 bool TrackMenu::partying(const LibraryModel* model)
@@ -59,8 +59,8 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<T
         addPlayEntries(menu, model, tracks);
         menu->addSeparator();
     }
-    addPlayerAction(menu, model, QStringLiteral("Play Next"), [tracks](MacPlayer& player) { player.playNext(tracks); });
-    addPlayerAction(menu, model, QStringLiteral("Add to Queue"), [tracks](MacPlayer& player) { player.addToQueue(tracks); });
+    addPlayerAction(menu, model, QStringLiteral("Play Next"), [tracks](Player& player) { player.playNext(tracks); });
+    addPlayerAction(menu, model, QStringLiteral("Add to Queue"), [tracks](Player& player) { player.addToQueue(tracks); });
 
     std::vector<int64_t> ids;
     for (const Track& t : tracks)

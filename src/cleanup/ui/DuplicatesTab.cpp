@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "cleanup/ui/FoundList.h"
 #include "cleanup/ui/LazyRows.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/ArtworkView.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"

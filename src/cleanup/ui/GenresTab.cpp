@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "audiofiles/TagReader.h"
 #include "cleanup/ui/LazyRows.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "widgets/Look.h"
 #include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
@@ -347,7 +347,7 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
         listen->setIcon(Symbols::icon(QStringLiteral("play.fill")));
         listen->setToolTip(QStringLiteral("Play \u201C") + text(song.title) + QStringLiteral("\u201D"));
         connect(listen, &QToolButton::clicked, this, [this, ids, id = song.id] {
-            MacPlayer* player = model_->player();
+            Player* player = model_->player();
             const auto current = player ? player->currentTrack() : std::nullopt;
             if (current && current->id == id)
                 player->togglePlayPause();

@@ -2,7 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QBuffer>
 #include <QUrl>
@@ -122,15 +122,15 @@ private:
     MprisContext* context_;
 };
 
-MprisService::MprisService(MacPlayer* player, QDBusConnection connection, QObject* parent)
+MprisService::MprisService(Player* player, QDBusConnection connection, QObject* parent)
     : QObject(parent), player_(player), connection_(std::move(connection))
 {
     if (!player)
         return;
-    for (auto signal : {&MacPlayer::queueChanged, &MacPlayer::currentIndexChanged, &MacPlayer::isPlayingChanged,
-                        &MacPlayer::isLoadingChanged, &MacPlayer::durationChanged})
+    for (auto signal : {&Player::queueChanged, &Player::currentIndexChanged, &Player::isPlayingChanged,
+                        &Player::isLoadingChanged, &Player::durationChanged})
         connect(player, signal, this, &MprisService::publishChanges);
-    connect(player, &MacPlayer::nowPlayingArtworkChanged, this, [this] {
+    connect(player, &Player::nowPlayingArtworkChanged, this, [this] {
         writeCover();
         publishChanges();
     });

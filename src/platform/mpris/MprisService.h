@@ -10,7 +10,7 @@
 #include <filesystem>
 
 namespace folvia {
-class MacPlayer;
+class Player;
 }
 
 namespace folvia::platform {
@@ -27,7 +27,7 @@ public:
     // show the app's own name and icon beside what plays.
     static constexpr const char* desktopEntry = "folvia";
 
-    MprisService(MacPlayer* player, QDBusConnection connection, QObject* parent = nullptr);
+    MprisService(Player* player, QDBusConnection connection, QObject* parent = nullptr);
     ~MprisService() override;
 
     // Where the current song's cover is written for clients to show (as "mpris:artUrl");
@@ -69,7 +69,7 @@ private:
     void writeCover();
     void removeCover();
 
-    QPointer<MacPlayer> player_;
+    QPointer<Player> player_;
     QDBusConnection connection_;
     QString serviceName_;
     bool registered_ = false;

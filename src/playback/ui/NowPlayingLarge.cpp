@@ -1,7 +1,7 @@
 #include "playback/ui/NowPlayingLarge.h"
 
 #include "app/LibraryModel.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/ScopePanel.h"
@@ -23,7 +23,7 @@ NowPlayingLarge::Sizes NowPlayingLarge::sizes(double width, double height)
     return {cover, meter};
 }
 
-NowPlayingLarge::NowPlayingLarge(LibraryModel* model, MacPlayer* player, QWidget* parent)
+NowPlayingLarge::NowPlayingLarge(LibraryModel* model, Player* player, QWidget* parent)
     : QWidget(parent), model_(model), player_(player)
 {
     setAutoFillBackground(true);
@@ -65,8 +65,8 @@ NowPlayingLarge::NowPlayingLarge(LibraryModel* model, MacPlayer* player, QWidget
     scope_ = new ScopePanel(player_, this);
     column->addWidget(scope_, 1);
 
-    connect(player_, &MacPlayer::queueChanged, this, &NowPlayingLarge::refresh);
-    connect(player_, &MacPlayer::currentIndexChanged, this, &NowPlayingLarge::refresh);
+    connect(player_, &Player::queueChanged, this, &NowPlayingLarge::refresh);
+    connect(player_, &Player::currentIndexChanged, this, &NowPlayingLarge::refresh);
     refresh();
     applySizes();
 }

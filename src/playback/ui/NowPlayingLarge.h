@@ -8,7 +8,7 @@ namespace folvia {
 
 class CoverSlot;
 class LibraryModel;
-class MacPlayer;
+class Player;
 class ScopePanel;
 class SpectrumMeter;
 
@@ -25,7 +25,7 @@ public:
     };
     static Sizes sizes(double width, double height);
 
-    NowPlayingLarge(LibraryModel* model, MacPlayer* player, QWidget* parent = nullptr);
+    NowPlayingLarge(LibraryModel* model, Player* player, QWidget* parent = nullptr);
 
     SpectrumMeter* meter() const { return meter_; }
     ScopePanel* scope() const { return scope_; }
@@ -42,7 +42,7 @@ private:
     void applySizes();
 
     LibraryModel* model_;
-    MacPlayer* player_;
+    Player* player_;
     CoverSlot* cover_;
     QLabel* title_;
     QLabel* album_;

@@ -1,7 +1,7 @@
 #include "playback/ui/NowPlayingStrip.h"
 
 #include "app/LibraryModel.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/SpectrumMeter.h"
@@ -29,7 +29,7 @@ NowPlayingStrip::Widths NowPlayingStrip::widths(double width)
     return {meter, title};
 }
 
-NowPlayingStrip::NowPlayingStrip(LibraryModel* model, MacPlayer* player, QWidget* parent)
+NowPlayingStrip::NowPlayingStrip(LibraryModel* model, Player* player, QWidget* parent)
     : QWidget(parent), model_(model), player_(player)
 {
     setMinimumHeight(112);
@@ -83,8 +83,8 @@ NowPlayingStrip::NowPlayingStrip(LibraryModel* model, MacPlayer* player, QWidget
     row->addWidget(meter_, 0, Qt::AlignVCenter);
 
     applyWidths(kAssumedWidth);
-    connect(player_, &MacPlayer::queueChanged, this, &NowPlayingStrip::refresh);
-    connect(player_, &MacPlayer::currentIndexChanged, this, &NowPlayingStrip::refresh);
+    connect(player_, &Player::queueChanged, this, &NowPlayingStrip::refresh);
+    connect(player_, &Player::currentIndexChanged, this, &NowPlayingStrip::refresh);
     refresh();
 }
 

@@ -8,7 +8,7 @@ namespace folvia {
 
 class CoverSlot;
 class LibraryModel;
-class MacPlayer;
+class Player;
 class Scrubber;
 class SpectrumMeter;
 class Transport;
@@ -27,7 +27,7 @@ public:
     // The meter's and the names' widths for a strip `width` points wide.
     static Widths widths(double width);
 
-    NowPlayingStrip(LibraryModel* model, MacPlayer* player, QWidget* parent = nullptr);
+    NowPlayingStrip(LibraryModel* model, Player* player, QWidget* parent = nullptr);
 
     Transport* transport() const { return transport_; }
     Scrubber* scrubber() const { return scrubber_; }
@@ -46,7 +46,7 @@ private:
     void applyWidths(double width);
 
     LibraryModel* model_;
-    MacPlayer* player_;
+    Player* player_;
     CoverSlot* cover_;
     QWidget* names_;
     QLabel* title_;

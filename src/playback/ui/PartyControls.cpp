@@ -1,6 +1,6 @@
 #include "playback/ui/PartyControls.h"
 
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "widgets/PartyColors.h"
 
@@ -44,13 +44,13 @@ void paintLamp(QPainter& painter, QPointF center, double diameter, const QColor&
 
 }
 
-PartyToggle::PartyToggle(MacPlayer* player, QWidget* parent) : QToolButton(parent), player_(player)
+PartyToggle::PartyToggle(Player* player, QWidget* parent) : QToolButton(parent), player_(player)
 {
     setText(QStringLiteral("Party"));
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     if (player_)
-        connect(player_, &MacPlayer::isPartyingChanged, this, &PartyToggle::refresh);
+        connect(player_, &Player::isPartyingChanged, this, &PartyToggle::refresh);
     refresh();
 }
 

@@ -7,14 +7,14 @@ class QLabel;
 
 namespace folvia {
 
-class MacPlayer;
+class Player;
 
 // The toolbar's "Party" button: an amber lamp that glows while a party runs. Its owner connects
 // clicked() to the model's party button action.
 class PartyToggle : public QToolButton {
     Q_OBJECT
 public:
-    explicit PartyToggle(MacPlayer* player, QWidget* parent = nullptr);
+    explicit PartyToggle(Player* player, QWidget* parent = nullptr);
 
     bool on() const;
     QSize sizeHint() const override;
@@ -25,7 +25,7 @@ protected:
 private:
     void refresh();
 
-    MacPlayer* player_;
+    Player* player_;
 };
 
 // The strip under the now-playing bar while a party runs, saying what double-click does now.

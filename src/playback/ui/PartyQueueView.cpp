@@ -1,7 +1,7 @@
 #include "playback/ui/PartyQueueView.h"
 
 #include "app/LibraryModel.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/QueueRows.h"
@@ -43,7 +43,7 @@ QLabel* wrapping(const QString& text, const QFont& font, QWidget* parent)
 
 }
 
-PartyQueueList::PartyQueueList(MacPlayer* player, QWidget* parent) : QListView(parent), player_(player)
+PartyQueueList::PartyQueueList(Player* player, QWidget* parent) : QListView(parent), player_(player)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragDropMode(QAbstractItemView::InternalMove);
@@ -105,7 +105,7 @@ void PartyQueueList::paintEvent(QPaintEvent* event)
     }
 }
 
-PartyQueueView::PartyQueueView(LibraryModel* model, MacPlayer* player, QWidget* parent)
+PartyQueueView::PartyQueueView(LibraryModel* model, Player* player, QWidget* parent)
     : QWidget(parent), model_(model), player_(player)
 {
     setMinimumSize(300, 360);
@@ -118,9 +118,9 @@ PartyQueueView::PartyQueueView(LibraryModel* model, MacPlayer* player, QWidget* 
     stack_->addWidget(noParty_);
     stack_->addWidget(party_);
 
-    for (auto signal : {&MacPlayer::isPartyingChanged, &MacPlayer::queueChanged, &MacPlayer::currentIndexChanged})
+    for (auto signal : {&Player::isPartyingChanged, &Player::queueChanged, &Player::currentIndexChanged})
         connect(player_, signal, this, &PartyQueueView::refresh);
-    for (auto signal : {&MacPlayer::currentTimeChanged, &MacPlayer::durationChanged})
+    for (auto signal : {&Player::currentTimeChanged, &Player::durationChanged})
         connect(player_, signal, this, &PartyQueueView::refreshNowPlaying);
     refresh();
 }
@@ -153,7 +153,7 @@ QWidget* PartyQueueView::makeNoParty()
     connect(start_, &QPushButton::clicked, this, [this] {
         // The party may have started meanwhile (from the menu); the button then ends it.
         if (player_->isPartying())
-            player_->finishParty(MacPlayer::PartyEnd::endedByHost);
+            player_->finishParty(Player::PartyEnd::endedByHost);
         else
             player_->startParty();
     });
@@ -240,8 +240,8 @@ QWidget* PartyQueueView::makeParty()
     end_->setPalette(red);
     footerColumn->addLayout(buttons);
     column->addWidget(footer);
-    connect(clear_, &QPushButton::clicked, player_, &MacPlayer::clearUpNext);
-    connect(end_, &QPushButton::clicked, this, [this] { player_->finishParty(MacPlayer::PartyEnd::endedByHost); });
+    connect(clear_, &QPushButton::clicked, player_, &Player::clearUpNext);
+    connect(end_, &QPushButton::clicked, this, [this] { player_->finishParty(Player::PartyEnd::endedByHost); });
     return page;
 }
 
@@ -354,7 +354,7 @@ bool PartyQueueView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-PartyPanel::PartyPanel(LibraryModel* model, MacPlayer* player, QWidget* owner)
+PartyPanel::PartyPanel(LibraryModel* model, Player* player, QWidget* owner)
     : QObject(owner), model_(model), player_(player), owner_(owner)
 {
 }

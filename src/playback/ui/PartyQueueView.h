@@ -14,7 +14,7 @@ namespace folvia {
 
 class CoverSlot;
 class LibraryModel;
-class MacPlayer;
+class Player;
 class QueueRowsModel;
 class SpectrumMeter;
 
@@ -23,7 +23,7 @@ class SpectrumMeter;
 class PartyQueueList : public QListView {
     Q_OBJECT
 public:
-    explicit PartyQueueList(MacPlayer* player, QWidget* parent = nullptr);
+    explicit PartyQueueList(Player* player, QWidget* parent = nullptr);
 
     // Moves the selected rows so that they land before the row at `destination` (an up-next
     // position before the move; the row count for the end).
@@ -36,7 +36,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    MacPlayer* player_;
+    Player* player_;
     QString emptyText_;
 };
 
@@ -45,7 +45,7 @@ private:
 class PartyQueueView : public QWidget {
     Q_OBJECT
 public:
-    PartyQueueView(LibraryModel* model, MacPlayer* player, QWidget* parent = nullptr);
+    PartyQueueView(LibraryModel* model, Player* player, QWidget* parent = nullptr);
 
     bool showsParty() const;
     QString headerText() const;
@@ -78,7 +78,7 @@ private:
     void showMenu(const QPoint& at);
 
     LibraryModel* model_;
-    MacPlayer* player_;
+    Player* player_;
     QStackedWidget* stack_;
     QWidget* noParty_;
     QWidget* party_;
@@ -101,7 +101,7 @@ private:
 class PartyPanel : public QObject {
     Q_OBJECT
 public:
-    PartyPanel(LibraryModel* model, MacPlayer* player, QWidget* owner);
+    PartyPanel(LibraryModel* model, Player* player, QWidget* owner);
     ~PartyPanel() override;
 
     // Makes the panel on the first call, then brings it to the front without taking the focus.
@@ -121,7 +121,7 @@ private:
     void save();
 
     LibraryModel* model_;
-    MacPlayer* player_;
+    Player* player_;
     QPointer<QWidget> owner_;
     QPointer<QWidget> panel_;
 };

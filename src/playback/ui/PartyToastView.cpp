@@ -1,7 +1,7 @@
 #include "playback/ui/PartyToastView.h"
 
 #include "app/LibraryModel.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
 
 #include <QGraphicsOpacityEffect>
@@ -42,7 +42,7 @@ QString PartyToastView::message(const PartyToast& toast)
 
 int PartyToastView::displayMs(const PartyToast& toast) { return toast.undo || toast.title ? 5000 : 8000; }
 
-PartyToastView::PartyToastView(LibraryModel* model, MacPlayer* player, QWidget* parent, Sleep sleep)
+PartyToastView::PartyToastView(LibraryModel* model, Player* player, QWidget* parent, Sleep sleep)
     : QWidget(parent), model_(model), player_(player), sleep_(sleep ? std::move(sleep) : Sleep(sleepOnTimer))
 {
     auto* row = new QHBoxLayout(this);

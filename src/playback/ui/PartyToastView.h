@@ -13,7 +13,7 @@ class QToolButton;
 namespace folvia {
 
 class LibraryModel;
-class MacPlayer;
+class Player;
 
 // The card that answers party actions over the bottom of the main window: what just happened,
 // "Undo" when it can be taken back, and gone by itself after a few seconds. It shows the
@@ -24,7 +24,7 @@ public:
     // Runs `done` on the GUI thread after `ms` milliseconds, unless `context` is gone by then.
     using Sleep = std::function<void(int ms, QObject* context, std::function<void()> done)>;
 
-    PartyToastView(LibraryModel* model, MacPlayer* player, QWidget* parent = nullptr, Sleep sleep = {});
+    PartyToastView(LibraryModel* model, Player* player, QWidget* parent = nullptr, Sleep sleep = {});
 
     // The notice's text as rich text: the verb and a space, the title in bold, then the text.
     static QString message(const PartyToast& toast);
@@ -53,7 +53,7 @@ private:
     void fade(bool in);
 
     LibraryModel* model_;
-    MacPlayer* player_;
+    Player* player_;
     Sleep sleep_;
     QLabel* label_;
     QToolButton* undo_;

@@ -1,7 +1,7 @@
 #include "playback/ui/PlaybackViews.h"
 
 #include "app/LibraryModel.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/NowPlayingLarge.h"
 #include "playback/ui/NowPlayingStrip.h"
 #include "playback/ui/PartyControls.h"
@@ -34,7 +34,7 @@ void addPartyButton(const WindowPlaces& places)
 void addPlayerViews(const WindowPlaces& places)
 {
     LibraryModel* model = places.model;
-    MacPlayer* player = model->player();
+    Player* player = model->player();
     if (!player)
         return;
     // Along the top of the detail area: the now-playing strip and, at a party, its banner.
@@ -59,7 +59,7 @@ void addPlayerViews(const WindowPlaces& places)
     auto* panel = new PartyPanel(model, player, places.window);
     QObject::connect(model, &LibraryModel::partyPanelRequested, panel, &PartyPanel::show);
     QObject::connect(panel, &PartyPanel::visibilityChanged, model, &LibraryModel::setPartyPanelVisible);
-    QObject::connect(player, &MacPlayer::isPartyingChanged, places.window, [player, partyBanner, panel] {
+    QObject::connect(player, &Player::isPartyingChanged, places.window, [player, partyBanner, panel] {
         partyBanner->setVisible(player->isPartying());
         if (player->isPartying())
             panel->show();

@@ -1,6 +1,6 @@
 #include "playback/ui/QueueRows.h"
 
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
 
 #include <QApplication>
@@ -23,10 +23,10 @@ QString shownArtist(const Track& track)
     return QString::fromStdString(track.artist.empty() ? track.groupArtist : track.artist);
 }
 
-QueueRowsModel::QueueRowsModel(MacPlayer* player, QObject* parent) : QAbstractListModel(parent), player_(player)
+QueueRowsModel::QueueRowsModel(Player* player, QObject* parent) : QAbstractListModel(parent), player_(player)
 {
-    connect(player_, &MacPlayer::queueChanged, this, &QueueRowsModel::reload);
-    connect(player_, &MacPlayer::currentIndexChanged, this, &QueueRowsModel::reload);
+    connect(player_, &Player::queueChanged, this, &QueueRowsModel::reload);
+    connect(player_, &Player::currentIndexChanged, this, &QueueRowsModel::reload);
     rows_ = player_->upNext();
 }
 

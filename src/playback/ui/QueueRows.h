@@ -10,14 +10,14 @@
 
 namespace folvia {
 
-class MacPlayer;
+class Player;
 
 // The songs after the current one as list rows, read afresh from the player whenever its
 // queue or position changes. Row r stands for queue position position(r).
 class QueueRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit QueueRowsModel(MacPlayer* player, QObject* parent = nullptr);
+    explicit QueueRowsModel(Player* player, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -32,7 +32,7 @@ public:
 private:
     void reload();
 
-    MacPlayer* player_;
+    Player* player_;
     std::vector<std::pair<int, Track>> rows_;
 };
 

@@ -1,7 +1,7 @@
 #include "playback/ui/ScopePanel.h"
 
 #include "playback/AudioLevelMeter.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ScopeTrace.h"
 #include "widgets/PartyColors.h"
 
@@ -11,7 +11,7 @@
 
 namespace folvia {
 
-ScopePanel::ScopePanel(MacPlayer* player, QWidget* parent) : QWidget(parent), player_(player)
+ScopePanel::ScopePanel(Player* player, QWidget* parent) : QWidget(parent), player_(player)
 {
     setAccessibleName(QStringLiteral("Oscilloscope"));
     setMinimumHeight(80);
@@ -20,7 +20,7 @@ ScopePanel::ScopePanel(MacPlayer* player, QWidget* parent) : QWidget(parent), pl
     frames_.setTimerType(Qt::PreciseTimer);
     connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     if (player_)
-        connect(player_, &MacPlayer::isPlayingChanged, this, &ScopePanel::followPlayer);
+        connect(player_, &Player::isPlayingChanged, this, &ScopePanel::followPlayer);
 }
 
 void ScopePanel::followPlayer()

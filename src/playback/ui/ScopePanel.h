@@ -5,7 +5,7 @@
 
 namespace folvia {
 
-class MacPlayer;
+class Player;
 
 // The small oscilloscope of the large Now Playing page: the newest 500 samples of each
 // channel as glowing traces, left green over right red, on a dark screen in a bezel. It reads
@@ -14,7 +14,7 @@ class MacPlayer;
 class ScopePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ScopePanel(MacPlayer* player, QWidget* parent = nullptr);
+    explicit ScopePanel(Player* player, QWidget* parent = nullptr);
 
     // Whether it redraws frame after frame (only while music plays and it shows).
     bool animating() const { return frames_.isActive(); }
@@ -27,7 +27,7 @@ protected:
 private:
     void followPlayer();
 
-    MacPlayer* player_;
+    Player* player_;
     QTimer frames_;
 };
 

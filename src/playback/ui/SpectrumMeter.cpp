@@ -1,7 +1,7 @@
 #include "playback/ui/SpectrumMeter.h"
 
 #include "playback/AudioLevelMeter.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/SpectrumAnalyzer.h"
 #include "playback/ui/PlaybackStyle.h"
 
@@ -175,7 +175,7 @@ void paintSpectrumPanel(QPainter& painter, const QRectF& rect, const std::vector
     painter.restore();
 }
 
-SpectrumMeter::SpectrumMeter(MacPlayer* player, double height, bool compact, QWidget* parent)
+SpectrumMeter::SpectrumMeter(Player* player, double height, bool compact, QWidget* parent)
     : QWidget(parent), player_(player), height_(height), compact_(compact)
 {
     setAccessibleName(QStringLiteral("Spectrum analyzer, ten octave bands"));
@@ -185,7 +185,7 @@ SpectrumMeter::SpectrumMeter(MacPlayer* player, double height, bool compact, QWi
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &SpectrumMeter::tick);
     if (player_) {
-        connect(player_, &MacPlayer::isPlayingChanged, this, [this] {
+        connect(player_, &Player::isPlayingChanged, this, [this] {
             if (isVisible())
                 timer_.start();
         });

@@ -10,7 +10,7 @@ class QPainter;
 
 namespace folvia {
 
-class MacPlayer;
+class Player;
 class SpectrumAnalyzer;
 
 // The LED octave analyser of the playback views: ten columns of twelve cells in a bolted
@@ -21,7 +21,7 @@ class SpectrumMeter : public QWidget {
 public:
     static constexpr int kCells = 12;
 
-    SpectrumMeter(MacPlayer* player, double height, bool compact, QWidget* parent = nullptr);
+    SpectrumMeter(Player* player, double height, bool compact, QWidget* parent = nullptr);
     ~SpectrumMeter() override;
 
     void setMeterHeight(double height);
@@ -48,7 +48,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    MacPlayer* player_;
+    Player* player_;
     double height_;
     bool compact_;
     std::unique_ptr<SpectrumAnalyzer> analyzer_;

@@ -1,7 +1,7 @@
 #include "playback/ui/Transport.h"
 
 #include "app/LibraryModel.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/UpNextView.h"
 
@@ -39,7 +39,7 @@ constexpr double kMillis = 1000;
 
 }
 
-Transport::Transport(LibraryModel* model, MacPlayer* player, QWidget* parent)
+Transport::Transport(LibraryModel* model, Player* player, QWidget* parent)
     : QWidget(parent), model_(model), player_(player)
 {
     auto* row = new QHBoxLayout(this);
@@ -63,17 +63,17 @@ Transport::Transport(LibraryModel* model, MacPlayer* player, QWidget* parent)
         if (auto song = player_->currentTrack())
             model_->setFavorite({*song}, !model_->isFavorite({*song}));
     });
-    connect(shuffle_, &QToolButton::clicked, player_, &MacPlayer::toggleShuffle);
-    connect(previous_, &QToolButton::clicked, player_, &MacPlayer::previous);
-    connect(play_, &QToolButton::clicked, player_, &MacPlayer::togglePlayPause);
-    connect(next_, &QToolButton::clicked, player_, &MacPlayer::next);
-    connect(repeat_, &QToolButton::clicked, player_, &MacPlayer::cycleRepeatMode);
+    connect(shuffle_, &QToolButton::clicked, player_, &Player::toggleShuffle);
+    connect(previous_, &QToolButton::clicked, player_, &Player::previous);
+    connect(play_, &QToolButton::clicked, player_, &Player::togglePlayPause);
+    connect(next_, &QToolButton::clicked, player_, &Player::next);
+    connect(repeat_, &QToolButton::clicked, player_, &Player::cycleRepeatMode);
     connect(upNext_, &QToolButton::clicked, this, [this] { setShowingQueue(!showingQueue()); });
     connect(large_, &QToolButton::clicked, this, [this] { model_->setShowingNowPlaying(!model_->showingNowPlaying()); });
 
-    for (auto signal : {&MacPlayer::queueChanged, &MacPlayer::currentIndexChanged, &MacPlayer::isPlayingChanged,
-                        &MacPlayer::isLoadingChanged, &MacPlayer::shuffleEnabledChanged, &MacPlayer::repeatModeChanged,
-                        &MacPlayer::isPartyingChanged})
+    for (auto signal : {&Player::queueChanged, &Player::currentIndexChanged, &Player::isPlayingChanged,
+                        &Player::isLoadingChanged, &Player::shuffleEnabledChanged, &Player::repeatModeChanged,
+                        &Player::isPartyingChanged})
         connect(player_, signal, this, &Transport::refresh);
     connect(model_, &LibraryModel::showingNowPlayingChanged, this, &Transport::refresh);
     connect(model_, &LibraryModel::favoritesChanged, this, &Transport::refresh);
@@ -184,7 +184,7 @@ void Transport::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-Scrubber::Scrubber(MacPlayer* player, QWidget* parent) : QWidget(parent), player_(player)
+Scrubber::Scrubber(Player* player, QWidget* parent) : QWidget(parent), player_(player)
 {
     setMaximumWidth(460);
     auto* row = new QHBoxLayout(this);
@@ -220,8 +220,8 @@ Scrubber::Scrubber(MacPlayer* player, QWidget* parent) : QWidget(parent), player
         endEdit();
     });
 
-    for (auto signal : {&MacPlayer::queueChanged, &MacPlayer::currentIndexChanged, &MacPlayer::durationChanged,
-                        &MacPlayer::currentTimeChanged})
+    for (auto signal : {&Player::queueChanged, &Player::currentIndexChanged, &Player::durationChanged,
+                        &Player::currentTimeChanged})
         connect(player_, signal, this, &Scrubber::refresh);
     refresh();
 }

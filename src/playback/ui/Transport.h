@@ -12,7 +12,7 @@ class QToolButton;
 namespace folvia {
 
 class LibraryModel;
-class MacPlayer;
+class Player;
 
 // The now-playing strip's row of buttons: favourite, shuffle, previous, play/pause, next,
 // repeat, Up Next and the switch to the large Now Playing page. At a party shuffle and repeat
@@ -20,7 +20,7 @@ class MacPlayer;
 class Transport : public QWidget {
     Q_OBJECT
 public:
-    Transport(LibraryModel* model, MacPlayer* player, QWidget* parent = nullptr);
+    Transport(LibraryModel* model, Player* player, QWidget* parent = nullptr);
 
     QToolButton* favoriteButton() const { return favorite_; }
     QToolButton* shuffleButton() const { return shuffle_; }
@@ -48,7 +48,7 @@ private:
     void refresh();
 
     LibraryModel* model_;
-    MacPlayer* player_;
+    Player* player_;
     QToolButton* favorite_;
     QToolButton* shuffle_;
     QToolButton* previous_;
@@ -65,7 +65,7 @@ private:
 class Scrubber : public QWidget {
     Q_OBJECT
 public:
-    explicit Scrubber(MacPlayer* player, QWidget* parent = nullptr);
+    explicit Scrubber(Player* player, QWidget* parent = nullptr);
 
     QSlider* slider() const { return slider_; }
     QString elapsedText() const;
@@ -80,7 +80,7 @@ private:
     double shownPosition() const;
     void refresh();
 
-    MacPlayer* player_;
+    Player* player_;
     QLabel* elapsed_;
     QSlider* slider_;
     QLabel* remaining_;

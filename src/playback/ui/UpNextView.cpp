@@ -1,6 +1,6 @@
 #include "playback/ui/UpNextView.h"
 
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/QueueRows.h"
 
@@ -13,7 +13,7 @@
 
 namespace folvia {
 
-UpNextView::UpNextView(MacPlayer* player, QWidget* parent) : QWidget(parent), player_(player)
+UpNextView::UpNextView(Player* player, QWidget* parent) : QWidget(parent), player_(player)
 {
     setFixedSize(340, 420);
     auto* column = new QVBoxLayout(this);

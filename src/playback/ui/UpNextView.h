@@ -10,7 +10,7 @@ class QStackedWidget;
 
 namespace folvia {
 
-class MacPlayer;
+class Player;
 class QueueRowsModel;
 
 // The Up Next popover's list: the songs after the current one, in queue order, read from the
@@ -19,7 +19,7 @@ class QueueRowsModel;
 class UpNextView : public QWidget {
     Q_OBJECT
 public:
-    explicit UpNextView(MacPlayer* player, QWidget* parent = nullptr);
+    explicit UpNextView(Player* player, QWidget* parent = nullptr);
 
     QListView* list() const { return list_; }
     QueueRowsModel* rows() const { return rows_; }
@@ -40,7 +40,7 @@ private:
     void refresh();
     void showMenu(const QPoint& at);
 
-    MacPlayer* player_;
+    Player* player_;
     QueueRowsModel* rows_;
     QStackedWidget* stack_;
     QLabel* empty_;

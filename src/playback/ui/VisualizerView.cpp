@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
 
 #include <QPainter>
@@ -21,7 +21,7 @@ constexpr double kSettleSeconds = 1.6;
 
 double VisualizerView::scale(double height) { return std::max(1.0, height / 340); }
 
-VisualizerView::VisualizerView(LibraryModel* model, MacPlayer* player, QWidget* parent)
+VisualizerView::VisualizerView(LibraryModel* model, Player* player, QWidget* parent)
     : QWidget(parent), model_(model), player_(player)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -38,9 +38,9 @@ VisualizerView::VisualizerView(LibraryModel* model, MacPlayer* player, QWidget* 
             updateAnimation();
         }
     });
-    connect(player_, &MacPlayer::isPlayingChanged, this, &VisualizerView::playingChanged);
-    connect(player_, &MacPlayer::queueChanged, this, &VisualizerView::songChanged);
-    connect(player_, &MacPlayer::currentIndexChanged, this, &VisualizerView::songChanged);
+    connect(player_, &Player::isPlayingChanged, this, &VisualizerView::playingChanged);
+    connect(player_, &Player::queueChanged, this, &VisualizerView::songChanged);
+    connect(player_, &Player::currentIndexChanged, this, &VisualizerView::songChanged);
     songChanged();
     updateAnimation();
 }

@@ -14,7 +14,7 @@
 namespace folvia {
 
 class LibraryModel;
-class MacPlayer;
+class Player;
 
 // The visualizer window's content: black, edge to edge, the playing music drawn up to 60
 // times a second in colours taken from the song's cover, with the song's names in the lower
@@ -23,7 +23,7 @@ class MacPlayer;
 class VisualizerView : public QWidget {
     Q_OBJECT
 public:
-    VisualizerView(LibraryModel* model, MacPlayer* player, QWidget* parent = nullptr);
+    VisualizerView(LibraryModel* model, Player* player, QWidget* parent = nullptr);
 
     // The size unit of everything drawn: the height over 340, at least 1.
     static double scale(double height);
@@ -53,7 +53,7 @@ private:
     void updateAnimation();
 
     LibraryModel* model_;
-    MacPlayer* player_;
+    Player* player_;
     ScopeCursor cursor_;
     SparkField field_;
     EmberCanvas canvas_;

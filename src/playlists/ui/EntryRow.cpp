@@ -1,7 +1,7 @@
 #include "playlists/ui/EntryRow.h"
 
 #include "browse/SongDrag.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "store/Collation.h"
 #include "widgets/Format.h"
@@ -133,7 +133,7 @@ bool PlaylistEntriesModel::dropMimeData(const QMimeData* data, Qt::DropAction ac
     return false;
 }
 
-EntryRow::EntryRow(MacPlayer* player, QObject* parent) : QStyledItemDelegate(parent), player_(player) {}
+EntryRow::EntryRow(Player* player, QObject* parent) : QStyledItemDelegate(parent), player_(player) {}
 
 bool EntryRow::isCurrent(const PlaylistEntry& entry, const std::optional<Track>& current)
 {

@@ -12,7 +12,7 @@
 
 namespace folvia {
 
-class MacPlayer;
+class Player;
 
 // The entries of the open playlist as its list shows them (the search may leave some out).
 // Rows drag as their offsets within the list, for reordering, and as the songs they hold, for
@@ -62,7 +62,7 @@ private:
 class EntryRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    EntryRow(MacPlayer* player, QObject* parent = nullptr);
+    EntryRow(Player* player, QObject* parent = nullptr);
 
     // Whether the row of `entry` is drawn as the player's current song.
     static bool isCurrent(const PlaylistEntry& entry, const std::optional<Track>& current);
@@ -82,7 +82,7 @@ public:
     static QRect gripCell(const QRect& row);
 
 private:
-    MacPlayer* player_;
+    Player* player_;
 };
 
 }

@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "platform/Tasks.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/EntryRow.h"
 #include "playlists/ui/PlaylistTexts.h"
@@ -104,7 +104,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
     column->addWidget(list_, 1);
-    if (MacPlayer* player = model_->player())
+    if (Player* player = model_->player())
         QueueGutter::watch(player, list_->viewport());
 
     // The placeholders lie over the list, so that songs dropped on them still land in it.
@@ -146,8 +146,8 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     for (auto signal : {&LibraryModel::playlistVersionChanged, &LibraryModel::libraryVersionChanged})
         connect(model_, signal, this, &PlaylistDetail::reload);
     connect(model_, &LibraryModel::searchChanged, this, &PlaylistDetail::refreshShown);
-    if (MacPlayer* player = model_->player())
-        connect(player, &MacPlayer::isPartyingChanged, this, &PlaylistDetail::refreshHeader);
+    if (Player* player = model_->player())
+        connect(player, &Player::isPartyingChanged, this, &PlaylistDetail::refreshHeader);
 
     refreshHeader();
     refreshShown();
@@ -313,7 +313,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
             pickedSongs.push_back(*entry.track);
     }
     auto* menu = new QMenu(parent);
-    MacPlayer* player = model_->player();
+    Player* player = model_->player();
     if (player->isPartying() && !pickedSongs.empty()) {
         menu->addAction(QStringLiteral("Play Now"), this, [player, pickedSongs] { player->play(pickedSongs, 0); });
         menu->addAction(QStringLiteral("Add to Party Queue"), this,

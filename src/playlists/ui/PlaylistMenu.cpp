@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "platform/AtomicFile.h"
 #include "platform/Tasks.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/M3U.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "widgets/FilePanel.h"
@@ -19,7 +19,7 @@ PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::f
                            QWidget* parent)
     : QMenu(parent), model_(model), playlist_(std::move(playlist))
 {
-    MacPlayer* player = model_->player();
+    Player* player = model_->player();
     if (player->isPartying()) {
         addAction(QStringLiteral("Play Now"), this, [this, player] {
             withTracks([player](const auto& songs) { player->play(songs, 0); });

@@ -4,7 +4,7 @@
 #include "app/SectionMemory.h"
 #include "browse/SongDrag.h"
 #include "platform/Tasks.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/AddSongsPane.h"
 #include "playlists/ui/PlaylistDetail.h"
@@ -372,7 +372,7 @@ void PlaylistsView::play(int64_t playlist, bool shuffled)
     model_->tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<Track> songs) {
         if (songs.empty())
             return;
-        MacPlayer* player = model_->player();
+        Player* player = model_->player();
         if (player->isPartying()) {
             if (shuffled)
                 std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());

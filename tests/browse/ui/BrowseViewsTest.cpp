@@ -6,7 +6,7 @@
 #include "browse/ui/ArtistsView.h"
 #include "browse/ui/GenresView.h"
 #include "browse/ui/TrackList.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
@@ -459,7 +459,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
     song("one", "Band", "Record", "Rock", {}, true);
     song("two", "Band", "Record", "Rock", {}, true);
     song("three", "Band", "Other", "Rock", {}, true);
-    MacPlayer* player = model.player();
+    Player* player = model.player();
     ASSERT_TRUE(player);
 
     // The tile menu plays the whole album.

@@ -5,7 +5,7 @@
 #include "browse/SongDrag.h"
 #include "browse/ui/DeletedSongsView.h"
 #include "browse/ui/PageHeader.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -192,7 +192,7 @@ TEST_F(SongsViewTest, DoubleClickPlaysTheListedSongsOrQueuesThemAtAParty)
     model->setSearch(QStringLiteral("blue"));
     auto view = open();
     ASSERT_EQ(view->tableModel()->rowCount(), 3);
-    MacPlayer* player = model->player();
+    Player* player = model->player();
     ASSERT_NE(player, nullptr);
     // The searched list plays from the first activated song.
     view->primaryAction({songs[2].id, songs[3].id});

@@ -2,7 +2,7 @@
 
 #include "BrowseUiFixture.h"
 #include "browse/ui/FollowsSelection.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include <QMenu>
 #include <QScrollArea>

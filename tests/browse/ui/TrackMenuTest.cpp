@@ -3,7 +3,7 @@
 #include "BrowseUiFixture.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "browse/ui/FavoriteButton.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 
 #include <QAction>

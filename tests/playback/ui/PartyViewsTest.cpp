@@ -1,5 +1,5 @@
 #include "app/AppTestSupport.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/PlayerRig.h"
 #include "playback/ui/PartyControls.h"
 #include "playback/ui/PartyQueueView.h"
@@ -51,7 +51,7 @@ protected:
     test::ModelFixture fixture;
     LibraryModel& model = *fixture.model;
     test::PlayerRig rig{folder->path()};
-    MacPlayer& player = *rig.player;
+    Player& player = *rig.player;
 };
 
 // A sleep the test runs by hand.

@@ -1,5 +1,5 @@
 #include "app/AppTestSupport.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/PlayerRig.h"
 #include "playback/ui/NowPlayingLarge.h"
 #include "playback/ui/NowPlayingStrip.h"
@@ -60,7 +60,7 @@ protected:
     test::ModelFixture fixture;
     LibraryModel& model = *fixture.model;
     test::PlayerRig rig{folder->path()};
-    MacPlayer& player = *rig.player;
+    Player& player = *rig.player;
 };
 
 }

@@ -5,7 +5,7 @@
 #include "app/LibraryModel.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/VisualizerWindow.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "support/Fixtures.h"
 
 #include <QApplication>
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     test::useEnglishNumbers();
     std::filesystem::create_directories(dir / "music");
     LibraryModel model({dir / "support", dir / "music"}, test::nullPlayback(&output));
-    MacPlayer* player = model.player();
+    Player* player = model.player();
     const std::vector<Track> songs = {
         makeSong(dir / "music", 1, "Harbour Lights at Dusk", "Northern Tides", "The Lanterns", "0xE8663A", 200),
         makeSong(dir / "music", 2, "Glass Rivers", "Northern Tides", "The Lanterns", "0xE8663A", 180),

@@ -1,5 +1,5 @@
 #include "app/AppTestSupport.h"
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 #include "playback/PlayerRig.h"
 #include "playback/ScopeCursor.h"
 #include "playback/SparkField.h"
@@ -46,7 +46,7 @@ protected:
     test::ModelFixture fixture;
     LibraryModel& model = *fixture.model;
     test::PlayerRig rig{folder->path()};
-    MacPlayer& player = *rig.player;
+    Player& player = *rig.player;
 };
 
 EmberCanvas::Frame frameAt(double t, bool playing, bool reduceMotion = false)

@@ -1,4 +1,4 @@
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "platform/Tasks.h"
 #include "platform/audio/QtAudioOutput.h"
@@ -36,7 +36,7 @@ void shuffle(std::vector<T>& items)
 
 }
 
-MacPlayer::MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output, QObject* parent)
+Player::Player(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output, QObject* parent)
     : QObject(parent), resolveURL_(std::move(resolveURL))
 {
     if (!output)
@@ -46,23 +46,23 @@ MacPlayer::MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutpu
     playerNodes_[1] = &engine_->attachPlayerNode();
     AudioLevelMeter::shared().install(engine_->mixer());
     progressTimer_.setInterval(100);
-    connect(&progressTimer_, &QTimer::timeout, this, &MacPlayer::tick);
+    connect(&progressTimer_, &QTimer::timeout, this, &Player::tick);
     progressTimer_.start();
 }
 
-MacPlayer::~MacPlayer()
+Player::~Player()
 {
     engine_->stop();
 }
 
-std::optional<Track> MacPlayer::currentTrack() const
+std::optional<Track> Player::currentTrack() const
 {
     if (!validPosition(currentIndex_))
         return std::nullopt;
     return queue_[size_t(currentIndex_)];
 }
 
-std::vector<std::pair<int, Track>> MacPlayer::upNext() const
+std::vector<std::pair<int, Track>> Player::upNext() const
 {
     std::vector<std::pair<int, Track>> out;
     for (int i = std::max(0, currentIndex_ + 1); i < int(queue_.size()); ++i)
@@ -72,7 +72,7 @@ std::vector<std::pair<int, Track>> MacPlayer::upNext() const
 
 // Engine
 
-void MacPlayer::loadCurrent(double startingAt)
+void Player::loadCurrent(double startingAt)
 {
     std::optional<Track> song = currentTrack();
     if (!song)
@@ -103,7 +103,7 @@ void MacPlayer::loadCurrent(double startingAt)
     });
 }
 
-void MacPlayer::openInBackground(std::filesystem::path path, OpenedFile then)
+void Player::openInBackground(std::filesystem::path path, OpenedFile then)
 {
     struct Opened {
         std::shared_ptr<platform::AudioFile> file;
@@ -123,8 +123,8 @@ void MacPlayer::openInBackground(std::filesystem::path path, OpenedFile then)
         [then = std::move(then)](Opened opened) { then(std::move(opened.file), opened.error); });
 }
 
-void MacPlayer::startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, int queueIndex, double requestedOffset,
-                                   int generation)
+void Player::startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, int queueIndex, double requestedOffset,
+                                int generation)
 {
     double now = engine_->hostTime();
     if (!engine_->isRunning()) {
@@ -145,8 +145,8 @@ void MacPlayer::startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, in
     });
 }
 
-void MacPlayer::awaitRenderTime(double after, int generation, int attempt,
-                                std::function<void(const platform::AudioTime&)> then)
+void Player::awaitRenderTime(double after, int generation, int attempt,
+                             std::function<void(const platform::AudioTime&)> then)
 {
     if (generation_ != generation)
         return;
@@ -165,8 +165,8 @@ void MacPlayer::awaitRenderTime(double after, int generation, int attempt,
                        });
 }
 
-void MacPlayer::continueLoadedCurrent(const std::shared_ptr<platform::AudioFile>& file, int queueIndex,
-                                      double requested, int generation, const platform::AudioTime& t)
+void Player::continueLoadedCurrent(const std::shared_ptr<platform::AudioFile>& file, int queueIndex,
+                                   double requested, int generation, const platform::AudioTime& t)
 {
     if (generation_ != generation)
         return;
@@ -199,9 +199,9 @@ void MacPlayer::continueLoadedCurrent(const std::shared_ptr<platform::AudioFile>
     preparePendingPlayback();
 }
 
-MacPlayer::ScheduledPlayback MacPlayer::schedule(const std::shared_ptr<platform::AudioFile>& file, int slot,
-                                                 int queueIndex, double startOffset, int64_t startTimelineSample,
-                                                 double timelineRate, double startHostTime)
+Player::ScheduledPlayback Player::schedule(const std::shared_ptr<platform::AudioFile>& file, int slot,
+                                           int queueIndex, double startOffset, int64_t startTimelineSample,
+                                           double timelineRate, double startHostTime)
 {
     double fileRate = file->sampleRate();
     int64_t length = file->length();
@@ -228,7 +228,7 @@ MacPlayer::ScheduledPlayback MacPlayer::schedule(const std::shared_ptr<platform:
     scheduled_[size_t(slot)] = record;
 
     // Runs on the node's decoding thread: it only hands the slot and token to this thread.
-    QPointer<MacPlayer> self(this);
+    QPointer<Player> self(this);
     auto completion = [self, slot, token] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -246,7 +246,7 @@ MacPlayer::ScheduledPlayback MacPlayer::schedule(const std::shared_ptr<platform:
     return record;
 }
 
-void MacPlayer::preparePendingPlayback()
+void Player::preparePendingPlayback()
 {
     ++pendingSerial_;
     int other = 1 - currentSlot_;
@@ -284,7 +284,7 @@ void MacPlayer::preparePendingPlayback()
     });
 }
 
-void MacPlayer::handleScheduledPlaybackFinished(int slot, int token)
+void Player::handleScheduledPlaybackFinished(int slot, int token)
 {
     if (!isPlaying_ || slot != currentSlot_)
         return;
@@ -330,7 +330,7 @@ void MacPlayer::handleScheduledPlaybackFinished(int slot, int token)
     loadCurrent(0);
 }
 
-std::optional<int> MacPlayer::nextQueueIndex(int after) const
+std::optional<int> Player::nextQueueIndex(int after) const
 {
     if (queue_.empty())
         return std::nullopt;
@@ -343,13 +343,13 @@ std::optional<int> MacPlayer::nextQueueIndex(int after) const
     return std::nullopt;
 }
 
-void MacPlayer::stopSlot(int slot)
+void Player::stopSlot(int slot)
 {
     scheduled_[size_t(slot)].reset();
     playerNodes_[size_t(slot)]->stop();
 }
 
-void MacPlayer::invalidateScheduledPlayback(bool stopEngine)
+void Player::invalidateScheduledPlayback(bool stopEngine)
 {
     ++generation_;
     ++pendingSerial_;
@@ -362,13 +362,13 @@ void MacPlayer::invalidateScheduledPlayback(bool stopEngine)
         engine_->stop();
 }
 
-void MacPlayer::updateScheduledCurrentIndex()
+void Player::updateScheduledCurrentIndex()
 {
     if (auto& entry = scheduled_[size_t(currentSlot_)])
         entry->queueIndex = currentIndex_;
 }
 
-double MacPlayer::preciseTime() const
+double Player::preciseTime() const
 {
     const std::optional<ScheduledPlayback>& r = scheduled_[size_t(currentSlot_)];
     if (!isPlaying_ || !r)
@@ -377,20 +377,20 @@ double MacPlayer::preciseTime() const
     return std::min(r->totalDuration, r->startOffset + elapsed);
 }
 
-void MacPlayer::refreshCurrentTime()
+void Player::refreshCurrentTime()
 {
     if (isPlaying_)
         setCurrentTime(preciseTime());
 }
 
-void MacPlayer::tick()
+void Player::tick()
 {
     refreshCurrentTime();
     if (++ticks_ % 20 == 0)
         rememberPlayback();
 }
 
-void MacPlayer::handlePlaybackFailure(const std::string& message)
+void Player::handlePlaybackFailure(const std::string& message)
 {
     invalidateScheduledPlayback(true);
     setIsPlaying(false);
@@ -411,7 +411,7 @@ void MacPlayer::handlePlaybackFailure(const std::string& message)
 
 // The output, not the song, failed: every other song would fail the same way, so the player
 // stays on the chosen one with the queue as it was, for playing again once there is an output.
-void MacPlayer::handleOutputFailure(const std::string& message)
+void Player::handleOutputFailure(const std::string& message)
 {
     invalidateScheduledPlayback(true);
     setIsPlaying(false);
@@ -422,7 +422,7 @@ void MacPlayer::handleOutputFailure(const std::string& message)
                                  + " Connect or choose a sound device, then play the song again."});
 }
 
-void MacPlayer::playNow(const std::vector<Track>& songs)
+void Player::playNow(const std::vector<Track>& songs)
 {
     std::unordered_set<int64_t> ids;
     for (const auto& s : songs)
@@ -452,7 +452,7 @@ void MacPlayer::playNow(const std::vector<Track>& songs)
 
 // Library changes
 
-std::set<int64_t> MacPlayer::heldTrackIDs() const
+std::set<int64_t> Player::heldTrackIDs() const
 {
     std::set<int64_t> ids;
     for (const auto& t : queue_)
@@ -470,7 +470,7 @@ std::set<int64_t> MacPlayer::heldTrackIDs() const
     return ids;
 }
 
-void MacPlayer::replaceTracks(const std::map<int64_t, Track>& records)
+void Player::replaceTracks(const std::map<int64_t, Track>& records)
 {
     if (records.empty())
         return;
@@ -490,7 +490,7 @@ void MacPlayer::replaceTracks(const std::map<int64_t, Track>& records)
     updateScheduledCurrentIndex();
 }
 
-void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
+void Player::forgetTracks(const std::set<int64_t>& ids)
 {
     if (ids.empty())
         return;
@@ -533,9 +533,9 @@ void MacPlayer::forgetTracks(const std::set<int64_t>& ids)
     preparePendingPlayback();
 }
 
-void MacPlayer::outputConfigurationChanged()
+void Player::outputConfigurationChanged()
 {
-    QPointer<MacPlayer> self(this);
+    QPointer<Player> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self || !self->isPlaying_)
             return;
@@ -546,7 +546,7 @@ void MacPlayer::outputConfigurationChanged()
 
 // Transport
 
-void MacPlayer::togglePlayPause()
+void Player::togglePlayPause()
 {
     userActed();
     if (!currentTrack())
@@ -557,7 +557,7 @@ void MacPlayer::togglePlayPause()
         pausePlayback();
 }
 
-void MacPlayer::pausePlayback()
+void Player::pausePlayback()
 {
     refreshCurrentTime();
     invalidateScheduledPlayback(true);
@@ -567,21 +567,21 @@ void MacPlayer::pausePlayback()
     rememberPlayback();
 }
 
-void MacPlayer::pause()
+void Player::pause()
 {
     userActed();
     if (currentTrack() && (isPlaying_ || isLoading_))
         pausePlayback();
 }
 
-void MacPlayer::resume()
+void Player::resume()
 {
     userActed();
     if (currentTrack() && !isPlaying_ && !isLoading_)
         loadCurrent(currentTime_);
 }
 
-void MacPlayer::next()
+void Player::next()
 {
     userActed();
     if (queue_.empty())
@@ -599,7 +599,7 @@ void MacPlayer::next()
     loadCurrent(0);
 }
 
-void MacPlayer::previous()
+void Player::previous()
 {
     userActed();
     if (queue_.empty())
@@ -615,7 +615,7 @@ void MacPlayer::previous()
     }
 }
 
-void MacPlayer::seek(double to)
+void Player::seek(double to)
 {
     userActed();
     double target = std::max(to, 0.0);
@@ -630,7 +630,7 @@ void MacPlayer::seek(double to)
         loadCurrent(target);
 }
 
-void MacPlayer::jump(int to)
+void Player::jump(int to)
 {
     userActed();
     if (!validPosition(to))
@@ -641,7 +641,7 @@ void MacPlayer::jump(int to)
     loadCurrent(0);
 }
 
-void MacPlayer::removeFromQueue(int at)
+void Player::removeFromQueue(int at)
 {
     userActed();
     if (!validPosition(at) || at == currentIndex_)
@@ -661,7 +661,7 @@ void MacPlayer::removeFromQueue(int at)
 
 // Queue
 
-void MacPlayer::play(const std::vector<Track>& songs, int startingAt)
+void Player::play(const std::vector<Track>& songs, int startingAt)
 {
     userActed();
     if (songs.empty())
@@ -689,7 +689,7 @@ void MacPlayer::play(const std::vector<Track>& songs, int startingAt)
     loadCurrent(0);
 }
 
-void MacPlayer::playShuffled(const std::vector<Track>& songs)
+void Player::playShuffled(const std::vector<Track>& songs)
 {
     userActed();
     if (songs.empty())
@@ -711,7 +711,7 @@ void MacPlayer::playShuffled(const std::vector<Track>& songs)
     loadCurrent(0);
 }
 
-void MacPlayer::playNext(const std::vector<Track>& songs)
+void Player::playNext(const std::vector<Track>& songs)
 {
     userActed();
     if (songs.empty())
@@ -730,7 +730,7 @@ void MacPlayer::playNext(const std::vector<Track>& songs)
     preparePendingPlayback();
 }
 
-void MacPlayer::addToQueue(const std::vector<Track>& songs)
+void Player::addToQueue(const std::vector<Track>& songs)
 {
     userActed();
     if (songs.empty())
@@ -745,7 +745,7 @@ void MacPlayer::addToQueue(const std::vector<Track>& songs)
     preparePendingPlayback();
 }
 
-void MacPlayer::toggleShuffle()
+void Player::toggleShuffle()
 {
     userActed();
     if (isPartying_)
@@ -784,7 +784,7 @@ void MacPlayer::toggleShuffle()
     preparePendingPlayback();
 }
 
-void MacPlayer::cycleRepeatMode()
+void Player::cycleRepeatMode()
 {
     userActed();
     if (isPartying_)
@@ -803,7 +803,7 @@ void MacPlayer::cycleRepeatMode()
     preparePendingPlayback();
 }
 
-void MacPlayer::updateNowPlayingInfo(const Track& song)
+void Player::updateNowPlayingInfo(const Track& song)
 {
     if (artworkSong_ != song.id) {
         artworkSong_ = song.id;
@@ -814,7 +814,7 @@ void MacPlayer::updateNowPlayingInfo(const Track& song)
     }
     if (!artwork)
         return;
-    QPointer<MacPlayer> self(this);
+    QPointer<Player> self(this);
     artwork(song, [self, id = song.id](const QImage& image) {
         // A cover that arrives after its song stopped being the current one is dropped.
         if (!self || image.isNull())
@@ -830,7 +830,7 @@ void MacPlayer::updateNowPlayingInfo(const Track& song)
 // Published fields: a change notifies only when the value differs; for the times a
 // not-a-number always counts as a change.
 
-void MacPlayer::setQueue(std::vector<Track> queue)
+void Player::setQueue(std::vector<Track> queue)
 {
     if (queue != queue_) {
         queue_ = std::move(queue);
@@ -839,13 +839,13 @@ void MacPlayer::setQueue(std::vector<Track> queue)
     refreshPositions();
 }
 
-void MacPlayer::queueEditedInPlace()
+void Player::queueEditedInPlace()
 {
     emit queueChanged();
     refreshPositions();
 }
 
-void MacPlayer::setCurrentIndex(int index)
+void Player::setCurrentIndex(int index)
 {
     if (index != currentIndex_) {
         currentIndex_ = index;
@@ -854,7 +854,7 @@ void MacPlayer::setCurrentIndex(int index)
     refreshPositions();
 }
 
-void MacPlayer::setIsPlaying(bool value)
+void Player::setIsPlaying(bool value)
 {
     if (value == isPlaying_)
         return;
@@ -862,7 +862,7 @@ void MacPlayer::setIsPlaying(bool value)
     emit isPlayingChanged();
 }
 
-void MacPlayer::setIsLoading(bool value)
+void Player::setIsLoading(bool value)
 {
     if (value == isLoading_)
         return;
@@ -870,7 +870,7 @@ void MacPlayer::setIsLoading(bool value)
     emit isLoadingChanged();
 }
 
-void MacPlayer::setDuration(double value)
+void Player::setDuration(double value)
 {
     if (value == duration_)
         return;
@@ -878,7 +878,7 @@ void MacPlayer::setDuration(double value)
     emit durationChanged();
 }
 
-void MacPlayer::setCurrentTime(double value)
+void Player::setCurrentTime(double value)
 {
     if (value == currentTime_)
         return;
@@ -886,7 +886,7 @@ void MacPlayer::setCurrentTime(double value)
     emit currentTimeChanged();
 }
 
-void MacPlayer::setRepeatMode(RepeatMode value)
+void Player::setRepeatMode(RepeatMode value)
 {
     if (value == repeatMode_)
         return;
@@ -894,7 +894,7 @@ void MacPlayer::setRepeatMode(RepeatMode value)
     emit repeatModeChanged();
 }
 
-void MacPlayer::setShuffleEnabled(bool value)
+void Player::setShuffleEnabled(bool value)
 {
     if (value == shuffleEnabled_)
         return;
@@ -902,7 +902,7 @@ void MacPlayer::setShuffleEnabled(bool value)
     emit shuffleEnabledChanged();
 }
 
-void MacPlayer::setNotice(std::optional<PlaybackNotice> value)
+void Player::setNotice(std::optional<PlaybackNotice> value)
 {
     if (value == notice_)
         return;

@@ -1,4 +1,4 @@
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "support/Fixtures.h"
 #include "support/LogCapture.h"
@@ -30,21 +30,21 @@ std::vector<int64_t> ids(const std::vector<Track>& songs)
     return out;
 }
 
-class MacPlayerRememberTest : public ::testing::Test {
+class PlayerRememberTest : public ::testing::Test {
 protected:
     test::TempDir dir;
-    std::unique_ptr<MacPlayer> player = make();
+    std::unique_ptr<Player> player = make();
     std::map<int64_t, Track> library;
 
-    std::unique_ptr<MacPlayer> make()
+    std::unique_ptr<Player> make()
     {
-        auto p = std::make_unique<MacPlayer>([](const Track& t) { return std::filesystem::path(t.storePath); },
-                                             std::make_unique<platform::NullAudioOutput>(48000));
+        auto p = std::make_unique<Player>([](const Track& t) { return std::filesystem::path(t.storePath); },
+                                          std::make_unique<platform::NullAudioOutput>(48000));
         p->rememberIn = dir.path();
         return p;
     }
 
-    MacPlayer::TrackLookup lookup()
+    Player::TrackLookup lookup()
     {
         return [this](const std::vector<int64_t>& wanted, std::function<void(std::vector<Track>)> reply) {
             std::vector<Track> found;
@@ -69,7 +69,7 @@ protected:
 
 }
 
-TEST_F(MacPlayerRememberTest, WritesBothFilesOnlyWhenTheirContentChanges)
+TEST_F(PlayerRememberTest, WritesBothFilesOnlyWhenTheirContentChanges)
 {
     player->rememberPlayback();
     EXPECT_FALSE(std::filesystem::exists(dir / "Remembered Queue.json"));
@@ -95,7 +95,7 @@ TEST_F(MacPlayerRememberTest, WritesBothFilesOnlyWhenTheirContentChanges)
     EXPECT_FALSE(std::filesystem::exists(dir / "Remembered Queue.json"));
 }
 
-TEST_F(MacPlayerRememberTest, AFileThatCantBeWrittenIsLoggedWithItsReason)
+TEST_F(PlayerRememberTest, AFileThatCantBeWrittenIsLoggedWithItsReason)
 {
     // A plain file where the folder should be: nothing under it can be written, even as root.
     test::writeFile(dir / "not a folder", "x");
@@ -107,7 +107,7 @@ TEST_F(MacPlayerRememberTest, AFileThatCantBeWrittenIsLoggedWithItsReason)
     EXPECT_TRUE(log.has(QtWarningMsg, "folvia.playback", {"Couldn't remember the place in the queue"}));
 }
 
-TEST_F(MacPlayerRememberTest, RestoresBothOrdersWithDuplicatesPaused)
+TEST_F(PlayerRememberTest, RestoresBothOrdersWithDuplicatesPaused)
 {
     library = {{5, track(5)}, {9, track(9)}};
     write("[[5,9,5],[9,5,5]]", place());
@@ -129,7 +129,7 @@ TEST_F(MacPlayerRememberTest, RestoresBothOrdersWithDuplicatesPaused)
     EXPECT_TRUE(std::filesystem::exists(dir / "Remembered Place.json"));
 }
 
-TEST_F(MacPlayerRememberTest, SkipsSongsGoneFromTheLibrary)
+TEST_F(PlayerRememberTest, SkipsSongsGoneFromTheLibrary)
 {
     library = {{5, track(5)}};
     write("[[7,9,5],[9,7]]", place());
@@ -139,7 +139,7 @@ TEST_F(MacPlayerRememberTest, SkipsSongsGoneFromTheLibrary)
     EXPECT_EQ(player->currentIndex(), 0);
 }
 
-TEST_F(MacPlayerRememberTest, RestoresNothingFromWhatDoesNotFit)
+TEST_F(PlayerRememberTest, RestoresNothingFromWhatDoesNotFit)
 {
     library = {{5, track(5)}, {9, track(9)}};
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -160,7 +160,7 @@ TEST_F(MacPlayerRememberTest, RestoresNothingFromWhatDoesNotFit)
     }
 }
 
-TEST_F(MacPlayerRememberTest, PlaceFieldsAreReadLeniently)
+TEST_F(PlayerRememberTest, PlaceFieldsAreReadLeniently)
 {
     library = {{5, track(5)}, {9, track(9)}};
     struct Case {
@@ -182,7 +182,7 @@ TEST_F(MacPlayerRememberTest, PlaceFieldsAreReadLeniently)
     }
 }
 
-TEST_F(MacPlayerRememberTest, AQueueStartedMeanwhileWins)
+TEST_F(PlayerRememberTest, AQueueStartedMeanwhileWins)
 {
     library = {{5, track(5)}, {9, track(9)}};
     write("[[5,9,5],[9,5,5]]", place());

@@ -41,7 +41,7 @@ struct PlaybackNotice {
 // steps that drop their result when the state has moved on: `generation` is raised whenever
 // all scheduled playback is dropped, and every scheduling takes a token of its own that its
 // completion carries back.
-class MacPlayer : public QObject {
+class Player : public QObject {
     Q_OBJECT
 public:
     using ResolveURL = std::function<std::filesystem::path(const Track&)>;
@@ -50,9 +50,9 @@ public:
                           endedByHost };
 
     // `output` is where the sound goes (the system's output when absent).
-    MacPlayer(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output = nullptr,
-              QObject* parent = nullptr);
-    ~MacPlayer() override;
+    Player(ResolveURL resolveURL, std::unique_ptr<platform::AudioOutput> output = nullptr,
+           QObject* parent = nullptr);
+    ~Player() override;
 
     // Published state.
     const std::vector<Track>& queue() const { return queue_; }
@@ -151,7 +151,7 @@ signals:
     // Emitted on the main thread for each song that played to its last frame.
     void songFinished(const Track& song);
     // A party has ended; emitted once the ordinary queue is back and the kept songs are set.
-    void partyEnded(folvia::MacPlayer::PartyEnd end);
+    void partyEnded(folvia::Player::PartyEnd end);
     void queueChanged();
     void currentIndexChanged();
     void isPlayingChanged();

@@ -1,4 +1,4 @@
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
@@ -63,7 +63,7 @@ bool isWholeNumber(const QJsonValue& v)
 
 }
 
-void MacPlayer::rememberPlayback()
+void Player::rememberPlayback()
 {
     std::optional<Track> current = currentTrack();
     if (!rememberIn || !current)
@@ -103,7 +103,7 @@ void MacPlayer::rememberPlayback()
     }
 }
 
-void MacPlayer::restoreRemembered(const TrackLookup& tracks)
+void Player::restoreRemembered(const TrackLookup& tracks)
 {
     if (!queue_.empty() || !rememberIn)
         return;
@@ -143,7 +143,7 @@ void MacPlayer::restoreRemembered(const TrackLookup& tracks)
 
     std::set<int64_t> distinct(ids[0].begin(), ids[0].end());
     distinct.insert(ids[1].begin(), ids[1].end());
-    QPointer<MacPlayer> self(this);
+    QPointer<Player> self(this);
     tracks(std::vector<int64_t>(distinct.begin(), distinct.end()),
            [self, ids, place, currentID](std::vector<Track> found) {
                if (!self)
@@ -164,7 +164,7 @@ void MacPlayer::restoreRemembered(const TrackLookup& tracks)
                int position = int(std::find_if(lists[0].begin(), lists[0].end(),
                                                [&](const Track& t) { return t.id == currentID; })
                                   - lists[0].begin());
-               MacPlayer& p = *self;
+               Player& p = *self;
                p.setQueue(lists[0]);
                p.unshuffledQueue_ = lists[1];
                p.setCurrentIndex(position);

@@ -1,4 +1,4 @@
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "PlayerRig.h"
 
@@ -27,7 +27,7 @@ using test::ids;
 using test::PlayerRig;
 using test::song;
 
-class MacPlayerTest : public ::testing::Test {
+class PlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -41,13 +41,13 @@ protected:
 
     static inline test::TempDir* folder = nullptr;
     PlayerRig rig{folder->path()};
-    MacPlayer& player = *rig.player;
+    Player& player = *rig.player;
     std::vector<Track> abc = {song(1, "a.flac", 0.3), song(2, "b.flac", 0.3), song(3, "c.flac", 0.3)};
 };
 
 }
 
-TEST_F(MacPlayerTest, PlaysTheQueueThroughWithoutGaps)
+TEST_F(PlayerTest, PlaysTheQueueThroughWithoutGaps)
 {
     player.play(abc, 0);
     EXPECT_TRUE(player.isLoading());
@@ -74,7 +74,7 @@ TEST_F(MacPlayerTest, PlaysTheQueueThroughWithoutGaps)
     }
 }
 
-TEST_F(MacPlayerTest, RepeatOnePlaysTheSongAgainAndAgain)
+TEST_F(PlayerTest, RepeatOnePlaysTheSongAgainAndAgain)
 {
     player.cycleRepeatMode();
     player.cycleRepeatMode();
@@ -88,7 +88,7 @@ TEST_F(MacPlayerTest, RepeatOnePlaysTheSongAgainAndAgain)
     EXPECT_FALSE(rig.out->isRunning());
 }
 
-TEST_F(MacPlayerTest, RepeatAllWrapsToTheFirstSong)
+TEST_F(PlayerTest, RepeatAllWrapsToTheFirstSong)
 {
     player.cycleRepeatMode();
     player.play({abc[0], abc[1]}, 1);
@@ -98,7 +98,7 @@ TEST_F(MacPlayerTest, RepeatAllWrapsToTheFirstSong)
     EXPECT_TRUE(player.isPlaying());
 }
 
-TEST_F(MacPlayerTest, SongsThatWontPlayAreSkippedThenGivenUpOn)
+TEST_F(PlayerTest, SongsThatWontPlayAreSkippedThenGivenUpOn)
 {
     player.cycleRepeatMode();  // all
     player.play({song(1, "missing1.flac"), song(2, "missing2.flac"), song(3, "missing3.flac")}, 0);
@@ -114,7 +114,7 @@ TEST_F(MacPlayerTest, SongsThatWontPlayAreSkippedThenGivenUpOn)
     EXPECT_TRUE(rig.finished.empty());
 }
 
-TEST_F(MacPlayerTest, FileWithoutFramesCannotPlay)
+TEST_F(PlayerTest, FileWithoutFramesCannotPlay)
 {
     // A WAV header announcing no audio data.
     std::string wav = "RIFF";
@@ -129,7 +129,7 @@ TEST_F(MacPlayerTest, FileWithoutFramesCannotPlay)
     EXPECT_EQ(rig.notices.back().detail, "This audio file contains no playable frames.");
 }
 
-TEST_F(MacPlayerTest, SeeksStartOnWholeFramesWithinTheSong)
+TEST_F(PlayerTest, SeeksStartOnWholeFramesWithinTheSong)
 {
     Track two = song(5, "long.flac", 2.0);
     struct Case {
@@ -147,7 +147,7 @@ TEST_F(MacPlayerTest, SeeksStartOnWholeFramesWithinTheSong)
     }
 }
 
-TEST_F(MacPlayerTest, PausingWhileLoadingCancelsTheLoad)
+TEST_F(PlayerTest, PausingWhileLoadingCancelsTheLoad)
 {
     player.play(abc, 0);
     player.togglePlayPause();
@@ -161,7 +161,7 @@ TEST_F(MacPlayerTest, PausingWhileLoadingCancelsTheLoad)
     ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
 }
 
-TEST_F(MacPlayerTest, SeekingWhileStoppedOnlyMovesThePosition)
+TEST_F(PlayerTest, SeekingWhileStoppedOnlyMovesThePosition)
 {
     std::vector<Track> songs = {song(1, "a.flac"), song(2, "b.flac")};
     player.play(songs, 1);
@@ -184,7 +184,7 @@ TEST_F(MacPlayerTest, SeekingWhileStoppedOnlyMovesThePosition)
     EXPECT_EQ(player.currentTime(), 0);
 }
 
-TEST_F(MacPlayerTest, NextFollowsTheRepeatMode)
+TEST_F(PlayerTest, NextFollowsTheRepeatMode)
 {
     player.play(abc, 2);
     player.next();
@@ -202,7 +202,7 @@ TEST_F(MacPlayerTest, NextFollowsTheRepeatMode)
     EXPECT_EQ(player.currentIndex(), 0);
 }
 
-TEST_F(MacPlayerTest, RemovingEntriesKeepsTheCurrentSong)
+TEST_F(PlayerTest, RemovingEntriesKeepsTheCurrentSong)
 {
     std::vector<Track> songs = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac"), song(2, "b.flac")};
     player.play(songs, 2);
@@ -215,7 +215,7 @@ TEST_F(MacPlayerTest, RemovingEntriesKeepsTheCurrentSong)
     EXPECT_EQ(player.currentTrack()->id, 3);
 }
 
-TEST_F(MacPlayerTest, RemovingThePreparedSongPreparesTheOneAfter)
+TEST_F(PlayerTest, RemovingThePreparedSongPreparesTheOneAfter)
 {
     player.play(abc, 0);
     ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));
@@ -226,7 +226,7 @@ TEST_F(MacPlayerTest, RemovingThePreparedSongPreparesTheOneAfter)
     EXPECT_EQ(rig.finished, (std::vector<int64_t>{1, 3}));
 }
 
-TEST_F(MacPlayerTest, PlayClampsTheStartAndIgnoresNothing)
+TEST_F(PlayerTest, PlayClampsTheStartAndIgnoresNothing)
 {
     std::vector<Track> five;
     for (int i = 1; i <= 5; ++i)
@@ -240,7 +240,7 @@ TEST_F(MacPlayerTest, PlayClampsTheStartAndIgnoresNothing)
     EXPECT_EQ(player.currentIndex(), 4);
 }
 
-TEST_F(MacPlayerTest, PlayNextAndAddToQueue)
+TEST_F(PlayerTest, PlayNextAndAddToQueue)
 {
     std::vector<Track> songs = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac")};
     player.playNext({song(7, "a.flac")});  // nothing current: plays them
@@ -255,7 +255,7 @@ TEST_F(MacPlayerTest, PlayNextAndAddToQueue)
     EXPECT_EQ(ids(player.unshuffledQueue()), (std::vector<int64_t>{1, 8, 9, 2, 3, 1}));
 }
 
-TEST_F(MacPlayerTest, ShuffleKeepsThePlayedPartAndTurnsBack)
+TEST_F(PlayerTest, ShuffleKeepsThePlayedPartAndTurnsBack)
 {
     std::vector<Track> ten;
     for (int i = 1; i <= 10; ++i)
@@ -282,17 +282,17 @@ TEST_F(MacPlayerTest, ShuffleKeepsThePlayedPartAndTurnsBack)
     EXPECT_EQ(player.currentIndex(), 2);
 }
 
-TEST_F(MacPlayerTest, RepeatCycleAndEqualAssignmentsStayQuiet)
+TEST_F(PlayerTest, RepeatCycleAndEqualAssignmentsStayQuiet)
 {
     int changes = 0;
-    QObject::connect(&player, &MacPlayer::repeatModeChanged, [&] { ++changes; });
+    QObject::connect(&player, &Player::repeatModeChanged, [&] { ++changes; });
     for (int i = 0; i < 3; ++i)
         player.cycleRepeatMode();
     EXPECT_EQ(player.repeatMode(), RepeatMode::off);
     EXPECT_EQ(changes, 3);
 
     int queueChanges = 0;
-    QObject::connect(&player, &MacPlayer::queueChanged, [&] { ++queueChanges; });
+    QObject::connect(&player, &Player::queueChanged, [&] { ++queueChanges; });
     std::vector<Track> songs = {song(1, "a.flac"), song(2, "b.flac")};
     player.play(songs, 0);
     player.play(songs, 1);
@@ -305,7 +305,7 @@ TEST_F(MacPlayerTest, RepeatCycleAndEqualAssignmentsStayQuiet)
 
 namespace folvia {
 
-TEST_F(MacPlayerTest, DeletedSongsLeaveEveryListButTheCurrentEntry)
+TEST_F(PlayerTest, DeletedSongsLeaveEveryListButTheCurrentEntry)
 {
     std::vector<Track> abcd = {song(1, "a.flac"), song(2, "b.flac"), song(3, "c.flac"), song(4, "a.flac")};
     player.play(abcd, 2);
@@ -323,17 +323,17 @@ TEST_F(MacPlayerTest, DeletedSongsLeaveEveryListButTheCurrentEntry)
     EXPECT_EQ(ids(player.unshuffledQueue()), (std::vector<int64_t>{3, 8, 3}));
 
     int changes = 0;
-    QObject::connect(&player, &MacPlayer::queueChanged, [&] { ++changes; });
+    QObject::connect(&player, &Player::queueChanged, [&] { ++changes; });
     player.forgetTracks({42});
     EXPECT_EQ(changes, 0);
 }
 
-TEST_F(MacPlayerTest, FreshRecordsReplaceHeldOnesInPlace)
+TEST_F(PlayerTest, FreshRecordsReplaceHeldOnesInPlace)
 {
     player.play({song(1, "a.flac"), song(2, "b.flac"), song(1, "a.flac")}, 1);
     EXPECT_EQ(player.heldTrackIDs(), (std::set<int64_t>{1, 2}));
     int changes = 0;
-    QObject::connect(&player, &MacPlayer::queueChanged, [&] { ++changes; });
+    QObject::connect(&player, &Player::queueChanged, [&] { ++changes; });
     player.replaceTracks({{1, song(1, "a.flac")}});
     EXPECT_EQ(changes, 0);
     Track renamed = song(1, "a.flac");
@@ -347,7 +347,7 @@ TEST_F(MacPlayerTest, FreshRecordsReplaceHeldOnesInPlace)
     EXPECT_EQ(player.currentIndex(), 1);
 }
 
-TEST_F(MacPlayerTest, TheCoverOfTheCurrentSongArrivesAndALateOneIsDropped)
+TEST_F(PlayerTest, TheCoverOfTheCurrentSongArrivesAndALateOneIsDropped)
 {
     std::vector<std::pair<int64_t, std::function<void(const QImage&)>>> asked;
     player.artwork = [&](const Track& s, std::function<void(const QImage&)> done) {
@@ -373,7 +373,7 @@ TEST_F(MacPlayerTest, TheCoverOfTheCurrentSongArrivesAndALateOneIsDropped)
     EXPECT_TRUE(player.nowPlayingArtwork().isNull());
 }
 
-TEST_F(MacPlayerTest, EachKindOfFailureGivesItsNotice)
+TEST_F(PlayerTest, EachKindOfFailureGivesItsNotice)
 {
     test::writeFile(*folder / "garbage.flac", std::string(20000, 'x'));
     struct Case {
@@ -424,7 +424,7 @@ TEST_F(MacPlayerTest, EachKindOfFailureGivesItsNotice)
 // Opening a song waits on the disk: a FIFO's open blocks until a writer comes, as a file on a
 // stalled network mount would. The window's event loop must go on meanwhile; the writer is let
 // in only once it has, and gives up after a while, so a player that blocks fails, not hangs.
-TEST_F(MacPlayerTest, OpeningASongThatHangsLeavesTheEventLoopRunning)
+TEST_F(PlayerTest, OpeningASongThatHangsLeavesTheEventLoopRunning)
 {
     const std::filesystem::path fifo = *folder / "stalled.flac";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -466,7 +466,7 @@ TEST_F(MacPlayerTest, OpeningASongThatHangsLeavesTheEventLoopRunning)
     EXPECT_EQ(rig.notices.back().headline, "Can't play this song");
 }
 
-TEST_F(MacPlayerTest, AChangedOutputRestartsOnlyASoundingSong)
+TEST_F(PlayerTest, AChangedOutputRestartsOnlyASoundingSong)
 {
     Track two = song(5, "long.flac", 2.0);
     player.play({two}, 0);
@@ -489,7 +489,7 @@ TEST_F(MacPlayerTest, AChangedOutputRestartsOnlyASoundingSong)
 
 // Without an output no song can play: the chosen one stays chosen, the queue stays as it was,
 // and the notice says what is missing. Once there is an output, playing again plays it.
-TEST_F(MacPlayerTest, WithNoOutputTheChosenSongStaysAndTheNoticeSaysTheOutputIsMissing)
+TEST_F(PlayerTest, WithNoOutputTheChosenSongStaysAndTheNoticeSaysTheOutputIsMissing)
 {
     rig.out->failStarts("No audio output device is available.");
     player.play(abc, 1);
@@ -511,7 +511,7 @@ TEST_F(MacPlayerTest, WithNoOutputTheChosenSongStaysAndTheNoticeSaysTheOutputIsM
     EXPECT_EQ(player.currentIndex(), 1);
 }
 
-TEST_F(MacPlayerTest, ANoticeGoesOnceTheSongAfterItHasPlayedOrWhenTheUserActs)
+TEST_F(PlayerTest, ANoticeGoesOnceTheSongAfterItHasPlayedOrWhenTheUserActs)
 {
     player.play({song(1, "gone.flac"), abc[0], abc[1]}, 0);
     ASSERT_TRUE(rig.runUntil([&] { return player.isPlaying(); }));

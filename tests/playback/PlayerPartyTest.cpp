@@ -1,4 +1,4 @@
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "PlayerRig.h"
 
@@ -14,9 +14,9 @@ namespace {
 using test::ids;
 using test::PlayerRig;
 using test::song;
-using PartyEnd = MacPlayer::PartyEnd;
+using PartyEnd = Player::PartyEnd;
 
-class MacPlayerPartyTest : public ::testing::Test {
+class PlayerPartyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -28,7 +28,7 @@ protected:
 
     void SetUp() override
     {
-        QObject::connect(&player, &MacPlayer::partyEnded, [this](PartyEnd end) {
+        QObject::connect(&player, &Player::partyEnded, [this](PartyEnd end) {
             ends.push_back(end);
             // The signal comes last: the ordinary queue is back and the kept songs are set.
             EXPECT_FALSE(player.isPartying());
@@ -48,14 +48,14 @@ protected:
 
     static inline test::TempDir* folder = nullptr;
     PlayerRig rig{folder->path()};
-    MacPlayer& player = *rig.player;
+    Player& player = *rig.player;
     std::vector<PartyEnd> ends;
     std::vector<int64_t> keptAtEnd;
 };
 
 }
 
-TEST_F(MacPlayerPartyTest, ASoundingSongGoesOnAsThePartysFirstAndComesBackAtItsPlace)
+TEST_F(PlayerPartyTest, ASoundingSongGoesOnAsThePartysFirstAndComesBackAtItsPlace)
 {
     player.cycleRepeatMode();  // all
     player.toggleShuffle();
@@ -64,7 +64,7 @@ TEST_F(MacPlayerPartyTest, ASoundingSongGoesOnAsThePartysFirstAndComesBackAtItsP
     const std::vector<int64_t> ordinaryOrder = ids(player.queue());
     const int64_t sounding = player.currentTrack()->id;
     int loads = 0;
-    QObject::connect(&player, &MacPlayer::isLoadingChanged, [&] { loads += player.isLoading(); });
+    QObject::connect(&player, &Player::isLoadingChanged, [&] { loads += player.isLoading(); });
 
     player.startParty();
     EXPECT_TRUE(player.isPartying());
@@ -99,7 +99,7 @@ TEST_F(MacPlayerPartyTest, ASoundingSongGoesOnAsThePartysFirstAndComesBackAtItsP
     EXPECT_TRUE(player.upNextPositions().empty());
 }
 
-TEST_F(MacPlayerPartyTest, APausedSongWaitsOutAnEmptySilentParty)
+TEST_F(PlayerPartyTest, APausedSongWaitsOutAnEmptySilentParty)
 {
     struct Case {
         const char* name;
@@ -140,7 +140,7 @@ TEST_F(MacPlayerPartyTest, APausedSongWaitsOutAnEmptySilentParty)
     }
 }
 
-TEST_F(MacPlayerPartyTest, KeptSongsStartTheNextParty)
+TEST_F(PlayerPartyTest, KeptSongsStartTheNextParty)
 {
     // A party the host ends after its carried song played out keeps its current song, at its
     // position, and the songs after it; the ordinary queue moves past the carried song.
@@ -180,7 +180,7 @@ TEST_F(MacPlayerPartyTest, KeptSongsStartTheNextParty)
     EXPECT_TRUE(player.queue().empty());
 }
 
-TEST_F(MacPlayerPartyTest, SongsJoinTheLineOnceEach)
+TEST_F(PlayerPartyTest, SongsJoinTheLineOnceEach)
 {
     EXPECT_TRUE(player.addToParty({longSong(1)}, false).empty());
     EXPECT_TRUE(player.queue().empty());
@@ -216,12 +216,12 @@ TEST_F(MacPlayerPartyTest, SongsJoinTheLineOnceEach)
     EXPECT_FALSE(player.shuffleEnabled());
 }
 
-TEST_F(MacPlayerPartyTest, PositionsCountTheEarliestPlaceInLine)
+TEST_F(PlayerPartyTest, PositionsCountTheEarliestPlaceInLine)
 {
     player.play({longSong(3), longSong(10), longSong(20), longSong(10)}, 0);
     EXPECT_TRUE(player.upNextPositions().empty());
     int changes = 0;
-    QObject::connect(&player, &MacPlayer::upNextPositionsChanged, [&] { ++changes; });
+    QObject::connect(&player, &Player::upNextPositionsChanged, [&] { ++changes; });
     player.startParty();
     // Inside a party the ordinary queue operations still work, without the party's checks.
     player.playNext({longSong(10), longSong(20), longSong(10)});
@@ -235,25 +235,25 @@ TEST_F(MacPlayerPartyTest, PositionsCountTheEarliestPlaceInLine)
     EXPECT_EQ(changes, before + 1);
 }
 
-TEST_F(MacPlayerPartyTest, EditingTheLine)
+TEST_F(PlayerPartyTest, EditingTheLine)
 {
     struct Case {
         const char* name;
         bool partying;
-        std::function<void(MacPlayer&)> edit;
+        std::function<void(Player&)> edit;
         std::vector<int64_t> queue;
         std::vector<int64_t> unshuffled;
     };
     // The queue [1, 2, 3, 4, 5] plays song 1, as an ordinary queue or as a party's line.
     const Case cases[] = {
-        {"remove outside a party", false, [](MacPlayer& p) { p.removeFromUpNext({3, 1}); }, {1, 2, 4, 5}, {2, 4, 5}},
-        {"remove nothing", false, [](MacPlayer& p) { p.removeFromUpNext({1, 9}); }, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
-        {"move outside a party", false, [](MacPlayer& p) { p.moveUpNext({0}, 3); }, {1, 3, 4, 2, 5}, {1, 2, 3, 4, 5}},
-        {"move to the front", false, [](MacPlayer& p) { p.moveUpNext({3}, 0); }, {1, 5, 2, 3, 4}, {1, 2, 3, 4, 5}},
-        {"clear outside a party", false, [](MacPlayer& p) { p.clearUpNext(); }, {1}, {1, 2, 3, 4, 5}},
-        {"remove in a party", true, [](MacPlayer& p) { p.removeFromUpNext({3, 1}); }, {1, 2, 4, 5}, {1, 2, 4, 5}},
-        {"move in a party", true, [](MacPlayer& p) { p.moveUpNext({0, 2}, 4); }, {1, 3, 5, 2, 4}, {1, 3, 5, 2, 4}},
-        {"clear in a party", true, [](MacPlayer& p) { p.clearUpNext(); }, {1}, {1}},
+        {"remove outside a party", false, [](Player& p) { p.removeFromUpNext({3, 1}); }, {1, 2, 4, 5}, {2, 4, 5}},
+        {"remove nothing", false, [](Player& p) { p.removeFromUpNext({1, 9}); }, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+        {"move outside a party", false, [](Player& p) { p.moveUpNext({0}, 3); }, {1, 3, 4, 2, 5}, {1, 2, 3, 4, 5}},
+        {"move to the front", false, [](Player& p) { p.moveUpNext({3}, 0); }, {1, 5, 2, 3, 4}, {1, 2, 3, 4, 5}},
+        {"clear outside a party", false, [](Player& p) { p.clearUpNext(); }, {1}, {1, 2, 3, 4, 5}},
+        {"remove in a party", true, [](Player& p) { p.removeFromUpNext({3, 1}); }, {1, 2, 4, 5}, {1, 2, 4, 5}},
+        {"move in a party", true, [](Player& p) { p.moveUpNext({0, 2}, 4); }, {1, 3, 5, 2, 4}, {1, 3, 5, 2, 4}},
+        {"clear in a party", true, [](Player& p) { p.clearUpNext(); }, {1}, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,7 +275,7 @@ TEST_F(MacPlayerPartyTest, EditingTheLine)
     }
 }
 
-TEST_F(MacPlayerPartyTest, FinishingWithoutAPartyDoesNothing)
+TEST_F(PlayerPartyTest, FinishingWithoutAPartyDoesNothing)
 {
     player.play({longSong(1)}, 0);
     player.finishParty(PartyEnd::endedByHost);
@@ -283,7 +283,7 @@ TEST_F(MacPlayerPartyTest, FinishingWithoutAPartyDoesNothing)
     EXPECT_TRUE(player.isLoading());
 }
 
-TEST_F(MacPlayerPartyTest, NextOnTheLastSongEndsTheParty)
+TEST_F(PlayerPartyTest, NextOnTheLastSongEndsTheParty)
 {
     player.startParty();
     player.addToParty({longSong(1)}, false);
@@ -292,7 +292,7 @@ TEST_F(MacPlayerPartyTest, NextOnTheLastSongEndsTheParty)
     EXPECT_TRUE(player.queue().empty());
 }
 
-TEST_F(MacPlayerPartyTest, ASongThatWontPlayWithNothingAfterItEndsTheParty)
+TEST_F(PlayerPartyTest, ASongThatWontPlayWithNothingAfterItEndsTheParty)
 {
     player.startParty();
     player.addToParty({song(1, "missing.flac")}, false);
@@ -302,7 +302,7 @@ TEST_F(MacPlayerPartyTest, ASongThatWontPlayWithNothingAfterItEndsTheParty)
     EXPECT_EQ(player.notice()->headline, "Can't play this song");
 }
 
-TEST_F(MacPlayerPartyTest, DeletedSongsLeaveTheSetAsideAndKeptLists)
+TEST_F(PlayerPartyTest, DeletedSongsLeaveTheSetAsideAndKeptLists)
 {
     std::vector<Track> ordinary = {longSong(1), longSong(2), longSong(3), longSong(4)};
     player.play(ordinary, 2);

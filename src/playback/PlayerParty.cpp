@@ -1,4 +1,4 @@
-#include "playback/MacPlayer.h"
+#include "playback/Player.h"
 
 #include "playback/AudioLevelMeter.h"
 
@@ -7,13 +7,13 @@
 
 namespace folvia {
 
-std::vector<Track> MacPlayer::playedPart() const
+std::vector<Track> Player::playedPart() const
 {
     size_t end = std::min(queue_.size(), size_t(std::max(0, currentIndex_ + 1)));
     return std::vector<Track>(queue_.begin(), queue_.begin() + long(end));
 }
 
-void MacPlayer::startParty()
+void Player::startParty()
 {
     userActed();
     if (isPartying_)
@@ -59,7 +59,7 @@ void MacPlayer::startParty()
     }
 }
 
-std::vector<Track> MacPlayer::addToParty(const std::vector<Track>& songs, bool next)
+std::vector<Track> Player::addToParty(const std::vector<Track>& songs, bool next)
 {
     userActed();
     if (!isPartying_)
@@ -92,7 +92,7 @@ std::vector<Track> MacPlayer::addToParty(const std::vector<Track>& songs, bool n
     return added;
 }
 
-void MacPlayer::refreshPositions()
+void Player::refreshPositions()
 {
     if (!isPartying_) {
         if (!upNextPositions_.empty()) {
@@ -111,7 +111,7 @@ void MacPlayer::refreshPositions()
     }
 }
 
-void MacPlayer::removeFromUpNext(const std::set<int64_t>& ids)
+void Player::removeFromUpNext(const std::set<int64_t>& ids)
 {
     userActed();
     size_t before = queue_.size();
@@ -129,7 +129,7 @@ void MacPlayer::removeFromUpNext(const std::set<int64_t>& ids)
     preparePendingPlayback();
 }
 
-void MacPlayer::moveUpNext(const std::set<int>& offsets, int toOffset)
+void Player::moveUpNext(const std::set<int>& offsets, int toOffset)
 {
     userActed();
     std::vector<Track> rest;
@@ -156,7 +156,7 @@ void MacPlayer::moveUpNext(const std::set<int>& offsets, int toOffset)
     preparePendingPlayback();
 }
 
-void MacPlayer::clearUpNext()
+void Player::clearUpNext()
 {
     userActed();
     if (upNext().empty())
@@ -167,7 +167,7 @@ void MacPlayer::clearUpNext()
     preparePendingPlayback();
 }
 
-void MacPlayer::finishParty(PartyEnd end)
+void Player::finishParty(PartyEnd end)
 {
     if (!isPartying_ || !setAside_)
         return;
@@ -223,7 +223,7 @@ void MacPlayer::finishParty(PartyEnd end)
     emit partyEnded(end);
 }
 
-void MacPlayer::setIsPartying(bool value)
+void Player::setIsPartying(bool value)
 {
     if (value != isPartying_) {
         isPartying_ = value;
@@ -232,7 +232,7 @@ void MacPlayer::setIsPartying(bool value)
     refreshPositions();
 }
 
-void MacPlayer::setKeptPartyQueue(std::vector<Track> value)
+void Player::setKeptPartyQueue(std::vector<Track> value)
 {
     if (value == keptPartyQueue_)
         return;
