@@ -208,7 +208,7 @@ void BM_SyncOverTLS(benchmark::State& state)
     const double before = peakMegabytes();
     QElapsedTimer timer;
     double measured = 0;
-    double macCPU = 0;
+    double computerCPU = 0;
     double phoneCPU = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -218,12 +218,12 @@ void BM_SyncOverTLS(benchmark::State& state)
         setup.run(empty);  // the phone lets go of every song, so all of them travel again
         state.ResumeTiming();
         timer.start();
-        const double macBefore = cpuSeconds();
+        const double computerBefore = cpuSeconds();
         const double phoneBefore = cpuSecondsOf(setup.phone.processId());
         if (!setup.run(setup.plan))
             state.SkipWithError("the sync didn't finish");
         measured += double(timer.nsecsElapsed()) / 1e9;
-        macCPU += cpuSeconds() - macBefore;
+        computerCPU += cpuSeconds() - computerBefore;
         phoneCPU += cpuSecondsOf(setup.phone.processId()) - phoneBefore;
     }
     const double rate = double(state.iterations()) * fileCount * fileSize / measured;
@@ -231,7 +231,7 @@ void BM_SyncOverTLS(benchmark::State& state)
     const double gibibytes = double(state.iterations()) * fileCount * fileSize / double(1 << 30);
     state.counters["MBps"] = rate / 1e6;
     // What each side spends per GiB, whatever share of the machine it was given.
-    state.counters["mac_cpu_s_per_GiB"] = macCPU / gibibytes;
+    state.counters["mac_cpu_s_per_GiB"] = computerCPU / gibibytes;
     state.counters["phone_cpu_s_per_GiB"] = phoneCPU / gibibytes;
     state.counters["aes_gcm_MBps"] = cipher / 1e6;
     state.counters["md5_MBps"] = md5 / 1e6;

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     std::vector<int64_t> ids;
     for (int64_t id = 1; id <= 5'000; ++id)
         ids.push_back(id);
-    const int64_t playlist = createPlaylist(store, "Big", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    const int64_t playlist = createPlaylist(store, "Big", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store, ids, playlist, std::nullopt);
     PlaylistSummary summary;
     for (const auto& p : playlists(store))

@@ -76,7 +76,7 @@ struct Library {
 void addOneToLargePlaylist(benchmark::State& state)
 {
     Library library(int(state.range(0)) + 1);
-    int64_t id = createPlaylist(library.store, "Big", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(library.store, "Big", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     std::vector<int64_t> most(library.ids.begin(), library.ids.end() - 1);
     addTracks(library.store, most, id, std::nullopt);
     for (auto _ : state) {
@@ -93,7 +93,7 @@ void listPlaylists(benchmark::State& state)
 {
     Library library(2'000);
     for (int p = 0; p < state.range(0); ++p) {
-        int64_t id = createPlaylist(library.store, numbered("P", int(p)), PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t id = createPlaylist(library.store, numbered("P", int(p)), PlaylistOrigin::computer, std::nullopt, std::nullopt);
         std::vector<int64_t> some(library.ids.begin() + p, library.ids.begin() + p + 100);
         addTracks(library.store, some, id, std::nullopt);
     }

@@ -18,13 +18,13 @@ void LibraryModel::startLink()
     if (!store_ || link_)
         return;
     // This computer's link ID, made once: phones know the computer by it.
-    std::string macID =
+    std::string computerID =
         attempt(lcApp(), "Reading this computer's phone-link ID", [&] { return store_->meta("linkMacID"); })
             .value_or(std::nullopt)
             .value_or("");
-    if (macID.empty()) {
-        macID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        attempt(lcApp(), "Keeping this computer's phone-link ID", [&] { store_->setMeta("linkMacID", macID); });
+    if (computerID.empty()) {
+        computerID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        attempt(lcApp(), "Keeping this computer's phone-link ID", [&] { store_->setMeta("linkMacID", computerID); });
     }
     LinkServer::Options options;
     // FOLVIA_LINK_ADDRESS keeps the listeners on one address (loopback for a try by hand or a
@@ -35,7 +35,7 @@ void LibraryModel::startLink()
         options.advertise = false;
     }
     options.lastSyncOf = lastSyncRecord;
-    link_ = new LinkServer(store_, music_, LinkSecrets::standard(folders_.support / "Phone Keys.json"), macID,
+    link_ = new LinkServer(store_, music_, LinkSecrets::standard(folders_.support / "Phone Keys.json"), computerID,
                            std::move(options), this);
     QPointer<LibraryModel> self(this);
     link_->importSalvaged = [self](std::vector<LinkServer::SalvagedSong> items, std::string phoneName,

@@ -253,7 +253,7 @@ void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
     if (!store_)
         return;
     makeThenReveal(this, [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
-        int64_t id = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t id = createPlaylist(store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         if (auto ids = songIDs(store, songs); !ids.empty()) {
             try {
                 addTracks(store, ids, id, std::nullopt);

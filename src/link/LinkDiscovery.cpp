@@ -22,7 +22,7 @@ struct LinkDiscovery::Avahi {
     AvahiClient* client = nullptr;
     AvahiEntryGroup* group = nullptr;
     std::string name;
-    std::string macID;
+    std::string computerID;
     uint16_t pairingPort = 0;
     uint16_t pairedPort = 0;
     std::atomic<bool> running{false};
@@ -56,7 +56,7 @@ struct LinkDiscovery::Avahi {
             report(std::nullopt);
             return;
         }
-        const std::string txt = "id=" + macID;
+        const std::string txt = "id=" + computerID;
         auto add = [&](const char* type, uint16_t port) {
             if (port == 0)
                 return true;
@@ -114,10 +114,10 @@ struct LinkDiscovery::Avahi {
     }
 };
 
-LinkDiscovery::LinkDiscovery(std::string name, std::string macID, Problem problem) : avahi_(std::make_unique<Avahi>())
+LinkDiscovery::LinkDiscovery(std::string name, std::string computerID, Problem problem) : avahi_(std::make_unique<Avahi>())
 {
     avahi_->name = std::move(name);
-    avahi_->macID = std::move(macID);
+    avahi_->computerID = std::move(computerID);
     avahi_->problem = std::move(problem);
     avahi_->poll = avahi_threaded_poll_new();
     int error = 0;

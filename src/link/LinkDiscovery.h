@@ -19,7 +19,7 @@ public:
     // `problem` gets why phones can't find this computer (Avahi's daemon isn't running, the
     // client or the advertisement failed), and none once they can; from Avahi's thread.
     using Problem = std::function<void(std::optional<std::string>)>;
-    LinkDiscovery(std::string name, std::string macID, Problem problem = {});
+    LinkDiscovery(std::string name, std::string computerID, Problem problem = {});
     ~LinkDiscovery();
     LinkDiscovery(const LinkDiscovery&) = delete;
     LinkDiscovery& operator=(const LinkDiscovery&) = delete;

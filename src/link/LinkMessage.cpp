@@ -27,8 +27,8 @@ struct Writer {
     }
     QJsonObject operator()(const Link::PairOffer& m) const
     {
-        return {{"macID", text(m.macID)},
-                {"macName", text(m.macName)},
+        return {{"macID", text(m.computerID)},
+                {"macName", text(m.computerName)},
                 {"publicKey", bytes(m.publicKey)},
                 {"commitment", bytes(m.commitment)}};
     }
@@ -41,7 +41,7 @@ struct Writer {
     }
     QJsonObject operator()(const Link::Welcome& m) const
     {
-        return {{"macID", text(m.macID)}, {"macName", text(m.macName)}};
+        return {{"macID", text(m.computerID)}, {"macName", text(m.computerName)}};
     }
     QJsonObject operator()(const Link::Report& m) const { return {{"_0", write(m.report)}}; }
     QJsonObject operator()(const Link::ReportRequest&) const { return {}; }
@@ -60,7 +60,7 @@ struct Writer {
     }
     QJsonObject operator()(const Link::SyncStarting& m) const
     {
-        return {{"macName", text(m.macName)}, {"manifestName", text(m.manifestName)}, {"sending", qint64(m.sending)}};
+        return {{"macName", text(m.computerName)}, {"manifestName", text(m.manifestName)}, {"sending", qint64(m.sending)}};
     }
     QJsonObject operator()(const Link::SyncPlanMessage& m) const { return {{"_0", write(m.plan)}}; }
     QJsonObject operator()(const Link::SyncProgress& m) const { return {{"_0", write(m.progress)}}; }

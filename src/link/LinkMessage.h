@@ -22,8 +22,8 @@ struct PairRequest {
     bool operator==(const PairRequest&) const = default;
 };
 struct PairOffer {
-    std::string macID;
-    std::string macName;
+    std::string computerID;
+    std::string computerName;
     QByteArray publicKey;
     QByteArray commitment;
     bool operator==(const PairOffer&) const = default;
@@ -46,8 +46,8 @@ struct Hello {
     bool operator==(const Hello&) const = default;
 };
 struct Welcome {
-    std::string macID;
-    std::string macName;
+    std::string computerID;
+    std::string computerName;
     bool operator==(const Welcome&) const = default;
 };
 struct Report {
@@ -87,7 +87,7 @@ struct Playlists {
     bool operator==(const Playlists&) const = default;
 };
 struct SyncStarting {
-    std::string macName;
+    std::string computerName;
     std::string manifestName;
     int64_t sending = 0;
     bool operator==(const SyncStarting&) const = default;

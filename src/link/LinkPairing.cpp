@@ -39,9 +39,9 @@ QByteArray nonce()
     return bytes;
 }
 
-QByteArray commitment(const QByteArray& macKey, const QByteArray& phoneKey, const QByteArray& macNonce)
+QByteArray commitment(const QByteArray& computerKey, const QByteArray& phoneKey, const QByteArray& computerNonce)
 {
-    return sha256({QByteArray(commitmentLabel), macKey, phoneKey, macNonce});
+    return sha256({QByteArray(commitmentLabel), computerKey, phoneKey, computerNonce});
 }
 
 std::string codeOfDigest(const QByteArray& digest)
@@ -53,10 +53,10 @@ std::string codeOfDigest(const QByteArray& digest)
     return text;
 }
 
-std::string code(const QByteArray& phoneKey, const QByteArray& macKey, const QByteArray& phoneNonce,
-                 const QByteArray& macNonce)
+std::string code(const QByteArray& phoneKey, const QByteArray& computerKey, const QByteArray& phoneNonce,
+                 const QByteArray& computerNonce)
 {
-    return codeOfDigest(sha256({QByteArray(codeLabel), phoneKey, macKey, phoneNonce, macNonce}));
+    return codeOfDigest(sha256({QByteArray(codeLabel), phoneKey, computerKey, phoneNonce, computerNonce}));
 }
 
 struct KeyPair::Key {
@@ -84,8 +84,8 @@ QByteArray KeyPair::publicKey() const
 }
 
 std::optional<QByteArray> KeyPair::sharedKey(const QByteArray& peerPublicKey, const QByteArray& phoneNonce,
-                                             const QByteArray& macNonce, const std::string& phoneID,
-                                             const std::string& macID) const
+                                             const QByteArray& computerNonce, const std::string& phoneID,
+                                             const std::string& computerID) const
 {
     if (peerPublicKey.size() != 32)
         return std::nullopt;
@@ -106,9 +106,9 @@ std::optional<QByteArray> KeyPair::sharedKey(const QByteArray& peerPublicKey, co
     if (!agreed)
         return std::nullopt;
 
-    const QByteArray salt = phoneNonce + macNonce;
+    const QByteArray salt = phoneNonce + computerNonce;
     const QByteArray info =
-        QByteArray(keyLabel) + QByteArray::fromStdString(phoneID) + QByteArray("|") + QByteArray::fromStdString(macID);
+        QByteArray(keyLabel) + QByteArray::fromStdString(phoneID) + QByteArray("|") + QByteArray::fromStdString(computerID);
     QByteArray key(32, '\0');
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
     EVP_KDF_CTX* context = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;

@@ -19,11 +19,11 @@ inline constexpr char keyLabel[] = "Folvia-link";
 // 16 bytes from the secure random generator.
 QByteArray nonce();
 // SHA-256 of the commitment label, the Mac's public key, the phone's, then the Mac's nonce.
-QByteArray commitment(const QByteArray& macKey, const QByteArray& phoneKey, const QByteArray& macNonce);
+QByteArray commitment(const QByteArray& computerKey, const QByteArray& phoneKey, const QByteArray& computerNonce);
 // Four digits: the first four bytes of SHA-256(code label, phone key, Mac key, phone nonce,
 // Mac nonce), big-endian, modulo 10,000, with leading zeros.
-std::string code(const QByteArray& phoneKey, const QByteArray& macKey, const QByteArray& phoneNonce,
-                 const QByteArray& macNonce);
+std::string code(const QByteArray& phoneKey, const QByteArray& computerKey, const QByteArray& phoneNonce,
+                 const QByteArray& computerNonce);
 // The code of a digest's first four bytes (exposed for its table of cases).
 std::string codeOfDigest(const QByteArray& digest);
 
@@ -41,8 +41,8 @@ public:
     // salt = phone nonce ‖ Mac nonce and info = key label ‖ phone ID ‖ "|" ‖ Mac ID. None when
     // the peer's key is not a usable X25519 key.
     std::optional<QByteArray> sharedKey(const QByteArray& peerPublicKey, const QByteArray& phoneNonce,
-                                        const QByteArray& macNonce, const std::string& phoneID,
-                                        const std::string& macID) const;
+                                        const QByteArray& computerNonce, const std::string& phoneID,
+                                        const std::string& computerID) const;
 
 private:
     struct Key;

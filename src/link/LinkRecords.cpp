@@ -202,7 +202,7 @@ QJsonObject write(const SyncPlan& plan)
 {
     QJsonObject o;
     o["id"] = text(plan.id);
-    o["macName"] = text(plan.macName);
+    o["macName"] = text(plan.computerName);
     o["manifestName"] = text(plan.manifestName);
     QJsonArray songs;
     for (const auto& s : plan.songs)
@@ -244,7 +244,7 @@ SyncPlan readPlan(const QJsonObject& o)
 {
     SyncPlan plan;
     plan.id = readUUID(required(o, "id"));
-    plan.macName = readText(required(o, "macName"));
+    plan.computerName = readText(required(o, "macName"));
     plan.manifestName = readText(required(o, "manifestName"));
     for (const auto& v : readArray(required(o, "songs")))
         plan.songs.push_back(readText(v));

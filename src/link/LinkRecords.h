@@ -61,7 +61,7 @@ struct SyncPlan {
         bool operator==(const Names&) const = default;
     };
     std::string id;  // a UUID, upper case
-    std::string macName;
+    std::string computerName;
     std::string manifestName;
     std::vector<std::string> songs;
     std::vector<File> add;

@@ -120,16 +120,16 @@ struct LinkServer::PairingSession {
 };
 
 LinkServer::LinkServer(std::shared_ptr<LibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
-                       std::string macID, Options options, QObject* parent)
+                       std::string computerID, Options options, QObject* parent)
     : QObject(parent), store_(std::move(store)), music_(std::move(music)), secrets_(std::move(secrets)),
-      macID_(std::move(macID)), options_(std::move(options)), pairingGate_(std::make_shared<Gate>()),
+      computerID_(std::move(computerID)), options_(std::move(options)), pairingGate_(std::make_shared<Gate>()),
       pairedGate_(std::make_shared<Gate>())
 {
     trim_.setSingleShot(true);
     trim_.setInterval(std::chrono::seconds(1));
     connect(&trim_, &QTimer::timeout, this, [] { ::malloc_trim(0); });
     const QString host = QSysInfo::machineHostName();
-    macName_ = host.isEmpty() ? "Computer" : host.toStdString();
+    computerName_ = host.isEmpty() ? "Computer" : host.toStdString();
     openToPair_ = QSettings().value(openToPairKey, false).toBool();
 }
 
@@ -218,7 +218,7 @@ void LinkServer::advertise()
     if (!discovery_ && options_.advertise && (pairingPort() != 0 || pairedPort() != 0)) {
         // Avahi reports from its own thread; the problem line changes on the GUI thread. The
         // discovery ends (and its thread with it) before this object does.
-        discovery_ = std::make_unique<LinkDiscovery>(macName_, macID_, [this](std::optional<std::string> why) {
+        discovery_ = std::make_unique<LinkDiscovery>(computerName_, computerID_, [this](std::optional<std::string> why) {
             QMetaObject::invokeMethod(
                 this,
                 [this, why] {
@@ -305,8 +305,8 @@ void LinkServer::reloadPhones(std::function<void()> done)
                 }
                 phone.connected = std::find(connected.begin(), connected.end(), row.phoneID) != connected.end();
                 if (phone.report)
-                    phone.notOnMac = attempt(lcLink(), "Counting a phone's songs not on this computer",
-                                             [&] { return store->countNotHere(phone.report->songs); });
+                    phone.notOnComputer = attempt(lcLink(), "Counting a phone's songs not on this computer",
+                                                  [&] { return store->countNotHere(phone.report->songs); });
                 if (lastSyncOf)
                     phone.lastSync =
                         attempt(lcLink(), "Reading a phone's last sync", [&] { return lastSyncOf(*store, phone.id); })
@@ -539,9 +539,9 @@ void LinkServer::pairing(const LinkMessage& message, const std::shared_ptr<Pairi
         session->model = request->model;
         session->phoneKey = request->publicKey;
         session->idle.start(options_.pairingIdle);
-        const QByteArray macKey = session->privateKey.publicKey();
-        session->link->send(Link::PairOffer{macID_, macName_, macKey,
-                                            LinkPairing::commitment(macKey, session->phoneKey, session->nonce)});
+        const QByteArray computerKey = session->privateKey.publicKey();
+        session->link->send(Link::PairOffer{computerID_, computerName_, computerKey,
+                                            LinkPairing::commitment(computerKey, session->phoneKey, session->nonce)});
         return;
     }
     if (auto* phoneNonce = std::get_if<Link::PairNonce>(&message)) {
@@ -561,10 +561,10 @@ void LinkServer::pairing(const LinkMessage& message, const std::shared_ptr<Pairi
         // The prompt has a deadline too: a phone that sent its nonce and went quiet doesn't keep
         // it up, nor the pairing from other phones.
         session->idle.start(options_.promptWait);
-        const QByteArray macKey = session->privateKey.publicKey();
-        const std::string code = LinkPairing::code(session->phoneKey, macKey, phoneNonce->nonce, session->nonce);
+        const QByteArray computerKey = session->privateKey.publicKey();
+        const std::string code = LinkPairing::code(session->phoneKey, computerKey, phoneNonce->nonce, session->nonce);
         session->sharedKey = session->privateKey.sharedKey(session->phoneKey, phoneNonce->nonce, session->nonce,
-                                                           session->phoneID, macID_);
+                                                           session->phoneID, computerID_);
         session->link->send(Link::PairReveal{session->nonce});
         setPrompt(PairPrompt{QUuid::createUuid(), session->model, code});
     }
@@ -663,7 +663,7 @@ void LinkServer::pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string
         if (auto it = connections_.find(hello->phoneID); it != connections_.end() && it->second && it->second != peer)
             it->second->link()->cancel();
         connections_[hello->phoneID] = peer;
-        peer->send(Link::Welcome{macID_, macName_});
+        peer->send(Link::Welcome{computerID_, computerName_});
         seen(hello->phoneID);
         return;
     }

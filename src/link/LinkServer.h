@@ -58,7 +58,7 @@ public:
         // Shared, never copied: one per phone however many views and syncs read it.
         std::shared_ptr<const PhoneReport> report;
         bool connected = false;
-        std::optional<int64_t> notOnMac;
+        std::optional<int64_t> notOnComputer;
         std::optional<LastSync> lastSync;
         std::optional<std::string> pairedAgainAs;
         // The label, else the friendly model name.
@@ -115,7 +115,7 @@ public:
     };
 
     LinkServer(std::shared_ptr<LibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
-               std::string macID, Options options, QObject* parent = nullptr);
+               std::string computerID, Options options, QObject* parent = nullptr);
     ~LinkServer() override;
 
     // --- What the views read -------------------------------------------------------------
@@ -126,8 +126,8 @@ public:
     const std::optional<PairPrompt>& prompt() const { return prompt_; }
     const std::optional<QString>& problem() const { return problem_; }
     const std::map<std::string, SyncStatus>& syncs() const { return syncs_; }
-    const std::string& macID() const { return macID_; }
-    const std::string& macName() const { return macName_; }
+    const std::string& computerID() const { return computerID_; }
+    const std::string& computerName() const { return computerName_; }
     // Where the phones' keys are kept, in words.
     QString keysKeptWhere() const { return secrets_->where(); }
     // Whether phones on the network can find this computer (an Avahi daemon answers).
@@ -221,8 +221,8 @@ private:
     std::shared_ptr<LibraryStore> store_;
     MusicStore music_;
     std::unique_ptr<LinkSecrets> secrets_;
-    std::string macID_;
-    std::string macName_;
+    std::string computerID_;
+    std::string computerName_;
     Options options_;
 
     std::vector<Phone> phones_;

@@ -6,7 +6,7 @@ namespace folvia {
 
 const std::vector<PlaylistOrigin>& allPlaylistOrigins()
 {
-    static const std::vector<PlaylistOrigin> origins = {PlaylistOrigin::mac, PlaylistOrigin::musicApp,
+    static const std::vector<PlaylistOrigin> origins = {PlaylistOrigin::computer, PlaylistOrigin::musicApp,
                                                         PlaylistOrigin::phone, PlaylistOrigin::file};
     return origins;
 }
@@ -14,7 +14,7 @@ const std::vector<PlaylistOrigin>& allPlaylistOrigins()
 std::string playlistOriginWord(PlaylistOrigin origin)
 {
     switch (origin) {
-    case PlaylistOrigin::mac:
+    case PlaylistOrigin::computer:
         return "mac";
     case PlaylistOrigin::musicApp:
         return "musicApp";
@@ -31,7 +31,7 @@ PlaylistOrigin playlistOriginFromWord(const std::string& word)
     for (auto origin : allPlaylistOrigins())
         if (playlistOriginWord(origin) == word)
             return origin;
-    return PlaylistOrigin::mac;
+    return PlaylistOrigin::computer;
 }
 
 std::string PlaylistEntry::displayTitle() const

@@ -11,7 +11,7 @@
 namespace folvia {
 
 // Where a playlist came from; stored as its word in playlists.origin.
-enum class PlaylistOrigin : int { mac,
+enum class PlaylistOrigin : int { computer,
                                   musicApp,
                                   phone,
                                   file };
@@ -30,7 +30,7 @@ struct PlaylistSummary {
     int missingCount = 0;
     double duration = 0;
     Date modified{};
-    PlaylistOrigin origin = PlaylistOrigin::mac;
+    PlaylistOrigin origin = PlaylistOrigin::computer;
     // The cover: the first song of the playlist that is in the library.
     std::optional<std::string> artPath;
     std::string artArtist;

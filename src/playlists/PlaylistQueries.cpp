@@ -259,7 +259,7 @@ int64_t createPlaylist(LibraryStore& store, const std::string& name, PlaylistOri
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         {uuid, name, now, now, playlistOriginWord(origin), SQLiteDatabase::Value::optional(key),
          SQLiteDatabase::Value::optional(hash),
-         origin == PlaylistOrigin::mac ? SQLiteDatabase::Value::null() : SQLiteDatabase::Value(now)});
+         origin == PlaylistOrigin::computer ? SQLiteDatabase::Value::null() : SQLiteDatabase::Value(now)});
 }
 
 int addTracks(LibraryStore& store, const std::vector<int64_t>& trackIDs, int64_t playlistID, std::optional<int> at)
@@ -319,7 +319,7 @@ int64_t duplicatePlaylist(LibraryStore& store, int64_t playlistID, const std::st
     auto locked = store.locked();
     SQLiteDatabase& db = locked.db;
     return db.savepoint("edit", [&] {
-        int64_t copy = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t copy = createPlaylist(store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         db.run("INSERT INTO playlist_items (playlist_id, position, track_id, title, artist, duration, path, "
                "file_md5, audio_id, music_app_id) SELECT ?, position, track_id, title, artist, duration, path, "
                "file_md5, audio_id, music_app_id FROM playlist_items WHERE playlist_id=? ORDER BY position, id",

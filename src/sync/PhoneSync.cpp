@@ -175,7 +175,7 @@ void PhoneSync::sync(const std::string& phoneID, int64_t manifest, const std::st
         for (const auto& song : phone->report->songs)
             if (auto it = choices.find(song.md5); it != choices.end() && it->second != LinkServer::Salvage::ignore)
                 ++sending;
-    peer->send(Link::SyncStarting{link_->macName(), manifestName, sending});
+    peer->send(Link::SyncStarting{link_->computerName(), manifestName, sending});
 
     auto run = std::make_shared<Run>();
     run->phone = *phone;
@@ -512,12 +512,12 @@ void PhoneSync::bringInPlaylists(const RunPtr& run)
     });
 }
 
-SyncPlan PhoneSync::makePlan(const SyncPreview& preview, const std::string& macName, const std::string& manifestName,
+SyncPlan PhoneSync::makePlan(const SyncPreview& preview, const std::string& computerName, const std::string& manifestName,
                              std::optional<std::vector<LinkFavorite>> favorites, const std::vector<std::string>& keep)
 {
     SyncPlan plan;
     plan.id = newUUID();
-    plan.macName = macName;
+    plan.computerName = computerName;
     plan.manifestName = manifestName;
     for (const auto& track : preview.manifest.tracks)
         plan.songs.push_back(linkAudioID(track.audioID));
@@ -602,7 +602,7 @@ void PhoneSync::sendPlan(const RunPtr& run)
                 if (!letGo && !run->setAside.contains(song.md5) && song.audioID)
                     keep.push_back(linkAudioID(*song.audioID));
             }
-            SyncPlan plan = makePlan(*prepared.preview, link_->macName(), run->manifestName,
+            SyncPlan plan = makePlan(*prepared.preview, link_->computerName(), run->manifestName,
                                      std::move(prepared.favorites), keep);
             activePlans_[run->phone.id] = plan.id;
             const int64_t files = int64_t(plan.add.size());

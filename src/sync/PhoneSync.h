@@ -46,7 +46,7 @@ public:
 
     // The plan for a preview: the manifest's songs (and `keep`, phone-only songs that must stay),
     // the files to send (new songs, then updated ones), playlists, names and favourites.
-    static SyncPlan makePlan(const SyncPreview& preview, const std::string& macName, const std::string& manifestName,
+    static SyncPlan makePlan(const SyncPreview& preview, const std::string& computerName, const std::string& manifestName,
                              std::optional<std::vector<LinkFavorite>> favorites, const std::vector<std::string>& keep);
     // The status after a phone's progress (`done` for its syncDone); `note` is the salvage note.
     static LinkServer::SyncStatus progressed(LinkServer::SyncStatus status, const LinkSyncProgress& progress, bool done,

@@ -110,7 +110,7 @@ TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasTh
             store.insert(folvia::test::newTrack({.title = title, .size = 1000, .audioID = "audio-" + title}),
                          folvia::test::sourceFor("/src/" + title));
         store.setFavorite({"audio-Two"}, true, std::chrono::system_clock::now());
-        createPlaylist(store, "Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     }
     folvia::test::useEnglishNumbers();
     LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());

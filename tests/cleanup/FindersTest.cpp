@@ -196,7 +196,7 @@ class Twins : public Finders {
 protected:
     int64_t playlist(const std::string& name, const std::vector<int64_t>& songs, double modified)
     {
-        const int64_t id = createPlaylist(*store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        const int64_t id = createPlaylist(*store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         addTracks(*store, songs, id, std::nullopt);
         auto guard = store->lock();
         store->database().run("UPDATE playlists SET modified=? WHERE id=?", {modified, id});

@@ -31,7 +31,7 @@ SyncPlan samplePlan()
 {
     SyncPlan p;
     p.id = "6BA7B810-9DAD-11D1-80B4-00C04FD430C8";
-    p.macName = "Desk";
+    p.computerName = "Desk";
     p.manifestName = "Gym";
     p.songs = {std::string(32, 'a'), std::string(32, 'd')};
     p.add = {SyncPlan::File{std::string(32, 'd'), 123, "A/B/01 C.mp3", "C", "A"}};

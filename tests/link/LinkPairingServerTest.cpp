@@ -122,7 +122,7 @@ TEST_F(LinkPairingServer, APhonePairsWhenTheUserSaysYesAndBothShowTheSameCode)
     EXPECT_TRUE(*accepted);
     EXPECT_EQ(server->phones()[0].id, "Kitchen-ID");
     EXPECT_EQ(server->phones()[0].model, "iPhone16,1");
-    EXPECT_TRUE(p->hasKey(server->macID()));
+    EXPECT_TRUE(p->hasKey(server->computerID()));
     EXPECT_TRUE(LinkSecrets::inFile(dir / "Support" / "Phone Keys.json")->key("Kitchen-ID"));
     ASSERT_TRUE(waitUntil([&] { return server->pairedPort() != 0; }));
     EXPECT_TRUE(server->openToPair()) << "pairing leaves the switch as it was";

@@ -35,31 +35,31 @@ TEST(LinkPairing, BothSidesDeriveTheSameKeyAndCode)
 {
     LinkPairing::KeyPair mac;
     LinkPairing::KeyPair phone;
-    const QByteArray macNonce = LinkPairing::nonce();
+    const QByteArray computerNonce = LinkPairing::nonce();
     const QByteArray phoneNonce = QByteArray("phone's nonce of any length");
-    EXPECT_EQ(macNonce.size(), 16);
-    EXPECT_NE(macNonce, LinkPairing::nonce());
+    EXPECT_EQ(computerNonce.size(), 16);
+    EXPECT_NE(computerNonce, LinkPairing::nonce());
     EXPECT_EQ(mac.publicKey().size(), 32);
 
-    auto macSide = mac.sharedKey(phone.publicKey(), phoneNonce, macNonce, "PHONE", "MAC");
-    auto phoneSide = phone.sharedKey(mac.publicKey(), phoneNonce, macNonce, "PHONE", "MAC");
-    ASSERT_TRUE(macSide);
+    auto computerSide = mac.sharedKey(phone.publicKey(), phoneNonce, computerNonce, "PHONE", "MAC");
+    auto phoneSide = phone.sharedKey(mac.publicKey(), phoneNonce, computerNonce, "PHONE", "MAC");
+    ASSERT_TRUE(computerSide);
     ASSERT_TRUE(phoneSide);
-    EXPECT_EQ(macSide->size(), 32);
-    EXPECT_EQ(*macSide, *phoneSide);
+    EXPECT_EQ(computerSide->size(), 32);
+    EXPECT_EQ(*computerSide, *phoneSide);
     // Every input counts: the IDs, the order of the nonces in the salt.
-    EXPECT_NE(*macSide, *mac.sharedKey(phone.publicKey(), phoneNonce, macNonce, "PHONE2", "MAC"));
-    EXPECT_NE(*macSide, *mac.sharedKey(phone.publicKey(), macNonce, phoneNonce, "PHONE", "MAC"));
+    EXPECT_NE(*computerSide, *mac.sharedKey(phone.publicKey(), phoneNonce, computerNonce, "PHONE2", "MAC"));
+    EXPECT_NE(*computerSide, *mac.sharedKey(phone.publicKey(), computerNonce, phoneNonce, "PHONE", "MAC"));
     // "PHONE|MAC" must not equal "PHON|EMAC": the separator keeps the two IDs apart.
-    EXPECT_NE(*macSide, *mac.sharedKey(phone.publicKey(), phoneNonce, macNonce, "PHON", "E|MAC"));
+    EXPECT_NE(*computerSide, *mac.sharedKey(phone.publicKey(), phoneNonce, computerNonce, "PHON", "E|MAC"));
 
     // The hashes, worked out independently: the phone's key first in the code, the Mac's first
     // in the commitment.
     auto sha = [](const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); };
-    EXPECT_EQ(LinkPairing::code(phone.publicKey(), mac.publicKey(), phoneNonce, macNonce),
-              LinkPairing::codeOfDigest(sha("Folvia-code" + phone.publicKey() + mac.publicKey() + phoneNonce + macNonce)));
-    EXPECT_EQ(LinkPairing::commitment(mac.publicKey(), phone.publicKey(), macNonce),
-              sha("Folvia-commit" + mac.publicKey() + phone.publicKey() + macNonce));
+    EXPECT_EQ(LinkPairing::code(phone.publicKey(), mac.publicKey(), phoneNonce, computerNonce),
+              LinkPairing::codeOfDigest(sha("Folvia-code" + phone.publicKey() + mac.publicKey() + phoneNonce + computerNonce)));
+    EXPECT_EQ(LinkPairing::commitment(mac.publicKey(), phone.publicKey(), computerNonce),
+              sha("Folvia-commit" + mac.publicKey() + phone.publicKey() + computerNonce));
 }
 
 TEST(LinkPairing, AMalformedPhoneKeyGivesNoKey)

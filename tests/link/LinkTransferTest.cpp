@@ -352,7 +352,7 @@ TEST_F(LinkTransfer, APhonesReportIsKeptOnceAndSharedByEveryReader)
     auto listed = [&]() -> const LinkServer::Phone* {
         return server->phones().empty() ? nullptr : &server->phones()[0];
     };
-    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->report && listed()->notOnMac == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return listed() && listed()->report && listed()->notOnComputer == 3; }));
     EXPECT_EQ(*listed()->report, report);
     const PhoneReport* kept = listed()->report.get();
     bool reloaded = false;
@@ -399,7 +399,7 @@ TEST_F(LinkTransfer, TheStandInCarriesOutASyncPlan)
     addSong(std::string(32, 'd'), "D/D/01 New.mp3", std::string(5000, 'd'));
     SyncPlan plan;
     plan.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    plan.macName = server->macName();
+    plan.computerName = server->computerName();
     plan.manifestName = "Gym";
     plan.songs = {std::string(32, 'd')};
     plan.add = {SyncPlan::File{std::string(32, 'd'), 5000, "D/D/01 New.mp3", "New", "D"}};

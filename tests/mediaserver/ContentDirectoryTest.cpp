@@ -60,7 +60,7 @@ struct ContentDirectoryTest : test::StoreFixture {
 
     int64_t playlistOf(const std::string& name, const std::vector<std::optional<int64_t>>& songs)
     {
-        const int64_t id = createPlaylist(*store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        const int64_t id = createPlaylist(*store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         auto locked = store->locked();
         for (size_t i = 0; i < songs.size(); ++i)
             locked.db.run("INSERT INTO playlist_items (playlist_id, position, track_id, title) VALUES (?, ?, ?, 'x')",

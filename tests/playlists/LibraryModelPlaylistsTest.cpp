@@ -140,7 +140,7 @@ TEST_F(ModelPlaylists, NewPlaylistHoldsTheDraggedAlbumInOrderAndOpensForRenaming
 
 TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
 {
-    int64_t id = createPlaylist(store, "Old", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(store, "Old", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     await(model.reloadPlaylists());
 
     int64_t before = model.playlistVersion();
@@ -158,7 +158,7 @@ TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
 TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
 {
     int64_t song = add({});
-    int64_t mix = createPlaylist(store, "Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t mix = createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store, {song}, mix, std::nullopt);
     await(model.reloadPlaylists());
 
@@ -179,7 +179,7 @@ TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
 TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
 {
     int64_t s1 = add({}), s2 = add({}), s3 = add({});
-    int64_t id = createPlaylist(store, "P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(store, "P", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     await(model.reloadPlaylists());
 
     int64_t before = model.playlistVersion();
@@ -218,7 +218,7 @@ TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
     // Distinct titles: the model's start-up upkeep heals playlists meanwhile, and would
     // rightly match the removed song's entry to another song with the same title and artist.
     int64_t s1 = add({.title = "One"}), s2 = add({.title = "Two"}), s3 = add({.title = "Three"});
-    int64_t id = createPlaylist(store, "P", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(store, "P", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store, {s1, s2, s3}, id, std::nullopt);
     {
         auto guard = store.lock();
@@ -231,7 +231,7 @@ TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
 TEST_F(ModelPlaylists, ExportsThePlaylistAsM3UWithSongsInTheMusicFolder)
 {
     int64_t song = add({.title = "Blue", .artist = "Ann", .duration = 61, .storePath = "Ann/Al/01 Blue.mp3"});
-    int64_t id = createPlaylist(store, "Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store, {song}, id, std::nullopt);
     EXPECT_EQ(await(model.m3u(id)), std::nullopt) << "not yet in the model's list";
 

@@ -24,7 +24,7 @@ TEST_F(PlaylistStore, SummariesCountSongsMissingItemsLengthAndArt)
     int64_t a = add({.title = "A", .album = "First", .groupArtist = "Ann", .duration = 100, .storePath = "Ann/First/a.mp3"});
     int64_t b = add({.title = "B", .album = "Second", .groupArtist = "Bo", .duration = 50, .storePath = "Bo/Second/b.mp3"});
 
-    int64_t empty = createPlaylist(*store, "Empty", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t empty = createPlaylist(*store, "Empty", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     int64_t mixed = makePlaylist("Mixed", {a, b});
     // The first item loses its song, so the art moves to the second item's song.
     exec("UPDATE playlist_items SET track_id=NULL, duration=7 WHERE playlist_id=? AND track_id=?", {mixed, a});
@@ -43,10 +43,10 @@ TEST_F(PlaylistStore, SummariesCountSongsMissingItemsLengthAndArt)
         PlaylistOrigin origin;
     };
     const Case cases[] = {
-        {empty, "Empty", 0, 0, 0, std::nullopt, "", "", PlaylistOrigin::mac},
-        {mixed, "Mixed", 2, 1, 57, "Bo/Second/b.mp3", "Bo", "Second", PlaylistOrigin::mac},
-        {missing, "Missing", 2, 2, 3, std::nullopt, "", "", PlaylistOrigin::mac},
-        {odd, "Odd", 0, 0, 0, std::nullopt, "", "", PlaylistOrigin::mac},
+        {empty, "Empty", 0, 0, 0, std::nullopt, "", "", PlaylistOrigin::computer},
+        {mixed, "Mixed", 2, 1, 57, "Bo/Second/b.mp3", "Bo", "Second", PlaylistOrigin::computer},
+        {missing, "Missing", 2, 2, 3, std::nullopt, "", "", PlaylistOrigin::computer},
+        {odd, "Odd", 0, 0, 0, std::nullopt, "", "", PlaylistOrigin::computer},
     };
     auto all = playlists(*store);
     ASSERT_EQ(all.size(), 4u);
@@ -184,7 +184,7 @@ TEST_F(PlaylistStore, DeletingAnImportedPlaylistRemembersItsKey)
         int64_t dismissedRows;
     };
     const Case cases[] = {
-        {"made here", PlaylistOrigin::mac, std::nullopt, 0},
+        {"made here", PlaylistOrigin::computer, std::nullopt, 0},
         {"file without a key", PlaylistOrigin::file, std::nullopt, 0},
         {"music app with a key", PlaylistOrigin::musicApp, "PID-1", 1},
         {"same key again", PlaylistOrigin::musicApp, "PID-1", 1},
@@ -214,7 +214,7 @@ TEST_F(PlaylistStore, DuplicatingCopiesEveryItemIntoANewPlaylistMadeHere)
     auto s = summary(*store, copy);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->name, "Mix copy");
-    EXPECT_EQ(s->origin, PlaylistOrigin::mac);
+    EXPECT_EQ(s->origin, PlaylistOrigin::computer);
     EXPECT_EQ(imported(copy), -1) << "a playlist made here has no import time";
     EXPECT_EQ(songs(copy), (std::vector<int64_t>{s1, 0}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM playlist_items WHERE music_app_id='M1'"), 2);
@@ -296,5 +296,5 @@ TEST(PlaylistOriginWords, ReadBackAndUnknownWordsReadAsMac)
     for (auto origin : allPlaylistOrigins())
         EXPECT_EQ(playlistOriginFromWord(playlistOriginWord(origin)), origin);
     EXPECT_EQ(playlistOriginWord(PlaylistOrigin::musicApp), "musicApp");
-    EXPECT_EQ(playlistOriginFromWord("MusicApp"), PlaylistOrigin::mac);
+    EXPECT_EQ(playlistOriginFromWord("MusicApp"), PlaylistOrigin::computer);
 }

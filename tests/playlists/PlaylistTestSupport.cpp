@@ -51,7 +51,7 @@ std::vector<int64_t> PlaylistFixture::songs(int64_t playlistID)
 
 int64_t PlaylistFixture::makePlaylist(const std::string& name, const std::vector<int64_t>& songIDs)
 {
-    int64_t id = createPlaylist(*store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    int64_t id = createPlaylist(*store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(*store, songIDs, id, std::nullopt);
     return id;
 }

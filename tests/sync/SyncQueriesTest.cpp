@@ -103,9 +103,9 @@ TEST_F(SyncQueries, ResolvesSongsAndTickedPlaylists)
     const int64_t one = add({.title = "One", .artist = "Ann", .audioID = "aaaa", .fileMD5 = "m1"});
     const int64_t two = add({.title = "Two", .artist = "", .groupArtist = "Bob", .audioID = "bbbb#2"});
     add({.title = "Three", .artist = "Cy"});
-    const int64_t mix = createPlaylist(*store, "Mix", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    const int64_t mix = createPlaylist(*store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(*store, {two, one}, mix, std::nullopt);
-    createPlaylist(*store, "Empty", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    createPlaylist(*store, "Empty", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     std::string mixUUID, emptyUUID;
     for (const auto& p : playlists(*store))
         (p.name == "Mix" ? mixUUID : emptyUUID) = p.uuid;

@@ -170,7 +170,7 @@ QString PlaylistTwinsTab::originWord(PlaylistOrigin origin)
         return QStringLiteral("from the Music app");
     case PlaylistOrigin::phone:
         return QStringLiteral("from iPhone");
-    case PlaylistOrigin::mac:
+    case PlaylistOrigin::computer:
     case PlaylistOrigin::file:
         return QStringLiteral("made here");
     }

@@ -142,9 +142,9 @@ void PhoneStandIn::addSong(const std::filesystem::path& file)
     save();
 }
 
-bool PhoneStandIn::hasKey(const std::string& macID) const
+bool PhoneStandIn::hasKey(const std::string& computerID) const
 {
-    return macID.empty() ? !keys_.empty() : keys_.contains(macID);
+    return computerID.empty() ? !keys_.empty() : keys_.contains(computerID);
 }
 
 // ---- Pairing ------------------------------------------------------------------------------------
@@ -155,8 +155,8 @@ void PhoneStandIn::pair(const std::string& host, uint16_t port, std::function<vo
     struct State {
         LinkPairing::KeyPair keys;
         QByteArray nonce = LinkPairing::nonce();
-        std::string macID;
-        QByteArray macKey;
+        std::string computerID;
+        QByteArray computerKey;
         QByteArray commitment;
         std::optional<QByteArray> shared;
         bool finished = false;
@@ -185,22 +185,22 @@ void PhoneStandIn::pair(const std::string& host, uint16_t port, std::function<vo
         if (!guard)
             return;
         if (auto* offer = std::get_if<Link::PairOffer>(&m)) {
-            state->macID = offer->macID;
-            state->macKey = offer->publicKey;
+            state->computerID = offer->computerID;
+            state->computerKey = offer->publicKey;
             state->commitment = offer->commitment;
             guard->send(Link::PairNonce{state->nonce});
         } else if (auto* reveal = std::get_if<Link::PairReveal>(&m)) {
             const QByteArray mine = state->keys.publicKey();
-            if (LinkPairing::commitment(state->macKey, mine, reveal->nonce) != state->commitment) {
+            if (LinkPairing::commitment(state->computerKey, mine, reveal->nonce) != state->commitment) {
                 finish(false, QStringLiteral("The computer's nonce doesn't match its commitment."));
                 guard->cancel();
                 return;
             }
-            state->shared = state->keys.sharedKey(state->macKey, state->nonce, reveal->nonce, phoneID_, state->macID);
-            code(LinkPairing::code(mine, state->macKey, state->nonce, reveal->nonce));
+            state->shared = state->keys.sharedKey(state->computerKey, state->nonce, reveal->nonce, phoneID_, state->computerID);
+            code(LinkPairing::code(mine, state->computerKey, state->nonce, reveal->nonce));
         } else if (auto* decision = std::get_if<Link::PairDecision>(&m)) {
             if (decision->accepted && state->shared) {
-                keys_[state->macID] = *state->shared;
+                keys_[state->computerID] = *state->shared;
                 save();
                 finish(true, {});
             } else {
@@ -219,13 +219,13 @@ void PhoneStandIn::pair(const std::string& host, uint16_t port, std::function<vo
 
 // ---- The paired connection -----------------------------------------------------------------------
 
-void PhoneStandIn::connectTo(const std::string& host, uint16_t port, const std::string& macID)
+void PhoneStandIn::connectTo(const std::string& host, uint16_t port, const std::string& computerID)
 {
     disconnect();
     QByteArray key;
-    if (!macID.empty() && keys_.contains(macID))
-        key = keys_.at(macID);
-    else if (macID.empty() && !keys_.empty())
+    if (!computerID.empty() && keys_.contains(computerID))
+        key = keys_.at(computerID);
+    else if (computerID.empty() && !keys_.empty())
         key = keys_.begin()->second;
     int socket = -1;
     try {

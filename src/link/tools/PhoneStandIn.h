@@ -40,14 +40,14 @@ public:
               std::function<void(bool, QString)> done);
 
     // --- A paired connection -------------------------------------------------------------------
-    // Connects with the key kept for `macID` (the only one kept when empty) and says hello; then
+    // Connects with the key kept for `computerID` (the only one kept when empty) and says hello; then
     // reports, answers requests and runs sync plans until the connection ends.
-    void connectTo(const std::string& host, uint16_t port, const std::string& macID = {});
+    void connectTo(const std::string& host, uint16_t port, const std::string& computerID = {});
     void disconnect();
     bool connected() const { return peer_ && !peer_->closed(); }
     // The paired connection; null when there is none.
     LinkPeer* peer() const { return peer_; }
-    bool hasKey(const std::string& macID = {}) const;
+    bool hasKey(const std::string& computerID = {}) const;
     // Sends a report now.
     void report();
     // Says goodbye "unpaired", forgets the key, and disconnects.

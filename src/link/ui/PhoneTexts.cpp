@@ -57,9 +57,9 @@ QString details(const LinkServer::Phone& phone)
 QString songsLine(const LinkServer::Phone& phone, const PhoneReport& report)
 {
     QStringList parts{Format::count(int64_t(report.songs.size()), QStringLiteral("song"))};
-    if (phone.notOnMac)
-        parts << (*phone.notOnMac == 0 ? QStringLiteral("all on this computer")
-                                       : QLocale().toString(qlonglong(*phone.notOnMac)) + QStringLiteral(" not on this computer"));
+    if (phone.notOnComputer)
+        parts << (*phone.notOnComputer == 0 ? QStringLiteral("all on this computer")
+                                            : QLocale().toString(qlonglong(*phone.notOnComputer)) + QStringLiteral(" not on this computer"));
     if (report.audioIDsPending > 0)
         parts << QStringLiteral("still identifying ") + QLocale().toString(qlonglong(report.audioIDsPending));
     return parts.join(QStringLiteral(" · "));

@@ -292,7 +292,7 @@ void PhonesView::rebuild()
     openToPair_->setChecked(link_->openToPair());
     openText_->setText(link_->openToPair()
                            ? QStringLiteral("Folvia on any iPhone on this network can ask to pair with %1. You approve each one.")
-                                 .arg(QString::fromStdString(link_->macName()))
+                                 .arg(QString::fromStdString(link_->computerName()))
                            : QStringLiteral("Turn on to pair a new phone. Phones already paired connect whenever Folvia is "
                                             "open on them."));
     problem_->setText(link_->problem().value_or(QString()));

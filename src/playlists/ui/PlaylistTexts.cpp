@@ -20,7 +20,7 @@ QString originText(PlaylistOrigin origin)
     switch (origin) {
     case PlaylistOrigin::musicApp: return QStringLiteral("from the Music app");
     case PlaylistOrigin::phone: return QStringLiteral("from iPhone");
-    case PlaylistOrigin::mac:
+    case PlaylistOrigin::computer:
     case PlaylistOrigin::file: break;
     }
     return {};

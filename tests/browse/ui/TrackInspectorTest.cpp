@@ -173,7 +173,7 @@ TEST_F(InspectorFixture, OneSongShowsItsTagsAndTheFactsOfItsRealFile)
         EXPECT_TRUE(row->row().monospaced);
 
     // A play and a playlist reach the pane with the next change of the library.
-    const int64_t playlist = createPlaylist(store(), "Road Trip", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    const int64_t playlist = createPlaylist(store(), "Road Trip", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store(), {song.id}, playlist, std::nullopt);
     store().recordPlay(song.id, dateFromSeconds(1'700'000'000));
     ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));

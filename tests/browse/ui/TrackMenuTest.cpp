@@ -113,9 +113,9 @@ TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
         TrackMenu menu(model.get(), songs, false, "x");
         EXPECT_EQ(texts(*playlistMenu(menu)), (QStringList{"New Playlist"})) << "no divider without playlists";
     }
-    createPlaylist(*model->store(), "Mix 10", PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    createPlaylist(*model->store(), "mix 9", PlaylistOrigin::mac, std::nullopt, std::nullopt);
-    createPlaylist(*model->store(), "Rock & Roll", PlaylistOrigin::mac, std::nullopt, std::nullopt);
+    createPlaylist(*model->store(), "Mix 10", PlaylistOrigin::computer, std::nullopt, std::nullopt);
+    createPlaylist(*model->store(), "mix 9", PlaylistOrigin::computer, std::nullopt, std::nullopt);
+    createPlaylist(*model->store(), "Rock & Roll", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     loadPlaylists();
     AddToPlaylistMenu submenu(model.get(), {SongDrag::tracks({songs[1].id, songs[0].id})}, "Fresh");
     EXPECT_EQ(texts(submenu), (QStringList{"New Playlist", "-", "mix 9", "Mix 10", "Rock && Roll"}));

@@ -169,7 +169,7 @@ TEST(LinkDiscoveryNet, APhoneOnTheNetworkFindsBothServicesWithTheComputersID)
     const std::vector<std::string> txt{"id=6BA7B810-9DAD-11D1-80B4-00C04FD430C8"};
     for (const auto& [type, port] : {std::pair{"_folvia-pair._tcp", server.pairingPort()}, {"_folvia._tcp", server.pairedPort()}}) {
         const QJsonObject service = offered(found, type);
-        EXPECT_EQ(service["instance"].toString().toStdString(), server.macName()) << type;
+        EXPECT_EQ(service["instance"].toString().toStdString(), server.computerName()) << type;
         EXPECT_EQ(service["port"].toInt(), port) << type;
         EXPECT_EQ(strings(service["txt"].toArray()), txt) << type;
     }

@@ -40,13 +40,13 @@ struct LinkModel : testing::Test, test::ModelFixture {
 TEST_F(LinkModel, TheLinkStartsWithTheLibraryAndKeepsItsID)
 {
     ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
-    const std::string id = model->link()->macID();
+    const std::string id = model->link()->computerID();
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(model->store()->meta("linkMacID"), id);
     model.reset();
     model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
     ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
-    EXPECT_EQ(model->link()->macID(), id);
+    EXPECT_EQ(model->link()->computerID(), id);
 }
 
 TEST_F(LinkModel, APhonePairsThroughThePromptShowsOnThePageAndIsForgotten)
@@ -171,9 +171,9 @@ TEST(PhoneTexts, TheCardsLinesFollowTheReport)
     report.songs.resize(1);
     EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1 song");
     report.songs.resize(1234);
-    phone.notOnMac = 0;
+    phone.notOnComputer = 0;
     EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1,234 songs · all on this computer");
-    phone.notOnMac = 3;
+    phone.notOnComputer = 3;
     report.audioIDsPending = 2;
     EXPECT_EQ(PhoneTexts::songsLine(phone, report), "1,234 songs · 3 not on this computer · still identifying 2");
     EXPECT_EQ(PhoneTexts::shownName(phone), "iPad");

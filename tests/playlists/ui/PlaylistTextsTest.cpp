@@ -11,7 +11,7 @@ using namespace folvia::PlaylistTexts;
 namespace {
 
 PlaylistSummary summary(int64_t id, std::string name, int count, double modified,
-                        PlaylistOrigin origin = PlaylistOrigin::mac)
+                        PlaylistOrigin origin = PlaylistOrigin::computer)
 {
     PlaylistSummary s;
     s.id = id;
@@ -113,7 +113,7 @@ TEST(PlaylistTexts, RowAndDetailTexts)
     };
     EXPECT_EQ(summary(entries, PlaylistOrigin::musicApp),
               "3 songs" + dot + "48 min" + dot + "2 not in the library" + dot + "from the Music app");
-    EXPECT_EQ(summary({}, PlaylistOrigin::mac), "0 songs" + dot + "0 min");
+    EXPECT_EQ(summary({}, PlaylistOrigin::computer), "0 songs" + dot + "0 min");
     EXPECT_EQ(summary({entries[0]}, PlaylistOrigin::file), "1 song" + dot + "25 min");
 }
 

@@ -53,7 +53,7 @@ struct PlaylistViews : testing::Test {
     // Makes a playlist in the library and waits until the model lists it.
     int64_t playlist(const std::string& name, const std::vector<int64_t>& songs = {})
     {
-        int64_t id = createPlaylist(store, name, PlaylistOrigin::mac, std::nullopt, std::nullopt);
+        int64_t id = createPlaylist(store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         if (!songs.empty())
             addTracks(store, songs, id, std::nullopt);
         reload();
