@@ -54,6 +54,7 @@ class NetworkSharing;
 class MediaServer;
 class LinkServer;
 class PhoneSync;
+class PlaylistsController;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -142,10 +143,16 @@ public:
     const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
 
+    // The controllers of the subsystems, made at start and living as long as the model.
+    PlaylistsController& playlistsController() const { return *playlistsController_; }
+
     // True while the app's iCloud Drive folder exists; asked anew on every read.
     bool hasICloudFolder() const;
     // The app's iCloud Drive folder, whether or not it exists.
     static std::filesystem::path iCloudFolder();
+    // Where imported and healed playlist entries may point: the music folder and, when it
+    // exists, the iCloud Drive folder, both in precomposed form.
+    PlaylistMatcher matcher() const;
 
     // Which operations can run at all. An operation whose service is not part of the app
     // answers false, and the menu items and buttons that call it stay disabled.
@@ -165,43 +172,6 @@ public:
 
     // Called once the start-up's upkeep has answered; true when it changed songs.
     void upkeepFinished(bool changed);
-
-    // --- Playlists (defined in app/LibraryModelPlaylists.cpp) -------------------------
-    // Each editing action starts one task that works on the store and then reloads the
-    // playlist list, raising playlistVersion(). Store errors end an action quietly: the lists
-    // show what the library holds. The QFuture results finish on the GUI thread.
-
-    const std::vector<PlaylistSummary>& playlists() const { return playlists_; }
-    void setPlaylists(std::vector<PlaylistSummary> value);
-    // Where imported and healed entries may point: the music folder and, when it exists,
-    // the iCloud Drive folder, both in precomposed form.
-    PlaylistMatcher matcher() const;
-    // Reloads playlists() from the store (kept on failure) and raises playlistVersion().
-    QFuture<void> reloadPlaylists();
-    // Imports gathered playlists one by one (a failing one is skipped), heals, reloads, and
-    // gives the notice's part about them, if any.
-    QFuture<std::optional<QString>> writePlaylists(std::vector<PlaylistImport> imports);
-    // "3 new playlists · 1 playlist updated · …", counts in the user's locale; none when all are 0.
-    static std::optional<QString> playlistImportSummary(int64_t created, int64_t updated, int64_t kept);
-    void newPlaylist(const QString& name, std::vector<SongDrag> songs);
-    // The song ids the payloads name, in order, duplicates kept.
-    QFuture<std::vector<int64_t>> trackIDs(std::vector<SongDrag> songs);
-    void renamePlaylist(int64_t playlist, const QString& name);
-    void deletePlaylist(int64_t playlist);
-    void duplicatePlaylist(int64_t playlist);
-    void add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at = std::nullopt);
-    void removeEntries(std::set<int64_t> items, int64_t playlist);
-    void reorder(std::vector<int64_t> items, int64_t playlist);
-    // The matched songs of the playlist in order; empty without a store or on failure.
-    QFuture<std::vector<Track>> tracksOfPlaylist(int64_t playlist);
-    // The same, handed to `done` on the GUI thread; dropped when `context` is gone by then.
-    void tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<Track>)> done);
-    // The playlist as extended M3U text; none when it is not in playlists().
-    QFuture<std::optional<std::string>> m3u(int64_t playlist);
-    void m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done);
-    // The playlist whose drop target the sidebar shows; none at start.
-    std::optional<int64_t> editingPlaylist() const { return editingPlaylist_; }
-    void setEditingPlaylist(std::optional<int64_t> value);
 
     // --- Export ----------------------------------------------------------------------------
 
@@ -508,14 +478,8 @@ public:
     void setImportState(ImportState value);
     const std::optional<PendingPlan>& pendingPlan() const { return pendingPlan_; }
     void setPendingPlan(std::optional<PendingPlan> value);
-    int64_t playlistVersion() const { return playlistVersion_; }
-    void bumpPlaylistVersion();
     const std::set<QString>& favorites() const { return favorites_; }
     void setFavorites(std::set<QString> value);
-    std::optional<int64_t> revealedPlaylist() const { return revealedPlaylist_; }
-    void setRevealedPlaylist(std::optional<int64_t> value);
-    std::optional<int64_t> renamingPlaylist() const { return renamingPlaylist_; }
-    void setRenamingPlaylist(std::optional<int64_t> value);
     bool showingNowPlaying() const { return showingNowPlaying_; }
     void setShowingNowPlaying(bool value);
     const std::optional<PartyToast>& partyToast() const { return partyToast_; }
@@ -565,12 +529,7 @@ signals:
     void searchChanged();
     void importStateChanged();
     void pendingPlanChanged();
-    void playlistsChanged();
-    void playlistVersionChanged();
     void favoritesChanged();
-    void revealedPlaylistChanged();
-    void renamingPlaylistChanged();
-    void editingPlaylistChanged();
     void showingNowPlayingChanged();
     void partyToastChanged();
     void confirmingPartyEndChanged();
@@ -638,7 +597,6 @@ private:
     void start();
     void openLibrary();
     void loadFavorites();
-    void loadPlaylists();
     void startUpkeep();
     void startBackupLoop();
     // After songs were deleted, put back or purged: every dependent list and count catches up.
@@ -717,12 +675,7 @@ private:
     QString search_;
     ImportState importState_;
     std::optional<PendingPlan> pendingPlan_;
-    std::vector<PlaylistSummary> playlists_;
-    int64_t playlistVersion_ = 0;
     std::set<QString> favorites_;
-    std::optional<int64_t> revealedPlaylist_;
-    std::optional<int64_t> renamingPlaylist_;
-    std::optional<int64_t> editingPlaylist_;
     bool showingNowPlaying_ = false;
     std::optional<PartyToast> partyToast_;
     bool confirmingPartyEnd_ = false;
@@ -737,6 +690,9 @@ private:
     std::optional<int64_t> historyRun_;
     std::optional<QString> pendingNote_;
     QDateTime lastReload_;
+
+    // Declared last so that they go first, while the state they reach is still there.
+    std::unique_ptr<PlaylistsController> playlistsController_;
 };
 
 }

@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+
+#include "app/playlists/PlaylistsController.h"
 #include "app/ImportState.h"
 
 #include "audiofiles/SongFileWriteGate.h"
@@ -144,7 +146,7 @@ void LibraryModel::editTags(std::vector<Track> songs, TagEdit edit)
             bumpLibraryVersion();
             bumpCleanupVersion();
             refreshStats();
-            loadPlaylists();
+            playlistsController().loadPlaylists();
         });
 }
 
