@@ -1,6 +1,8 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "app/art/ArtController.h"
+#include "app/tagedit/TagEditController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
 #include "platform/Log.h"
@@ -53,10 +55,10 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
     utilityPool_.setMaxThreadCount(1);
-    // Art work: the art task and the writes beside it; the finder runs them one at a time.
-    artPool_.setMaxThreadCount(2);
     songFileWrites_ = std::make_shared<SongFileWriteGate>();
     playlistsController_ = std::make_unique<PlaylistsController>(*this);
+    artController_ = std::make_unique<ArtController>(*this);
+    tagEditController_ = std::make_unique<TagEditController>(*this);
     start();
 }
 
@@ -594,18 +596,17 @@ PlaylistMatcher LibraryModel::matcher() const
             emit signal(); \
     } while (false)
 
-void LibraryModel::bumpArtVersion()
+void LibraryModel::setRevealedManifest(std::optional<int64_t> value)
 {
-    ++artVersion_;
-    emit artVersionChanged();
+    FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged);
 }
 
-void LibraryModel::setRevealedManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged); }
-
-void LibraryModel::setTagWriting(std::optional<TagWriting> value)
+void LibraryModel::setCleanupWork(std::optional<QString> value)
 {
-    tagWriting_ = std::move(value);
-    emit tagWritingChanged();
+    if (value == cleanupWork_)
+        return;
+    cleanupWork_ = std::move(value);
+    emit cleanupWorkChanged();
 }
 
 void LibraryModel::bumpCleanupVersion()

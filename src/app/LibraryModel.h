@@ -55,6 +55,8 @@ class MediaServer;
 class LinkServer;
 class PhoneSync;
 class PlaylistsController;
+class ArtController;
+class TagEditController;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -79,11 +81,6 @@ public:
         static Folders standard();
     };
 
-    struct TagWriting {
-        bool writing = false;
-        int64_t done = 0;
-        int64_t of = 0;
-    };
     struct PendingPlan {
         QString title;
         ImportPlan plan;
@@ -124,6 +121,9 @@ public:
     // that changes the library or its songs' files asks first.
     bool refuseChange();
     Player* player() const { return player_.get(); }
+    // Every change to songs and their files passes through it; absent when the library did
+    // not open.
+    const std::shared_ptr<Cleaner>& cleaner() const { return cleaner_; }
     // Sharing the music folder and Sonos (app/LibraryModelSharing.cpp): made first, started by
     // nothing until the Network Sharing page asks.
     NetworkSharing* sharing() const { return sharing_; }
@@ -145,6 +145,8 @@ public:
 
     // The controllers of the subsystems, made at start and living as long as the model.
     PlaylistsController& playlistsController() const { return *playlistsController_; }
+    ArtController& artController() const { return *artController_; }
+    TagEditController& tagEditController() const { return *tagEditController_; }
 
     // True while the app's iCloud Drive folder exists; asked anew on every read.
     bool hasICloudFolder() const;
@@ -161,6 +163,8 @@ public:
     bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return cleaner_ != nullptr; }
     bool canChangeArt() const { return artFinder_ != nullptr; }
+    // Finds, reads and writes album art; absent when the library did not open.
+    const std::shared_ptr<ArtFinder>& artFinder() const { return artFinder_; }
     bool canExportCSV() const { return true; }
 
     // --- Start-up work that other parts call again later ------------------------------
@@ -261,33 +265,10 @@ public:
     // Asks the window to show the Party Queue panel (partyPanelRequested).
     void showPartyPanel() { emit partyPanelRequested(); }
 
-    // --- Tag editing (defined in app/LibraryModelTagEdit.cpp) --------------------------
-    // One change of songs at a time: cleanupWork() is set while a tag edit or a tag write runs,
-    // and an edit or write asked for meanwhile is dropped. tagWriting() keeps to one check or
-    // write at a time; tagWritePlan() waits for the user's word.
-
+    // The running change of songs, a tag edit, a tag write or a cleanup: its progress text.
+    // One at a time: a change asked for while one runs is dropped.
     const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
     void setCleanupWork(std::optional<QString> value);
-    const std::optional<TagWritePlan>& tagWritePlan() const { return tagWritePlan_; }
-    void setTagWritePlan(std::optional<TagWritePlan> value);
-    // Changes the songs in the library and moves their copies where their new names file them;
-    // the notice or the alert tells how it went. The files' own tags stay as they are.
-    void editTags(std::vector<Track> songs, TagEdit edit);
-    // Compares the songs' files with the library and leaves a plan to confirm, or a notice
-    // when nothing needs writing. `scope` names the songs; their count and album when absent.
-    void writeTags(std::vector<Track> songs, std::optional<QString> scope = std::nullopt);
-    // The File menu's "Write Tags into All Files…": the whole library, in Filed Under order.
-    void writeAllTags();
-    // Writes a confirmed plan.
-    void confirmTagWrite(TagWritePlan plan);
-    // Stops a check or a write between two songs.
-    void stopTagWrite();
-    // The library's completions for the tag editor, cached until the library changes.
-    QFuture<TagCompletions> tagCompletions();
-    // The song's file compared with its record; missing without a library.
-    QFuture<FileTags> checkFileTags(Track song);
-    // Whether each song is part of a compilation (false when unknown), in the order given.
-    QFuture<std::vector<bool>> compilationFlags(std::vector<int64_t> ids);
 
     // --- Cleanup (defined in app/LibraryModelCleanup.cpp) -------------------------------
     // Every fix of the Cleanup section runs through clean(): one at a time (cleanupWork() is
@@ -382,36 +363,6 @@ public:
     // Deletes deleted songs for good; their files go to the Trash.
     void purge(std::vector<DeletedTrack> songs);
 
-    // --- Album art (defined in app/LibraryModelArt.cpp) ---------------------------------
-    // The scan, looking for art, reading covers and copying covers share one art task; a scan
-    // asked for meanwhile waits for it. Applying, clearing and rejecting art run beside it.
-    // Every write into song files holds the song-file write gate.
-
-    ArtFinder* artFinder() const { return artFinder_.get(); }
-    // Absent until the first scan has ended.
-    const std::optional<std::vector<AlbumSummary>>& missingArt() const { return missingArt_; }
-    const std::map<std::string, AlbumArtState>& artStates() const { return artStates_; }
-    const std::map<std::string, ArtCount>& artCounts() const { return artCounts_; }
-    const std::optional<QString>& artWork() const { return artWork_; }
-    const std::optional<std::vector<AlbumArtPlan>>& albumArtPlans() const { return albumArtPlans_; }
-    void setAlbumArtPlans(std::optional<std::vector<AlbumArtPlan>> value);
-    bool artTaskRunning() const { return artTask_ != nullptr; }
-
-    void scanMissingArt();
-    // The albums a look for art takes on: not looked for yet, then unfinished, then not found.
-    std::vector<AlbumSummary> artToLookFor() const;
-    void lookForArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
-    void stopArt();
-    void planAlbumArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
-    void useAlbumArtPlans(std::vector<AlbumArtPlan> plans);
-    void useArt(QByteArray image, const AlbumSummary& album, const std::string& source);
-    void useArt(QByteArray image, const Track& song);
-    void useAllFoundArt();
-    void clearArt(std::vector<Track> songs);
-    void rejectArt(const AlbumSummary& album);
-    // "Added art to 12 songs on 3 albums · 4 couldn't take it: …".
-    static QString artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums);
-
     // --- Phone sync: manifests and the quarantine (defined in app/LibraryModelSync.cpp) ------
     // Manifest edits collect in a draft per manifest until saved; every stored change raises
     // manifestVersion(). Store errors of listing, renaming, copying and deleting end quietly
@@ -451,14 +402,9 @@ public:
 
     // --- Observed fields -------------------------------------------------------------
 
-    int64_t artVersion() const { return artVersion_; }
-    void bumpArtVersion();
-
     std::optional<int64_t> revealedManifest() const { return revealedManifest_; }
     void setRevealedManifest(std::optional<int64_t> value);
 
-    const std::optional<TagWriting>& tagWriting() const { return tagWriting_; }
-    void setTagWriting(std::optional<TagWriting> value);
     int64_t cleanupVersion() const { return cleanupVersion_; }
     void bumpCleanupVersion();
 
@@ -510,16 +456,9 @@ public:
 
 signals:
     void linkChanged();
-    void missingArtChanged();
-    void artStatesChanged();
-    void artCountsChanged();
-    void artWorkChanged();
-    void albumArtPlansChanged();
     // The Party Queue panel should be shown and brought forward.
     void partyPanelRequested();
-    void artVersionChanged();
     void revealedManifestChanged();
-    void tagWritingChanged();
     void cleanupVersionChanged();
     void openErrorChanged();
     void libraryVersionChanged();
@@ -544,7 +483,6 @@ signals:
     void pendingNoteChanged();
     void lastReloadChanged();
     void cleanupWorkChanged();
-    void tagWritePlanChanged();
     void manifestVersionChanged();
     void manifestDraftsChanged();
     void renamingManifestChanged();
@@ -556,27 +494,7 @@ signals:
     void clearWinnersProgressChanged();
 
 private:
-    // Album art (app/LibraryModelArt.cpp).
-    struct ArtTask;
-    std::shared_ptr<ArtTask> startArtTask();
-    void endArtTask(const std::shared_ptr<ArtTask>& task);
-    void artProgress(const std::weak_ptr<ArtTask>& task, QString text);
-    void artChanged(bool dropImages);
-    void setMissingArt(std::optional<std::vector<AlbumSummary>> value);
-    void setArtStates(std::map<std::string, AlbumArtState> value);
-    void setArtState(const AlbumSummary& album, AlbumArtState state);
-    void setArtCounts(std::map<std::string, ArtCount> value);
-    void setArtWork(std::optional<QString> value);
-    void removeFromMissingArt(const AlbumSummary& album);
     std::shared_ptr<ArtFinder> artFinder_;
-    QThreadPool artPool_;
-    std::optional<std::vector<AlbumSummary>> missingArt_;
-    std::map<std::string, AlbumArtState> artStates_;
-    std::map<std::string, ArtCount> artCounts_;
-    std::optional<QString> artWork_;
-    std::optional<std::vector<AlbumArtPlan>> albumArtPlans_;
-    std::shared_ptr<ArtTask> artTask_;
-    bool artRescanPending_ = false;
 
     void makeSharing();
     NetworkSharing* sharing_ = nullptr;
@@ -617,20 +535,7 @@ private:
     std::shared_ptr<ImportTask> importTask_;
     RelayHolder importRelay_;
 
-    // --- Tag editing (app/LibraryModelTagEdit.cpp) ---------------------------------------
-    struct TagWriteJob;
-    // The running check or write; its progress reaches the model until it ends or the model goes.
-    struct TagJobHolder {
-        std::shared_ptr<TagWriteJob> job;
-        ~TagJobHolder();
-    };
-    std::shared_ptr<TagWriteJob> startTagWriteJob(int64_t total, bool writing);
-    void endTagWriteJob(const std::shared_ptr<TagWriteJob>& job);
-    void refreshHeldSongs();
-    TagJobHolder tagWriteJob_;
     std::optional<QString> cleanupWork_;
-    std::optional<TagWritePlan> tagWritePlan_;
-    std::optional<std::pair<int64_t, TagCompletions>> completionCache_;
 
     std::optional<ClearWinnerRules> clearWinnerRules_;
     // The rules last set. The tasks that store them may run in any order, so each writes the
@@ -659,12 +564,10 @@ private:
     std::shared_ptr<Cleaner> cleaner_;
     std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
-    int64_t artVersion_ = 0;
     int64_t manifestVersion_ = 0;
     std::map<int64_t, ManifestRules> manifestDrafts_;
     std::optional<int64_t> renamingManifest_;
     std::optional<int64_t> revealedManifest_;
-    std::optional<TagWriting> tagWriting_;
     int64_t cleanupVersion_ = 0;
     std::optional<QString> openError_;
     int64_t libraryVersion_ = 0;
@@ -693,6 +596,8 @@ private:
 
     // Declared last so that they go first, while the state they reach is still there.
     std::unique_ptr<PlaylistsController> playlistsController_;
+    std::unique_ptr<ArtController> artController_;
+    std::unique_ptr<TagEditController> tagEditController_;
 };
 
 }

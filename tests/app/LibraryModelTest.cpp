@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
+#include "app/art/ArtController.h"
 #include "app/playlists/PlaylistsController.h"
 
 #include "AppTestSupport.h"
@@ -66,7 +68,7 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
     EXPECT_EQ(m.playlistsController().playlistVersion(), 0);
     EXPECT_EQ(m.historyVersion(), 0);
     EXPECT_EQ(m.cleanupVersion(), 0);
-    EXPECT_EQ(m.artVersion(), 0);
+    EXPECT_EQ(m.artController().artVersion(), 0);
     EXPECT_TRUE(m.importState().isIdle());
     EXPECT_TRUE(m.search().isEmpty());
     EXPECT_TRUE(m.selection().empty());
@@ -199,8 +201,10 @@ TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
     ModelFixture f;
     auto& m = *f.model;
     using M = LibraryModel;
-    expectNotifications(m, &M::tagWritingChanged, &M::setTagWriting, std::optional<M::TagWriting>(M::TagWriting{false, 1, 2}),
-                        std::optional<M::TagWriting>(), 3, "tagWriting");
+    using T = TagEditController;
+    expectNotifications(m.tagEditController(), &T::tagWritingChanged, &T::setTagWriting,
+                        std::optional<T::TagWriting>(T::TagWriting{false, 1, 2}), std::optional<T::TagWriting>(), 3,
+                        "tagWriting");
     expectNotifications(m, &M::pendingPlanChanged, &M::setPendingPlan, std::optional<M::PendingPlan>(M::PendingPlan{"x", {}}),
                         std::optional<M::PendingPlan>(), 3, "pendingPlan");
     expectNotifications(m, &M::undoableDeleteChanged, &M::setUndoableDelete,

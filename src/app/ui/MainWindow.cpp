@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/WindowRules.h"
 #include "app/ui/AppMenus.h"
@@ -322,7 +323,7 @@ void MainWindow::onCommand(Command command)
     case Command::rescanFolders: ImportCommands::run(command, model_, this); break;
     case Command::newPlaylist: model_->playlistsController().newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
     case Command::exportLibraryCSV: LibraryExportPanel::run(model_, this); break;
-    case Command::writeAllTags: model_->writeAllTags(); break;
+    case Command::writeAllTags: model_->tagEditController().writeAllTags(); break;
     }
 }
 

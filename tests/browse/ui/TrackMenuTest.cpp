@@ -2,6 +2,7 @@
 
 #include "BrowseUiFixture.h"
 #include "app/playlists/PlaylistsController.h"
+#include "app/tagedit/TagEditController.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "browse/ui/FavoriteButton.h"
 #include "playback/Player.h"
@@ -83,9 +84,9 @@ TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForARunningWrit
     for (const char* text : {"Play", "Shuffle", "Play Next", "Add to Queue", "Delete 2 Songs from Library", "Show in File Manager"})
         EXPECT_TRUE(find(menu, text)->isEnabled()) << text;
     EXPECT_TRUE(find(menu, "Write Tags into Files…")->isEnabled());
-    model->setTagWriting(LibraryModel::TagWriting{false, 0, 2});
+    model->tagEditController().setTagWriting(TagEditController::TagWriting{false, 0, 2});
     EXPECT_FALSE(find(TrackMenu(model.get(), songs, true, "x"), "Write Tags into Files…")->isEnabled());
-    model->setTagWriting(std::nullopt);
+    model->tagEditController().setTagWriting(std::nullopt);
 
     find(menu, "Add to Queue")->trigger();
     EXPECT_EQ(titles(model->player()->queue()), (std::vector<std::string>{"A", "B"}));
