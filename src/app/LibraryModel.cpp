@@ -2,6 +2,7 @@
 
 #include "app/Observed.h"
 #include "app/art/ArtController.h"
+#include "app/browse/BrowseController.h"
 #include "app/tagedit/TagEditController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
@@ -56,6 +57,7 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     utilityPool_.setThreadPriority(QThread::LowPriority);
     utilityPool_.setMaxThreadCount(1);
     songFileWrites_ = std::make_shared<SongFileWriteGate>();
+    browseController_ = std::make_unique<BrowseController>();
     playlistsController_ = std::make_unique<PlaylistsController>(*this);
     artController_ = std::make_unique<ArtController>(*this);
     tagEditController_ = std::make_unique<TagEditController>(*this);
@@ -318,12 +320,13 @@ void LibraryModel::deleteSongs(std::vector<Track> songs)
     std::set<int64_t> ids;
     for (const auto& song : songs)
         ids.insert(song.id);
+    auto& browse = *browseController_;
     std::vector<Track> kept;
-    for (const auto& song : selection_) {
+    for (const auto& song : browse.selection()) {
         if (!ids.count(song.id))
             kept.push_back(song);
     }
-    setSelection(std::move(kept));
+    browse.setSelection(std::move(kept));
     // The player lets go of them at once; a song that is playing plays on.
     player_->forgetTracks(ids);
     const QString firstTitle = QString::fromStdString(songs.front().title);
@@ -371,26 +374,13 @@ void LibraryModel::undoDelete()
         [this](std::vector<DeletedTrack> waiting) { putBack(waiting); });
 }
 
-void LibraryModel::removeFromDeletedSelection(const std::vector<DeletedTrack>& songs)
-{
-    std::set<int64_t> ids;
-    for (const auto& song : songs)
-        ids.insert(song.id());
-    std::vector<DeletedTrack> kept;
-    for (const auto& song : deletedSelection_) {
-        if (!ids.count(song.id()))
-            kept.push_back(song);
-    }
-    setDeletedSelection(std::move(kept));
-}
-
 void LibraryModel::putBack(std::vector<DeletedTrack> songs)
 {
     if (refuseChange())
         return;
     if (!cleaner_ || songs.empty())
         return;
-    removeFromDeletedSelection(songs);
+    browseController_->removeFromDeletedSelection(songs);
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
         this,
@@ -422,7 +412,7 @@ void LibraryModel::purge(std::vector<DeletedTrack> songs)
         return;
     if (!cleaner_ || songs.empty())
         return;
-    removeFromDeletedSelection(songs);
+    browseController_->removeFromDeletedSelection(songs);
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
         this,
@@ -467,94 +457,6 @@ void LibraryModel::deletedSongsChanged()
             if (counts.deleted)
                 setDeletedCount(*counts.deleted);
         });
-}
-
-std::set<int64_t> LibraryModel::selectedIDs() const
-{
-    std::set<int64_t> ids;
-    for (const auto& song : selection_)
-        ids.insert(song.id);
-    return ids;
-}
-
-namespace {
-
-std::optional<size_t> indexOf(const std::vector<Track>& list, int64_t id)
-{
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].id == id)
-            return i;
-    }
-    return std::nullopt;
-}
-
-}
-
-void LibraryModel::click(const Track& song, const std::vector<Track>& list, bool command, bool shift)
-{
-    setDeletedSelection({});
-    if (command) {
-        auto found = std::find_if(selection_.begin(), selection_.end(), [&](const Track& s) { return s.id == song.id; });
-        auto next = selection_;
-        if (found != selection_.end()) {
-            next.erase(next.begin() + (found - selection_.begin()));
-        } else {
-            next.push_back(song);
-            selectionAnchor_ = song.id;
-        }
-        setSelection(std::move(next));
-    } else {
-        std::optional<size_t> a = (shift && selectionAnchor_) ? indexOf(list, *selectionAnchor_) : std::nullopt;
-        std::optional<size_t> b = a ? indexOf(list, song.id) : std::nullopt;
-        if (a && b) {
-            const auto chosen = selectedIDs();
-            auto next = selection_;
-            for (size_t i = std::min(*a, *b); i <= std::max(*a, *b); ++i) {
-                if (!chosen.count(list[i].id))
-                    next.push_back(list[i]);
-            }
-            setSelection(std::move(next));
-        } else {
-            setSelection({song});
-            selectionAnchor_ = song.id;
-        }
-    }
-    setSelectionCursor(song.id);
-}
-
-void LibraryModel::moveSelection(int step, const std::vector<Track>& list, bool extending)
-{
-    if (list.empty())
-        return;
-    std::optional<int64_t> start = selectionCursor_;
-    if (!start && !selection_.empty())
-        start = selection_.back().id;
-    const auto count = int64_t(list.size());
-    int64_t target;
-    std::optional<size_t> from = start ? indexOf(list, *start) : std::nullopt;
-    if (from)
-        target = std::clamp<int64_t>(int64_t(*from) + step, 0, count - 1);
-    else
-        target = step <= 0 ? count - 1 : 0;
-    setDeletedSelection({});
-    std::optional<size_t> anchor = (extending && selectionAnchor_) ? indexOf(list, *selectionAnchor_) : std::nullopt;
-    if (anchor) {
-        const auto low = std::min<int64_t>(target, int64_t(*anchor));
-        const auto high = std::max<int64_t>(target, int64_t(*anchor));
-        setSelection(std::vector<Track>(list.begin() + low, list.begin() + high + 1));
-    } else {
-        setSelection({list[size_t(target)]});
-        selectionAnchor_ = list[size_t(target)].id;
-    }
-    setSelectionCursor(list[size_t(target)].id);
-}
-
-void LibraryModel::clearSelection()
-{
-    setSelection({});
-    setDeletedSelection({});
-    selectionAnchor_.reset();
-    setSelectionCursor(std::nullopt);
 }
 
 bool LibraryModel::isFavorite(const std::vector<Track>& songs) const
@@ -627,9 +529,7 @@ void LibraryModel::bumpHistoryVersion()
     emit historyVersionChanged();
 }
 
-void LibraryModel::setRevealedSection(std::optional<SidebarItem> value) { FOLVIA_ASSIGN(revealedSection_, value, revealedSectionChanged); }
 void LibraryModel::setStats(LibraryStats value) { FOLVIA_ASSIGN(stats_, value, statsChanged); }
-void LibraryModel::setSearch(QString value) { FOLVIA_ASSIGN(search_, value, searchChanged); }
 void LibraryModel::setImportState(ImportState value) { FOLVIA_ASSIGN(importState_, value, importStateChanged); }
 
 void LibraryModel::setPendingPlan(std::optional<PendingPlan> value)
@@ -650,10 +550,7 @@ void LibraryModel::setUndoableDelete(std::optional<UndoableDelete> value)
     emit undoableDeleteChanged();
 }
 
-void LibraryModel::setSelection(std::vector<Track> value) { FOLVIA_ASSIGN(selection_, value, selectionChanged); }
-void LibraryModel::setDeletedSelection(std::vector<DeletedTrack> value) { FOLVIA_ASSIGN(deletedSelection_, value, deletedSelectionChanged); }
 void LibraryModel::setDeletedCount(int64_t value) { FOLVIA_ASSIGN(deletedCount_, value, deletedCountChanged); }
-void LibraryModel::setSelectionCursor(std::optional<int64_t> value) { FOLVIA_ASSIGN(selectionCursor_, value, selectionCursorChanged); }
 void LibraryModel::setAlert(std::optional<QString> value) { FOLVIA_ASSIGN(alert_, value, alertChanged); }
 void LibraryModel::setHistoryRun(std::optional<int64_t> value) { FOLVIA_ASSIGN(historyRun_, value, historyRunChanged); }
 void LibraryModel::setPendingNote(std::optional<QString> value) { FOLVIA_ASSIGN(pendingNote_, value, pendingNoteChanged); }

@@ -57,16 +57,17 @@ class PhoneSync;
 class PlaylistsController;
 class ArtController;
 class TagEditController;
+class BrowseController;
 namespace platform {
 class AudioOutput;
 class MprisService;
 }
 
 // The one model of the application, living on the GUI thread. It creates and owns every
-// service, and holds the state several views share: the selection, the search text, the
-// library's counts, the one-line notice, the alert, the progress of each long piece of work
-// and the version counters that make views reload. Views read its fields and call its
-// actions; they never create services.
+// service, and holds the state several views share: the library's counts, the one-line
+// notice, the alert, the progress of each long piece of work and the version counters that
+// make views reload. What is being browsed (the selection, the search text) is in its
+// BrowseController. Views read its fields and call its actions; they never create services.
 //
 // Every observed field has a change signal. A field whose type has an equality notifies
 // only when the new value differs; the progress pairs, plans and `undoableDelete` have no
@@ -147,6 +148,7 @@ public:
     PlaylistsController& playlistsController() const { return *playlistsController_; }
     ArtController& artController() const { return *artController_; }
     TagEditController& tagEditController() const { return *tagEditController_; }
+    BrowseController& browseController() const { return *browseController_; }
 
     // True while the app's iCloud Drive folder exists; asked anew on every read.
     bool hasICloudFolder() const;
@@ -338,12 +340,6 @@ public:
 
     // --- Song actions ------------------------------------------------------------------
 
-    std::set<int64_t> selectedIDs() const;
-    // Selection by mouse. `command` and `shift` are the modifier keys held at the click.
-    void click(const Track& song, const std::vector<Track>& list, bool command, bool shift);
-    // Selection by keyboard: moves `step` songs from the cursor, extending from the anchor.
-    void moveSelection(int step, const std::vector<Track>& list, bool extending);
-    void clearSelection();
     // True when the list is not empty and every song is a favorite.
     bool isFavorite(const std::vector<Track>& songs) const;
     // Marks the songs as favorites or takes the mark away: at once in favorites(), then in
@@ -413,12 +409,8 @@ public:
     void bumpLibraryVersion();
     int64_t historyVersion() const { return historyVersion_; }
     void bumpHistoryVersion();
-    const std::optional<SidebarItem>& revealedSection() const { return revealedSection_; }
-    void setRevealedSection(std::optional<SidebarItem> value);
     const LibraryStats& stats() const { return stats_; }
     void setStats(LibraryStats value);
-    const QString& search() const { return search_; }
-    void setSearch(QString value);
 
     const ImportState& importState() const { return importState_; }
     void setImportState(ImportState value);
@@ -436,15 +428,8 @@ public:
     void setLastImportSummary(std::optional<QString> value);
     const std::optional<UndoableDelete>& undoableDelete() const { return undoableDelete_; }
     void setUndoableDelete(std::optional<UndoableDelete> value);
-    const std::vector<Track>& selection() const { return selection_; }
-    void setSelection(std::vector<Track> value);
-    const std::vector<DeletedTrack>& deletedSelection() const { return deletedSelection_; }
-    void setDeletedSelection(std::vector<DeletedTrack> value);
     int64_t deletedCount() const { return deletedCount_; }
     void setDeletedCount(int64_t value);
-    std::optional<int64_t> selectionAnchor() const { return selectionAnchor_; }
-    std::optional<int64_t> selectionCursor() const { return selectionCursor_; }
-    void setSelectionCursor(std::optional<int64_t> value);
     const std::optional<QString>& alert() const { return alert_; }
     void setAlert(std::optional<QString> value);
     std::optional<int64_t> historyRun() const { return historyRun_; }
@@ -463,9 +448,7 @@ signals:
     void openErrorChanged();
     void libraryVersionChanged();
     void historyVersionChanged();
-    void revealedSectionChanged();
     void statsChanged();
-    void searchChanged();
     void importStateChanged();
     void pendingPlanChanged();
     void favoritesChanged();
@@ -474,10 +457,7 @@ signals:
     void confirmingPartyEndChanged();
     void lastImportSummaryChanged();
     void undoableDeleteChanged();
-    void selectionChanged();
-    void deletedSelectionChanged();
     void deletedCountChanged();
-    void selectionCursorChanged();
     void alertChanged();
     void historyRunChanged();
     void pendingNoteChanged();
@@ -519,7 +499,6 @@ private:
     void startBackupLoop();
     // After songs were deleted, put back or purged: every dependent list and count catches up.
     void deletedSongsChanged();
-    void removeFromDeletedSelection(const std::vector<DeletedTrack>& songs);
 
     // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
     struct ImportTask;
@@ -572,10 +551,8 @@ private:
     std::optional<QString> openError_;
     int64_t libraryVersion_ = 0;
     int64_t historyVersion_ = 0;
-    std::optional<SidebarItem> revealedSection_;
     SectionMemory* memory_;
     LibraryStats stats_;
-    QString search_;
     ImportState importState_;
     std::optional<PendingPlan> pendingPlan_;
     std::set<QString> favorites_;
@@ -584,17 +561,14 @@ private:
     bool confirmingPartyEnd_ = false;
     std::optional<QString> lastImportSummary_;
     std::optional<UndoableDelete> undoableDelete_;
-    std::vector<Track> selection_;
-    std::vector<DeletedTrack> deletedSelection_;
     int64_t deletedCount_ = 0;
-    std::optional<int64_t> selectionAnchor_;
-    std::optional<int64_t> selectionCursor_;
     std::optional<QString> alert_;
     std::optional<int64_t> historyRun_;
     std::optional<QString> pendingNote_;
     QDateTime lastReload_;
 
     // Declared last so that they go first, while the state they reach is still there.
+    std::unique_ptr<BrowseController> browseController_;
     std::unique_ptr<PlaylistsController> playlistsController_;
     std::unique_ptr<ArtController> artController_;
     std::unique_ptr<TagEditController> tagEditController_;

@@ -1,6 +1,7 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "app/browse/BrowseController.h"
 #include "art/ArtworkCache.h"
 #include "import/Importer.h"
 #include "platform/Log.h"
@@ -117,7 +118,7 @@ void LibraryModel::newManifest()
             bumpManifestVersion();
             setRevealedManifest(*id);
             setRenamingManifest(*id);
-            setRevealedSection(SidebarItem::manifests);
+            browseController_->setRevealedSection(SidebarItem::manifests);
         });
 }
 

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 
 #include "AppTestSupport.h"
 #include "store/LibraryStore.h"
@@ -63,10 +64,10 @@ TEST(Deleting, DeletingOneSongOffersUndoAndUndoBringsItBackOnce)
 {
     Songs f;
     const auto songs = f.add({"Alpha", "Other"});
-    f.model->setSelection(songs);
+    f.model->browseController().setSelection(songs);
     f.model->deleteSongs({songs[0]});
-    EXPECT_EQ(f.model->selection().size(), 1u);  // at once, before the work is done
-    EXPECT_EQ(f.model->selection()[0].id, songs[1].id);
+    EXPECT_EQ(f.model->browseController().selection().size(), 1u);  // at once, before the work is done
+    EXPECT_EQ(f.model->browseController().selection()[0].id, songs[1].id);
     ASSERT_TRUE(f.settled(1));
     EXPECT_EQ(f.model->lastImportSummary(), alphaDeleted);
     ASSERT_TRUE(f.model->undoableDelete());
@@ -118,17 +119,17 @@ TEST(Deleting, PurgingNamesOneSongAndCountsSeveral)
     std::vector<DeletedTrack> beta, others;
     for (const auto& song : waiting)
         (song.track.title == "Beta" ? beta : others).push_back(song);
-    f.model->setDeletedSelection(waiting);
+    f.model->browseController().setDeletedSelection(waiting);
     f.model->setLastImportSummary(std::nullopt);
     f.model->purge(beta);
-    EXPECT_EQ(f.model->deletedSelection().size(), 2u);  // at once
+    EXPECT_EQ(f.model->browseController().deletedSelection().size(), 2u);  // at once
     ASSERT_TRUE(f.settled(2));
     EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted \u201CBeta\u201D for good \u00B7 Folvia's copy is in the Trash"));
     f.model->setLastImportSummary(std::nullopt);
     f.model->purge(others);
     ASSERT_TRUE(f.settled(0));
     EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted 2 songs for good \u00B7 Folvia's copies are in the Trash"));
-    EXPECT_TRUE(f.model->deletedSelection().empty());
+    EXPECT_TRUE(f.model->browseController().deletedSelection().empty());
 }
 
 TEST(Deleting, AFailedDeleteKeepsTheNoticeAndUndoAndSetsTheAlert)
@@ -156,9 +157,9 @@ TEST(Deleting, WithoutALibraryNothingHappens)
     LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
     Track song;
     song.id = 1;
-    model.setSelection({song});
+    model.browseController().setSelection({song});
     model.deleteSongs({song});
-    EXPECT_EQ(model.selection().size(), 1u);
+    EXPECT_EQ(model.browseController().selection().size(), 1u);
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_FALSE(model.lastImportSummary());
     EXPECT_FALSE(model.alert());

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "app/tagedit/TagEditController.h"
 #include "app/art/ArtController.h"
 #include "app/playlists/PlaylistsController.h"
@@ -48,14 +49,6 @@ Track song(int64_t id, std::string audioID = {})
     return t;
 }
 
-std::vector<int64_t> ids(const std::vector<Track>& songs)
-{
-    std::vector<int64_t> result;
-    for (const auto& s : songs)
-        result.push_back(s.id);
-    return result;
-}
-
 }
 
 TEST(LibraryModel, ANewModelStartsFromTheDefaults)
@@ -70,14 +63,14 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
     EXPECT_EQ(m.cleanupVersion(), 0);
     EXPECT_EQ(m.artController().artVersion(), 0);
     EXPECT_TRUE(m.importState().isIdle());
-    EXPECT_TRUE(m.search().isEmpty());
-    EXPECT_TRUE(m.selection().empty());
+    EXPECT_TRUE(m.browseController().search().isEmpty());
+    EXPECT_TRUE(m.browseController().selection().empty());
     EXPECT_TRUE(m.favorites().empty());
     EXPECT_FALSE(m.lastImportSummary());
     EXPECT_FALSE(m.alert());
     EXPECT_FALSE(m.pendingPlan());
     EXPECT_FALSE(m.partyToast());
-    EXPECT_FALSE(m.revealedSection());
+    EXPECT_FALSE(m.browseController().revealedSection());
     EXPECT_LT(m.lastReload().date().year(), 1900);
     EXPECT_NE(m.memory(), nullptr);
 }
@@ -135,30 +128,32 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     expectNotifications(m, &M::lastImportSummaryChanged, &M::setLastImportSummary, OptText("a"), OptText(), 2, "lastImportSummary");
     expectNotifications(m, &M::alertChanged, &M::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
     expectNotifications(m, &M::pendingNoteChanged, &M::setPendingNote, OptText("x"), OptText(), 2, "pendingNote");
-    expectNotifications(m, &M::searchChanged, &M::setSearch, QString("abc"), QString(), 2, "search");
     using P = PlaylistsController;
     auto& p = m.playlistsController();
     expectNotifications(p, &P::revealedPlaylistChanged, &P::setRevealedPlaylist, OptID(3), OptID(), 2, "revealedPlaylist");
     expectNotifications(p, &P::renamingPlaylistChanged, &P::setRenamingPlaylist, OptID(3), OptID(4), 2, "renamingPlaylist");
     expectNotifications(m, &M::revealedManifestChanged, &M::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
-    expectNotifications(m, &M::selectionCursorChanged, &M::setSelectionCursor, OptID(3), OptID(), 2, "selectionCursor");
     expectNotifications(m, &M::historyRunChanged, &M::setHistoryRun, OptID(3), OptID(), 2, "historyRun");
     expectNotifications(m, &M::deletedCountChanged, &M::setDeletedCount, int64_t(3), int64_t(0), 2, "deletedCount");
     expectNotifications(m, &M::showingNowPlayingChanged, &M::setShowingNowPlaying, true, false, 2, "showingNowPlaying");
     expectNotifications(m, &M::confirmingPartyEndChanged, &M::setConfirmingPartyEnd, true, false, 2, "confirmingPartyEnd");
-    expectNotifications(m, &M::revealedSectionChanged, &M::setRevealedSection, std::optional<SidebarItem>(SidebarItem::history),
-                        std::optional<SidebarItem>(), 2, "revealedSection");
     expectNotifications(m, &M::favoritesChanged, &M::setFavorites, std::set<QString>{"a"}, std::set<QString>{"a", "b"}, 2, "favorites");
     LibraryStats stats;
     stats.trackCount = 2;
     expectNotifications(m, &M::statsChanged, &M::setStats, stats, LibraryStats{}, 2, "stats");
-    expectNotifications(m, &M::selectionChanged, &M::setSelection, std::vector<Track>{song(1)}, std::vector<Track>{}, 2, "selection");
-    DeletedTrack gone;
-    gone.track = song(9);
-    expectNotifications(m, &M::deletedSelectionChanged, &M::setDeletedSelection, std::vector<DeletedTrack>{gone},
-                        std::vector<DeletedTrack>{}, 2, "deletedSelection");
     expectNotifications(m, &M::lastReloadChanged, &M::setLastReload, QDateTime::fromSecsSinceEpoch(10),
                         QDateTime::fromSecsSinceEpoch(20), 2, "lastReload");
+    using B = BrowseController;
+    auto& b = m.browseController();
+    expectNotifications(b, &B::searchChanged, &B::setSearch, QString("abc"), QString(), 2, "search");
+    expectNotifications(b, &B::selectionCursorChanged, &B::setSelectionCursor, OptID(3), OptID(), 2, "selectionCursor");
+    expectNotifications(b, &B::revealedSectionChanged, &B::setRevealedSection, std::optional<SidebarItem>(SidebarItem::history),
+                        std::optional<SidebarItem>(), 2, "revealedSection");
+    expectNotifications(b, &B::selectionChanged, &B::setSelection, std::vector<Track>{song(1)}, std::vector<Track>{}, 2, "selection");
+    DeletedTrack gone;
+    gone.track = song(9);
+    expectNotifications(b, &B::deletedSelectionChanged, &B::setDeletedSelection, std::vector<DeletedTrack>{gone},
+                        std::vector<DeletedTrack>{}, 2, "deletedSelection");
 }
 
 TEST(LibraryModel, TextsCompareAsCanonicallyEquivalent)
@@ -236,65 +231,6 @@ TEST(LibraryModel, PartyToastsMadeSeparatelyDifferEvenWithTheSameText)
     EXPECT_EQ(*n, 1);
     f.model->setPartyToast(second);
     EXPECT_EQ(*n, 2);
-}
-
-TEST(Selection, CommandClickTogglesAndKeepsTheAnchorShiftClickExtendsFromIt)
-{
-    ModelFixture f;
-    auto& m = *f.model;
-    const std::vector<Track> list{song(1), song(2), song(3), song(4), song(5)};
-    m.click(list[1], list, false, false);
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2}));
-    EXPECT_EQ(m.selectionAnchor(), 2);
-    m.click(list[3], list, true, false);
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 4}));
-    EXPECT_EQ(m.selectionAnchor(), 4);
-    m.click(list[3], list, true, false);  // removes it, the anchor stays
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2}));
-    EXPECT_EQ(m.selectionAnchor(), 4);
-    m.click(list[0], list, false, true);  // range from the old anchor, appended without repeats
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 1, 3, 4}));
-    EXPECT_EQ(m.selectionCursor(), 1);
-    EXPECT_EQ(m.selectionAnchor(), 4);
-
-    m.clearSelection();
-    m.click(list[2], list, false, true);  // shift without an anchor selects just the song
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{3}));
-    EXPECT_EQ(m.selectionAnchor(), 3);
-}
-
-TEST(Selection, KeyboardMovesClampAndExtendFromTheAnchor)
-{
-    ModelFixture f;
-    auto& m = *f.model;
-    const std::vector<Track> list{song(1), song(2), song(3), song(4)};
-    m.moveSelection(1, list, false);
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{1}));
-    m.clearSelection();
-    m.moveSelection(-1, list, false);
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{4}));
-    m.moveSelection(5, list, false);
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{4}));
-    m.moveSelection(-2, list, true);  // the anchor is 4
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{2, 3, 4}));
-    EXPECT_EQ(m.selectionAnchor(), 4);
-    EXPECT_EQ(m.selectionCursor(), 2);
-    m.moveSelection(-9, list, false);
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{1}));
-    EXPECT_EQ(m.selectionAnchor(), 1);
-    m.moveSelection(1, {}, false);
-    EXPECT_EQ(ids(m.selection()), (std::vector<int64_t>{1}));
-}
-
-TEST(Selection, AnyClickEmptiesTheDeletedSelection)
-{
-    ModelFixture f;
-    auto& m = *f.model;
-    DeletedTrack gone;
-    gone.track = song(9);
-    m.setDeletedSelection({gone});
-    m.click(song(1), {song(1)}, false, false);
-    EXPECT_TRUE(m.deletedSelection().empty());
 }
 
 TEST(Favorites, AListIsFavoriteOnlyWhenEverySongIs)

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/browse/BrowseController.h"
 #include "AppTestSupport.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/EmptyLibraryView.h"
@@ -198,7 +199,7 @@ TEST_F(MainWindowTest, SearchReachesTheModelOnceTypingPauses)
     ModelFixture f;
     MainWindow window(f.model.get());
     int changes = 0;
-    QObject::connect(f.model.get(), &LibraryModel::searchChanged, [&] { ++changes; });
+    QObject::connect(&f.model->browseController(), &BrowseController::searchChanged, [&] { ++changes; });
     window.searchField()->setText("a");
     window.searchField()->setText("ab");
     window.searchField()->setText("abc");
@@ -211,10 +212,10 @@ TEST_F(MainWindowTest, SearchReachesTheModelOnceTypingPauses)
         }
     }
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(f.model->search(), "abc");
+    EXPECT_EQ(f.model->browseController().search(), "abc");
     window.searchField()->clear();
     ASSERT_TRUE(folvia::test::waitUntil([&] { return changes == 2; }));
-    EXPECT_TRUE(f.model->search().isEmpty());
+    EXPECT_TRUE(f.model->browseController().search().isEmpty());
 }
 
 TEST_F(MainWindowTest, CtrlFGoesToTheSearchFieldAndEscapeEmptiesIt)
@@ -225,7 +226,7 @@ TEST_F(MainWindowTest, CtrlFGoesToTheSearchFieldAndEscapeEmptiesIt)
     window.activateWindow();
     ASSERT_TRUE(folvia::test::waitUntil([&] { return window.isActiveWindow(); }));
     window.searchField()->setText("abc");
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->search() == "abc"; }));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->browseController().search() == "abc"; }));
     window.centralWidget()->setFocus();
     ASSERT_FALSE(window.searchField()->hasFocus());
 
@@ -236,7 +237,7 @@ TEST_F(MainWindowTest, CtrlFGoesToTheSearchFieldAndEscapeEmptiesIt)
     QTest::keyClick(window.searchField(), Qt::Key_Escape);
     EXPECT_TRUE(window.searchField()->text().isEmpty());
     // The library shows everything again at once, without the typing pause.
-    EXPECT_TRUE(f.model->search().isEmpty());
+    EXPECT_TRUE(f.model->browseController().search().isEmpty());
 }
 
 TEST_F(MainWindowTest, ARevealedSectionIsSelectedAndCleared)
@@ -245,9 +246,9 @@ TEST_F(MainWindowTest, ARevealedSectionIsSelectedAndCleared)
     MainWindow window(f.model.get());
     window.select(SidebarItem::songs);
     f.model->setShowingNowPlaying(true);
-    f.model->setRevealedSection(SidebarItem::history);
+    f.model->browseController().setRevealedSection(SidebarItem::history);
     EXPECT_EQ(window.selection(), SidebarItem::history);
-    EXPECT_FALSE(f.model->revealedSection().has_value());
+    EXPECT_FALSE(f.model->browseController().revealedSection().has_value());
     EXPECT_FALSE(f.model->showingNowPlaying());
 }
 

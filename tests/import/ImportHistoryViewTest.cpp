@@ -1,3 +1,4 @@
+#include "app/browse/BrowseController.h"
 #include "app/AppTestSupport.h"
 #include "import/ui/EventDetail.h"
 #include "import/ui/ImportEventsModel.h"
@@ -289,12 +290,12 @@ TEST_F(ImportHistoryViewTest, OutcomesAndFieldsFilterTheTableButNotTheCounts)
 
     // The search text narrows the lines but is not a filter of the panel.
     page->reset();
-    fixture.model->setSearch("Alpha");
+    fixture.model->browseController().setSearch("Alpha");
     ASSERT_TRUE(reloaded(*page));
     EXPECT_EQ(page->events().size(), 1u);
     EXPECT_FALSE(page->filtersAreSet());
     EXPECT_EQ(page->linesLine(), "1 line matching “Alpha”");
-    fixture.model->setSearch("nothing like it");
+    fixture.model->browseController().setSearch("nothing like it");
     ASSERT_TRUE(reloaded(*page));
     EXPECT_TRUE(page->emptyState().first.contains("nothing like it"));
 }

@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "app/tagedit/TagEditController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/WindowRules.h"
@@ -151,10 +152,10 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     for (auto signal : {&LibraryModel::openErrorChanged, &LibraryModel::statsChanged, &LibraryModel::importStateChanged,
                         &LibraryModel::pendingPlanChanged, &LibraryModel::showingNowPlayingChanged})
         connect(model_, signal, this, &MainWindow::showContent);
-    connect(model_, &LibraryModel::revealedSectionChanged, this, [this] {
-        if (auto item = model_->revealedSection()) {
+    connect(&model_->browseController(), &BrowseController::revealedSectionChanged, this, [this] {
+        if (auto item = model_->browseController().revealedSection()) {
             select(*item);
-            model_->setRevealedSection(std::nullopt);
+            model_->browseController().setRevealedSection(std::nullopt);
         }
     });
     connect(&model_->playlistsController(), &PlaylistsController::revealedPlaylistChanged, this, [this] {
@@ -221,7 +222,7 @@ void MainWindow::buildToolbar()
     searchPause_->setSingleShot(true);
     searchPause_->setInterval(searchPauseMs);
     connect(search_, &QLineEdit::textChanged, searchPause_, qOverload<>(&QTimer::start));
-    connect(searchPause_, &QTimer::timeout, this, [this] { model_->setSearch(search_->text()); });
+    connect(searchPause_, &QTimer::timeout, this, [this] { model_->browseController().setSearch(search_->text()); });
 
     // The desktop's search conventions: Ctrl+F from anywhere in the window goes to the field,
     // and Escape in the field empties it (the library shows everything again at once).
@@ -442,7 +443,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
         search_->clear();
         searchPause_->stop();
-        model_->setSearch(QString());
+        model_->browseController().setSearch(QString());
         return true;
     }
     if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)

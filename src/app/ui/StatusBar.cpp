@@ -1,6 +1,7 @@
 #include "app/ui/StatusBar.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "app/tagedit/TagEditController.h"
 #include "app/WindowRules.h"
 
@@ -78,7 +79,7 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
         else
             model_->cancelImport();
     });
-    connect(history_, &QPushButton::clicked, model_, [this] { model_->setRevealedSection(SidebarItem::history); });
+    connect(history_, &QPushButton::clicked, model_, [this] { model_->browseController().setRevealedSection(SidebarItem::history); });
     connect(undo_, &QPushButton::clicked, model_, [this] { model_->undoDelete(); });
     connect(done_, &QPushButton::clicked, model_, [this] { model_->setLastImportSummary(std::nullopt); });
 

@@ -1,6 +1,7 @@
 #include "browse/ui/AlbumGridView.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "app/art/ArtController.h"
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
@@ -426,7 +427,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     connect(grid_, &AlbumGridModel::loaded, this, &AlbumGridView::refreshHeader);
     connect(grid_, &QAbstractItemModel::modelReset, this, &AlbumGridView::refreshHeader);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &AlbumGridView::reload);
-    connect(model_, &LibraryModel::searchChanged, this, &AlbumGridView::reload);
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, &AlbumGridView::reload);
     connect(&model_->artController(), &ArtController::artVersionChanged, this, [tiles] { tiles->forgetCovers(); });
     refreshHeader();
     reload();
@@ -449,7 +450,7 @@ void AlbumGridView::setArtistFilter(const QString& text)
 
 void AlbumGridView::reload()
 {
-    grid_->load(model_->store(), model_->search(), chosenSort(), model_->libraryVersion());
+    grid_->load(model_->store(), model_->browseController().search(), chosenSort(), model_->libraryVersion());
 }
 
 QString AlbumGridView::emptyText() const
@@ -460,7 +461,7 @@ QString AlbumGridView::emptyText() const
     if (!grid_->albums().empty())
         searched = grid_->config().filtersByName ? model_->memory()->albumFilter() : artistFilter_;
     else
-        searched = model_->search();
+        searched = model_->browseController().search();
     if (searched.isEmpty())
         return {};
     return QStringLiteral("No Results for \u201C%1\u201D").arg(searched);

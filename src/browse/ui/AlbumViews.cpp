@@ -1,6 +1,7 @@
 #include "browse/ui/AlbumViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "app/art/ArtController.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/BrowseActions.h"
@@ -186,11 +187,11 @@ AlbumDetailView::AlbumDetailView(LibraryModel* model, AlbumSummary album, QWidge
     keys_ = new SelectionKeys(model_, this);
     connect(page_, &AlbumPageModel::loaded, this, &AlbumDetailView::rebuild);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &AlbumDetailView::reload);
-    connect(model_, &LibraryModel::searchChanged, this, &AlbumDetailView::reload);
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, &AlbumDetailView::reload);
     reload();
 }
 
-void AlbumDetailView::reload() { page_->load(model_->store(), model_->search(), model_->libraryVersion()); }
+void AlbumDetailView::reload() { page_->load(model_->store(), model_->browseController().search(), model_->libraryVersion()); }
 
 void AlbumDetailView::rebuild()
 {

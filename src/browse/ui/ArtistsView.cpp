@@ -1,6 +1,7 @@
 #include "browse/ui/ArtistsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/AlbumViews.h"
 #include "browse/ui/BrowseActions.h"
@@ -198,7 +199,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     column->addWidget(scroll_, 1);
     // A selection moved by the keys into an album not made yet makes it first, so that the
     // page can scroll to it.
-    connect(model_, &LibraryModel::selectionCursorChanged, this, &ArtistDetail::makeCursorBlock);
+    connect(&model_->browseController(), &BrowseController::selectionCursorChanged, this, &ArtistDetail::makeCursorBlock);
     followsSelection(scroll_, model_);
     clearsSelection(column_, model_);
     keys_ = new SelectionKeys(model_, this);
@@ -207,7 +208,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
 
     connect(page_, &ArtistPageModel::changed, this, &ArtistDetail::rebuild);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &ArtistDetail::reload);
-    connect(model_, &LibraryModel::searchChanged, this, &ArtistDetail::reload);
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, &ArtistDetail::reload);
     if (Player* player = model_->player())
         connect(player, &Player::isPartyingChanged, this, &ArtistDetail::refreshButtons);
     rebuild();
@@ -218,14 +219,14 @@ void ArtistDetail::setArtist(const QString& artist)
 {
     if (artist == page_->artist())
         return;
-    model_->clearSelection();
+    model_->browseController().clearSelection();
     name_->setText(artist);
     page_->setArtist(artist);
     scroll_->verticalScrollBar()->setValue(0);
     reload();
 }
 
-void ArtistDetail::reload() { page_->load(model_->store(), model_->search(), model_->libraryVersion()); }
+void ArtistDetail::reload() { page_->load(model_->store(), model_->browseController().search(), model_->libraryVersion()); }
 
 QString ArtistDetail::summaryText() const { return summary_->text(); }
 
@@ -276,7 +277,7 @@ void ArtistDetail::fill()
 
 void ArtistDetail::makeCursorBlock()
 {
-    const auto cursor = model_->selectionCursor();
+    const auto cursor = model_->browseController().selectionCursor();
     if (!cursor)
         return;
     const auto& albums = page_->albums();
@@ -393,7 +394,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
         selectChosen();
     });
     connect(model_, &LibraryModel::libraryVersionChanged, this, &ArtistsView::reload);
-    connect(model_, &LibraryModel::searchChanged, this, &ArtistsView::reload);
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, &ArtistsView::reload);
 
     filter_->setPlaceholderText(QStringLiteral("Filter 0 artists"));
     showChosen();
@@ -401,7 +402,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
     reload();
 }
 
-void ArtistsView::reload() { artists_->load(model_->store(), model_->search(), model_->libraryVersion()); }
+void ArtistsView::reload() { artists_->load(model_->store(), model_->browseController().search(), model_->libraryVersion()); }
 
 void ArtistsView::loaded()
 {

@@ -1,6 +1,7 @@
 #include "browse/ui/BrowsePages.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "browse/ui/AlbumPages.h"
 #include "browse/ui/DeletedSongsView.h"
 #include "browse/ui/SongsView.h"
@@ -64,8 +65,8 @@ void placeInspector(const WindowPlaces& places)
         inspector->show();
         split->setSizes({sizes[0], std::max(0, total - sizes[0] - width - 2 * split->handleWidth()), width});
     };
-    QObject::connect(model, &LibraryModel::selectionChanged, window, follow);
-    QObject::connect(model, &LibraryModel::deletedSelectionChanged, window, follow);
+    QObject::connect(&model->browseController(), &BrowseController::selectionChanged, window, follow);
+    QObject::connect(&model->browseController(), &BrowseController::deletedSelectionChanged, window, follow);
 }
 
 }

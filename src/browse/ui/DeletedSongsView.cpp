@@ -1,6 +1,7 @@
 #include "browse/ui/DeletedSongsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "browse/DeletedSongsModel.h"
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
@@ -106,20 +107,20 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DeletedSongsView::takeTableSelection);
     // A re-sort moves the rows; the selection model follows them by itself.
     connect(songs_, &DeletedSongsModel::loaded, this, &DeletedSongsView::onLoaded);
-    connect(model_, &LibraryModel::deletedSelectionChanged, this, &DeletedSongsView::takeModelSelection);
+    connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &DeletedSongsView::takeModelSelection);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &DeletedSongsView::reload);
-    connect(model_, &LibraryModel::searchChanged, this, &DeletedSongsView::reload);
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, &DeletedSongsView::reload);
     refresh();
     reload();
 }
 
 void DeletedSongsView::reload()
 {
-    const std::pair<int64_t, QString> key{model_->libraryVersion(), model_->search()};
+    const std::pair<int64_t, QString> key{model_->libraryVersion(), model_->browseController().search()};
     if (loadedKey_ == key)
         return;
     loadedKey_ = key;
-    songs_->load(model_->store(), model_->search());
+    songs_->load(model_->store(), model_->browseController().search());
 }
 
 void DeletedSongsView::onLoaded()
@@ -159,7 +160,7 @@ void DeletedSongsView::refresh()
     putBack_->setEnabled(count > 0);
     purge_->setEnabled(count > 0);
 
-    const QString search = model_->search();
+    const QString search = model_->browseController().search();
     noResults_->setTitle(QStringLiteral("No Results for \u201C") + search + QStringLiteral("\u201D"));
     noResults_->setVisible(count == 0 && !search.isEmpty());
     empty_->setVisible(count == 0 && search.isEmpty());
@@ -182,15 +183,15 @@ void DeletedSongsView::takeTableSelection()
 
 void DeletedSongsView::pushSelection()
 {
-    model_->setSelection({});
-    model_->setDeletedSelection(songs_->songsWithIDs(selection_));
+    model_->browseController().setSelection({});
+    model_->browseController().setDeletedSelection(songs_->songsWithIDs(selection_));
     refresh();
 }
 
 void DeletedSongsView::takeModelSelection()
 {
     std::set<int64_t> ids;
-    for (const DeletedTrack& song : model_->deletedSelection())
+    for (const DeletedTrack& song : model_->browseController().deletedSelection())
         ids.insert(song.id());
     if (ids == selection_)
         return;

@@ -1,6 +1,7 @@
 #include "browse/ui/FollowsSelection.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 
 #include <QEvent>
 #include <QScrollArea>
@@ -10,8 +11,8 @@ namespace folvia {
 
 void followsSelection(QScrollArea* area, LibraryModel* model)
 {
-    QObject::connect(model, &LibraryModel::selectionCursorChanged, area, [area, model] {
-        const auto cursor = model->selectionCursor();
+    QObject::connect(&model->browseController(), &BrowseController::selectionCursorChanged, area, [area, model] {
+        const auto cursor = model->browseController().selectionCursor();
         QWidget* content = area->widget();
         if (!cursor || !content)
             return;
@@ -32,7 +33,7 @@ ClearsSelection::ClearsSelection(LibraryModel* model, QWidget* page) : QObject(p
 bool ClearsSelection::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == page_ && event->type() == QEvent::MouseButtonPress) {
-        model_->clearSelection();
+        model_->browseController().clearSelection();
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #include "browse/ui/GenresView.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "browse/ui/AlbumGridView.h"
 #include "widgets/Look.h"
 #include "widgets/UnavailableView.h"
@@ -106,12 +107,12 @@ GenresView::GenresView(LibraryModel* model, QWidget* parent)
     connect(genres_, &GenreListModel::loaded, this, &GenresView::loaded);
     connect(model_->memory(), &SectionMemory::genreChanged, this, &GenresView::showChosen);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &GenresView::reload);
-    connect(model_, &LibraryModel::searchChanged, this, &GenresView::reload);
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, &GenresView::reload);
     showChosen();
     reload();
 }
 
-void GenresView::reload() { genres_->load(model_->store(), model_->search(), model_->libraryVersion()); }
+void GenresView::reload() { genres_->load(model_->store(), model_->browseController().search(), model_->libraryVersion()); }
 
 void GenresView::loaded()
 {

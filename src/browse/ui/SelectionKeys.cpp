@@ -1,6 +1,7 @@
 #include "browse/ui/SelectionKeys.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -67,7 +68,7 @@ bool SelectionKeys::handle(QObject* target, const QKeyEvent& event)
     if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
         || qobject_cast<QAbstractSpinBox*>(focus))
         return false;
-    const auto& selection = model_->selection();
+    const auto& selection = model_->browseController().selection();
     if (selection.empty())
         return false;
     const bool ours = std::all_of(selection.begin(), selection.end(), [this](const Track& song) {
@@ -76,7 +77,7 @@ bool SelectionKeys::handle(QObject* target, const QKeyEvent& event)
     if (!ours)
         return false;
     if (arrow)
-        model_->moveSelection(key == Qt::Key_Down ? 1 : -1, list_, extending);
+        model_->browseController().moveSelection(key == Qt::Key_Down ? 1 : -1, list_, extending);
     else
         model_->deleteSongs(selection);
     return true;

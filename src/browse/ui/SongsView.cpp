@@ -1,6 +1,7 @@
 #include "browse/ui/SongsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/SongRowDelegate.h"
@@ -169,7 +170,7 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
     });
 
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SongsView::takeTableSelection);
-    connect(model_, &LibraryModel::selectionChanged, this, &SongsView::takeModelSelection);
+    connect(&model_->browseController(), &BrowseController::selectionChanged, this, &SongsView::takeModelSelection);
     connect(table_, &SongTableModel::loaded, this, &SongsView::onLoaded);
     connect(table_, &SongTableModel::resorted, this, [this] {
         applySelection();
@@ -184,7 +185,7 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
         showSortIndicator();
     });
     connect(model_, &LibraryModel::libraryVersionChanged, this, &SongsView::reload);
-    connect(model_, &LibraryModel::searchChanged, this, &SongsView::reload);
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, &SongsView::reload);
     connect(model_, &LibraryModel::favoritesChanged, this, [this] {
         if (!favoritesOnly_)
             return;
@@ -199,7 +200,7 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
 
 void SongsView::reload()
 {
-    table_->load(SongTableModel::key(model_->libraryVersion(), model_->search(), favoritesOnly_, model_->favorites().size()),
+    table_->load(SongTableModel::key(model_->libraryVersion(), model_->browseController().search(), favoritesOnly_, model_->favorites().size()),
                  model_->store(), favoritesOnly_, model_->favorites(), model_->memory()->songsSort());
 }
 
@@ -211,8 +212,8 @@ void SongsView::onLoaded()
     // here when every one of its songs is listed.
     const std::set<int64_t> before = selection_;
     std::erase_if(selection_, [this](int64_t id) { return !table_->contains(id); });
-    if (selection_.empty() && !model_->selection().empty()) {
-        const std::set<int64_t> chosen = model_->selectedIDs();
+    if (selection_.empty() && !model_->browseController().selection().empty()) {
+        const std::set<int64_t> chosen = model_->browseController().selectedIDs();
         if (std::all_of(chosen.begin(), chosen.end(), [this](int64_t id) { return table_->contains(id); }))
             selection_ = chosen;
     }
@@ -229,7 +230,7 @@ void SongsView::refreshSubtitle() { header_->setSubtitle(Format::count(table_->s
 
 void SongsView::refreshOverlay()
 {
-    const QString search = model_->search();
+    const QString search = model_->browseController().search();
     const bool noResults = table_->size() == 0 && !search.isEmpty();
     noResults_->setVisible(noResults);
     if (noResults)
@@ -289,15 +290,15 @@ void SongsView::takeTableSelection()
 
 void SongsView::pushSelection()
 {
-    model_->setDeletedSelection({});
-    model_->setSelection(table_->tracksWithIDs(selection_));
+    model_->browseController().setDeletedSelection({});
+    model_->browseController().setSelection(table_->tracksWithIDs(selection_));
     if (!view_->hasFocus() && !selection_.empty() && !editingText() && isVisible())
         view_->setFocus();
 }
 
 void SongsView::takeModelSelection()
 {
-    const std::set<int64_t> ids = model_->selectedIDs();
+    const std::set<int64_t> ids = model_->browseController().selectedIDs();
     if (ids == selection_)
         return;
     selection_ = ids;

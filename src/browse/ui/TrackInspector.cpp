@@ -1,6 +1,7 @@
 #include "browse/ui/TrackInspector.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "browse/SelectionRefresh.h"
 #include "browse/ui/InfoPaneViews.h"
 #include "browse/ui/SeveralSongs.h"
@@ -41,16 +42,16 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
     const QKeySequence shortcut(Qt::CTRL | Qt::ALT | Qt::Key_I);
     close_->setShortcut(shortcut);
     close_->setToolTip(QStringLiteral("Close the info pane (") + shortcut.toString(QKeySequence::NativeText) + QLatin1Char(')'));
-    connect(close_, &QToolButton::clicked, model_, &LibraryModel::clearSelection);
+    connect(close_, &QToolButton::clicked, &model_->browseController(), &BrowseController::clearSelection);
     header->addWidget(close_);
     layout_->addLayout(header);
 
     layout_->addWidget(Look::divider(this, Qt::Horizontal));
     layout_->addStretch(1);
 
-    connect(model_, &LibraryModel::selectionChanged, this, &TrackInspector::showSelection);
-    connect(model_, &LibraryModel::deletedSelectionChanged, this, &TrackInspector::showSelection);
-    connect(model_, &LibraryModel::selectionChanged, this, &TrackInspector::refreshIfNeeded);
+    connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::showSelection);
+    connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &TrackInspector::showSelection);
+    connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::refreshIfNeeded);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &TrackInspector::refreshIfNeeded);
     showSelection();
     refreshIfNeeded();
@@ -58,7 +59,7 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
 
 bool TrackInspector::shown(const LibraryModel& model)
 {
-    return !model.selection().empty() || !model.deletedSelection().empty();
+    return !model.browseController().selection().empty() || !model.browseController().deletedSelection().empty();
 }
 
 QRect TrackInspector::roomFor(const QRect& frame, int withoutPane, const std::optional<QRect>& visible)
@@ -92,12 +93,12 @@ void TrackInspector::showSelection()
     // deleted ones are what the user picked last on the page that shows them.
     std::vector<Track> tracks;
     std::optional<std::vector<DeletedTrack>> deleted;
-    if (!model_->deletedSelection().empty()) {
-        deleted = model_->deletedSelection();
+    if (!model_->browseController().deletedSelection().empty()) {
+        deleted = model_->browseController().deletedSelection();
         for (const auto& song : *deleted)
             tracks.push_back(song.track);
     } else {
-        tracks = model_->selection();
+        tracks = model_->browseController().selection();
     }
 
     QWidget* next = nullptr;
@@ -133,7 +134,7 @@ void TrackInspector::showSelection()
 
 void TrackInspector::refreshIfNeeded()
 {
-    const QString key = SelectionRefresh::key(model_->selectedIDs(), model_->libraryVersion());
+    const QString key = SelectionRefresh::key(model_->browseController().selectedIDs(), model_->libraryVersion());
     if (key == refreshKey_)
         return;
     refreshKey_ = key;
@@ -144,7 +145,7 @@ void TrackInspector::refresh()
 {
     // A newer refresh replaces a running one: its answer, when it comes, is dropped.
     const uint64_t generation = ++generation_;
-    const std::vector<int64_t> ids = SelectionRefresh::ids(model_->selection());
+    const std::vector<int64_t> ids = SelectionRefresh::ids(model_->browseController().selection());
     auto store = model_->store();
     if (ids.empty() || !store)
         return;
@@ -155,8 +156,8 @@ void TrackInspector::refresh()
                 return;
             // A failed read tells nothing about which songs are still in the library: the
             // selection stays as it is rather than emptying and closing the pane.
-            if (fresh && *fresh != model_->selection() && SelectionRefresh::ids(model_->selection()) == ids)
-                model_->setSelection(std::move(*fresh));
+            if (fresh && *fresh != model_->browseController().selection() && SelectionRefresh::ids(model_->browseController().selection()) == ids)
+                model_->browseController().setSelection(std::move(*fresh));
             emit refreshed();
         });
 }

@@ -1,6 +1,7 @@
 #include "browse/ui/TrackList.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/TrackMenu.h"
 #include "playback/Player.h"
@@ -164,8 +165,8 @@ void TrackRow::mousePressEvent(QMouseEvent* event)
     pressed_ = true;
     pressedAt_ = event->position().toPoint();
     const auto modifiers = event->modifiers();
-    list_->model()->click(track(), list_->tracks(), modifiers.testFlag(Qt::ControlModifier),
-                          modifiers.testFlag(Qt::ShiftModifier));
+    list_->model()->browseController().click(track(), list_->tracks(), modifiers.testFlag(Qt::ControlModifier),
+                                             modifiers.testFlag(Qt::ShiftModifier));
     event->accept();
 }
 
@@ -178,8 +179,8 @@ void TrackRow::mouseMoveEvent(QMouseEvent* event)
     // A selected row carries the whole selection, in the order it was made; any other row itself.
     std::vector<int64_t> ids;
     const LibraryModel* model = list_->model();
-    if (model->selectedIDs().count(track().id)) {
-        for (const Track& song : model->selection())
+    if (model->browseController().selectedIDs().count(track().id)) {
+        for (const Track& song : model->browseController().selection())
             ids.push_back(song.id);
     } else {
         ids.push_back(track().id);
@@ -240,7 +241,7 @@ TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsE
         rows_.push_back(row);
         column->addWidget(row);
     }
-    connect(model_, &LibraryModel::selectionChanged, this, &TrackList::refreshRows);
+    connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackList::refreshRows);
     if (Player* player = model_->player()) {
         connect(player, &Player::currentIndexChanged, this, &TrackList::refreshRows);
         connect(player, &Player::queueChanged, this, &TrackList::refreshRows);
@@ -250,7 +251,7 @@ TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsE
 
 void TrackList::refreshRows()
 {
-    const std::set<int64_t> selected = model_->selectedIDs();
+    const std::set<int64_t> selected = model_->browseController().selectedIDs();
     std::optional<int64_t> current;
     if (Player* player = model_->player()) {
         if (auto playing = player->currentTrack())
@@ -288,8 +289,8 @@ void TrackList::activate(int offset)
 QMenu* TrackList::menuFor(int offset, QWidget* parent)
 {
     const Track& song = tracks_[size_t(offset)];
-    const auto& selection = model_->selection();
-    if (selection.size() > 1 && model_->selectedIDs().count(song.id))
+    const auto& selection = model_->browseController().selection();
+    if (selection.size() > 1 && model_->browseController().selectedIDs().count(song.id))
         return new TrackMenu(model_, selection, true, untitledPlaylist, parent);
     auto* menu = new QMenu(parent);
     if (TrackMenu::partying(model_)) {

@@ -1,6 +1,7 @@
 #include "import/ui/ImportHistoryView.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "import/ui/EventDetail.h"
 #include "import/ui/ImportHistoryText.h"
 #include "import/ui/ImportEventsModel.h"
@@ -122,7 +123,7 @@ ImportHistoryView::ImportHistoryView(LibraryModel* model, QWidget* parent)
             scheduleEvents();
         });
     }
-    connect(model_, &LibraryModel::searchChanged, this, [this] {
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, [this] {
         refreshHeader();
         refreshOverlay();
         scheduleEvents();
@@ -408,7 +409,7 @@ LibraryStore::ImportEventFilter ImportHistoryView::filter() const
     filter.title = memory->historyTitle().toStdString();
     filter.artist = memory->historyArtist().toStdString();
     filter.album = memory->historyAlbum().toStdString();
-    filter.anything = model_->search().toStdString();
+    filter.anything = model_->browseController().search().toStdString();
     filter.since = history::since(when_);
     return filter;
 }
@@ -420,7 +421,7 @@ bool ImportHistoryView::filtersAreSet() const
            || !memory->historyArtist().isEmpty() || !memory->historyAlbum().isEmpty() || when_ != When::all;
 }
 
-QString ImportHistoryView::linesLine() const { return history::linesLine(events().size(), model_->search()); }
+QString ImportHistoryView::linesLine() const { return history::linesLine(events().size(), model_->browseController().search()); }
 
 std::optional<ImportRun> ImportHistoryView::chosenRun() const
 {
@@ -461,8 +462,8 @@ std::pair<QString, QString> ImportHistoryView::emptyState() const
 {
     if (!events().empty())
         return {};
-    if (!model_->search().isEmpty())
-        return {QStringLiteral("No Results for “%1”").arg(model_->search()), QStringLiteral("Check the spelling or try a new search.")};
+    if (!model_->browseController().search().isEmpty())
+        return {QStringLiteral("No Results for “%1”").arg(model_->browseController().search()), QStringLiteral("Check the spelling or try a new search.")};
     if (!runs_.empty() || when_ != When::all) {
         return {QStringLiteral("Nothing Here"), filtersAreSet() ? QStringLiteral("No lines match these filters.")
                                                                 : QStringLiteral("This import read no files.")};

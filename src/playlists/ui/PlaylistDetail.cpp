@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistDetail.h"
 
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
@@ -127,7 +128,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     connect(entries_model_, &PlaylistEntriesModel::songsDropped, this, [this](std::vector<SongDrag> songs, int row) {
         if (!model_->hasStore())
             return;
-        const bool searching = !model_->search().isEmpty();
+        const bool searching = !model_->browseController().search().isEmpty();
         model_->playlistsController().add(std::move(songs), playlist_.id, searching ? std::nullopt : std::optional(row));
     });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PlaylistDetail::selectionToModel);
@@ -146,7 +147,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     });
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PlaylistDetail::reload);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &PlaylistDetail::reload);
-    connect(model_, &LibraryModel::searchChanged, this, &PlaylistDetail::refreshShown);
+    connect(&model_->browseController(), &BrowseController::searchChanged, this, &PlaylistDetail::refreshShown);
     if (Player* player = model_->player())
         connect(player, &Player::isPartyingChanged, this, &PlaylistDetail::refreshHeader);
 
@@ -206,14 +207,14 @@ void PlaylistDetail::applyEntries(std::vector<PlaylistEntry> entries)
     emit reloaded();
 }
 
-std::vector<PlaylistEntry> PlaylistDetail::shown() const { return PlaylistTexts::filtered(entries_, model_->search()); }
+std::vector<PlaylistEntry> PlaylistDetail::shown() const { return PlaylistTexts::filtered(entries_, model_->browseController().search()); }
 
 QString PlaylistDetail::summary() const { return PlaylistTexts::summary(entries_, playlist_.origin); }
 
 void PlaylistDetail::refreshShown()
 {
     const std::set<int64_t> selected = selection();
-    const bool searching = !model_->search().isEmpty();
+    const bool searching = !model_->browseController().search().isEmpty();
     entries_model_->setReorderable(!searching);
     list_->setDragDropMode(searching ? QAbstractItemView::DropOnly : QAbstractItemView::DragDrop);
     const bool wasRestoring = restoringSelection_;
@@ -225,7 +226,7 @@ void PlaylistDetail::refreshShown()
     placeholderBox_->setVisible(entries_.empty());
     placeholderAdd_->setVisible(!addingSongs_);
     noResults_->setVisible(!entries_.empty() && entries_model_->rowCount() == 0);
-    noResults_->setTitle(QStringLiteral("No Results for \u201C") + model_->search() + QStringLiteral("\u201D"));
+    noResults_->setTitle(QStringLiteral("No Results for \u201C") + model_->browseController().search() + QStringLiteral("\u201D"));
     placeholderBox_->setGeometry(list_->viewport()->rect());
     noResults_->setGeometry(list_->viewport()->rect());
 }
@@ -255,7 +256,7 @@ std::vector<Track> PlaylistDetail::songs() const
 
 void PlaylistDetail::move(const std::set<int>& offsets, int destination)
 {
-    if (!model_->search().isEmpty() || offsets.empty())
+    if (!model_->browseController().search().isEmpty() || offsets.empty())
         return;
     entries_ = PlaylistTexts::moved(entries_, offsets, destination);
     refreshShown();
@@ -385,8 +386,8 @@ void PlaylistDetail::selectionToModel()
     for (const auto& entry : entries_)
         if (ids.contains(entry.id) && entry.track)
             selected.push_back(*entry.track);
-    model_->setDeletedSelection({});
-    model_->setSelection(std::move(selected));
+    model_->browseController().setDeletedSelection({});
+    model_->browseController().setSelection(std::move(selected));
 }
 
 bool PlaylistDetail::eventFilter(QObject* watched, QEvent* event)

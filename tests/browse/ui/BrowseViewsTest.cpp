@@ -1,3 +1,4 @@
+#include "app/browse/BrowseController.h"
 #include "app/AppTestSupport.h"
 #include "art/ArtworkCache.h"
 #include "browse/SongDrag.h"
@@ -107,10 +108,10 @@ TEST_F(BrowseViewsTest, AlbumsPageFiltersCountsAndNamesAnEmptySearch)
 
     // A search that finds nothing is named; with no search there is no placeholder.
     grid.filterField()->clear();
-    model.setSearch(QStringLiteral("nowhere"));
+    model.browseController().setSearch(QStringLiteral("nowhere"));
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->albums().empty(); }));
     EXPECT_EQ(grid.emptyText(), QStringLiteral("No Results for \u201Cnowhere\u201D"));
-    model.setSearch({});
+    model.browseController().setSearch({});
     ASSERT_TRUE(waitUntil([&] { return !grid.gridModel()->albums().empty(); }));
     EXPECT_EQ(grid.emptyText(), QString());
 }
@@ -300,9 +301,9 @@ TEST_F(BrowseViewsTest, ArtistPageOrdersAlbumsByItsStoredSort)
     EXPECT_EQ(QSettings().value("artistAlbumSort").toString(), QStringLiteral("Title"));
 
     // Choosing another artist clears the song selection first.
-    model.setSelection(page.pageModel()->songs());
+    model.browseController().setSelection(page.pageModel()->songs());
     page.setArtist(QStringLiteral("Other"));
-    EXPECT_TRUE(model.selection().empty());
+    EXPECT_TRUE(model.browseController().selection().empty());
 }
 
 TEST_F(BrowseViewsTest, GenresPageChoosesAGenreAndShowsItsAlbums)
@@ -324,9 +325,9 @@ TEST_F(BrowseViewsTest, GenresPageChoosesAGenreAndShowsItsAlbums)
     ASSERT_TRUE(waitUntil([&] { return rows(*page.grid()->gridModel()) == QStringList{"Loose"}; }));
 
     // A search that excludes the chosen genre moves the choice to the first listed one.
-    model.setSearch(QStringLiteral("Nevermind"));
+    model.browseController().setSearch(QStringLiteral("Nevermind"));
     ASSERT_TRUE(waitUntil([&] { return model.memory()->genre() == QStringLiteral("Rock"); }));
-    model.setSearch(QStringLiteral("nothing at all"));
+    model.browseController().setSearch(QStringLiteral("nothing at all"));
     ASSERT_TRUE(waitUntil([&] { return !model.memory()->genre(); }));
     EXPECT_EQ(page.windowTitle(), QStringLiteral("Genres"));
     EXPECT_TRUE(page.placeholder()->isVisibleTo(&page));
@@ -511,6 +512,6 @@ TEST_F(BrowseViewsTest, AnArtistPageMakesTheBlockTheSelectionMovesInto)
     QCoreApplication::processEvents();
     ASSERT_LT(page.blockCount(), 40);  // blocks far below the visible part wait
     const std::vector<Track> songs = page.pageModel()->songs();
-    model.click(songs.back(), songs, false, false);
+    model.browseController().click(songs.back(), songs, false, false);
     EXPECT_EQ(page.blockCount(), 40);
 }

@@ -1,5 +1,6 @@
 #include "browse/ui/DeletedSongsView.h"
 
+#include "app/browse/BrowseController.h"
 #include "BrowseUiFixture.h"
 #include "browse/DeletedSongsModel.h"
 #include "browse/ui/PageHeader.h"
@@ -44,7 +45,7 @@ struct DeletedSongsViewTest : BrowseUiFixture {
     void settle()
     {
         const size_t want = size_t(model->deletedCount());
-        ASSERT_TRUE(waitUntil([&] { return view->songsModel()->songs().size() == want || !model->search().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return view->songsModel()->songs().size() == want || !model->browseController().search().isEmpty(); }));
         QCoreApplication::processEvents();
     }
 
@@ -96,7 +97,7 @@ TEST_F(DeletedSongsViewTest, EmptyPageExplainsItselfOrTheSearch)
     EXPECT_FALSE(view->putBackButton()->isEnabled());
     EXPECT_FALSE(view->purgeButton()->isEnabled());
 
-    model->setSearch(QStringLiteral("zzz"));
+    model->browseController().setSearch(QStringLiteral("zzz"));
     ASSERT_TRUE(waitUntil([&] { return view->emptyView() && view->emptyView()->title().contains("zzz"); }));
     EXPECT_EQ(view->emptyView()->title(), QString::fromUtf8("No Results for \u201Czzz\u201D"));
 }
@@ -111,17 +112,17 @@ TEST_F(DeletedSongsViewTest, ButtonsNameTheSelectionOrEverySong)
     EXPECT_EQ(view->purgeButton()->text(), QString::fromUtf8("Delete All Permanently…"));
     EXPECT_EQ(view->chosen().size(), 3u);
 
-    model->setSelection({songs[0]});
+    model->browseController().setSelection({songs[0]});
     selectRows({0, 2});
     EXPECT_EQ(view->putBackButton()->text(), "Put Back 2");
     EXPECT_EQ(view->purgeButton()->text(), QString::fromUtf8("Delete 2 Permanently…"));
     // Selecting here empties the song selection; the deleted selection follows the table.
-    EXPECT_TRUE(model->selection().empty());
-    ASSERT_EQ(model->deletedSelection().size(), 2u);
-    EXPECT_EQ(model->deletedSelection()[0].track.title, "Gamma");
+    EXPECT_TRUE(model->browseController().selection().empty());
+    ASSERT_EQ(model->browseController().deletedSelection().size(), 2u);
+    EXPECT_EQ(model->browseController().deletedSelection()[0].track.title, "Gamma");
 
     // With a search, "all" means every listed song.
-    model->setSearch(QStringLiteral("beta"));
+    model->browseController().setSearch(QStringLiteral("beta"));
     ASSERT_TRUE(waitUntil([&] { return rows() == std::vector<std::string>{"Beta"}; }));
     EXPECT_TRUE(view->selection().empty());
     EXPECT_EQ(view->chosen().size(), 1u);
@@ -133,7 +134,7 @@ TEST_F(DeletedSongsViewTest, PutBackTakesTheSelectedSongsBack)
     open();
     selectRows({1});
     view->putBackButton()->click();
-    EXPECT_TRUE(model->deletedSelection().empty()) << "at once";
+    EXPECT_TRUE(model->browseController().deletedSelection().empty()) << "at once";
     ASSERT_TRUE(waitUntil([&] { return rows() == std::vector<std::string>{"Gamma", "Alpha"}; }));
     EXPECT_EQ(model->store()->allTracks("").size(), 1u);
     EXPECT_EQ(view->putBackButton()->text(), "Put All Back");
@@ -195,8 +196,8 @@ TEST_F(DeletedSongsViewTest, SelectingASongElsewhereEmptiesThisSelection)
     const auto kept = add({"Kept"});
     open();
     selectRows({0, 1});
-    EXPECT_EQ(model->deletedSelection().size(), 2u);
-    model->click(kept[0], kept, false, false);
+    EXPECT_EQ(model->browseController().deletedSelection().size(), 2u);
+    model->browseController().click(kept[0], kept, false, false);
     EXPECT_TRUE(view->selection().empty());
     EXPECT_TRUE(view->tableView()->selectionModel()->selectedRows().isEmpty());
 }
@@ -207,7 +208,7 @@ TEST_F(DeletedSongsViewTest, PuttingBackTheModelsOwnDeletedSelectionPutsBackThos
     deleteAll({"Alpha", "Beta"});
     open();
     selectRows({0, 1});
-    model->putBack(model->deletedSelection());
+    model->putBack(model->browseController().deletedSelection());
     ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 0; }));
     EXPECT_EQ(model->lastImportSummary().value_or("").contains("2"), true);
     ASSERT_TRUE(waitUntil([&] { return rows().empty(); }));

@@ -1,5 +1,6 @@
 #include "browse/ui/SelectionKeys.h"
 
+#include "app/browse/BrowseController.h"
 #include "BrowseUiFixture.h"
 
 #include <QLineEdit>
@@ -37,14 +38,14 @@ struct SelectionKeysTest : BrowseUiFixture {
         return keys->handle(target ? target : host, event);
     }
 
-    std::vector<std::string> selected() { return titles(model->selection()); }
+    std::vector<std::string> selected() { return titles(model->browseController().selection()); }
 };
 
 }
 
 TEST_F(SelectionKeysTest, ArrowsMoveAndExtendTheSelectionWithinTheList)
 {
-    model->click(songs[0], songs, false, false);
+    model->browseController().click(songs[0], songs, false, false);
     EXPECT_TRUE(press(Qt::Key_Down));
     EXPECT_EQ(selected(), (std::vector<std::string>{"B"}));
     EXPECT_TRUE(press(Qt::Key_Down));
@@ -58,7 +59,7 @@ TEST_F(SelectionKeysTest, ArrowsMoveAndExtendTheSelectionWithinTheList)
 
 TEST_F(SelectionKeysTest, KeysWithOtherModifiersAreLetThrough)
 {
-    model->click(songs[1], songs, false, false);
+    model->browseController().click(songs[1], songs, false, false);
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -81,9 +82,9 @@ TEST_F(SelectionKeysTest, KeysAreLetThroughWhileTypingInPanelsAndForOtherLists)
 {
     // Nothing selected: Down does not pick a first song.
     EXPECT_FALSE(press(Qt::Key_Down));
-    EXPECT_TRUE(model->selection().empty());
+    EXPECT_TRUE(model->browseController().selection().empty());
 
-    model->click(songs[0], songs, false, false);
+    model->browseController().click(songs[0], songs, false, false);
     auto* field = new QLineEdit(&window);
     window.layout()->addWidget(field);
     field->show();
@@ -100,23 +101,23 @@ TEST_F(SelectionKeysTest, KeysAreLetThroughWhileTypingInPanelsAndForOtherLists)
 
     Track stranger;
     stranger.id = 999;
-    model->setSelection({songs[0], stranger});
+    model->browseController().setSelection({songs[0], stranger});
     EXPECT_FALSE(press(Qt::Key_Down));
-    EXPECT_EQ(model->selection().size(), 2u);
+    EXPECT_EQ(model->browseController().selection().size(), 2u);
 }
 
 TEST_F(SelectionKeysTest, DeleteMovesTheSelectionIntoDeletedSongs)
 {
-    model->click(songs[0], songs, false, false);
-    model->click(songs[2], songs, true, false);
+    model->browseController().click(songs[0], songs, false, false);
+    model->browseController().click(songs[2], songs, true, false);
     EXPECT_TRUE(press(Qt::Key_Delete));
-    EXPECT_TRUE(model->selection().empty());
+    EXPECT_TRUE(model->browseController().selection().empty());
     ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 2; }));
 }
 
 TEST_F(SelectionKeysTest, RealKeyPressesActOnlyWhileTheHostIsShown)
 {
-    model->click(songs[0], songs, false, false);
+    model->browseController().click(songs[0], songs, false, false);
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(keys->monitoring());
     QTest::keyClick(host, Qt::Key_Down);

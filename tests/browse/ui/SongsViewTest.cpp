@@ -1,5 +1,6 @@
 #include "browse/ui/SongsView.h"
 
+#include "app/browse/BrowseController.h"
 #include "BrowseUiFixture.h"
 #include "app/ui/MainWindow.h"
 #include "browse/SongDrag.h"
@@ -67,18 +68,18 @@ TEST_F(SongsViewTest, ListsTheLibraryWithItsCountAndFollowsTheSearch)
     EXPECT_EQ(view->header()->subtitle(), "3 songs");
     EXPECT_EQ(rows(*view).size(), 3u);
 
-    model->setSearch(QStringLiteral("red"));
+    model->browseController().setSearch(QStringLiteral("red"));
     settle(*view);
     EXPECT_EQ(rows(*view), (std::vector<std::string>{"Red Sky"}));
     EXPECT_EQ(view->header()->subtitle(), "1 song");
     EXPECT_EQ(view->overlayText(), "");
 
-    model->setSearch(QStringLiteral("purple"));
+    model->browseController().setSearch(QStringLiteral("purple"));
     settle(*view);
     EXPECT_EQ(view->header()->subtitle(), "0 songs");
     EXPECT_EQ(view->overlayText(), QString::fromUtf8("No Results for \u201Cpurple\u201D"));
 
-    model->setSearch({});
+    model->browseController().setSearch({});
     settle(*view);
     EXPECT_EQ(rows(*view).size(), 3u);
     EXPECT_EQ(view->overlayText(), "");
@@ -129,34 +130,34 @@ TEST_F(SongsViewTest, TableAndModelSelectionsFollowEachOther)
     auto view = open();
     clickRows(*view, {songs[2], songs[0]});
     // The model holds the selection in table order and the deleted selection is emptied.
-    EXPECT_EQ(titles(model->selection()), (std::vector<std::string>{"A", "C"}));
-    EXPECT_TRUE(model->deletedSelection().empty());
+    EXPECT_EQ(titles(model->browseController().selection()), (std::vector<std::string>{"A", "C"}));
+    EXPECT_TRUE(model->browseController().deletedSelection().empty());
 
-    model->setSelection({songs[3]});
+    model->browseController().setSelection({songs[3]});
     EXPECT_EQ(view->selection(), (std::set<int64_t>{songs[3].id}));
     EXPECT_EQ(view->tableView()->selectionModel()->selectedRows().size(), 1);
 
     // A selection made elsewhere shows when all of it is listed; a reload drops songs no
     // longer listed.
     view.reset();
-    model->setSelection({songs[1], songs[2]});
+    model->browseController().setSelection({songs[1], songs[2]});
     auto again = open();
     EXPECT_EQ(again->selection(), (std::set<int64_t>{songs[1].id, songs[2].id}));
     model->store()->moveToDeleted(songs[1].id, ".Deleted/b.mp3");
     model->bumpLibraryVersion();
     ASSERT_TRUE(waitUntil([&] { return again->tableModel()->rowCount() == 3; }));
     EXPECT_EQ(again->selection(), (std::set<int64_t>{songs[2].id}));
-    EXPECT_EQ(titles(model->selection()), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(titles(model->browseController().selection()), (std::vector<std::string>{"C"}));
 }
 
 TEST_F(SongsViewTest, ASelectionPartlyOutsideTheListIsNotTakenOver)
 {
     const auto songs = add({"Blue", "Red"});
-    model->setSearch(QStringLiteral("blue"));
-    model->setSelection(songs);
+    model->browseController().setSearch(QStringLiteral("blue"));
+    model->browseController().setSelection(songs);
     auto view = open();
     EXPECT_TRUE(view->selection().empty());
-    EXPECT_EQ(model->selection().size(), 2u);
+    EXPECT_EQ(model->browseController().selection().size(), 2u);
 }
 
 TEST_F(SongsViewTest, TheDeleteKeyDeletesTheSelectedSongs)
@@ -189,7 +190,7 @@ TEST_F(SongsViewTest, TheMenuActsOnTheSelectionOrOnTheClickedRowAlone)
 TEST_F(SongsViewTest, DoubleClickPlaysTheListedSongsOrQueuesThemAtAParty)
 {
     const auto songs = addTunes({{.title = "Blue A"}, {.title = "Red"}, {.title = "Blue B"}, {.title = "Blue C"}});
-    model->setSearch(QStringLiteral("blue"));
+    model->browseController().setSearch(QStringLiteral("blue"));
     auto view = open();
     ASSERT_EQ(view->tableModel()->rowCount(), 3);
     Player* player = model->player();

@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/browse/BrowseController.h"
 #include "app/ui/MainWindow.h"
 #include "browse/InfoText.h"
 #include "browse/ui/InfoPaneViews.h"
@@ -142,7 +143,7 @@ TEST_F(InspectorFixture, OneSongShowsItsTagsAndTheFactsOfItsRealFile)
     const Track song = import("Blue.mp3", tags("Blue", "Ann Lee", "Colours",
                                                {"-metadata", "date=2004", "-metadata", "track=3", "-ar", "44100", "-c:a",
                                                 "libmp3lame", "-b:a", "128k"}));
-    model->setSelection({song});
+    model->browseController().setSelection({song});
     ASSERT_NE(shownSong(), nullptr);
     settle();
     SongInfo* info = shownSong();
@@ -192,7 +193,7 @@ TEST_F(InspectorFixture, MissingNamesShowTheirStandInsAndOtherFormatsTheirFacts)
     const Track flac = import("Lone.flac", {"-metadata", "title=Lone", "-ar", "48000"});
     const Track aac = import("Small.m4a", tags("Small", "Cy", "", {"-ar", "22050", "-c:a", "aac", "-b:a", "64k"}));
 
-    model->setSelection({flac});
+    model->browseController().setSelection({flac});
     settle();
     EXPECT_EQ(songRow("File", "Kind"), QStringLiteral("FLAC"));
     EXPECT_EQ(songRow("File", "Sample Rate"), QStringLiteral("48 kHz"));
@@ -202,7 +203,7 @@ TEST_F(InspectorFixture, MissingNamesShowTheirStandInsAndOtherFormatsTheirFacts)
     EXPECT_EQ(text(shownSong(), "album"), QStringLiteral("Unknown Album"));
     EXPECT_EQ(songRow("Tags", "Album"), QStringLiteral("\u2014"));
 
-    model->setSelection({aac});
+    model->browseController().setSelection({aac});
     settle();
     EXPECT_EQ(songRow("File", "Kind"), QStringLiteral("AAC"));
     EXPECT_EQ(songRow("File", "Sample Rate"), QStringLiteral("22.1 kHz"));
@@ -214,7 +215,7 @@ TEST_F(InspectorFixture, SeveralSongsAreSummedUp)
     const Track a = import("One.mp3", tags("One", "Ann", "Blue"));
     const Track b = import("Two.flac", tags("Two", "Ann", "Blue"), 3.0);
     const Track c = import("Three.mp3", tags("Three", "Bob", "Blue"));
-    model->setSelection({a, b, c});
+    model->browseController().setSelection({a, b, c});
     SeveralSongs* several = pane->severalSongs();
     ASSERT_NE(several, nullptr);
     EXPECT_EQ(several->countLabel()->text(), QStringLiteral("3 songs"));
@@ -246,7 +247,7 @@ TEST_F(InspectorFixture, AtMostFortySongsAreListed)
         store().insert(track, source);
     }
     model->bumpLibraryVersion();
-    model->setSelection(store().allTracks(""));
+    model->browseController().setSelection(store().allTracks(""));
     ASSERT_NE(pane->severalSongs(), nullptr);
     EXPECT_EQ(pane->severalSongs()->listedTitles().size(), 40u);
     ASSERT_NE(pane->severalSongs()->moreLabel(), nullptr);
@@ -261,8 +262,8 @@ TEST_F(InspectorFixture, DeletedSongsShowTheirOwnFormAndWinOverLibrarySongs)
     ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 1; }));
     const DeletedTrack deleted = store().deletedTracks("").front();
 
-    model->setSelection({kept});
-    model->setDeletedSelection({deleted});
+    model->browseController().setSelection({kept});
+    model->browseController().setDeletedSelection({deleted});
     SongInfo* info = shownSong();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->track().id, gone.id);
@@ -278,7 +279,7 @@ TEST_F(InspectorFixture, DeletedSongsShowTheirOwnFormAndWinOverLibrarySongs)
 
     // Put Back brings it back into the library and out of the deleted selection.
     info->footer()->firstButton()->click();
-    EXPECT_TRUE(model->deletedSelection().empty());
+    EXPECT_TRUE(model->browseController().deletedSelection().empty());
     ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 0; }));
     EXPECT_EQ(store().tracks(std::vector<int64_t>{gone.id}).size(), 1u);
 }
@@ -290,7 +291,7 @@ TEST_F(InspectorFixture, DeletingPermanentlyAsksFirst)
     const Track c = import("C.mp3", tags("C", "Ann", "Blue"));
     model->deleteSongs({a, b, c});
     ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 3; }));
-    model->setDeletedSelection(store().deletedTracks(""));
+    model->browseController().setDeletedSelection(store().deletedTracks(""));
     SeveralSongs* several = pane->severalSongs();
     ASSERT_NE(several, nullptr);
     EXPECT_EQ(several->section("Tags"), nullptr);
@@ -304,7 +305,7 @@ TEST_F(InspectorFixture, DeletingPermanentlyAsksFirst)
     EXPECT_EQ(question->text(), QStringLiteral("Delete 3 songs permanently?"));
     question->button(QMessageBox::Cancel)->click();
     ASSERT_TRUE(test::waitForBackgroundWork({model.get(), pane.get()}));
-    EXPECT_EQ(model->deletedSelection().size(), 3u);
+    EXPECT_EQ(model->browseController().deletedSelection().size(), 3u);
     EXPECT_EQ(store().deletedCount(), 3);
 
     several->footer()->secondButton()->click();
@@ -314,7 +315,7 @@ TEST_F(InspectorFixture, DeletingPermanentlyAsksFirst)
         if (button->text() == QStringLiteral("Delete Permanently"))
             button->click();
     }
-    EXPECT_TRUE(model->deletedSelection().empty());
+    EXPECT_TRUE(model->browseController().deletedSelection().empty());
     ASSERT_TRUE(waitUntil([&] { return store().deletedCount() == 0; }));
 }
 
@@ -322,7 +323,7 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
 {
     const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
     const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
-    model->setSelection({a});
+    model->browseController().setSelection({a});
     settle();
     SongInfo* info = shownSong();
     // A file without a picture has no art to clear.
@@ -342,7 +343,7 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
     heart->click();
     EXPECT_TRUE(model->isFavorite({a}));
 
-    model->setSelection({a, b});
+    model->browseController().setSelection({a, b});
     SeveralSongs* several = pane->severalSongs();
     ASSERT_NE(several, nullptr);
     // For several songs, the heart marks them all.
@@ -358,14 +359,14 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
 
     // Delete asks nothing: the songs leave the selection at once and go to Deleted Songs.
     several->footer()->secondButton()->click();
-    EXPECT_TRUE(model->selection().empty());
+    EXPECT_TRUE(model->browseController().selection().empty());
     ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 2; }));
 }
 
 TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
 {
     const Track song = import("Kept.mp3", tags("Kept", "Ann", "Blue"));
-    model->setSelection({song});
+    model->browseController().setSelection({song});
     ASSERT_NE(shownSong(), nullptr);
     {
         // A temporary view shadows the songs table on this connection: every song query fails.
@@ -373,9 +374,9 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
         store().database().execute("CREATE TEMP VIEW tracks AS SELECT 1 AS gone");
     }
     ASSERT_THROW(store().tracks(std::vector<int64_t>{song.id}), std::exception);
-    Count changed(model.get(), &LibraryModel::selectionChanged);
+    Count changed(&model->browseController(), &BrowseController::selectionChanged);
     ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
-    EXPECT_EQ(model->selection(), std::vector<Track>{song});
+    EXPECT_EQ(model->browseController().selection(), std::vector<Track>{song});
     EXPECT_EQ(changed.n, 0);
     EXPECT_NE(shownSong(), nullptr);
     EXPECT_TRUE(TrackInspector::shown(*model));
@@ -387,7 +388,7 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
     // Once the library reads again, a song that really left it drops out and the pane closes.
     store().moveToDeleted(song.id, ".Deleted/Kept.mp3");
     ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
-    EXPECT_TRUE(model->selection().empty());
+    EXPECT_TRUE(model->browseController().selection().empty());
     EXPECT_FALSE(TrackInspector::shown(*model));
     EXPECT_EQ(pane->content(), nullptr);
 }
@@ -396,8 +397,8 @@ TEST_F(InspectorFixture, RefreshBringsEditedRecordsAndLeavesUnchangedOnesAlone)
 {
     const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
     const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
-    model->setSelection({b, a});
-    Count changed(model.get(), &LibraryModel::selectionChanged);
+    model->browseController().setSelection({b, a});
+    Count changed(&model->browseController(), &BrowseController::selectionChanged);
     ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
     EXPECT_EQ(changed.n, 0);
 
@@ -406,9 +407,9 @@ TEST_F(InspectorFixture, RefreshBringsEditedRecordsAndLeavesUnchangedOnesAlone)
         store().database().run("UPDATE tracks SET title=? WHERE id=?", {std::string("B, edited"), b.id});
     }
     ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
-    ASSERT_EQ(model->selection().size(), 2u);
-    EXPECT_EQ(model->selection()[0].title, "B, edited");  // the order of the selection stays
-    EXPECT_EQ(model->selection()[1], a);
+    ASSERT_EQ(model->browseController().selection().size(), 2u);
+    EXPECT_EQ(model->browseController().selection()[0].title, "B, edited");  // the order of the selection stays
+    EXPECT_EQ(model->browseController().selection()[1], a);
     EXPECT_EQ(pane->severalSongs()->listedTitles()[0]->text(), QStringLiteral("B, edited"));
 }
 
@@ -416,7 +417,7 @@ TEST_F(InspectorFixture, AnAnswerForAnOlderSelectionIsDropped)
 {
     const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
     const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
-    model->setSelection({a});
+    model->browseController().setSelection({a});
     ASSERT_TRUE(test::waitForBackgroundWork({model.get(), pane.get()}));
     {
         // The library is busy: the refresh for the edited song waits while the user picks another.
@@ -424,23 +425,23 @@ TEST_F(InspectorFixture, AnAnswerForAnOlderSelectionIsDropped)
         store().database().run("UPDATE tracks SET title=? WHERE id=?", {std::string("A, edited"), a.id});
         model->bumpLibraryVersion();
         EXPECT_GE(test::backgroundTasks(*pane), 1) << "the refresh for the edited song waits for the library";
-        model->setSelection({b});
+        model->browseController().setSelection({b});
     }
     ASSERT_TRUE(test::waitForBackgroundWork({model.get(), pane.get()}));
-    EXPECT_EQ(model->selection(), std::vector<Track>{b});
+    EXPECT_EQ(model->browseController().selection(), std::vector<Track>{b});
     EXPECT_EQ(shownSong()->track(), b);
 }
 
 TEST_F(InspectorFixture, CloseEmptiesBothSelections)
 {
     const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
-    model->setSelection({a});
+    model->browseController().setSelection({a});
     pane->show();
     ASSERT_TRUE(TrackInspector::shown(*model));
     EXPECT_EQ(pane->closeButton()->text(), QStringLiteral("Close"));
     pane->closeButton()->click();
-    EXPECT_TRUE(model->selection().empty());
-    EXPECT_TRUE(model->deletedSelection().empty());
+    EXPECT_TRUE(model->browseController().selection().empty());
+    EXPECT_TRUE(model->browseController().deletedSelection().empty());
     EXPECT_FALSE(TrackInspector::shown(*model));
     EXPECT_EQ(pane->content(), nullptr);
 }
@@ -455,19 +456,19 @@ TEST_F(InspectorFixture, TheMainWindowShowsThePaneWhileSongsAreSelected)
     ASSERT_NE(inspector, nullptr);
     EXPECT_FALSE(inspector->isVisible());
 
-    model->setSelection({a});
+    model->browseController().setSelection({a});
     EXPECT_TRUE(inspector->isVisible());
     EXPECT_GE(inspector->width(), TrackInspector::minimumWidth);
     EXPECT_LE(inspector->width(), TrackInspector::maximumWidth);
 
     // Closing the pane, by its button or its shortcut, clears the selection and hides it.
     inspector->closeButton()->click();
-    EXPECT_TRUE(model->selection().empty());
+    EXPECT_TRUE(model->browseController().selection().empty());
     EXPECT_FALSE(inspector->isVisible());
 
-    model->setSelection({a});
+    model->browseController().setSelection({a});
     ASSERT_TRUE(inspector->isVisible());
-    model->setSelection({});
+    model->browseController().setSelection({});
     EXPECT_FALSE(inspector->isVisible());
 }
 
@@ -491,19 +492,19 @@ TEST_F(InspectorFixture, TheWidthThePaneAddedIsGivenBackWhenItCloses)
     // It grows by what its content needs beside the pane, not by its own minimum.
     const int needed = window.minimumSizeHint().width() + TrackInspector::idealWidth;
     ASSERT_GT(needed, 500);
-    model->setSelection({a});
+    model->browseController().setSelection({a});
     ASSERT_TRUE(inspector->isVisible());
     EXPECT_EQ(window.width(), std::min(needed, screen));
-    model->setSelection({});
+    model->browseController().setSelection({});
     EXPECT_FALSE(inspector->isVisible());
     EXPECT_EQ(window.width(), 500);
 
     // A window the user sized meanwhile keeps the user's width.
-    model->setSelection({a});
+    model->browseController().setSelection({a});
     ASSERT_TRUE(inspector->isVisible());
     window.resize(760, 500);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 760; }));
-    model->setSelection({});
+    model->browseController().setSelection({});
     EXPECT_EQ(window.width(), 760);
 }
 
@@ -527,7 +528,7 @@ TEST_F(InspectorFixture, AtItsFirstSizeTheWindowHoldsThePageAndThePaneWithoutGro
     ASSERT_NE(inspector, nullptr);
     ASSERT_NE(strip, nullptr);
 
-    model->setSelection({a});
+    model->browseController().setSelection({a});
     ASSERT_TRUE(inspector->isVisible());
     EXPECT_EQ(window.width(), first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -544,7 +545,7 @@ TEST_F(InspectorFixture, AtItsFirstSizeTheWindowHoldsThePageAndThePaneWithoutGro
     }
     EXPECT_LE(right, strip->width());
 
-    model->setSelection({});
+    model->browseController().setSelection({});
     EXPECT_FALSE(inspector->isVisible());
     EXPECT_EQ(window.width(), first);
     EXPECT_TRUE(QTest::qWaitFor([&] { return strip->meter()->isVisible(); })) << "the strip is " << strip->width() << " wide";

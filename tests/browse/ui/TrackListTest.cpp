@@ -1,5 +1,6 @@
 #include "browse/ui/TrackList.h"
 
+#include "app/browse/BrowseController.h"
 #include "BrowseUiFixture.h"
 #include "browse/ui/FollowsSelection.h"
 #include "playback/Player.h"
@@ -78,21 +79,21 @@ TEST_F(TrackListTest, ClicksSelectThroughTheModelWithTheirModifiers)
     TrackList list(model.get(), songs, false);
     list.show();
     QTest::mouseClick(list.rows()[1], Qt::LeftButton);
-    EXPECT_EQ(titles(model->selection()), (std::vector<std::string>{"B"}));
+    EXPECT_EQ(titles(model->browseController().selection()), (std::vector<std::string>{"B"}));
     EXPECT_TRUE(list.rows()[1]->isSelected());
     QTest::mouseClick(list.rows()[3], Qt::LeftButton, Qt::ShiftModifier);
-    EXPECT_EQ(titles(model->selection()), (std::vector<std::string>{"B", "C", "D"}));
+    EXPECT_EQ(titles(model->browseController().selection()), (std::vector<std::string>{"B", "C", "D"}));
     QTest::mouseClick(list.rows()[2], Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_EQ(titles(model->selection()), (std::vector<std::string>{"B", "D"}));
+    EXPECT_EQ(titles(model->browseController().selection()), (std::vector<std::string>{"B", "D"}));
     EXPECT_FALSE(list.rows()[2]->isSelected());
-    EXPECT_EQ(model->selectionCursor(), songs[2].id);
+    EXPECT_EQ(model->browseController().selectionCursor(), songs[2].id);
 }
 
 TEST_F(TrackListTest, RowMenuIsForTheSelectionOnlyWhenTheRowIsPartOfIt)
 {
     const auto songs = add({"A", "B", "C", "D"});
     TrackList list(model.get(), songs, false);
-    model->setSelection({songs[0], songs[1], songs[2]});
+    model->browseController().setSelection({songs[0], songs[1], songs[2]});
 
     std::unique_ptr<QMenu> forSelection(list.menuFor(1, nullptr));
     const QStringList many = texts(forSelection.get());
@@ -105,9 +106,9 @@ TEST_F(TrackListTest, RowMenuIsForTheSelectionOnlyWhenTheRowIsPartOfIt)
     EXPECT_EQ(one.mid(0, 3), (QStringList{"Play", "-", "Play Next"}));
     EXPECT_FALSE(one.contains("Shuffle"));
     EXPECT_EQ(one.back(), "Delete from Library");
-    EXPECT_EQ(model->selection().size(), 3u) << "the menu leaves the selection alone";
+    EXPECT_EQ(model->browseController().selection().size(), 3u) << "the menu leaves the selection alone";
 
-    model->setSelection({songs[0]});
+    model->browseController().setSelection({songs[0]});
     std::unique_ptr<QMenu> single(list.menuFor(0, nullptr));
     EXPECT_EQ(texts(single.get()).back(), "Delete from Library");
 
@@ -145,9 +146,9 @@ TEST_F(TrackListTest, PageScrollsToTheCursorAndEmptySpaceClearsTheSelection)
 
     QScrollBar* bar = area.verticalScrollBar();
     ASSERT_EQ(bar->value(), 0);
-    model->click(songs[1], songs, false, false);
+    model->browseController().click(songs[1], songs, false, false);
     EXPECT_EQ(bar->value(), 0) << "a visible row does not scroll";
-    model->click(songs[40], songs, false, false);
+    model->browseController().click(songs[40], songs, false, false);
     const int scrolled = bar->value();
     EXPECT_GT(scrolled, 0);
     // Only as far as needed: the row sits at the bottom edge.
@@ -157,10 +158,10 @@ TEST_F(TrackListTest, PageScrollsToTheCursorAndEmptySpaceClearsTheSelection)
 
     // A press in the margin clears; clearing does not scroll.
     QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(5, list->y() + list->rows()[40]->y() + 4));
-    EXPECT_TRUE(model->selection().empty());
-    EXPECT_EQ(model->selectionCursor(), std::nullopt);
+    EXPECT_TRUE(model->browseController().selection().empty());
+    EXPECT_EQ(model->browseController().selectionCursor(), std::nullopt);
     EXPECT_EQ(bar->value(), scrolled);
     // A press on a row selects rather than clears.
     QTest::mouseClick(list->rows()[40], Qt::LeftButton);
-    EXPECT_EQ(model->selection().size(), 1u);
+    EXPECT_EQ(model->browseController().selection().size(), 1u);
 }

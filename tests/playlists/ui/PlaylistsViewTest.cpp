@@ -1,3 +1,4 @@
+#include "app/browse/BrowseController.h"
 #include "playlists/ui/AddSongsPane.h"
 #include "playlists/ui/PlaylistDetail.h"
 #include "playlists/ui/PlaylistDropTarget.h"
@@ -390,7 +391,7 @@ TEST_F(PlaylistViews, TheDetailReordersByAMoveAndDescribesMissingEntries)
     EXPECT_TRUE(texts(*menu).contains("Remove 3 from Playlist"));
 
     // While the app's search filters the list, rows do not move.
-    model.setSearch("nothing like it");
+    model.browseController().setSearch("nothing like it");
     EXPECT_EQ(detail.entriesModel()->rowCount(), 0);
     EXPECT_FALSE(detail.entriesModel()->canDropMimeData(rows.get(), Qt::MoveAction, 0, 0, {}));
 }
