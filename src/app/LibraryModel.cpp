@@ -42,7 +42,9 @@ LibraryModel::LibraryModel(Folders folders, QObject* parent)
 }
 
 LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent)
-    : QObject(parent), playbackSetup_(std::move(playback)), folders_(std::move(folders)), music_{folders_.music}, memory_(new SectionMemory(this)), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
+    : QObject(parent), playbackSetup_(std::move(playback)), folders_(std::move(folders)), music_{folders_.music}, memory_(new SectionMemory(this)), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+      importController_(std::make_unique<ImportController>(*this, this)),
+      cleanupController_(std::make_unique<CleanupController>(*this, this))
 {
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
@@ -453,7 +455,7 @@ void LibraryModel::purge(std::vector<DeletedTrack> songs)
 void LibraryModel::deletedSongsChanged()
 {
     bumpLibraryVersion();
-    bumpCleanupVersion();
+    cleanupController().bumpCleanupVersion();
     if (!store_)
         return;
     struct Counts {
@@ -609,12 +611,6 @@ void LibraryModel::setTagWriting(std::optional<TagWriting> value)
     emit tagWritingChanged();
 }
 
-void LibraryModel::bumpCleanupVersion()
-{
-    ++cleanupVersion_;
-    emit cleanupVersionChanged();
-}
-
 void LibraryModel::bumpLibraryVersion()
 {
     ++libraryVersion_;
@@ -630,13 +626,6 @@ void LibraryModel::bumpHistoryVersion()
 void LibraryModel::setRevealedSection(std::optional<SidebarItem> value) { FOLVIA_ASSIGN(revealedSection_, value, revealedSectionChanged); }
 void LibraryModel::setStats(LibraryStats value) { FOLVIA_ASSIGN(stats_, value, statsChanged); }
 void LibraryModel::setSearch(QString value) { FOLVIA_ASSIGN(search_, value, searchChanged); }
-void LibraryModel::setImportState(ImportState value) { FOLVIA_ASSIGN(importState_, value, importStateChanged); }
-
-void LibraryModel::setPendingPlan(std::optional<PendingPlan> value)
-{
-    pendingPlan_ = std::move(value);
-    emit pendingPlanChanged();
-}
 
 void LibraryModel::bumpPlaylistVersion()
 {
@@ -663,8 +652,6 @@ void LibraryModel::setDeletedSelection(std::vector<DeletedTrack> value) { FOLVIA
 void LibraryModel::setDeletedCount(int64_t value) { FOLVIA_ASSIGN(deletedCount_, value, deletedCountChanged); }
 void LibraryModel::setSelectionCursor(std::optional<int64_t> value) { FOLVIA_ASSIGN(selectionCursor_, value, selectionCursorChanged); }
 void LibraryModel::setAlert(std::optional<QString> value) { FOLVIA_ASSIGN(alert_, value, alertChanged); }
-void LibraryModel::setHistoryRun(std::optional<int64_t> value) { FOLVIA_ASSIGN(historyRun_, value, historyRunChanged); }
-void LibraryModel::setPendingNote(std::optional<QString> value) { FOLVIA_ASSIGN(pendingNote_, value, pendingNoteChanged); }
 void LibraryModel::setLastReload(QDateTime value) { FOLVIA_ASSIGN(lastReload_, value, lastReloadChanged); }
 
 #undef FOLVIA_ASSIGN

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "app/ImportState.h"
+#include "app/cleanup/CleanupController.h"
+#include "app/import/ImportController.h"
 #include "app/PartyToast.h"
 #include "app/SectionMemory.h"
 #include "app/SidebarItem.h"
 #include "import/Quarantine.h"
 #include "art/AlbumArtState.h"
 #include "art/ArtFinder.h"
-#include "cleanup/ClearWinnerRules.h"
-#include "cleanup/GenreAlbum.h"
-#include "cleanup/NameCluster.h"
-#include "cleanup/PlaylistTwins.h"
-#include "cleanup/SplitAlbum.h"
 #include "browse/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
@@ -83,10 +79,6 @@ public:
         int64_t done = 0;
         int64_t of = 0;
     };
-    struct PendingPlan {
-        QString title;
-        ImportPlan plan;
-    };
     struct UndoableDelete {
         QString summary;
         std::set<int64_t> ids;
@@ -132,15 +124,15 @@ public:
     // The phone link (app/LibraryModelLink.cpp): made once the library has opened, absent
     // until then and when it didn't open.
     LinkServer* link() const { return link_; }
-    // Imports songs brought in from a phone during a sync, at once (no space check or
-    // confirmation), into a history run "Songs from <phone>"; ends with the notice. `progress`
-    // (done, total) and `done` run on the GUI thread.
-    void importFromPhone(std::vector<std::pair<std::filesystem::path, PhoneReport::Song>> items,
-                         const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
-                         std::function<void()> done = {});
     // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
     const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
+
+    // The subsystems' controllers, made at start; each lives as long as the model.
+    ImportController& importController() { return *importController_; }
+    const ImportController& importController() const { return *importController_; }
+    CleanupController& cleanupController() { return *cleanupController_; }
+    const CleanupController& cleanupController() const { return *cleanupController_; }
 
     // True while the app's iCloud Drive folder exists; asked anew on every read.
     bool hasICloudFolder() const;
@@ -150,7 +142,12 @@ public:
     // Which operations can run at all. An operation whose service is not part of the app
     // answers false, and the menu items and buttons that call it stay disabled.
     bool canImport() const { return importer_ != nullptr; }
+    // Brings songs in (the import controller's service); absent when the library didn't open.
+    const std::shared_ptr<Importer>& importer() const { return importer_; }
     bool canDelete() const { return cleaner_ != nullptr; }
+    // Changes songs and their files for the cleanup and the tag edits; absent when the library
+    // didn't open.
+    const std::shared_ptr<Cleaner>& cleaner() const { return cleaner_; }
     bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return cleaner_ != nullptr; }
     bool canChangeArt() const { return artFinder_ != nullptr; }
@@ -162,6 +159,12 @@ public:
     void refreshStats();
     // Reads the number of deleted songs into deletedCount().
     void refreshDeletedCount();
+
+    // Reads the favorites into favorites(); keeps them when the read fails.
+    void loadFavorites();
+    // Reads the playlists into playlists() without raising playlistVersion(); keeps them when
+    // the read fails.
+    void loadPlaylists();
 
     // Called once the start-up's upkeep has answered; true when it changed songs.
     void upkeepFinished(bool changed);
@@ -209,55 +212,6 @@ public:
     // the notice or the alert. `done` runs on the GUI thread afterwards.
     void exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done = {});
 
-    // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
-    // One import at a time: it gathers and plans off the GUI thread, waits for the user's
-    // confirmation when the files need real copies, runs in the importer with its progress in
-    // importState(), and ends with the notice in lastImportSummary(). Each import keeps its own
-    // history run and stop flag, so one that was stopped and is still winding down never
-    // touches the state, the history run or the playlists of the import started after it.
-
-    // What a gather step hands to the import.
-    struct ImportBatch {
-        std::vector<ImportCandidate> candidates;
-        std::optional<QString> note;            // appended to the summary
-        std::vector<PlaylistImport> playlists;  // imported when the import finishes
-        std::vector<ImportSkip> skipped;        // logged as skipped events
-    };
-    // Runs off the GUI thread; may throw. It should give up early once `stop` is requested.
-    using Gather = std::function<ImportBatch(std::stop_token stop)>;
-
-    Importer* importer() const { return importer_.get(); }
-
-    // Files and folders dropped on the window, or playlist files chosen to import.
-    void importDropped(const std::vector<std::filesystem::path>& items);
-    // Folders to add (remembered for rescans) and import.
-    void importFolders(const std::vector<std::filesystem::path>& folders);
-    // Imports the remembered folders again; an alert when there are none.
-    void rescanFolders();
-    // The app's iCloud Drive folder with the phones' playlist backups; nothing when absent.
-    void importICloudFolder();
-    // The Music app's library as its exported library file describes it.
-    void importMusicApp(const std::filesystem::path& libraryFile);
-
-    // Cancels the running import; one that is still preparing becomes idle at once.
-    void cancelImport();
-    // Takes the waiting plan and runs it.
-    void confirmPendingPlan();
-    // Drops the waiting plan with its note and playlists.
-    void cancelPendingPlan();
-
-    // The playlists the running import gathered, imported when it finishes.
-    const std::vector<PlaylistImport>& pendingPlaylists() const;
-
-    // The notice of a finished import: "3 new songs from Live · 2 already here · …".
-    static QString importSummary(const QString& title, const ImportProgress& progress, int64_t alreadyKnown,
-                                 const std::optional<QString>& playlists, const std::optional<QString>& note);
-    // "Skipped 1 protected songs, 2 smart playlists."; none when nothing was skipped.
-    static std::optional<QString> musicAppNote(int64_t protectedCount, int64_t notDownloaded, int64_t smartPlaylists,
-                                               int64_t playlistsWithNothingHere);
-    // The single item's file name, else the count and `plural` (" items", " folders").
-    static QString importTitle(const std::vector<std::filesystem::path>& items, const QString& plural);
-
     // --- Playback (defined in app/LibraryModelPlayback.cpp) ----------------------------
     // The player is made before the library opens and lives as long as the model. With a
     // library, the remembered queue and place come back at start and are written at quit.
@@ -292,12 +246,10 @@ public:
     void showPartyPanel() { emit partyPanelRequested(); }
 
     // --- Tag editing (defined in app/LibraryModelTagEdit.cpp) --------------------------
-    // One change of songs at a time: cleanupWork() is set while a tag edit or a tag write runs,
-    // and an edit or write asked for meanwhile is dropped. tagWriting() keeps to one check or
+    // One change of songs at a time: the cleanup controller's cleanupWork() is set while a tag
+    // edit or a tag write runs, and an edit or write asked for meanwhile is dropped. tagWriting() keeps to one check or
     // write at a time; tagWritePlan() waits for the user's word.
 
-    const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
-    void setCleanupWork(std::optional<QString> value);
     const std::optional<TagWritePlan>& tagWritePlan() const { return tagWritePlan_; }
     void setTagWritePlan(std::optional<TagWritePlan> value);
     // Changes the songs in the library and moves their copies where their new names file them;
@@ -318,72 +270,6 @@ public:
     QFuture<FileTags> checkFileTags(Track song);
     // Whether each song is part of a compilation (false when unknown), in the order given.
     QFuture<std::vector<bool>> compilationFlags(std::vector<int64_t> ids);
-
-    // --- Cleanup (defined in app/LibraryModelCleanup.cpp) -------------------------------
-    // Every fix of the Cleanup section runs through clean(): one at a time (cleanupWork() is
-    // the running fix's progress text; a fix asked for meanwhile is dropped), off the GUI
-    // thread, holding the song-file write gate. Its end leaves the notice or the alert, puts
-    // the changed songs into the player, and raises libraryVersion() and cleanupVersion().
-
-    // A fix: runs off the GUI thread with the model's cleaner; gives the notice or throws.
-    using CleanupAction = std::function<QString(Cleaner& cleaner)>;
-    // Runs `action` as the one running cleanup with the progress text `progress`; `folded`
-    // maps each song the fix removes to the song that takes its place in the player's lists.
-    // Does nothing without a cleaner and a store, or while a cleanup runs.
-    void clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action);
-    // Turns findings down for good and reloads the findings, whatever becomes of the writes.
-    void dismiss(const QString& kind, const std::vector<std::string>& keys);
-    // Deletes a saved fix and reloads the findings, whatever becomes of the delete.
-    void deleteRule(int64_t id);
-    // Renames the cluster's spellings other than `kept` on every song ("Fixing 12 songs…").
-    void mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules);
-    // The same for album names under the cluster's artist; nothing for a cluster without one.
-    void mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules);
-    // Files the split album's songs that have no album artist under `albumArtist`.
-    void join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules);
-    // Keeps the most recently changed of the twins and merges the others into it.
-    void mergePlaylists(const PlaylistTwins& twins);
-
-    // --- Genres and duplicates of the Cleanup section (app/LibraryModelCleanupDuplicates.cpp)
-    // Each fix runs through clean(); the batches report their progress here as they go.
-
-    struct CleanupProgress {
-        int64_t done = 0;
-        int64_t of = 0;
-    };
-
-    // Gives every song of the album that lacks it the genre ("Setting the genre of “…”…").
-    void setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule);
-    // Sets each album that has a clear winner to its winner's genre, one album after another.
-    void setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules);
-    // Removes the copies of the group whose song ids are in `removing` in favour of the best
-    // copy left; nothing when no copy would be left.
-    void removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing);
-    // Removes each pair's copy to remove in favour of the copy kept (following a kept copy
-    // that a later pair removes on to that pair's keeper).
-    void removeClearWinners(const std::vector<ClearWinner>& winners);
-    // Reads the stored rules once ("clearWinnerRules"; the defaults when missing or unreadable),
-    // then calls `then` on the GUI thread; at once when they are loaded or there is no library.
-    void loadClearWinnerRules(QObject* context, std::function<void()> then);
-    // Makes `rules` the rules at once and stores them in the library.
-    void setClearWinnerRules(const ClearWinnerRules& rules);
-
-    const std::optional<ClearWinnerRules>& clearWinnerRules() const { return clearWinnerRules_; }
-    // The rules in force: the loaded ones, or the defaults until they are.
-    ClearWinnerRules rulesInForce() const { return clearWinnerRules_.value_or(ClearWinnerRules{}); }
-    // Genre albums (GenreAlbum::id) left out of the bulk fix; kept until the app quits.
-    const std::set<std::string>& genreWinnersLeftOut() const { return genreWinnersLeftOut_; }
-    void setGenreWinnersLeftOut(std::set<std::string> value);
-    const std::optional<CleanupProgress>& genreWinnersProgress() const { return genreWinnersProgress_; }
-    void setGenreWinnersProgress(std::optional<CleanupProgress> value);
-    // Pairs swapped by hand: the group's id and the song kept, so the user's choice holds
-    // whatever the rules say later.
-    const std::map<std::string, int64_t>& clearWinnersSwapped() const { return clearWinnersSwapped_; }
-    void setClearWinnersSwapped(std::map<std::string, int64_t> value);
-    const std::set<std::string>& clearWinnersLeftOut() const { return clearWinnersLeftOut_; }
-    void setClearWinnersLeftOut(std::set<std::string> value);
-    const std::optional<CleanupProgress>& clearWinnersProgress() const { return clearWinnersProgress_; }
-    void setClearWinnersProgress(std::optional<CleanupProgress> value);
 
     // --- Song actions ------------------------------------------------------------------
 
@@ -472,9 +358,6 @@ public:
     // use once the phone link exists, null before. Its state shows in link()->syncs().
     PhoneSync* phoneSync();
 
-    // Imports quarantined songs as one import titled "Quarantine"; nothing while an import
-    // prepares, runs or waits for confirmation.
-    void importQuarantined(std::vector<QuarantinedSong> songs);
     // Moves the songs' files to the Trash and forgets them; a song whose file can't be trashed
     // stays, with an alert.
     void deleteQuarantined(std::vector<QuarantinedSong> songs);
@@ -489,8 +372,6 @@ public:
 
     const std::optional<TagWriting>& tagWriting() const { return tagWriting_; }
     void setTagWriting(std::optional<TagWriting> value);
-    int64_t cleanupVersion() const { return cleanupVersion_; }
-    void bumpCleanupVersion();
 
     const std::optional<QString>& openError() const { return openError_; }
     int64_t libraryVersion() const { return libraryVersion_; }
@@ -504,10 +385,6 @@ public:
     const QString& search() const { return search_; }
     void setSearch(QString value);
 
-    const ImportState& importState() const { return importState_; }
-    void setImportState(ImportState value);
-    const std::optional<PendingPlan>& pendingPlan() const { return pendingPlan_; }
-    void setPendingPlan(std::optional<PendingPlan> value);
     int64_t playlistVersion() const { return playlistVersion_; }
     void bumpPlaylistVersion();
     const std::set<QString>& favorites() const { return favorites_; }
@@ -537,10 +414,6 @@ public:
     void setSelectionCursor(std::optional<int64_t> value);
     const std::optional<QString>& alert() const { return alert_; }
     void setAlert(std::optional<QString> value);
-    std::optional<int64_t> historyRun() const { return historyRun_; }
-    void setHistoryRun(std::optional<int64_t> value);
-    const std::optional<QString>& pendingNote() const { return pendingNote_; }
-    void setPendingNote(std::optional<QString> value);
     const QDateTime& lastReload() const { return lastReload_; }
     void setLastReload(QDateTime value);
 
@@ -556,15 +429,12 @@ signals:
     void artVersionChanged();
     void revealedManifestChanged();
     void tagWritingChanged();
-    void cleanupVersionChanged();
     void openErrorChanged();
     void libraryVersionChanged();
     void historyVersionChanged();
     void revealedSectionChanged();
     void statsChanged();
     void searchChanged();
-    void importStateChanged();
-    void pendingPlanChanged();
     void playlistsChanged();
     void playlistVersionChanged();
     void favoritesChanged();
@@ -581,20 +451,11 @@ signals:
     void deletedCountChanged();
     void selectionCursorChanged();
     void alertChanged();
-    void historyRunChanged();
-    void pendingNoteChanged();
     void lastReloadChanged();
-    void cleanupWorkChanged();
     void tagWritePlanChanged();
     void manifestVersionChanged();
     void manifestDraftsChanged();
     void renamingManifestChanged();
-    void clearWinnerRulesChanged();
-    void genreWinnersLeftOutChanged();
-    void genreWinnersProgressChanged();
-    void clearWinnersSwappedChanged();
-    void clearWinnersLeftOutChanged();
-    void clearWinnersProgressChanged();
 
 private:
     // Album art (app/LibraryModelArt.cpp).
@@ -637,27 +498,11 @@ private:
 
     void start();
     void openLibrary();
-    void loadFavorites();
-    void loadPlaylists();
     void startUpkeep();
     void startBackupLoop();
     // After songs were deleted, put back or purged: every dependent list and count catches up.
     void deletedSongsChanged();
     void removeFromDeletedSelection(const std::vector<DeletedTrack>& songs);
-
-    // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
-    struct ImportTask;
-    struct Prepared;
-    void startImport(const QString& title, Gather gather);
-    void prepared(const std::shared_ptr<ImportTask>& task, Prepared result);
-    void runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note);
-    void importProgressed(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress);
-    void finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress, int64_t alreadyKnown,
-                      std::optional<QString> note);
-    void endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed);
-    bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
-    std::shared_ptr<ImportTask> importTask_;
-    RelayHolder importRelay_;
 
     // --- Tag editing (app/LibraryModelTagEdit.cpp) ---------------------------------------
     struct TagWriteJob;
@@ -670,25 +515,8 @@ private:
     void endTagWriteJob(const std::shared_ptr<TagWriteJob>& job);
     void refreshHeldSongs();
     TagJobHolder tagWriteJob_;
-    std::optional<QString> cleanupWork_;
     std::optional<TagWritePlan> tagWritePlan_;
     std::optional<std::pair<int64_t, TagCompletions>> completionCache_;
-
-    std::optional<ClearWinnerRules> clearWinnerRules_;
-    // The rules last set. The tasks that store them may run in any order, so each writes the
-    // latest rules under this lock: an older edit never lands after a newer one.
-    struct RulesToStore {
-        std::mutex lock;
-        std::string json;
-    };
-    std::shared_ptr<RulesToStore> rulesToStore_ = std::make_shared<RulesToStore>();
-    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> rulesWaiters_;
-    bool loadingRules_ = false;
-    std::set<std::string> genreWinnersLeftOut_;
-    std::optional<CleanupProgress> genreWinnersProgress_;
-    std::map<std::string, int64_t> clearWinnersSwapped_;
-    std::set<std::string> clearWinnersLeftOut_;
-    std::optional<CleanupProgress> clearWinnersProgress_;
 
     Folders folders_;
     MusicStore music_;
@@ -707,7 +535,6 @@ private:
     std::optional<int64_t> renamingManifest_;
     std::optional<int64_t> revealedManifest_;
     std::optional<TagWriting> tagWriting_;
-    int64_t cleanupVersion_ = 0;
     std::optional<QString> openError_;
     int64_t libraryVersion_ = 0;
     int64_t historyVersion_ = 0;
@@ -715,8 +542,6 @@ private:
     SectionMemory* memory_;
     LibraryStats stats_;
     QString search_;
-    ImportState importState_;
-    std::optional<PendingPlan> pendingPlan_;
     std::vector<PlaylistSummary> playlists_;
     int64_t playlistVersion_ = 0;
     std::set<QString> favorites_;
@@ -734,9 +559,11 @@ private:
     std::optional<int64_t> selectionAnchor_;
     std::optional<int64_t> selectionCursor_;
     std::optional<QString> alert_;
-    std::optional<int64_t> historyRun_;
-    std::optional<QString> pendingNote_;
     QDateTime lastReload_;
+
+    // Declared last, so they go first: their work must not outlive the state they reach.
+    std::unique_ptr<ImportController> importController_;
+    std::unique_ptr<CleanupController> cleanupController_;
 };
 
 }

@@ -76,14 +76,6 @@ void sortForWriting(std::vector<Track>& songs)
 
 }
 
-void LibraryModel::setCleanupWork(std::optional<QString> value)
-{
-    if (value == cleanupWork_)
-        return;
-    cleanupWork_ = std::move(value);
-    emit cleanupWorkChanged();
-}
-
 void LibraryModel::setTagWritePlan(std::optional<TagWritePlan> value)
 {
     tagWritePlan_ = std::move(value);
@@ -117,9 +109,9 @@ void LibraryModel::editTags(std::vector<Track> songs, TagEdit edit)
 {
     if (refuseChange())
         return;
-    if (songs.empty() || edit.isEmpty() || !cleaner_ || cleanupWork_)
+    if (songs.empty() || edit.isEmpty() || !cleaner_ || cleanupController().cleanupWork())
         return;
-    setCleanupWork(TagWriteTexts::editProgress(songs));
+    cleanupController().setCleanupWork(TagWriteTexts::editProgress(songs));
     struct Result {
         std::optional<QString> notice;
         std::optional<QString> error;
@@ -139,10 +131,10 @@ void LibraryModel::editTags(std::vector<Track> songs, TagEdit edit)
                 setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
             else
                 setLastImportSummary(result.notice);
-            setCleanupWork(std::nullopt);
+            cleanupController().setCleanupWork(std::nullopt);
             refreshHeldSongs();
             bumpLibraryVersion();
-            bumpCleanupVersion();
+            cleanupController().bumpCleanupVersion();
             refreshStats();
             loadPlaylists();
         });
@@ -241,9 +233,9 @@ void LibraryModel::confirmTagWrite(TagWritePlan plan)
     if (refuseChange())
         return;
     setTagWritePlan(std::nullopt);
-    if (!cleaner_ || tagWriting_ || cleanupWork_)
+    if (!cleaner_ || tagWriting_ || cleanupController().cleanupWork())
         return;
-    setCleanupWork(QStringLiteral("Writing tags\u2026"));
+    cleanupController().setCleanupWork(QStringLiteral("Writing tags\u2026"));
     auto job = startTagWriteJob(int64_t(plan.writes.size()), true);
     tasks::run(
         this,
@@ -283,7 +275,7 @@ void LibraryModel::confirmTagWrite(TagWritePlan plan)
         [this, job](TagWriteTexts::WriteResult result) {
             setLastImportSummary(TagWriteTexts::writeNotice(result));
             endTagWriteJob(job);
-            setCleanupWork(std::nullopt);
+            cleanupController().setCleanupWork(std::nullopt);
             bumpLibraryVersion();
             refreshStats();
         });

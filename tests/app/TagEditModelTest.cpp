@@ -47,7 +47,7 @@ struct TagSongs : ModelFixture {
 
     std::string fileTitle(const Track& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
 
-    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagWriting() && !model->cleanupWork(); }
+    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagWriting() && !model->cleanupController().cleanupWork(); }
 
     int counter = 0;
 };
@@ -79,7 +79,7 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
     const int64_t version = model.libraryVersion();
     model.confirmTagWrite(plan);
     EXPECT_FALSE(model.tagWritePlan().has_value());
-    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
+    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
     EXPECT_EQ(lib.fileTitle(differs), "Right");
@@ -106,13 +106,13 @@ TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
 
     // A plan confirmed while a change of songs runs is dropped unwritten.
     const TagWritePlan plan = *model.tagWritePlan();
-    model.setCleanupWork(QStringLiteral("Merging\u2026"));
+    model.cleanupController().setCleanupWork(QStringLiteral("Merging\u2026"));
     model.confirmTagWrite(plan);
     EXPECT_FALSE(model.tagWritePlan().has_value());
     EXPECT_FALSE(model.tagWriting().has_value());
     model.editTags({song}, TagEdit{.genre = "Jazz"});
-    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Merging\u2026"));
-    model.setCleanupWork(std::nullopt);
+    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Merging\u2026"));
+    model.cleanupController().setCleanupWork(std::nullopt);
     ASSERT_TRUE(waitForBackgroundWork({lib.model.get()}));
     EXPECT_EQ(lib.fileTitle(song), "Wrong");
     EXPECT_EQ(model.store()->tracks({song.id}).at(0).genre, "");
@@ -158,10 +158,10 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
     LibraryModel& model = *lib.model;
 
     model.editTags({old}, TagEdit{.numbersFromTitles = true});
-    EXPECT_FALSE(model.cleanupWork().has_value());
+    EXPECT_FALSE(model.cleanupController().cleanupWork().has_value());
 
     model.editTags({old}, TagEdit{.title = "New"});
-    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
+    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
     const Track edited = model.store()->tracks({old.id}).at(0);

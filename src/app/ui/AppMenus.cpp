@@ -95,8 +95,9 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
     connect(support, &QAction::triggered, this, [] { QDesktopServices::openUrl(HelpTopic::supportSite()); });
 
     // Everything that can change a title or an enabling rule.
-    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged,
-                        &LibraryModel::tagWritingChanged, &LibraryModel::showingNowPlayingChanged,
+    for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
+        connect(&model_->importController(), signal, this, &AppMenus::refresh);
+    for (auto signal : {&LibraryModel::tagWritingChanged, &LibraryModel::showingNowPlayingChanged,
                         &LibraryModel::openErrorChanged})
         connect(model_, signal, this, &AppMenus::refresh);
     if (Player* player = model_->player()) {

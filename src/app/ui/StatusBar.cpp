@@ -75,14 +75,14 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
         if (model_->tagWriting())
             model_->stopTagWrite();
         else
-            model_->cancelImport();
+            model_->importController().cancelImport();
     });
     connect(history_, &QPushButton::clicked, model_, [this] { model_->setRevealedSection(SidebarItem::history); });
     connect(undo_, &QPushButton::clicked, model_, [this] { model_->undoDelete(); });
     connect(done_, &QPushButton::clicked, model_, [this] { model_->setLastImportSummary(std::nullopt); });
 
-    for (auto signal : {&LibraryModel::tagWritingChanged, &LibraryModel::importStateChanged,
-                        &LibraryModel::lastImportSummaryChanged, &LibraryModel::undoableDeleteChanged,
+    connect(&model_->importController(), &ImportController::importStateChanged, this, &StatusBar::refresh);
+    for (auto signal : {&LibraryModel::tagWritingChanged, &LibraryModel::lastImportSummaryChanged, &LibraryModel::undoableDeleteChanged,
                         &LibraryModel::statsChanged})
         connect(model_, signal, this, &StatusBar::refresh);
     refresh();
