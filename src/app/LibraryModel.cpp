@@ -1,6 +1,9 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "app/art/ArtController.h"
+#include "app/tagedit/TagEditController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -29,6 +32,11 @@ namespace {
 
 const char* const iCloudRelative = "Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
 
+std::string nfc(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string()).normalized(QString::NormalizationForm_C).toStdString();
+}
+
 }
 
 LibraryModel::Folders LibraryModel::Folders::standard()
@@ -42,16 +50,17 @@ LibraryModel::LibraryModel(Folders folders, QObject* parent)
 }
 
 LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent)
-    : QObject(parent), playbackSetup_(std::move(playback)), folders_(std::move(folders)), music_{folders_.music}, memory_(new SectionMemory(this)), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
-      importController_(std::make_unique<ImportController>(*this, this)),
-      cleanupController_(std::make_unique<CleanupController>(*this, this))
+    : QObject(parent), playbackSetup_(std::move(playback)), folders_(std::move(folders)), music_{folders_.music}, memory_(new SectionMemory(this)), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
 {
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
     utilityPool_.setMaxThreadCount(1);
-    // Art work: the art task and the writes beside it; the finder runs them one at a time.
-    artPool_.setMaxThreadCount(2);
     songFileWrites_ = std::make_shared<SongFileWriteGate>();
+    playlistsController_ = std::make_unique<PlaylistsController>(*this);
+    artController_ = std::make_unique<ArtController>(*this);
+    tagEditController_ = std::make_unique<TagEditController>(*this);
+    importController_ = std::make_unique<ImportController>(*this);
+    cleanupController_ = std::make_unique<CleanupController>(*this);
     start();
 }
 
@@ -68,7 +77,7 @@ void LibraryModel::start()
             this, [this] { startLink(); }, Qt::QueuedConnection);
     }
     refreshStats();
-    loadPlaylists();
+    playlistsController_->loadPlaylists();
     refreshDeletedCount();
     startUpkeep();
     startBackupLoop();
@@ -206,26 +215,6 @@ void LibraryModel::refreshDeletedCount()
         [this](std::optional<int64_t> count) {
             if (count)
                 setDeletedCount(*count);
-        });
-}
-
-void LibraryModel::loadPlaylists()
-{
-    if (!store_)
-        return;
-    tasks::run(
-        this,
-        [store = store_]() -> std::optional<std::vector<PlaylistSummary>> {
-            try {
-                return folvia::playlists(*store);
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't read the playlists");
-                return std::nullopt;
-            }
-        },
-        [this](std::optional<std::vector<PlaylistSummary>> list) {
-            if (list)
-                setPlaylists(std::move(*list));
         });
 }
 
@@ -476,7 +465,7 @@ void LibraryModel::deletedSongsChanged()
             if (counts.stats)
                 setStats(*counts.stats);
             if (counts.playlists)
-                setPlaylists(std::move(*counts.playlists));
+                playlistsController_->setPlaylists(std::move(*counts.playlists));
             if (counts.deleted)
                 setDeletedCount(*counts.deleted);
         });
@@ -591,24 +580,27 @@ bool LibraryModel::hasICloudFolder() const
     return std::filesystem::exists(iCloudFolder(), ec);
 }
 
+PlaylistMatcher LibraryModel::matcher() const
+{
+    PlaylistMatcher matcher;
+    std::string root = nfc(folders_.music);
+    while (root.size() > 1 && root.ends_with('/'))
+        root.pop_back();
+    matcher.storeRoot = root;
+    if (hasICloudFolder())
+        matcher.relativeRoots.push_back(nfc(iCloudFolder()));
+    return matcher;
+}
+
 #define FOLVIA_ASSIGN(field, value, signal) \
     do { \
         if (observed::assign(field, std::move(value))) \
             emit signal(); \
     } while (false)
 
-void LibraryModel::bumpArtVersion()
+void LibraryModel::setRevealedManifest(std::optional<int64_t> value)
 {
-    ++artVersion_;
-    emit artVersionChanged();
-}
-
-void LibraryModel::setRevealedManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged); }
-
-void LibraryModel::setTagWriting(std::optional<TagWriting> value)
-{
-    tagWriting_ = std::move(value);
-    emit tagWritingChanged();
+    FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged);
 }
 
 void LibraryModel::bumpLibraryVersion()
@@ -627,15 +619,7 @@ void LibraryModel::setRevealedSection(std::optional<SidebarItem> value) { FOLVIA
 void LibraryModel::setStats(LibraryStats value) { FOLVIA_ASSIGN(stats_, value, statsChanged); }
 void LibraryModel::setSearch(QString value) { FOLVIA_ASSIGN(search_, value, searchChanged); }
 
-void LibraryModel::bumpPlaylistVersion()
-{
-    ++playlistVersion_;
-    emit playlistVersionChanged();
-}
-
 void LibraryModel::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorites_, value, favoritesChanged); }
-void LibraryModel::setRevealedPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedPlaylist_, value, revealedPlaylistChanged); }
-void LibraryModel::setRenamingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingPlaylist_, value, renamingPlaylistChanged); }
 void LibraryModel::setShowingNowPlaying(bool value) { FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged); }
 void LibraryModel::setPartyToast(std::optional<PartyToast> value) { FOLVIA_ASSIGN(partyToast_, value, partyToastChanged); }
 void LibraryModel::setConfirmingPartyEnd(bool value) { FOLVIA_ASSIGN(confirmingPartyEnd_, value, confirmingPartyEndChanged); }

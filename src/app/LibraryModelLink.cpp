@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+
+#include "app/playlists/PlaylistsController.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -55,7 +57,7 @@ void LibraryModel::startLink()
             },
             [self] {
                 if (self)
-                    self->reloadPlaylists();
+                    self->playlistsController().reloadPlaylists();
             });
     };
     link_->favoritesChanged = [self] {

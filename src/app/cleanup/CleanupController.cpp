@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "app/Observed.h"
 
+#include "app/playlists/PlaylistsController.h"
 #include "art/ArtworkCache.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "cleanup/Cleaner.h"
@@ -61,7 +62,7 @@ std::map<int64_t, Track> heldSongs(LibraryStore& store, const std::set<int64_t>&
 
 }
 
-CleanupController::CleanupController(LibraryModel& model, QObject* parent) : QObject(parent), model_(model) {}
+CleanupController::CleanupController(LibraryModel& model) : QObject(&model), model_(model) {}
 
 CleanupController::~CleanupController() = default;
 
@@ -102,7 +103,7 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
                 model_.bumpLibraryVersion();
                 bumpCleanupVersion();
                 model_.refreshStats();
-                model_.loadPlaylists();
+                model_.playlistsController().loadPlaylists();
             };
             if (held.empty()) {
                 finish();

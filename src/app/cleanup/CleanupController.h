@@ -48,7 +48,7 @@ public:
         int64_t of = 0;
     };
 
-    explicit CleanupController(LibraryModel& model, QObject* parent = nullptr);
+    explicit CleanupController(LibraryModel& model);
     ~CleanupController() override;
 
     // Runs `action` as the one running cleanup with the progress text `progress`; `folded`

@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "app/Observed.h"
 
+#include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
 #include "art/ArtworkCache.h"
 #include "import/FolderWalker.h"
@@ -79,7 +80,7 @@ QString counted(int64_t n, const QString& noun)
 
 }
 
-ImportController::ImportController(LibraryModel& model, QObject* parent) : QObject(parent), model_(model) {}
+ImportController::ImportController(LibraryModel& model) : QObject(&model), model_(model) {}
 
 ImportController::~ImportController() = default;
 
@@ -443,7 +444,7 @@ void ImportController::finishImport(const std::shared_ptr<ImportTask>& task, con
                 model_.bumpLibraryVersion();
                 model_.refreshStats();
             });
-    written->setFuture(model_.writePlaylists(task->playlists));
+    written->setFuture(model_.playlistsController().writePlaylists(task->playlists));
 }
 
 void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed)

@@ -48,7 +48,7 @@ public:
     // Runs off the GUI thread; may throw. It should give up early once `stop` is requested.
     using Gather = std::function<ImportBatch(std::stop_token stop)>;
 
-    explicit ImportController(LibraryModel& model, QObject* parent = nullptr);
+    explicit ImportController(LibraryModel& model);
     ~ImportController() override;
 
     // Files and folders dropped on the window, or playlist files chosen to import.

@@ -1,6 +1,7 @@
 #include "app/ui/StatusBar.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "app/WindowRules.h"
 
 #include <QHBoxLayout>
@@ -72,8 +73,8 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
 
     connect(stop_, &QPushButton::clicked, model_, [this] {
         // The line shown says what runs: a check or write of tags comes before an import.
-        if (model_->tagWriting())
-            model_->stopTagWrite();
+        if (model_->tagEditController().tagWriting())
+            model_->tagEditController().stopTagWrite();
         else
             model_->importController().cancelImport();
     });
@@ -82,9 +83,10 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
     connect(done_, &QPushButton::clicked, model_, [this] { model_->setLastImportSummary(std::nullopt); });
 
     connect(&model_->importController(), &ImportController::importStateChanged, this, &StatusBar::refresh);
-    for (auto signal : {&LibraryModel::tagWritingChanged, &LibraryModel::lastImportSummaryChanged, &LibraryModel::undoableDeleteChanged,
+    for (auto signal : {&LibraryModel::lastImportSummaryChanged, &LibraryModel::undoableDeleteChanged,
                         &LibraryModel::statsChanged})
         connect(model_, signal, this, &StatusBar::refresh);
+    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &StatusBar::refresh);
     refresh();
 }
 

@@ -1,5 +1,6 @@
-#include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 
+#include "app/LibraryModel.h"
 #include "app/Observed.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -32,11 +33,11 @@ PlaylistList readPlaylists(const Store& store)
 
 // The end of every reload: a list that could not be read leaves the old one; the version
 // rises either way so that views and the media server look again.
-void finishReload(LibraryModel& model, PlaylistList list)
+void finishReload(PlaylistsController& playlists, PlaylistList list)
 {
     if (list)
-        model.setPlaylists(std::move(*list));
-    model.bumpPlaylistVersion();
+        playlists.setPlaylists(std::move(*list));
+    playlists.bumpPlaylistVersion();
 }
 
 // The song ids the payloads name, payload by payload; a failing lookup adds nothing.
@@ -62,19 +63,14 @@ std::vector<int64_t> songIDs(LibraryStore& store, const std::vector<SongDrag>& s
     return ids;
 }
 
-std::string nfc(const std::filesystem::path& path)
-{
-    return QString::fromStdString(path.string()).normalized(QString::NormalizationForm_C).toStdString();
-}
-
 // Runs `edit` on the store away from the GUI thread (its failure is ignored), then
 // reloads the list on the GUI thread. Without a store only the reload happens.
 template <typename Edit>
-void editThenReload(LibraryModel* model, Edit edit)
+void editThenReload(PlaylistsController* playlists, Store store, Edit edit)
 {
     tasks::run(
-        model,
-        [store = model->store(), edit] {
+        playlists,
+        [store = std::move(store), edit] {
             if (store) {
                 try {
                     edit(*store);
@@ -84,21 +80,21 @@ void editThenReload(LibraryModel* model, Edit edit)
             }
             return readPlaylists(store);
         },
-        [model](PlaylistList list) { finishReload(*model, std::move(list)); });
+        [playlists](PlaylistList list) { finishReload(*playlists, std::move(list)); });
 }
 
 // Runs `make` on the store away from the GUI thread; when it gives a playlist, reloads the
 // list and then asks the Playlists page to open that playlist and rename it.
 template <typename Make>
-void makeThenReveal(LibraryModel* model, Make make)
+void makeThenReveal(PlaylistsController* playlists, Store store, Make make)
 {
     struct Made {
         int64_t id;
         PlaylistList list;
     };
     tasks::run(
-        model,
-        [store = model->store(), make]() -> std::optional<Made> {
+        playlists,
+        [store = std::move(store), make]() -> std::optional<Made> {
             std::optional<int64_t> id;
             try {
                 id = make(*store);
@@ -109,12 +105,12 @@ void makeThenReveal(LibraryModel* model, Make make)
                 return std::nullopt;
             return Made{*id, readPlaylists(store)};
         },
-        [model](std::optional<Made> made) {
+        [playlists](std::optional<Made> made) {
             if (!made)
                 return;
-            finishReload(*model, std::move(made->list));
-            model->setRevealedPlaylist(made->id);
-            model->setRenamingPlaylist(made->id);
+            finishReload(*playlists, std::move(made->list));
+            playlists->setRevealedPlaylist(made->id);
+            playlists->setRenamingPlaylist(made->id);
         });
 }
 
@@ -165,40 +161,42 @@ T passOn(T value)
 }
 }
 
-void LibraryModel::setPlaylists(std::vector<PlaylistSummary> value)
+PlaylistsController::PlaylistsController(LibraryModel& model) : QObject(&model), model_(model) {}
+
+void PlaylistsController::setPlaylists(std::vector<PlaylistSummary> value)
 {
     if (observed::assign(playlists_, std::move(value)))
         emit playlistsChanged();
 }
 
-PlaylistMatcher LibraryModel::matcher() const
+void PlaylistsController::loadPlaylists()
 {
-    PlaylistMatcher matcher;
-    std::string root = nfc(folders_.music);
-    while (root.size() > 1 && root.ends_with('/'))
-        root.pop_back();
-    matcher.storeRoot = root;
-    if (hasICloudFolder())
-        matcher.relativeRoots.push_back(nfc(iCloudFolder()));
-    return matcher;
+    if (!model_.store())
+        return;
+    tasks::run(
+        this, [store = model_.store()] { return readPlaylists(store); },
+        [this](PlaylistList list) {
+            if (list)
+                setPlaylists(std::move(*list));
+        });
 }
 
-QFuture<void> LibraryModel::reloadPlaylists()
+QFuture<void> PlaylistsController::reloadPlaylists()
 {
     return tasks::promised(
-        this, [store = store_] { return readPlaylists(store); },
+        this, [store = model_.store()] { return readPlaylists(store); },
         [this](PlaylistList list) { finishReload(*this, std::move(list)); });
 }
 
-QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<PlaylistImport> imports)
+QFuture<std::optional<QString>> PlaylistsController::writePlaylists(std::vector<PlaylistImport> imports)
 {
-    if (!store_)
+    if (!model_.store())
         return QtFuture::makeReadyFuture(std::optional<QString>());
     struct Written {
         int64_t created = 0, updated = 0, kept = 0;
         PlaylistList list;
     };
-    auto write = [store = store_, imports = std::move(imports), matcher = matcher()] {
+    auto write = [store = model_.store(), imports = std::move(imports), matcher = model_.matcher()] {
         Written written;
         for (const auto& playlist : imports) {
             try {
@@ -228,7 +226,7 @@ QFuture<std::optional<QString>> LibraryModel::writePlaylists(std::vector<Playlis
     });
 }
 
-std::optional<QString> LibraryModel::playlistImportSummary(int64_t created, int64_t updated, int64_t kept)
+std::optional<QString> PlaylistsController::playlistImportSummary(int64_t created, int64_t updated, int64_t kept)
 {
     QLocale locale;
     auto counted = [&](int64_t n, const QString& before, const QString& after) {
@@ -246,13 +244,13 @@ std::optional<QString> LibraryModel::playlistImportSummary(int64_t created, int6
     return parts.join(QString::fromUtf8(" \u00B7 "));
 }
 
-void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
+void PlaylistsController::newPlaylist(const QString& name, std::vector<SongDrag> songs)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!store_)
+    if (!model_.store())
         return;
-    makeThenReveal(this, [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
+    makeThenReveal(this, model_.store(), [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
         int64_t id = createPlaylist(store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         if (auto ids = songIDs(store, songs); !ids.empty()) {
             try {
@@ -265,17 +263,17 @@ void LibraryModel::newPlaylist(const QString& name, std::vector<SongDrag> songs)
     });
 }
 
-QFuture<std::vector<int64_t>> LibraryModel::trackIDs(std::vector<SongDrag> songs)
+QFuture<std::vector<int64_t>> PlaylistsController::trackIDs(std::vector<SongDrag> songs)
 {
     return tasks::promised(
         this,
-        [store = store_, songs = std::move(songs)] { return store ? songIDs(*store, songs) : std::vector<int64_t>{}; },
+        [store = model_.store(), songs = std::move(songs)] { return store ? songIDs(*store, songs) : std::vector<int64_t>{}; },
         passOn<std::vector<int64_t>>);
 }
 
-void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
+void PlaylistsController::renamePlaylist(int64_t playlist, const QString& name)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -283,37 +281,37 @@ void LibraryModel::renamePlaylist(int64_t playlist, const QString& name)
     std::string newName = trimmed.toStdString();
     if (auto current = find(playlists_, playlist); current && current->name == newName)
         return;
-    editThenReload(this, [playlist, newName](LibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
+    editThenReload(this, model_.store(), [playlist, newName](LibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
 }
 
-void LibraryModel::deletePlaylist(int64_t playlist)
+void PlaylistsController::deletePlaylist(int64_t playlist)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    editThenReload(this, [playlist](LibraryStore& store) { folvia::deletePlaylist(store, playlist); });
+    editThenReload(this, model_.store(), [playlist](LibraryStore& store) { folvia::deletePlaylist(store, playlist); });
 }
 
-void LibraryModel::duplicatePlaylist(int64_t playlist)
+void PlaylistsController::duplicatePlaylist(int64_t playlist)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     auto source = find(playlists_, playlist);
-    if (!source || !store_)
+    if (!source || !model_.store())
         return;
-    makeThenReveal(this, [playlist, name = source->name + " copy"](LibraryStore& store) {
+    makeThenReveal(this, model_.store(), [playlist, name = source->name + " copy"](LibraryStore& store) {
         return folvia::duplicatePlaylist(store, playlist, name);
     });
 }
 
-void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at)
+void PlaylistsController::add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!store_)
+    if (!model_.store())
         return;
     tasks::run(
         this,
-        [store = store_, songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
+        [store = model_.store(), songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
             auto ids = songIDs(*store, songs);
             if (ids.empty())
                 return std::nullopt;
@@ -330,57 +328,76 @@ void LibraryModel::add(std::vector<SongDrag> songs, int64_t playlist, std::optio
         });
 }
 
-void LibraryModel::removeEntries(std::set<int64_t> items, int64_t playlist)
+void PlaylistsController::removeEntries(std::set<int64_t> items, int64_t playlist)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    editThenReload(this, [items = std::move(items), playlist](LibraryStore& store) {
+    editThenReload(this, model_.store(), [items = std::move(items), playlist](LibraryStore& store) {
         removeItems(store, items, playlist);
     });
 }
 
-void LibraryModel::reorder(std::vector<int64_t> items, int64_t playlist)
+void PlaylistsController::reorder(std::vector<int64_t> items, int64_t playlist)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    editThenReload(this, [items = std::move(items), playlist](LibraryStore& store) {
+    editThenReload(this, model_.store(), [items = std::move(items), playlist](LibraryStore& store) {
         setOrder(store, items, playlist);
     });
 }
 
-QFuture<std::vector<Track>> LibraryModel::tracksOfPlaylist(int64_t playlist)
+QFuture<std::vector<Track>> PlaylistsController::tracksOfPlaylist(int64_t playlist)
 {
     return tasks::promised(
-        this, [store = store_, playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<Track>>);
+        this, [store = model_.store(), playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<Track>>);
 }
 
-void LibraryModel::tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<Track>)> done)
+void PlaylistsController::tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<Track>)> done)
 {
     tasks::run(
-        context, [store = store_, playlist] { return matchedSongs(store, playlist); }, std::move(done));
+        context, [store = model_.store(), playlist] { return matchedSongs(store, playlist); }, std::move(done));
 }
 
-QFuture<std::optional<std::string>> LibraryModel::m3u(int64_t playlist)
+QFuture<std::optional<std::string>> PlaylistsController::m3u(int64_t playlist)
 {
     return tasks::promised(
-        this, [store = store_, summary = find(playlists_, playlist), root = folders_.music] {
+        this, [store = model_.store(), summary = find(playlists_, playlist), root = model_.folders().music] {
             return rendered(store, summary, root);
         },
         passOn<std::optional<std::string>>);
 }
 
-void LibraryModel::m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done)
+void PlaylistsController::m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done)
 {
     tasks::run(
-        context, [store = store_, summary = find(playlists_, playlist), root = folders_.music] {
+        context, [store = model_.store(), summary = find(playlists_, playlist), root = model_.folders().music] {
             return rendered(store, summary, root);
         },
         std::move(done));
 }
 
-void LibraryModel::setEditingPlaylist(std::optional<int64_t> value)
+void PlaylistsController::setEditingPlaylist(std::optional<int64_t> value)
 {
     if (observed::assign(editingPlaylist_, value))
         emit editingPlaylistChanged();
 }
+
+void PlaylistsController::bumpPlaylistVersion()
+{
+    ++playlistVersion_;
+    emit playlistVersionChanged();
+}
+
+void PlaylistsController::setRevealedPlaylist(std::optional<int64_t> value)
+{
+    if (observed::assign(revealedPlaylist_, value))
+        emit revealedPlaylistChanged();
+}
+
+void PlaylistsController::setRenamingPlaylist(std::optional<int64_t> value)
+{
+    if (observed::assign(renamingPlaylist_, value))
+        emit renamingPlaylistChanged();
+}
+
 }
