@@ -23,12 +23,7 @@ PlaylistList readPlaylists(const Store& store)
 {
     if (!store)
         return std::nullopt;
-    try {
-        return folvia::playlists(*store);
-    } catch (const std::exception&) {
-        logFailure(lcApp(), "Couldn't read the playlists");
-        return std::nullopt;
-    }
+    return attempt(lcApp(), "Couldn't read the playlists", [&] { return folvia::playlists(*store); });
 }
 
 // The end of every reload: a list that could not be read leaves the old one; the version
@@ -49,16 +44,14 @@ std::vector<int64_t> songIDs(LibraryStore& store, const std::vector<SongDrag>& s
             ids.push_back(track.id);
     };
     for (const auto& drag : songs) {
-        try {
+        attempt(lcApp(), "Couldn't read the dragged songs", [&] {
             if (auto* tracks = std::get_if<SongDrag::Tracks>(&drag.value))
                 ids.insert(ids.end(), tracks->ids.begin(), tracks->ids.end());
             else if (auto* album = std::get_if<SongDrag::Album>(&drag.value))
                 append(store.tracks(album->artist, album->title, ""));
             else if (auto* artist = std::get_if<SongDrag::Artist>(&drag.value))
                 append(store.tracks(artist->name, std::nullopt, ""));
-        } catch (const std::exception&) {
-            logFailure(lcApp(), "Couldn't read the dragged songs");
-        }
+        });
     }
     return ids;
 }
@@ -71,13 +64,8 @@ void editThenReload(PlaylistsController* playlists, Store store, Edit edit)
     tasks::run(
         playlists,
         [store = std::move(store), edit] {
-            if (store) {
-                try {
-                    edit(*store);
-                } catch (const std::exception&) {
-                    logFailure(lcApp(), "Couldn't change the playlist");
-                }
-            }
+            if (store)
+                attempt(lcApp(), "Couldn't change the playlist", [&] { edit(*store); });
             return readPlaylists(store);
         },
         [playlists](PlaylistList list) { finishReload(*playlists, std::move(list)); });
@@ -95,12 +83,7 @@ void makeThenReveal(PlaylistsController* playlists, Store store, Make make)
     tasks::run(
         playlists,
         [store = std::move(store), make]() -> std::optional<Made> {
-            std::optional<int64_t> id;
-            try {
-                id = make(*store);
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't make the playlist");
-            }
+            const std::optional<int64_t> id = attempt(lcApp(), "Couldn't make the playlist", [&] { return make(*store); });
             if (!id)
                 return std::nullopt;
             return Made{*id, readPlaylists(store)};
@@ -127,14 +110,11 @@ std::vector<Track> matchedSongs(const Store& store, int64_t playlist)
     std::vector<Track> tracks;
     if (!store)
         return tracks;
-    try {
-        for (auto& entry : playlistEntries(*store, playlist))
+    auto entries = attempt(lcApp(), "Couldn't read the playlist's songs", [&] { return playlistEntries(*store, playlist); });
+    if (entries)
+        for (auto& entry : *entries)
             if (entry.track)
                 tracks.push_back(std::move(*entry.track));
-    } catch (const std::exception&) {
-        logFailure(lcApp(), "Couldn't read the playlist's songs");
-        tracks.clear();
-    }
     return tracks;
 }
 
@@ -144,13 +124,10 @@ std::optional<std::string> rendered(const Store& store, const std::optional<Play
     if (!summary)
         return std::nullopt;
     std::vector<PlaylistEntry> entries;
-    if (store) {
-        try {
-            entries = playlistEntries(*store, summary->id);
-        } catch (const std::exception&) {
-            logFailure(lcApp(), "Couldn't read the playlist's songs to export");
-        }
-    }
+    if (store)
+        entries = attempt(lcApp(), "Couldn't read the playlist's songs to export", [&] {
+                      return playlistEntries(*store, summary->id);
+                  }).value_or(std::vector<PlaylistEntry>{});
     return M3U::render(summary->name, summary->uuid, entries, root);
 }
 
@@ -199,24 +176,20 @@ QFuture<std::optional<QString>> PlaylistsController::writePlaylists(std::vector<
     auto write = [store = model_.store(), imports = std::move(imports), matcher = model_.matcher()] {
         Written written;
         for (const auto& playlist : imports) {
-            try {
-                switch (importPlaylist(*store, playlist, matcher)) {
-                case PlaylistImportOutcome::new_: ++written.created; break;
-                case PlaylistImportOutcome::updated: ++written.updated; break;
-                case PlaylistImportOutcome::kept: ++written.kept; break;
-                case PlaylistImportOutcome::unchanged:
-                case PlaylistImportOutcome::dismissed: break;
-                }
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't import a playlist; the rest of the batch goes on");
-                // Rolled back by the store; the rest of the batch goes on.
+            // A failed playlist is rolled back by the store; the rest of the batch goes on.
+            const auto outcome = attempt(lcApp(), "Couldn't import a playlist; the rest of the batch goes on",
+                                         [&] { return importPlaylist(*store, playlist, matcher); });
+            if (!outcome)
+                continue;
+            switch (*outcome) {
+            case PlaylistImportOutcome::new_: ++written.created; break;
+            case PlaylistImportOutcome::updated: ++written.updated; break;
+            case PlaylistImportOutcome::kept: ++written.kept; break;
+            case PlaylistImportOutcome::unchanged:
+            case PlaylistImportOutcome::dismissed: break;
             }
         }
-        try {
-            healPlaylists(*store, matcher);
-        } catch (const std::exception&) {
-            logFailure(lcApp(), "Couldn't find the songs of the playlists' entries");
-        }
+        attempt(lcApp(), "Couldn't find the songs of the playlists' entries", [&] { healPlaylists(*store, matcher); });
         written.list = readPlaylists(store);
         return written;
     };
@@ -252,13 +225,8 @@ void PlaylistsController::newPlaylist(const QString& name, std::vector<SongDrag>
         return;
     makeThenReveal(this, model_.store(), [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
         int64_t id = createPlaylist(store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
-        if (auto ids = songIDs(store, songs); !ids.empty()) {
-            try {
-                addTracks(store, ids, id, std::nullopt);
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't add the songs to the new playlist");
-            }
-        }
+        if (auto ids = songIDs(store, songs); !ids.empty())
+            attempt(lcApp(), "Couldn't add the songs to the new playlist", [&] { addTracks(store, ids, id, std::nullopt); });
         return id;
     });
 }
@@ -315,11 +283,7 @@ void PlaylistsController::add(std::vector<SongDrag> songs, int64_t playlist, std
             auto ids = songIDs(*store, songs);
             if (ids.empty())
                 return std::nullopt;
-            try {
-                addTracks(*store, ids, playlist, at);
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't add the songs to the playlist");
-            }
+            attempt(lcApp(), "Couldn't add the songs to the playlist", [&] { addTracks(*store, ids, playlist, at); });
             return readPlaylists(store);
         },
         [this](std::optional<PlaylistList> list) {

@@ -338,13 +338,10 @@ QFuture<std::vector<bool>> TagEditController::compilationFlags(std::vector<int64
             std::vector<bool> flags;
             for (int64_t id : ids) {
                 bool flag = false;
-                if (store) {
-                    try {
-                        flag = compilation(*store, id);
-                    } catch (const std::exception&) {
-                        logFailure(lcApp(), "Couldn't read whether a song is part of a compilation");
-                    }
-                }
+                if (store)
+                    flag = attempt(lcApp(), "Couldn't read whether a song is part of a compilation", [&] {
+                               return compilation(*store, id);
+                           }).value_or(false);
                 flags.push_back(flag);
             }
             return flags;
