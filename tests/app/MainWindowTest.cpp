@@ -119,9 +119,9 @@ TEST_F(MainWindowTest, AnEmptyLibraryWelcomesOnLibraryDestinations)
     window.select(SidebarItem::playlists);
     EXPECT_EQ(qobject_cast<EmptyLibraryView*>(window.currentPage()), nullptr);
     window.select(SidebarItem::albums);
-    f.model->setImportState(ImportState::preparing("Music app"));
+    f.model->importController().setImportState(ImportState::preparing("Music app"));
     EXPECT_EQ(qobject_cast<EmptyLibraryView*>(window.currentPage()), nullptr);
-    f.model->setImportState(ImportState::idle());
+    f.model->importController().setImportState(ImportState::idle());
     EXPECT_NE(qobject_cast<EmptyLibraryView*>(window.currentPage()), nullptr);
 }
 

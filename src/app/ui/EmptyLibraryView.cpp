@@ -118,8 +118,8 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
     connect(musicLibrary_, &QPushButton::clicked, this, &EmptyLibraryView::importMusicLibrary);
     connect(folder_, &QPushButton::clicked, this, &EmptyLibraryView::addFolder);
     connect(iCloud_, &QPushButton::clicked, this, &EmptyLibraryView::importICloudFolder);
-    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged})
-        connect(model_, signal, this, &EmptyLibraryView::refresh);
+    for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
+        connect(&model_->importController(), signal, this, &EmptyLibraryView::refresh);
     refresh();
 }
 
