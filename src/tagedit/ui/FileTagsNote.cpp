@@ -1,7 +1,7 @@
 #include "tagedit/ui/FileTagsNote.h"
 
 #include "app/LibraryModel.h"
-#include "platform/FutureWatch.h"
+#include "platform/Tasks.h"
 #include "tagedit/TagWriteTexts.h"
 
 #include <QLabel>

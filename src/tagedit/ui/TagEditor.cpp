@@ -1,7 +1,7 @@
 #include "tagedit/ui/TagEditor.h"
 
 #include "app/LibraryModel.h"
-#include "platform/FutureWatch.h"
+#include "platform/Tasks.h"
 #include "tagedit/ui/CompletingField.h"
 #include "widgets/Look.h"
 
