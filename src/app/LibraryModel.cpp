@@ -18,7 +18,6 @@
 #include <QSettings>
 
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
 
 #include <algorithm>
@@ -98,7 +97,7 @@ void LibraryModel::startUpkeep()
 {
     tasks::run(
         &utilityPool_, this,
-        [store = store_, music = music_, matcher = matcher()] { return Upkeep::run(store.get(), music, matcher, std::cout); },
+        [store = store_, music = music_, matcher = matcher()] { return Upkeep::run(store.get(), music, matcher); },
         [this](bool changed) { upkeepFinished(changed); });
 }
 
@@ -152,9 +151,11 @@ void LibraryModel::openLibrary()
     } catch (const LibraryStore::OpenError& error) {
         // The library file is left as it is; the user is told at once which file and which
         // backups, not only when looking at a page.
+        logFailure(lcApp(), "Couldn't open the library");
         openError_ = QString::fromStdString(error.what());
         alert_ = openError_;
     } catch (const std::exception& error) {
+        logFailure(lcApp(), "Couldn't open the library");
         openError_ = QString::fromStdString(error.what());
     }
 }

@@ -290,6 +290,7 @@ void AddSongsPane::readInPlaylist()
             try {
                 return playlistTrackIDs(*store, id);
             } catch (const std::exception&) {
+                logFailure(lcPlaylists(), "Couldn't read which songs the playlist holds");
                 return std::set<int64_t>{};
             }
         },

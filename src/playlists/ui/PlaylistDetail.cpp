@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistDetail.h"
 
 #include "app/LibraryModel.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
@@ -41,6 +42,7 @@ std::vector<PlaylistEntry> readEntries(const std::shared_ptr<LibraryStore>& stor
     try {
         return playlistEntries(*store, playlist);
     } catch (const std::exception&) {
+        logFailure(lcPlaylists(), "Couldn't read the playlist's entries");
         return {};
     }
 }

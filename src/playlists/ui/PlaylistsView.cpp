@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "app/SectionMemory.h"
 #include "browse/SongDrag.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
@@ -358,6 +359,7 @@ void PlaylistsView::reloadFromStore()
             try {
                 return playlists(*store);
             } catch (const std::exception&) {
+                logFailure(lcPlaylists(), "Couldn't reload the playlists");
                 return std::nullopt;
             }
         },
