@@ -45,6 +45,7 @@
 
 namespace folvia {
 
+class BackupLoop;
 class Cleaner;
 class SongFileWriteGate;
 class LibraryStore;
@@ -693,7 +694,7 @@ private:
     Folders folders_;
     MusicStore music_;
     QThreadPool utilityPool_;
-    std::jthread backupLoop_;
+    std::unique_ptr<BackupLoop> backupLoop_;
 
     std::shared_ptr<LibraryStore> store_;
     std::shared_ptr<Player> player_;
