@@ -21,6 +21,13 @@ bool canPlay(const LibraryModel* model) { return model && model->player(); }
 
 bool isPartying(const LibraryModel* model) { return canPlay(model) && model->player()->isPartying(); }
 
+QMenu* addToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& name, QWidget* parent)
+{
+    return new AddToPlaylistMenu(
+        model->playlists(), [model, songs, name] { model->newPlaylist(name, songs); },
+        [model, songs](int64_t playlist) { model->add(songs, playlist); }, parent);
+}
+
 namespace {
 
 bool altHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }
@@ -76,7 +83,7 @@ void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album)
     for (QAction* action : {play, shuffle, next, later})
         action->setEnabled(playable);
     const QString name = album.title.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(album.title);
-    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::album(album.artist, album.title)}, name, menu));
+    menu->addMenu(addToPlaylistMenu(model, {SongDrag::album(album.artist, album.title)}, name, menu));
 }
 
 void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QObject* context)
@@ -91,7 +98,7 @@ void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QOb
     play->setEnabled(playable);
     shuffle->setEnabled(playable);
     menu->addSeparator();
-    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::artist(artist.toStdString())}, artist, menu));
+    menu->addMenu(addToPlaylistMenu(model, {SongDrag::artist(artist.toStdString())}, artist, menu));
 }
 
 }

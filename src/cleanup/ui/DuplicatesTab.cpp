@@ -1,5 +1,6 @@
 #include "cleanup/ui/DuplicatesTab.h"
 
+#include "app/Covers.h"
 #include "app/LibraryModel.h"
 #include "cleanup/ui/FoundList.h"
 #include "cleanup/ui/LazyRows.h"
@@ -631,7 +632,7 @@ CopyCard::CopyCard(LibraryModel* model, const DuplicateGroup::Copy& copy, QWidge
     cover.album = copy.track.album;
     cover.side = 50;
     cover.cornerRadius = 5;
-    header->addWidget(new ArtworkView(model, cover, this));
+    header->addWidget(new ArtworkView(coverSource(model), cover, this));
     auto* names = new QVBoxLayout();
     names->setSpacing(1);
     names->addWidget(Look::label(copy.track.album.empty() ? QStringLiteral("Unknown Album") : text(copy.track.album), 13,

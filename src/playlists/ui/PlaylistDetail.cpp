@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
+#include "store/SongDrag.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/EntryRow.h"
 #include "playlists/ui/PlaylistTexts.h"
@@ -335,7 +336,10 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
         std::vector<int64_t> songIDs;
         for (const auto& song : pickedSongs)
             songIDs.push_back(song.id);
-        menu->addMenu(new AddToPlaylistMenu(model_, {SongDrag::tracks(songIDs)}, QStringLiteral("Untitled Playlist"), menu));
+        const std::vector<SongDrag> songs{SongDrag::tracks(songIDs)};
+        menu->addMenu(new AddToPlaylistMenu(
+            model_->playlists(), [model = model_, songs] { model->newPlaylist(QStringLiteral("Untitled Playlist"), songs); },
+            [model = model_, songs](int64_t playlist) { model->add(songs, playlist); }, menu));
         menu->addSeparator();
     }
     const QString remove = picked.size() == 1 ? QStringLiteral("Remove from Playlist")
