@@ -12,7 +12,7 @@
 #include "cleanup/NameCluster.h"
 #include "cleanup/PlaylistTwins.h"
 #include "cleanup/SplitAlbum.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"

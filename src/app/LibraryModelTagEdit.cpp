@@ -3,7 +3,7 @@
 
 #include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/TagReader.h"
-#include "browse/SelectionRefresh.h"
+#include "store/SelectionRefresh.h"
 #include "cleanup/Cleaner.h"
 #include "cleanup/CleanupQueries.h"
 #include "platform/Log.h"

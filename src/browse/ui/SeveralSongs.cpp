@@ -3,7 +3,7 @@
 #include "app/LibraryModel.h"
 #include "browse/InfoText.h"
 #include "browse/ui/FavoriteButton.h"
-#include "browse/SelectionRefresh.h"
+#include "store/SelectionRefresh.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "playlists/ui/AddSongsPane.h"
 
 #include "app/LibraryModel.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"

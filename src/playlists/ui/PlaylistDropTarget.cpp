@@ -1,7 +1,7 @@
 #include "playlists/ui/PlaylistDropTarget.h"
 
 #include "app/LibraryModel.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "store/Collation.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"

@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/SectionMemory.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"

@@ -8,7 +8,7 @@
 #include "app/AppTestSupport.h"
 #include "app/SectionMemory.h"
 #include "app/ui/MainWindow.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/EntryRow.h"
