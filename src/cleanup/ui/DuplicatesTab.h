@@ -22,8 +22,6 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
-class QTabBar;
-class QVBoxLayout;
 
 namespace folvia {
 

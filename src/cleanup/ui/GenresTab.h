@@ -19,10 +19,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QProgressBar;
 class QPushButton;
 class QStackedLayout;
-class QTabBar;
 class QVBoxLayout;
 
 namespace folvia {
