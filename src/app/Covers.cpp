@@ -1,6 +1,7 @@
 #include "app/Covers.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 
 #include <QPointer>
 
@@ -14,10 +15,10 @@ CoverSource coverSource(LibraryModel* model)
     source.music = model->folders().music;
     source.albumArt = model->albumArtFolder();
     QPointer<LibraryModel> alive(model);
-    source.version = [alive] { return alive ? alive->artVersion() : 0; };
+    source.version = [alive] { return alive ? alive->artController().artVersion() : 0; };
     source.watch = [alive](QObject* context, std::function<void()> changed) {
         if (alive)
-            QObject::connect(alive, &LibraryModel::artVersionChanged, context, std::move(changed));
+            QObject::connect(&alive->artController(), &ArtController::artVersionChanged, context, std::move(changed));
     };
     return source;
 }

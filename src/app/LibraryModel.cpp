@@ -2,6 +2,9 @@
 
 #include "app/BackupLoop.h"
 #include "app/Observed.h"
+#include "app/art/ArtController.h"
+#include "app/tagedit/TagEditController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -26,6 +29,11 @@ namespace {
 
 const char* const iCloudRelative = "Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
 
+std::string nfc(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string()).normalized(QString::NormalizationForm_C).toStdString();
+}
+
 }
 
 LibraryModel::Folders LibraryModel::Folders::standard()
@@ -44,9 +52,10 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
     utilityPool_.setMaxThreadCount(1);
-    // Art work: the art task and the writes beside it; the finder runs them one at a time.
-    artPool_.setMaxThreadCount(2);
     songFileWrites_ = std::make_shared<SongFileWriteGate>();
+    playlistsController_ = std::make_unique<PlaylistsController>(*this);
+    artController_ = std::make_unique<ArtController>(*this);
+    tagEditController_ = std::make_unique<TagEditController>(*this);
     start();
 }
 
@@ -63,7 +72,7 @@ void LibraryModel::start()
             this, [this] { startLink(); }, Qt::QueuedConnection);
     }
     refreshStats();
-    loadPlaylists();
+    playlistsController_->loadPlaylists();
     refreshDeletedCount();
     startUpkeep();
     startBackupLoop();
@@ -181,26 +190,6 @@ void LibraryModel::refreshDeletedCount()
         [this](std::optional<int64_t> count) {
             if (count)
                 setDeletedCount(*count);
-        });
-}
-
-void LibraryModel::loadPlaylists()
-{
-    if (!store_)
-        return;
-    tasks::run(
-        this,
-        [store = store_]() -> std::optional<std::vector<PlaylistSummary>> {
-            try {
-                return folvia::playlists(*store);
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't read the playlists");
-                return std::nullopt;
-            }
-        },
-        [this](std::optional<std::vector<PlaylistSummary>> list) {
-            if (list)
-                setPlaylists(std::move(*list));
         });
 }
 
@@ -451,7 +440,7 @@ void LibraryModel::deletedSongsChanged()
             if (counts.stats)
                 setStats(*counts.stats);
             if (counts.playlists)
-                setPlaylists(std::move(*counts.playlists));
+                playlistsController_->setPlaylists(std::move(*counts.playlists));
             if (counts.deleted)
                 setDeletedCount(*counts.deleted);
         });
@@ -570,24 +559,35 @@ bool LibraryModel::hasICloudFolder() const
     return std::filesystem::exists(iCloudFolder(), ec);
 }
 
+PlaylistMatcher LibraryModel::matcher() const
+{
+    PlaylistMatcher matcher;
+    std::string root = nfc(folders_.music);
+    while (root.size() > 1 && root.ends_with('/'))
+        root.pop_back();
+    matcher.storeRoot = root;
+    if (hasICloudFolder())
+        matcher.relativeRoots.push_back(nfc(iCloudFolder()));
+    return matcher;
+}
+
 #define FOLVIA_ASSIGN(field, value, signal) \
     do { \
         if (observed::assign(field, std::move(value))) \
             emit signal(); \
     } while (false)
 
-void LibraryModel::bumpArtVersion()
+void LibraryModel::setRevealedManifest(std::optional<int64_t> value)
 {
-    ++artVersion_;
-    emit artVersionChanged();
+    FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged);
 }
 
-void LibraryModel::setRevealedManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged); }
-
-void LibraryModel::setTagWriting(std::optional<TagWriting> value)
+void LibraryModel::setCleanupWork(std::optional<QString> value)
 {
-    tagWriting_ = std::move(value);
-    emit tagWritingChanged();
+    if (value == cleanupWork_)
+        return;
+    cleanupWork_ = std::move(value);
+    emit cleanupWorkChanged();
 }
 
 void LibraryModel::bumpCleanupVersion()
@@ -619,15 +619,7 @@ void LibraryModel::setPendingPlan(std::optional<PendingPlan> value)
     emit pendingPlanChanged();
 }
 
-void LibraryModel::bumpPlaylistVersion()
-{
-    ++playlistVersion_;
-    emit playlistVersionChanged();
-}
-
 void LibraryModel::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorites_, value, favoritesChanged); }
-void LibraryModel::setRevealedPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedPlaylist_, value, revealedPlaylistChanged); }
-void LibraryModel::setRenamingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingPlaylist_, value, renamingPlaylistChanged); }
 void LibraryModel::setShowingNowPlaying(bool value) { FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged); }
 void LibraryModel::setPartyToast(std::optional<PartyToast> value) { FOLVIA_ASSIGN(partyToast_, value, partyToastChanged); }
 void LibraryModel::setConfirmingPartyEnd(bool value) { FOLVIA_ASSIGN(confirmingPartyEnd_, value, confirmingPartyEndChanged); }

@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+
+#include "app/playlists/PlaylistsController.h"
 #include "art/ArtworkCache.h"
 #include "import/Importer.h"
 #include "link/LinkServer.h"
@@ -57,7 +59,7 @@ void LibraryModel::startLink()
             },
             [self] {
                 if (self)
-                    self->reloadPlaylists();
+                    self->playlistsController().reloadPlaylists();
             });
     };
     link_->favoritesChanged = [self] {

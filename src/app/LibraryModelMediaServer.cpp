@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+
+#include "app/playlists/PlaylistsController.h"
 #include "mediaserver/LibraryContent.h"
 #include "mediaserver/MediaServer.h"
 
@@ -18,7 +20,7 @@ void LibraryModel::makeMediaServer()
     mediaServer_->configure(std::move(setup));
     // Players hear of every change of the library or its playlists through a new update ID.
     connect(this, &LibraryModel::libraryVersionChanged, mediaServer_, &MediaServer::libraryChanged);
-    connect(this, &LibraryModel::playlistVersionChanged, mediaServer_, &MediaServer::libraryChanged);
+    connect(playlistsController_.get(), &PlaylistsController::playlistVersionChanged, mediaServer_, &MediaServer::libraryChanged);
 }
 
 }

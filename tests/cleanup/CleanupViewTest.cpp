@@ -314,7 +314,8 @@ TEST_F(CleanupTabsTest, NameDetailFollowsTheChoice)
     EXPECT_EQ(detail.chosen(), QStringLiteral("A Band"));
     EXPECT_EQ(detail.changing(), 3);
     EXPECT_EQ(detail.mergeButton()->text(), QStringLiteral("Merge 3 Spellings"));
-    EXPECT_TRUE(detail.explanation()->text().startsWith(QStringLiteral("3 songs will read <b>A Band</b>")));
+    EXPECT_EQ(detail.explanation()->text(), QStringLiteral("3 songs will read <b>A Band</b>. Folvia rewrites the tags in its own "
+                                                           "copies and files them to match; your original files are never touched."));
     detail.choices()[1]->click();
     EXPECT_EQ(detail.chosen(), QStringLiteral("A Bnad"));
     EXPECT_EQ(detail.changing(), 11);

@@ -2,6 +2,7 @@
 
 #include "app/Covers.h"
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "store/SongDrag.h"
 #include "browse/ui/BrowseActions.h"
 #include "browse/ui/FollowsSelection.h"
@@ -116,7 +117,7 @@ AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Trac
         options.side = coverSide;
         options.cornerRadius = 6;
         options.dropsArt = [model = model_, album = album_](QByteArray image) {
-            model->useArt(std::move(image), album, "chosen");
+            model->artController().useArt(std::move(image), album, "chosen");
         };
         cover_ = new ArtworkView(coverSource(model_), options, header);
     }

@@ -1,6 +1,7 @@
 #include "browse/ui/BrowseActions.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "browse/BrowseModels.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
@@ -24,8 +25,9 @@ bool isPartying(const LibraryModel* model) { return canPlay(model) && model->pla
 QMenu* addToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& name, QWidget* parent)
 {
     return new AddToPlaylistMenu(
-        model->playlists(), [model, songs, name] { model->newPlaylist(name, songs); },
-        [model, songs](int64_t playlist) { model->add(songs, playlist); }, parent);
+        model->playlistsController().playlists(),
+        [model, songs, name] { model->playlistsController().newPlaylist(name, songs); },
+        [model, songs](int64_t playlist) { model->playlistsController().add(songs, playlist); }, parent);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestEditor.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -424,9 +425,10 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
             nameLabel_->show();
         }
     });
-    for (auto changed : {&LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged,
-                         &LibraryModel::manifestVersionChanged, &LibraryModel::favoritesChanged})
+    for (auto changed :
+         {&LibraryModel::libraryVersionChanged, &LibraryModel::manifestVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestEditor::load);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestEditor::load);
     // The fit lines follow the phones' reports; the link comes once the library has opened.
     auto followPhones = [this] {
         if (model_->link())

@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/Collation.h"
@@ -94,9 +95,10 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
         if (QMenu* menu = contextMenu(item->data(Qt::UserRole).toLongLong(), this))
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    for (auto changed : {&LibraryModel::libraryVersionChanged, &LibraryModel::manifestVersionChanged,
-                         &LibraryModel::playlistVersionChanged, &LibraryModel::favoritesChanged})
+    for (auto changed :
+         {&LibraryModel::libraryVersionChanged, &LibraryModel::manifestVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestsView::reload);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestsView::reload);
     connect(model_, &LibraryModel::manifestDraftsChanged, this, &ManifestsView::redrawList);
     connect(model_, &LibraryModel::revealedManifestChanged, this, &ManifestsView::reveal);
     reveal();

@@ -1,6 +1,7 @@
 #include "sync/ui/PhoneSyncViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "sync/PhoneSync.h"
@@ -56,9 +57,9 @@ PhoneManifestChoices* PhoneManifestChoices::of(LibraryModel* model, QWidget* car
 
 PhoneManifestChoices::PhoneManifestChoices(LibraryModel* model, QObject* parent) : QObject(parent), model_(model)
 {
-    for (auto changed :
-         {&LibraryModel::manifestVersionChanged, &LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged})
+    for (auto changed : {&LibraryModel::manifestVersionChanged, &LibraryModel::libraryVersionChanged})
         connect(model_, changed, this, &PhoneManifestChoices::load);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PhoneManifestChoices::load);
     load();
 }
 
