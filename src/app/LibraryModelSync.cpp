@@ -1,8 +1,6 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
-#include "art/ArtworkCache.h"
-#include "import/Importer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/LibraryStore.h"
@@ -20,24 +18,6 @@ using Store = std::shared_ptr<LibraryStore>;
 }
 
 // --- Quarantine ----------------------------------------------------------------------------
-
-void LibraryModel::importQuarantined(std::vector<QuarantinedSong> songs)
-{
-    if (refuseChange())
-        return;
-    if (!importer_ || !store_ || !importState_.isIdle() || pendingPlan_)
-        return;
-    tasks::run(
-        this, [importer = importer_, songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
-        [this](Quarantine::ImportResult result) {
-            if (result.summary)
-                setLastImportSummary(QString::fromStdString(*result.summary));
-            bumpHistoryVersion();
-            ArtworkCache::shared().forgetMisses();
-            bumpLibraryVersion();
-            refreshStats();
-        });
-}
 
 void LibraryModel::deleteQuarantined(std::vector<QuarantinedSong> songs)
 {

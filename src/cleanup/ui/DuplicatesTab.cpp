@@ -215,7 +215,7 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
     connect(rules_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (refreshing_)
             return;
-        ClearWinnerRules rules = model_->rulesInForce();
+        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
         const auto rule = ClearWinnerRules::ruleFromName(item->data(Qt::UserRole).toString().toStdString());
         if (!rule)
             return;
@@ -223,7 +223,7 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
             rules.off.erase(*rule);
         else
             rules.off.insert(*rule);
-        model_->setClearWinnerRules(rules);
+        model_->cleanupController().setClearWinnerRules(rules);
     });
 
     acrossAlbums_ = new QCheckBox(QStringLiteral("The same song on different albums"), this);
@@ -241,11 +241,11 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
     connect(acrossAlbums_, &QCheckBox::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        ClearWinnerRules rules = model_->rulesInForce();
+        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
         rules.acrossAlbums = on;
-        model_->setClearWinnerRules(rules);
+        model_->cleanupController().setClearWinnerRules(rules);
     });
-    connect(model_, &LibraryModel::clearWinnerRulesChanged, this, &ClearWinnerRulesPane::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnerRulesChanged, this, &ClearWinnerRulesPane::refresh);
     refresh();
 }
 
@@ -264,7 +264,7 @@ void ClearWinnerRulesPane::setGroups(const std::vector<DuplicateGroup>& groups)
 void ClearWinnerRulesPane::refresh()
 {
     refreshing_ = true;
-    const ClearWinnerRules rules = model_->rulesInForce();
+    const ClearWinnerRules rules = model_->cleanupController().rulesInForce();
     auto numbered = [](int position, const QString& title) {
         return QString::number(position) + QStringLiteral(". ") + title;
     };
@@ -306,7 +306,7 @@ void ClearWinnerRulesPane::rowsMoved(QListWidget* list)
 {
     if (refreshing_)
         return;
-    ClearWinnerRules rules = model_->rulesInForce();
+    ClearWinnerRules rules = model_->cleanupController().rulesInForce();
     const QStringList keys = rowKeys(list);
     if (list == rules_) {
         rules.order.clear();
@@ -326,7 +326,7 @@ void ClearWinnerRulesPane::rowsMoved(QListWidget* list)
     }
     // The rows are drawn afresh from the stored rules, numbered anew.
     QMetaObject::invokeMethod(
-        this, [this, rules] { model_->setClearWinnerRules(rules); }, Qt::QueuedConnection);
+        this, [this, rules] { model_->cleanupController().setClearWinnerRules(rules); }, Qt::QueuedConnection);
 }
 
 // ---- Clear winners ------------------------------------------------------------------------
@@ -398,12 +398,12 @@ QWidget* pairRow(LibraryModel* model, const ShownPair& shown, QWidget* parent)
                                        : QStringLiteral("Remove the copy on the right with the rest"));
     const std::string id = shown.pair.id();
     QObject::connect(include, &QCheckBox::toggled, row, [model, id](bool on) {
-        std::set<std::string> leftOut = model->clearWinnersLeftOut();
+        std::set<std::string> leftOut = model->cleanupController().clearWinnersLeftOut();
         if (on)
             leftOut.erase(id);
         else
             leftOut.insert(id);
-        model->setClearWinnersLeftOut(std::move(leftOut));
+        model->cleanupController().setClearWinnersLeftOut(std::move(leftOut));
     });
     line->addWidget(include, 0, Qt::AlignTop);
     line->addWidget(copyView(model, shown.pair.keep, false, row), 1);
@@ -419,9 +419,9 @@ QWidget* pairRow(LibraryModel* model, const ShownPair& shown, QWidget* parent)
     // The copy the user keeps is stored, not a toggle of the rules' choice, so a later change
     // of the rules never turns it back.
     QObject::connect(swap, &QPushButton::clicked, row, [model, id, keep = shown.pair.remove.track.id] {
-        auto swapped = model->clearWinnersSwapped();
+        auto swapped = model->cleanupController().clearWinnersSwapped();
         swapped[id] = keep;
-        model->setClearWinnersSwapped(std::move(swapped));
+        model->cleanupController().setClearWinnersSwapped(std::move(swapped));
     });
     middleColumn->addWidget(swap, 0, Qt::AlignHCenter);
     auto* reason = small(text(shown.pair.reason), middle, !shown.swapped);
@@ -516,9 +516,9 @@ ClearWinnersView::ClearWinnersView(LibraryModel* model, QWidget* parent) : QWidg
         if (box.clickedButton() == destructive)
             confirm();
     });
-    connect(model_, &LibraryModel::clearWinnersSwappedChanged, this, &ClearWinnersView::refresh);
-    connect(model_, &LibraryModel::clearWinnersLeftOutChanged, this, &ClearWinnersView::refresh);
-    connect(model_, &LibraryModel::clearWinnersProgressChanged, this, &ClearWinnersView::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnersSwappedChanged, this, &ClearWinnersView::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnersLeftOutChanged, this, &ClearWinnersView::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnersProgressChanged, this, &ClearWinnersView::refresh);
     refresh();
 }
 
@@ -531,7 +531,7 @@ void ClearWinnersView::setData(const std::vector<ClearWinner>& winners, const st
 
 std::vector<ShownPair> ClearWinnersView::shown() const
 {
-    return ShownPair::of(winners_, model_->clearWinnersSwapped(), model_->clearWinnersLeftOut());
+    return ShownPair::of(winners_, model_->cleanupController().clearWinnersSwapped(), model_->cleanupController().clearWinnersLeftOut());
 }
 
 std::vector<ClearWinner> ClearWinnersView::included() const
@@ -546,7 +546,7 @@ std::vector<ClearWinner> ClearWinnersView::included() const
 
 void ClearWinnersView::confirm()
 {
-    model_->removeClearWinners(included());
+    model_->cleanupController().removeClearWinners(included());
 }
 
 void ClearWinnersView::refresh()
@@ -565,7 +565,7 @@ void ClearWinnersView::refresh()
     bar_->summary()->setText(summary(pairs));
     bar_->button()->setText(removeTitle(includedCount) + QStringLiteral("\u2026"));
     bar_->button()->setEnabled(includedCount > 0);
-    bar_->showProgress(model_->clearWinnersProgress(), QStringLiteral("Removing"));
+    bar_->showProgress(model_->cleanupController().clearWinnersProgress(), QStringLiteral("Removing"));
 }
 
 QLabel* ClearWinnersView::summaryLabel() const { return bar_->summary(); }
@@ -790,8 +790,8 @@ DuplicateDetail::DuplicateDetail(LibraryModel* model, DuplicateGroup group, std:
     column->addWidget(explanation_);
     remove_ = addButtonRow(
         column, QStringLiteral("They're All Different"),
-        [this] { model_->dismiss(QStringLiteral("duplicate"), {group_.id()}); }, std::move(skip), QString(),
-        [this] { model_->removeDuplicates(group_, removing_); });
+        [this] { model_->cleanupController().dismiss(QStringLiteral("duplicate"), {group_.id()}); }, std::move(skip), QString(),
+        [this] { model_->cleanupController().removeDuplicates(group_, removing_); });
     refresh();
 }
 
@@ -857,11 +857,11 @@ OneByOneDuplicates::OneByOneDuplicates(LibraryModel* model, QWidget* parent) : F
     acrossBox_->setToolTip(QStringLiteral("The same song on different albums. Both are kept unless you remove one, so "
                                           "they're hidden unless you ask."));
     connect(acrossBox_, &QCheckBox::toggled, this, [this](bool on) {
-        ClearWinnerRules rules = model_->rulesInForce();
+        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
         if (rules.acrossAlbums == on)
             return;
         rules.acrossAlbums = on;
-        model_->setClearWinnerRules(rules);
+        model_->cleanupController().setClearWinnerRules(rules);
     });
     list()->setAccessory(acrossBox_);
     setGroups({}, 0);
@@ -872,7 +872,7 @@ void OneByOneDuplicates::setGroups(const std::vector<DuplicateGroup>& groups, in
     groups_ = groups;
     {
         const QSignalBlocker quiet(acrossBox_);
-        acrossBox_->setChecked(model_->rulesInForce().acrossAlbums);
+        acrossBox_->setChecked(model_->cleanupController().rulesInForce().acrossAlbums);
     }
     acrossBox_->setText(QStringLiteral("Different albums (") + QLocale().toString(acrossAlbums) + QStringLiteral(")"));
     acrossBox_->setVisible(acrossAlbums >= 1);
@@ -907,8 +907,8 @@ DuplicatesTab::DuplicatesTab(LibraryModel* model, QWidget* parent)
     oneByOne_ = new OneByOneDuplicates(model_, this);
     addPhaseView(clearWinners_);
     addPhaseView(oneByOne_);
-    connect(model_, &LibraryModel::clearWinnerRulesChanged, this, &DuplicatesTab::refresh);
-    connect(model_, &LibraryModel::clearWinnersLeftOutChanged, this, &DuplicatesTab::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnerRulesChanged, this, &DuplicatesTab::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnersLeftOutChanged, this, &DuplicatesTab::refresh);
     refresh();
 }
 
@@ -921,7 +921,7 @@ void DuplicatesTab::setFound(const CleanupFound& found)
 
 void DuplicatesTab::refresh()
 {
-    const DuplicateSplit split = DuplicateSplit::of(groups_, model_->rulesInForce(), model_->clearWinnersLeftOut());
+    const DuplicateSplit split = DuplicateSplit::of(groups_, model_->cleanupController().rulesInForce(), model_->cleanupController().clearWinnersLeftOut());
     const QLocale locale;
     showPhaseTitles({QStringLiteral("Clear Winners ") + locale.toString(qlonglong(split.handled.size())),
                      QStringLiteral("One by One ") + locale.toString(qlonglong(split.oneByOne.size()))});

@@ -48,7 +48,7 @@ void FixBar::addOption(QWidget* option)
     idle->insertWidget(idle->indexOf(button_), option);
 }
 
-void FixBar::showProgress(const std::optional<LibraryModel::CleanupProgress>& progress, const QString& verb)
+void FixBar::showProgress(const std::optional<CleanupController::CleanupProgress>& progress, const QString& verb)
 {
     static_cast<QStackedLayout*>(layout())->setCurrentWidget(progress ? busy_ : idle_);
     if (!progress)

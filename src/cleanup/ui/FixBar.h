@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 
 #include <QString>
 #include <QWidget>
@@ -28,7 +28,7 @@ public:
     void addOption(QWidget* option);
     // While a fix runs, how far it got ("Setting 3 of 12…" for `verb` "Setting"); otherwise
     // the summary and the button.
-    void showProgress(const std::optional<LibraryModel::CleanupProgress>& progress, const QString& verb);
+    void showProgress(const std::optional<CleanupController::CleanupProgress>& progress, const QString& verb);
 
 private:
     QWidget* idle_;

@@ -119,9 +119,9 @@ GenreWinnersView::GenreWinnersView(LibraryModel* model, QWidget* parent) : QWidg
     bar_->addOption(saveRules_);
     column->addWidget(bar_);
 
-    connect(bar_->button(), &QPushButton::clicked, this, [this] { model_->setClearGenres(included(), saveRules_->isChecked()); });
-    connect(model_, &LibraryModel::genreWinnersLeftOutChanged, this, &GenreWinnersView::refresh);
-    connect(model_, &LibraryModel::genreWinnersProgressChanged, this, &GenreWinnersView::refresh);
+    connect(bar_->button(), &QPushButton::clicked, this, [this] { model_->cleanupController().setClearGenres(included(), saveRules_->isChecked()); });
+    connect(&model_->cleanupController(), &CleanupController::genreWinnersLeftOutChanged, this, &GenreWinnersView::refresh);
+    connect(&model_->cleanupController(), &CleanupController::genreWinnersProgressChanged, this, &GenreWinnersView::refresh);
     refresh();
 }
 
@@ -135,7 +135,7 @@ std::vector<GenreAlbum> GenreWinnersView::included() const
 {
     std::vector<GenreAlbum> albums;
     for (const GenreAlbum& album : winners_) {
-        if (!model_->genreWinnersLeftOut().count(album.id()))
+        if (!model_->cleanupController().genreWinnersLeftOut().count(album.id()))
             albums.push_back(album);
     }
     return albums;
@@ -143,7 +143,7 @@ std::vector<GenreAlbum> GenreWinnersView::included() const
 
 QWidget* GenreWinnersView::makeRow(const GenreAlbum& album, QWidget* parent)
 {
-    const bool in = !model_->genreWinnersLeftOut().count(album.id());
+    const bool in = !model_->cleanupController().genreWinnersLeftOut().count(album.id());
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 3, 4, 3);
@@ -154,12 +154,12 @@ QWidget* GenreWinnersView::makeRow(const GenreAlbum& album, QWidget* parent)
     include->setToolTip(in ? QStringLiteral("Leave this album to do one by one")
                            : QStringLiteral("Set its genre with the rest"));
     connect(include, &QCheckBox::toggled, this, [this, id = album.id()](bool on) {
-        std::set<std::string> leftOut = model_->genreWinnersLeftOut();
+        std::set<std::string> leftOut = model_->cleanupController().genreWinnersLeftOut();
         if (on)
             leftOut.erase(id);
         else
             leftOut.insert(id);
-        model_->setGenreWinnersLeftOut(std::move(leftOut));
+        model_->cleanupController().setGenreWinnersLeftOut(std::move(leftOut));
     });
     line->addWidget(include, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout();
@@ -200,7 +200,7 @@ void GenreWinnersView::refresh()
     bar_->summary()->setText(summary(in, winners_.size()));
     bar_->button()->setText(fixTitle(in.size()));
     bar_->button()->setEnabled(!in.empty());
-    bar_->showProgress(model_->genreWinnersProgress(), QStringLiteral("Setting"));
+    bar_->showProgress(model_->cleanupController().genreWinnersProgress(), QStringLiteral("Setting"));
 }
 
 QLabel* GenreWinnersView::summaryLabel() const { return bar_->summary(); }
@@ -409,8 +409,8 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
     column->addWidget(note);
     set_ = addButtonRow(
         column, QStringLiteral("Genres Are Correct"),
-        [this] { model_->dismiss(QStringLiteral("genre"), {album_.dismissKey()}); }, std::move(skip), QString(),
-        [this] { model_->setGenre(album_, chosen(), saveRule_->isChecked()); });
+        [this] { model_->cleanupController().dismiss(QStringLiteral("genre"), {album_.dismissKey()}); }, std::move(skip), QString(),
+        [this] { model_->cleanupController().setGenre(album_, chosen(), saveRule_->isChecked()); });
     for (QPushButton* button : findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Genres Are Correct")) {
             correct_ = button;
@@ -587,7 +587,7 @@ GenresTab::GenresTab(LibraryModel* model, QWidget* parent)
 
     connect(filter_, &QLineEdit::textChanged, this, &GenresTab::refresh);
     connect(list_, &FoundList::selectionChanged, this, [this](std::optional<QString> id) { select(id); });
-    connect(model_, &LibraryModel::genreWinnersLeftOutChanged, this, &GenresTab::refresh);
+    connect(&model_->cleanupController(), &CleanupController::genreWinnersLeftOutChanged, this, &GenresTab::refresh);
     refresh();
 }
 
@@ -604,7 +604,7 @@ std::vector<GenreAlbum> GenresTab::shownAlbums() const
 {
     if (phase() == Phase::winners)
         return {};
-    const Phases all = phases(albums_, model_->genreWinnersLeftOut());
+    const Phases all = phases(albums_, model_->cleanupController().genreWinnersLeftOut());
     std::vector<GenreAlbum> shown;
     for (const GenreAlbum& album : phase() == Phase::mixed ? all.mixed : all.bare) {
         if (passes(album, filter_->text()))
@@ -615,7 +615,7 @@ std::vector<GenreAlbum> GenresTab::shownAlbums() const
 
 void GenresTab::refresh()
 {
-    const Phases all = phases(albums_, model_->genreWinnersLeftOut());
+    const Phases all = phases(albums_, model_->cleanupController().genreWinnersLeftOut());
     showPhaseTitles({QStringLiteral("Clear Winners ") + grouped(int64_t(all.included)),
                      QStringLiteral("Mixed Genres ") + grouped(int64_t(all.mixed.size())),
                      QStringLiteral("No Genre ") + grouped(int64_t(all.bare.size()))});

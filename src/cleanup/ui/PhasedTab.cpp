@@ -1,6 +1,7 @@
 #include "cleanup/ui/PhasedTab.h"
 
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "widgets/Look.h"
 
 #include <QSignalBlocker>
@@ -42,7 +43,7 @@ PhasedTab::PhasedTab(LibraryModel* model, const QString& name, const char* key, 
             setPhaseIndex(index);
     });
     connect(model, &LibraryModel::libraryVersionChanged, this, [this] { setReloading(true); });
-    connect(model, &LibraryModel::cleanupVersionChanged, this, [this] { setReloading(true); });
+    connect(&model->cleanupController(), &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
 }
 
 QWidget* PhasedTab::shownPhase() const { return stack_->currentWidget(); }
