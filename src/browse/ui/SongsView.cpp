@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/browse/BrowseController.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/SongRowDelegate.h"
 #include "browse/ui/TrackMenu.h"

@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/browse/BrowseController.h"
-#include "browse/SelectionRefresh.h"
+#include "store/SelectionRefresh.h"
 #include "browse/ui/InfoPaneViews.h"
 #include "browse/ui/SeveralSongs.h"
 #include "browse/ui/SongInfo.h"

@@ -3,7 +3,7 @@
 #include "app/browse/BrowseController.h"
 #include "BrowseUiFixture.h"
 #include "app/ui/MainWindow.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "browse/ui/DeletedSongsView.h"
 #include "browse/ui/PageHeader.h"
 #include "playback/Player.h"
