@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
+#include "app/sharing/SharingController.h"
 #include "art/ArtLookup.h"
 #include "cleanup/Cleaner.h"
 #include "audiofiles/SongFileWriteGate.h"
@@ -55,10 +56,10 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
 
 void LibraryModel::start()
 {
-    makeSharing();
+    sharingController_ = new SharingController(*this);
     makePlayer();
     openLibrary();
-    makeMediaServer();
+    sharingController_->makeMediaServer();
     wirePlayer();
     if (store_) {
         loadFavorites();

@@ -50,8 +50,7 @@ class SongFileWriteGate;
 class LibraryStore;
 class Player;
 class Importer;
-class NetworkSharing;
-class MediaServer;
+class SharingController;
 class LinkServer;
 class PhoneSync;
 namespace platform {
@@ -123,12 +122,8 @@ public:
     // that changes the library or its songs' files asks first.
     bool refuseChange();
     Player* player() const { return player_.get(); }
-    // Sharing the music folder and Sonos (app/LibraryModelSharing.cpp): made first, started by
-    // nothing until the Network Sharing page asks.
-    NetworkSharing* sharing() const { return sharing_; }
-    // The DLNA/UPnP media server (app/LibraryModelMediaServer.cpp): configured once the library
-    // opened, told of every change of the library and its playlists.
-    MediaServer* mediaServer() const { return mediaServer_; }
+    // Network sharing, Sonos and the media server.
+    SharingController& sharingController() const { return *sharingController_; }
     // The phone link (app/LibraryModelLink.cpp): made once the library has opened, absent
     // until then and when it didn't open.
     LinkServer* link() const { return link_; }
@@ -619,10 +614,7 @@ private:
     std::shared_ptr<ArtTask> artTask_;
     bool artRescanPending_ = false;
 
-    void makeSharing();
-    NetworkSharing* sharing_ = nullptr;
-    void makeMediaServer();
-    MediaServer* mediaServer_ = nullptr;
+    SharingController* sharingController_ = nullptr;
     void startLink();
     LinkServer* link_ = nullptr;
     PhoneSync* phoneSync_ = nullptr;
