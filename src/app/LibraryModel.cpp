@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
+#include "app/phones/PhonesController.h"
 #include "app/sharing/SharingController.h"
 #include "art/ArtLookup.h"
 #include "cleanup/Cleaner.h"
@@ -60,11 +61,12 @@ void LibraryModel::start()
     makePlayer();
     openLibrary();
     sharingController_->makeMediaServer();
+    phonesController_ = new PhonesController(*this);
     wirePlayer();
     if (store_) {
         loadFavorites();
         QMetaObject::invokeMethod(
-            this, [this] { startLink(); }, Qt::QueuedConnection);
+            this, [this] { phonesController_->startLink(); }, Qt::QueuedConnection);
     }
     refreshStats();
     loadPlaylists();
@@ -601,8 +603,6 @@ void LibraryModel::bumpArtVersion()
     ++artVersion_;
     emit artVersionChanged();
 }
-
-void LibraryModel::setRevealedManifest(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged); }
 
 void LibraryModel::setTagWriting(std::optional<TagWriting> value)
 {

@@ -18,7 +18,6 @@
 #include "store/MusicStore.h"
 #include "store/PhoneReport.h"
 #include "store/Records.h"
-#include "sync/ManifestRules.h"
 #include "tagedit/TagCompletions.h"
 #include "tagedit/TagEdit.h"
 #include "tagedit/TagWritePlan.h"
@@ -51,8 +50,7 @@ class LibraryStore;
 class Player;
 class Importer;
 class SharingController;
-class LinkServer;
-class PhoneSync;
+class PhonesController;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -124,9 +122,8 @@ public:
     Player* player() const { return player_.get(); }
     // Network sharing, Sonos and the media server.
     SharingController& sharingController() const { return *sharingController_; }
-    // The phone link (app/LibraryModelLink.cpp): made once the library has opened, absent
-    // until then and when it didn't open.
-    LinkServer* link() const { return link_; }
+    // The phone link, phone sync, the manifests and the quarantine's deletes.
+    PhonesController& phonesController() const { return *phonesController_; }
     // Imports songs brought in from a phone during a sync, at once (no space check or
     // confirmation), into a history run "Songs from <phone>"; ends with the notice. `progress`
     // (done, total) and `done` run on the GUI thread.
@@ -157,6 +154,8 @@ public:
     void refreshStats();
     // Reads the number of deleted songs into deletedCount().
     void refreshDeletedCount();
+    // Reads the favorites from the store into favorites(); kept when the read fails.
+    void loadFavorites();
 
     // Called once the start-up's upkeep has answered; true when it changed songs.
     void upkeepFinished(bool changed);
@@ -437,50 +436,14 @@ public:
     // "Added art to 12 songs on 3 albums · 4 couldn't take it: …".
     static QString artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums);
 
-    // --- Phone sync: manifests and the quarantine (defined in app/LibraryModelSync.cpp) ------
-    // Manifest edits collect in a draft per manifest until saved; every stored change raises
-    // manifestVersion(). Store errors of listing, renaming, copying and deleting end quietly
-    // (the lists show what the library holds); a failed save keeps the draft and says why.
-
-    int64_t manifestVersion() const { return manifestVersion_; }
-    void bumpManifestVersion();
-    const std::map<int64_t, ManifestRules>& manifestDrafts() const { return manifestDrafts_; }
-    std::optional<ManifestRules> manifestDraft(int64_t manifest) const;
-    // Sets or (with none) drops a manifest's draft.
-    void setManifestDraft(int64_t manifest, std::optional<ManifestRules> rules);
-    std::optional<int64_t> renamingManifest() const { return renamingManifest_; }
-    void setRenamingManifest(std::optional<int64_t> value);
-    // Makes an empty "Untitled Manifest" and asks the Manifests page to open it for renaming.
-    void newManifest();
-    // Stores the manifest's draft; on success the draft goes, on failure it stays with an alert.
-    void saveManifest(int64_t manifest);
-    void renameManifest(int64_t manifest, const QString& name);
-    // Copies the manifest with its rules; `opened` gets the copy's id on the GUI thread.
-    void copyManifest(int64_t manifest, std::function<void(int64_t)> opened = {});
-    // Drops the draft at once, then deletes the manifest.
-    void deleteManifest(int64_t manifest);
-    // Ticks dropped songs, albums and artists: in the draft when there is one, else saved at once.
-    void includeInManifest(std::vector<SongDrag> items, int64_t manifest);
-    static void includeDragged(ManifestRules& rules, const ManifestLibrary& library, const std::vector<SongDrag>& items);
-
-    // Runs syncs of manifests onto connected phones (app/LibraryModelSyncRun.cpp); made on first
-    // use once the phone link exists, null before. Its state shows in link()->syncs().
-    PhoneSync* phoneSync();
-
     // Imports quarantined songs as one import titled "Quarantine"; nothing while an import
     // prepares, runs or waits for confirmation.
     void importQuarantined(std::vector<QuarantinedSong> songs);
-    // Moves the songs' files to the Trash and forgets them; a song whose file can't be trashed
-    // stays, with an alert.
-    void deleteQuarantined(std::vector<QuarantinedSong> songs);
 
     // --- Observed fields -------------------------------------------------------------
 
     int64_t artVersion() const { return artVersion_; }
     void bumpArtVersion();
-
-    std::optional<int64_t> revealedManifest() const { return revealedManifest_; }
-    void setRevealedManifest(std::optional<int64_t> value);
 
     const std::optional<TagWriting>& tagWriting() const { return tagWriting_; }
     void setTagWriting(std::optional<TagWriting> value);
@@ -540,7 +503,6 @@ public:
     void setLastReload(QDateTime value);
 
 signals:
-    void linkChanged();
     void missingArtChanged();
     void artStatesChanged();
     void artCountsChanged();
@@ -549,7 +511,6 @@ signals:
     // The Party Queue panel should be shown and brought forward.
     void partyPanelRequested();
     void artVersionChanged();
-    void revealedManifestChanged();
     void tagWritingChanged();
     void cleanupVersionChanged();
     void openErrorChanged();
@@ -581,9 +542,6 @@ signals:
     void lastReloadChanged();
     void cleanupWorkChanged();
     void tagWritePlanChanged();
-    void manifestVersionChanged();
-    void manifestDraftsChanged();
-    void renamingManifestChanged();
     void clearWinnerRulesChanged();
     void genreWinnersLeftOutChanged();
     void genreWinnersProgressChanged();
@@ -615,9 +573,7 @@ private:
     bool artRescanPending_ = false;
 
     SharingController* sharingController_ = nullptr;
-    void startLink();
-    LinkServer* link_ = nullptr;
-    PhoneSync* phoneSync_ = nullptr;
+    PhonesController* phonesController_ = nullptr;
 
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();
@@ -629,7 +585,6 @@ private:
 
     void start();
     void openLibrary();
-    void loadFavorites();
     void loadPlaylists();
     void startUpkeep();
     void startBackupLoop();
@@ -694,10 +649,6 @@ private:
     std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
     int64_t artVersion_ = 0;
-    int64_t manifestVersion_ = 0;
-    std::map<int64_t, ManifestRules> manifestDrafts_;
-    std::optional<int64_t> renamingManifest_;
-    std::optional<int64_t> revealedManifest_;
     std::optional<TagWriting> tagWriting_;
     int64_t cleanupVersion_ = 0;
     std::optional<QString> openError_;

@@ -8,9 +8,11 @@
 #include "import/PlaylistFiles.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QStringList>
 
 #include <system_error>
@@ -477,6 +479,108 @@ void LibraryModel::endHistoryRun(const std::shared_ptr<ImportTask>& task, const 
                 setLastImportSummary(told);
             }
             bumpHistoryVersion();
+        });
+}
+
+void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, PhoneReport::Song>> items,
+                                   const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
+                                   std::function<void()> done)
+{
+    if (refuseChange())
+        return;
+    if (!importer_) {
+        if (done)
+            done();
+        return;
+    }
+    std::vector<ImportCandidate> candidates;
+    for (const auto& [file, song] : items) {
+        ImportCandidate candidate;
+        candidate.url = file;
+        candidate.kind = SourceKind::phone;
+        candidates.push_back(std::move(candidate));
+    }
+    QPointer<LibraryModel> self(this);
+    auto report = [self, progress](const ImportProgress& p) {
+        if (!progress)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, progress, done = p.processed, total = p.total] {
+                if (self)
+                    progress(done, total);
+            },
+            Qt::QueuedConnection);
+    };
+    struct Outcome {
+        std::optional<int64_t> run;
+        std::optional<ImportProgress> progress;
+        int64_t alreadyKnown = 0;
+    };
+    tasks::run(
+        this,
+        [importer = importer_, store = store_, candidates, report, title = "Songs from " + phoneName.toStdString()] {
+            Outcome outcome;
+            if (store)
+                outcome.run = attempt(lcApp(), "Opening an Import History run", [&] { return store->beginImportRun(title); });
+            ImportPlan plan;
+            try {
+                plan = importer->plan(candidates);
+            } catch (const std::exception& e) {
+                logFailure(lcApp(), "Couldn't plan the songs from a phone");
+                if (store && outcome.run)
+                    attempt(lcApp(), "Closing an Import History run", [&] {
+                        store->finishImportRun(*outcome.run, std::string("Couldn't import: ") + e.what(), true);
+                    });
+                return outcome;
+            }
+            outcome.alreadyKnown = plan.alreadyKnown;
+            outcome.progress = importer->run(plan, outcome.run, report);
+            return outcome;
+        },
+        [this, phoneName, done](Outcome outcome) {
+            if (!outcome.progress) {
+                if (done)
+                    done();
+                return;
+            }
+            const QString summary = importSummary(phoneName, *outcome.progress, outcome.alreadyKnown, std::nullopt, std::nullopt);
+            setLastImportSummary(summary);
+            bumpHistoryVersion();
+            ArtworkCache::shared().forgetMisses();
+            bumpLibraryVersion();
+            refreshStats();
+            tasks::run(
+                this,
+                [store = store_, matcher = matcher(), run = outcome.run, summary = summary.toStdString()] {
+                    if (run)
+                        attempt(lcApp(), "Closing an Import History run",
+                                [&] { store->finishImportRun(*run, summary, false); });
+                    attempt(lcApp(), "Matching playlist entries after songs came from a phone",
+                            [&] { healPlaylists(*store, matcher); });
+                },
+                [done] {
+                    if (done)
+                        done();
+                });
+        });
+}
+
+void LibraryModel::importQuarantined(std::vector<QuarantinedSong> songs)
+{
+    if (refuseChange())
+        return;
+    if (!importer_ || !store_ || !importState_.isIdle() || pendingPlan_)
+        return;
+    tasks::run(
+        this, [importer = importer_, songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
+        [this](Quarantine::ImportResult result) {
+            if (result.summary)
+                setLastImportSummary(QString::fromStdString(*result.summary));
+            bumpHistoryVersion();
+            ArtworkCache::shared().forgetMisses();
+            bumpLibraryVersion();
+            refreshStats();
         });
 }
 

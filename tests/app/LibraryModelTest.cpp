@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 
 #include "AppTestSupport.h"
 #include "store/DamagedLibrary.h"
@@ -16,9 +17,9 @@ using folvia::test::ModelFixture;
 
 namespace {
 
-// Counts the notifications of one signal.
-template <typename Signal>
-std::shared_ptr<int> count(LibraryModel& model, Signal signal)
+// Counts the notifications of one signal of the model or one of its controllers.
+template <typename Object, typename Signal>
+std::shared_ptr<int> count(Object& model, Signal signal)
 {
     auto n = std::make_shared<int>(0);
     QObject::connect(&model, signal, &model, [n] { ++*n; });
@@ -26,8 +27,8 @@ std::shared_ptr<int> count(LibraryModel& model, Signal signal)
 }
 
 // Assigns `a` twice, then `b`: a field with an equality notifies twice, one without three times.
-template <typename Signal, typename Setter, typename Value>
-void expectNotifications(LibraryModel& model, Signal signal, Setter set, Value a, Value b, int expected, const char* name)
+template <typename Object, typename Signal, typename Setter, typename Value>
+void expectNotifications(Object& model, Signal signal, Setter set, Value a, Value b, int expected, const char* name)
 {
     auto n = count(model, signal);
     (model.*set)(a);
@@ -135,7 +136,8 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     expectNotifications(m, &M::searchChanged, &M::setSearch, QString("abc"), QString(), 2, "search");
     expectNotifications(m, &M::revealedPlaylistChanged, &M::setRevealedPlaylist, OptID(3), OptID(), 2, "revealedPlaylist");
     expectNotifications(m, &M::renamingPlaylistChanged, &M::setRenamingPlaylist, OptID(3), OptID(4), 2, "renamingPlaylist");
-    expectNotifications(m, &M::revealedManifestChanged, &M::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
+    expectNotifications(m.phonesController(), &PhonesController::revealedManifestChanged,
+                        &PhonesController::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
     expectNotifications(m, &M::selectionCursorChanged, &M::setSelectionCursor, OptID(3), OptID(), 2, "selectionCursor");
     expectNotifications(m, &M::historyRunChanged, &M::setHistoryRun, OptID(3), OptID(), 2, "historyRun");
     expectNotifications(m, &M::deletedCountChanged, &M::setDeletedCount, int64_t(3), int64_t(0), 2, "deletedCount");
@@ -342,7 +344,7 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
         {"a new playlist", [&] { model.newPlaylist(QStringLiteral("Mine"), {}); }},
         {"a heart", [&] { model.setFavorite({song}, true); }},
         {"an import", [&] { model.importFolders({dir / "music"}); }},
-        {"a new manifest", [&] { model.newManifest(); }},
+        {"a new manifest", [&] { model.phonesController().newManifest(); }},
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);

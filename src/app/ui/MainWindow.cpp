@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "app/WindowRules.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/EmptyLibraryView.h"
@@ -159,8 +160,8 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
         if (model_->revealedPlaylist())
             select(SidebarItem::playlists);
     });
-    connect(model_, &LibraryModel::revealedManifestChanged, this, [this] {
-        if (model_->revealedManifest())
+    connect(&model_->phonesController(), &PhonesController::revealedManifestChanged, this, [this] {
+        if (model_->phonesController().revealedManifest())
             select(SidebarItem::manifests);
     });
     connect(model_, &LibraryModel::alertChanged, this, &MainWindow::showAlert);

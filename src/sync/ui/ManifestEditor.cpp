@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestEditor.h"
 
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -376,7 +377,7 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
         if (remove_)
             remove_();
     });
-    connect(cancel_, &QPushButton::clicked, this, [this] { model_->setManifestDraft(manifest_.id, std::nullopt); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { model_->phonesController().setManifestDraft(manifest_.id, std::nullopt); });
     connect(save_, &QPushButton::clicked, this, &ManifestEditor::save);
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     connect(saveKey, &QShortcut::activated, this, &ManifestEditor::save);
@@ -415,27 +416,28 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
     connect(nameField_, &QLineEdit::editingFinished, this, &ManifestEditor::commitName);
     nameField_->installEventFilter(this);
 
-    connect(model_, &LibraryModel::manifestDraftsChanged, this, &ManifestEditor::redraw);
-    connect(model_, &LibraryModel::renamingManifestChanged, this, [this] {
-        if (model_->renamingManifest() == manifest_.id)
+    connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestEditor::redraw);
+    connect(&model_->phonesController(), &PhonesController::renamingManifestChanged, this, [this] {
+        if (model_->phonesController().renamingManifest() == manifest_.id)
             startRenaming();
         else {
             nameField_->hide();
             nameLabel_->show();
         }
     });
-    for (auto changed : {&LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged,
-                         &LibraryModel::manifestVersionChanged, &LibraryModel::favoritesChanged})
+    for (auto changed :
+         {&LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestEditor::load);
+    connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestEditor::load);
     // The fit lines follow the phones' reports; the link comes once the library has opened.
     auto followPhones = [this] {
-        if (model_->link())
-            connect(model_->link(), &LinkServer::phonesChanged, this, &ManifestEditor::redrawHeader, Qt::UniqueConnection);
+        if (model_->phonesController().link())
+            connect(model_->phonesController().link(), &LinkServer::phonesChanged, this, &ManifestEditor::redrawHeader, Qt::UniqueConnection);
         redrawHeader();
     };
-    connect(model_, &LibraryModel::linkChanged, this, followPhones);
+    connect(&model_->phonesController(), &PhonesController::linkChanged, this, followPhones);
     followPhones();
-    if (model_->renamingManifest() == manifest_.id)
+    if (model_->phonesController().renamingManifest() == manifest_.id)
         startRenaming();
     redraw();
     load();
@@ -443,12 +445,12 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
 
 ManifestRules ManifestEditor::rules() const
 {
-    return model_->manifestDraft(manifest_.id).value_or(saved_);
+    return model_->phonesController().manifestDraft(manifest_.id).value_or(saved_);
 }
 
 bool ManifestEditor::edited() const
 {
-    return model_->manifestDraft(manifest_.id).has_value();
+    return model_->phonesController().manifestDraft(manifest_.id).has_value();
 }
 
 bool ManifestEditor::filtering() const
@@ -465,7 +467,7 @@ void ManifestEditor::update(const std::function<void(ManifestRules&)>& change)
 {
     ManifestRules next = rules();
     change(next);
-    model_->setManifestDraft(manifest_.id, next == saved_ ? std::nullopt : std::optional(next));
+    model_->phonesController().setManifestDraft(manifest_.id, next == saved_ ? std::nullopt : std::optional(next));
 }
 
 void ManifestEditor::setAll(bool value)
@@ -518,7 +520,7 @@ void ManifestEditor::useUndo()
 {
     if (!undo_)
         return;
-    model_->setManifestDraft(manifest_.id, undo_->before == saved_ ? std::nullopt : std::optional(undo_->before));
+    model_->phonesController().setManifestDraft(manifest_.id, undo_->before == saved_ ? std::nullopt : std::optional(undo_->before));
     undo_.reset();
     redraw();
 }
@@ -591,8 +593,8 @@ void ManifestEditor::load()
             if (load != loads_)
                 return;
             saved_ = std::move(loaded.saved);
-            if (model_->manifestDraft(manifest_.id) == saved_)
-                model_->setManifestDraft(manifest_.id, std::nullopt);
+            if (model_->phonesController().manifestDraft(manifest_.id) == saved_)
+                model_->phonesController().setManifestDraft(manifest_.id, std::nullopt);
             library_ = std::move(loaded.library);
             rebuild();
             emit this->loaded();
@@ -657,9 +659,9 @@ void ManifestEditor::redrawHeader()
                         + plural(int64_t(library_->favorites.size()), QStringLiteral("song"), true));
     const ManifestRules::Totals totals = current.totals(*library_);
     totals_->setText(totalsText(totals, isEdited));
-    if (!model_->link())
+    if (!model_->phonesController().link())
         return;
-    for (const auto& phone : model_->link()->phones()) {
+    for (const auto& phone : model_->phonesController().link()->phones()) {
         if (!phone.report)
             continue;
         const auto line = fitLine(totals.bytes, QString::fromStdString(phone.shownName()), phone.report->freeBytes,
@@ -758,13 +760,13 @@ void ManifestEditor::startRenaming()
 
 void ManifestEditor::commitName()
 {
-    if (model_->renamingManifest() != manifest_.id)
+    if (model_->phonesController().renamingManifest() != manifest_.id)
         return;
-    model_->setRenamingManifest(std::nullopt);
+    model_->phonesController().setRenamingManifest(std::nullopt);
     const QString name = nameField_->text().trimmed();
     if (name.isEmpty() || name.normalized(QString::NormalizationForm_C) == qstringFromUtf8(manifest_.name).normalized(QString::NormalizationForm_C))
         return;
-    model_->renameManifest(manifest_.id, name);
+    model_->phonesController().renameManifest(manifest_.id, name);
 }
 
 bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
@@ -772,7 +774,7 @@ bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
     if (watched == nameField_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // Escape drops the typed name.
-        model_->setRenamingManifest(std::nullopt);
+        model_->phonesController().setRenamingManifest(std::nullopt);
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -780,7 +782,7 @@ bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
 
 void ManifestEditor::save()
 {
-    model_->saveManifest(manifest_.id);
+    model_->phonesController().saveManifest(manifest_.id);
 }
 
 }

@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/Collation.h"
@@ -80,8 +81,8 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
     detail_->addWidget(emptyPage);
     row->addWidget(detail_, 1);
 
-    connect(newButton, &QPushButton::clicked, model_, &LibraryModel::newManifest);
-    connect(make, &QPushButton::clicked, model_, &LibraryModel::newManifest);
+    connect(newButton, &QPushButton::clicked, &model_->phonesController(), &PhonesController::newManifest);
+    connect(make, &QPushButton::clicked, &model_->phonesController(), &PhonesController::newManifest);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int index) {
         if (applying_ || index < 0 || index >= int(manifests_.size()))
             return;
@@ -94,11 +95,12 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
         if (QMenu* menu = contextMenu(item->data(Qt::UserRole).toLongLong(), this))
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    for (auto changed : {&LibraryModel::libraryVersionChanged, &LibraryModel::manifestVersionChanged,
-                         &LibraryModel::playlistVersionChanged, &LibraryModel::favoritesChanged})
+    for (auto changed :
+         {&LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestsView::reload);
-    connect(model_, &LibraryModel::manifestDraftsChanged, this, &ManifestsView::redrawList);
-    connect(model_, &LibraryModel::revealedManifestChanged, this, &ManifestsView::reveal);
+    connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestsView::reload);
+    connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestsView::redrawList);
+    connect(&model_->phonesController(), &PhonesController::revealedManifestChanged, this, &ManifestsView::reveal);
     reveal();
     reload();
 }
@@ -143,7 +145,7 @@ void ManifestsView::reload()
             if (load != loads_)
                 return;
             manifests_ = std::move(list);
-            if (!model_->revealedManifest() && !find(open_)) {
+            if (!model_->phonesController().revealedManifest() && !find(open_)) {
                 open_ = manifests_.empty() ? 0 : manifests_.front().id;
                 QSettings().setValue(openKey, qlonglong(open_));
             }
@@ -155,8 +157,8 @@ void ManifestsView::reload()
 
 void ManifestsView::reveal()
 {
-    if (const auto id = model_->revealedManifest()) {
-        model_->setRevealedManifest(std::nullopt);
+    if (const auto id = model_->phonesController().revealedManifest()) {
+        model_->phonesController().setRevealedManifest(std::nullopt);
         setOpen(*id);
     }
 }
@@ -167,7 +169,7 @@ void ManifestsView::redrawList()
     list_->clear();
     for (const auto& manifest : manifests_) {
         QString text = qstringFromUtf8(manifest.name);
-        if (model_->manifestDraft(manifest.id))
+        if (model_->phonesController().manifestDraft(manifest.id))
             text += QStringLiteral("  Edited");
         auto* item = new QListWidgetItem(text + u'\n' + countLine(manifest), list_);
         item->setData(Qt::UserRole, qlonglong(manifest.id));
@@ -218,12 +220,12 @@ QMenu* ManifestsView::contextMenu(int64_t id, QWidget* parent)
 void ManifestsView::startRename(int64_t id)
 {
     setOpen(id);
-    model_->setRenamingManifest(id);
+    model_->phonesController().setRenamingManifest(id);
 }
 
 void ManifestsView::copy(const ManifestSummary& manifest)
 {
-    model_->copyManifest(manifest.id, [view = QPointer(this)](int64_t copy) {
+    model_->phonesController().copyManifest(manifest.id, [view = QPointer(this)](int64_t copy) {
         if (view)
             view->setOpen(copy);
     });
@@ -243,7 +245,7 @@ void ManifestsView::askToDelete(const ManifestSummary& manifest)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, yes, id = manifest.id] {
         if (box->clickedButton() == yes)
-            model_->deleteManifest(id);
+            model_->phonesController().deleteManifest(id);
     });
     deleting_ = box;
     box->open();
@@ -251,7 +253,7 @@ void ManifestsView::askToDelete(const ManifestSummary& manifest)
 
 void ManifestsView::include(std::vector<SongDrag> items, int64_t id)
 {
-    model_->includeInManifest(std::move(items), id);
+    model_->phonesController().includeInManifest(std::move(items), id);
 }
 
 bool ManifestsView::eventFilter(QObject* watched, QEvent* event)
