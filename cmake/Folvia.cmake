@@ -21,11 +21,11 @@ function(folvia_add_library)
   target_link_libraries(folvia_${ARG_NAME} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# folvia_add_test(NAME name SOURCES ... LIBS ...)
-# One GoogleTest executable; each test case becomes a CTest test.
+# folvia_add_test(NAME name SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...])
+# One GoogleTest executable; each test case becomes a CTest test, run with ENVIRONMENT set.
 # The test main picks the offscreen Qt platform; tests use temporary folders, never the user's.
 function(folvia_add_test)
-  cmake_parse_arguments(ARG "SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} folvia_testsupport GTest::gtest GTest::gmock)
@@ -39,7 +39,7 @@ function(folvia_add_test)
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
+    PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()
 
 # folvia_add_bus_test(NAME name SOURCES ... LIBS ...)

@@ -72,6 +72,16 @@ void recordSource(LibraryStore& store, const LibraryStore::SourceRecord& source,
 // Saved fixes: the tags with every matching saved fix applied, or none when no fix changes the
 // artist, album artist, album or genre. Reads the edits table afresh each call.
 std::optional<AudioTags> applyRules(LibraryStore& store, const AudioTags& tags, bool compilation);
+// The same in two steps, for a caller that applies the fixes to many files: the saved fixes,
+// newest first, then the tags with them applied.
+struct SavedFix {
+    std::string field;
+    std::string scope;
+    std::string match;
+    std::string value;
+};
+std::vector<SavedFix> savedFixes(LibraryStore& store);
+std::optional<AudioTags> applyRules(const std::vector<SavedFix>& fixes, const AudioTags& tags, bool compilation);
 
 // Quarantine: drops the rows in one commit; on a failure none of them is dropped and the
 // error is thrown. No file is touched.

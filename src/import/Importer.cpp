@@ -35,6 +35,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace folvia {
@@ -479,8 +480,8 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
 // album is neither in the library as it was when the run began, nor claimed by a file copied
 // ahead before it. The guess leaves out the saved fixes and the songs others add meanwhile; the
 // run decides afresh, and a file that turns out to be here already drops its copy. Only the
-// library's songs of the file's family are looked at, as they were before the run: those the
-// run adds are known here by the files copied ahead.
+// library's songs of the file's family are looked at, as they were before the run and once a
+// run: those the run adds are known here by the files copied ahead.
 class Importer::ReadAhead {
 public:
     ReadAhead(const std::vector<ImportCandidate>& candidates, std::function<void(const std::filesystem::path&)> observer,
@@ -591,18 +592,14 @@ private:
         const std::string album = albumKey(candidate.metadata && !candidate.metadata->album.empty()
                                                ? candidate.metadata->album
                                                : reading.tags->album);
-        if (lastSong_ > 0) {
-            try {
-                const FamilyAlbums held = familyAlbums(store_, family, lastSong_);
-                if (held.anyAlbum || std::any_of(held.albums.begin(), held.albums.end(), [&](const std::string& other) { return albumKey(other) == album; }))
-                    return;
-            } catch (...) {
-                logQuietFailure(lcImport(), "Couldn't look up the audio of " + candidate.url.string());
-                return;
-            }
-        }
         {
-            std::lock_guard guard(claimedMutex_);
+            std::lock_guard guard(guessMutex_);
+            if (lastSong_ > 0) {
+                // A family that couldn't be looked up is copied in its files' turns.
+                const HeldFamily* held = heldFamily(family);
+                if (!held || held->anyAlbum || held->albums.contains(album))
+                    return;
+            }
             if (!claimed_.insert(family + '\n' + album).second)
                 return;
         }
@@ -621,14 +618,44 @@ private:
         reading.flush = std::move(flush);
     }
 
+    // What the library held of an audio family when the run began: the album keys of its songs,
+    // and whether a decision or deleted audio speaks for it on every album.
+    struct HeldFamily {
+        std::unordered_set<std::string> albums;
+        bool anyAlbum = false;
+    };
+
+    // Read once a run (`guessMutex_` is held): the files of one recording on many albums come
+    // in many times, and each lookup would wait for the store behind the run's commits. None
+    // when it can't be read.
+    const HeldFamily* heldFamily(const std::string& family)
+    {
+        auto known = held_.find(family);
+        if (known == held_.end()) {
+            std::optional<HeldFamily> read;
+            try {
+                FamilyAlbums stored = familyAlbums(store_, family, lastSong_);
+                read.emplace();
+                read->anyAlbum = stored.anyAlbum;
+                for (const std::string& album : stored.albums)
+                    read->albums.insert(albumKey(album));
+            } catch (...) {
+                logQuietFailure(lcImport(), "Couldn't read what the library holds of an audio family");
+            }
+            known = held_.emplace(family, std::move(read)).first;
+        }
+        return known->second ? &*known->second : nullptr;
+    }
+
     const std::vector<ImportCandidate>& candidates_;
     const std::function<void(const std::filesystem::path&)> observer_;
     LibraryStore& store_;
     const std::filesystem::path staging_;
-    // The library's newest song when the run began, and the audio of the files copied ahead
-    // with their album keys, as "<family>\n<key>".
+    // The library's newest song when the run began, what it held then of the families looked up,
+    // and the audio of the files copied ahead with their album keys, as "<family>\n<key>".
     int64_t lastSong_ = 0;
-    std::mutex claimedMutex_;
+    std::mutex guessMutex_;
+    std::unordered_map<std::string, std::optional<HeldFamily>> held_;
     std::unordered_set<std::string> claimed_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -736,6 +763,8 @@ private:
     Entry take(size_t index, std::optional<Reading> ahead);
     std::optional<Examined> examine(Entry& entry, std::optional<Reading> ahead);
     AudioTags readTags(Entry& entry, const Examined& examined, std::string& ext);
+    void forgetIfChanged();
+    const std::vector<SavedFix>& fixes();
     Family family(const std::string& audioID);
     void rememberAdded(const std::vector<Entry>& group);
     bool alreadyHere(Entry& entry, const Family& found, const AudioTags& tags);
@@ -782,9 +811,10 @@ private:
     std::atomic<bool> placed_ = true;  // the group handed over is placed (or there is none)
     // The group recorded last, for the songs of the next group that are the same as one of its.
     std::vector<Entry> recorded_;
-    // The audio families read from the library in this run, and the library's count of changes
-    // they hold for.
+    // The audio families and the saved fixes read from the library in this run, and the
+    // library's count of changes they hold for.
     std::map<std::string, KnownFamily> families_;
+    std::optional<std::vector<SavedFix>> fixes_;
     std::optional<int64_t> familiesAt_;
     std::set<std::string> myPaths_;
     std::set<std::string> myAudioIDs_;
@@ -980,11 +1010,34 @@ AudioTags Importer::Run::readTags(Entry& entry, const Examined& examined, std::s
     // Names are matched by rules and filed into folders in their composed form, so that
     // "Chloé" spelt either way lands in one artist and one folder.
     LibraryText::compose(tags);
-    if (auto ruled = applyRules(store_, tags, candidate.compilation)) {
+    if (auto ruled = applyRules(fixes(), tags, candidate.compilation)) {
         tags = *ruled;
         LibraryText::compose(tags);
     }
     return tags;
+}
+
+// Forgets the families and saved fixes read in this run when somebody else wrote to the
+// library since (the store's lock is held).
+void Importer::Run::forgetIfChanged()
+{
+    const int64_t changes = store_.database().totalChanges();
+    if (familiesAt_ != changes) {
+        families_.clear();
+        fixes_.reset();
+        familiesAt_ = changes;
+    }
+}
+
+// The saved fixes, read once for all the files the run takes while nobody else writes to the
+// library.
+const std::vector<SavedFix>& Importer::Run::fixes()
+{
+    auto guard = store_.lock();
+    forgetIfChanged();
+    if (!fixes_)
+        fixes_ = savedFixes(store_);
+    return *fixes_;
 }
 
 // The songs of the audio family, stored and added earlier in this group, in audio ID order as
@@ -999,11 +1052,7 @@ Importer::Run::Family Importer::Run::family(const std::string& audioID)
         // while nobody else has written to the library: each file of a family would otherwise
         // read all of it again.
         auto guard = store_.lock();
-        const int64_t changes = store_.database().totalChanges();
-        if (familiesAt_ != changes) {
-            families_.clear();
-            familiesAt_ = changes;
-        }
+        forgetIfChanged();
         auto known = families_.find(audioID);
         if (known == families_.end())
             known = families_.emplace(audioID, KnownFamily{familySongs(store_, audioID), {}, {}, {}}).first;

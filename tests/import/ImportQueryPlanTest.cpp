@@ -3,11 +3,14 @@
 // grows with the square of the library.
 
 #include "ImportFixture.h"
+#include "cleanup/CleanupQueries.h"
 #include "import/ImportQueries.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <map>
 #include <set>
 
@@ -33,15 +36,30 @@ const std::set<std::string> libraryTables = {
 
 struct ImportQueryPlanTest : ImportFixture {
     std::set<std::string> statements;
+    // How many times each statement ran.
+    std::map<std::string, int> runs;
 
     static int collect(unsigned, void* context, void* statement, void*)
     {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
         // A trigger's body is reported as a comment naming it; its statements are planned with
         // the statement that fires it.
-        if (sql && std::string_view(sql).substr(0, 2) != "--")
+        if (sql && std::string_view(sql).substr(0, 2) != "--") {
             static_cast<ImportQueryPlanTest*>(context)->statements.insert(sql);
+            ++static_cast<ImportQueryPlanTest*>(context)->runs[sql];
+        }
         return 0;
+    }
+
+    // The times statements that contain every one of `parts` ran.
+    int ran(const std::vector<std::string>& parts) const
+    {
+        int times = 0;
+        for (const auto& [sql, n] : runs) {
+            if (std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return sql.find(part) != std::string::npos; }))
+                times += n;
+        }
+        return times;
     }
 
     void startCollecting()
@@ -182,4 +200,46 @@ TEST_F(ImportQueryPlanTest, NoStatementOfAnImportOrOfOneSongScansTheLibrary)
     ASSERT_EQ(done.alreadyHad, 2);
     ASSERT_GT(statements.size(), 10u);
     EXPECT_EQ(scans(), std::vector<std::string>{});
+}
+
+// What the library holds of an audio family and its saved fixes are read once a run, not once a
+// file: a recording on many albums brings its family in again with each file, and each reading
+// waits for the store behind the run's commits.
+TEST_F(ImportQueryPlanTest, ARecordingOnManyAlbumsIsLookedUpOnceARun)
+{
+    const auto home = song("blue.mp3", "Blue", "Home", 300);
+    ASSERT_EQ(import({candidate(home)}).added, 1);
+    saveFix(*store, "genre", "Ann Lee", "Home", "Jazz");
+    constexpr int albums = 10;
+    std::vector<ImportCandidate> copies;
+    for (int n = 0; n < albums; ++n) {
+        const auto copy = sources / std::to_string(n) / "blue.mp3";
+        std::filesystem::create_directories(copy.parent_path());
+        std::filesystem::copy_file(home, copy);
+        ImportCandidate c = candidate(copy, SourceKind::folder);
+        c.metadata = AudioTags{.album = "Album " + std::to_string(n)};
+        copies.push_back(c);
+    }
+    const ImportPlan plan = importer.plan(copies);
+    ASSERT_EQ(plan.candidates.size(), size_t(albums));
+    // Every file is read ahead before the first is taken, so each reading ahead looks it up.
+    std::atomic<int> read = 0;
+    std::promise<void> allRead;
+    importer.setReadAheadObserver([&](const std::filesystem::path&) {
+        if (++read == albums)
+            allRead.set_value();
+    });
+    auto everyFileRead = allRead.get_future();
+
+    startCollecting();
+    const ImportProgress p = importer.run(plan, std::nullopt, [&](const ImportProgress& r) {
+        if (r.processed == 0 && !r.current.empty())
+            everyFileRead.wait();
+    });
+    stopCollecting();
+
+    EXPECT_EQ(p.added, albums);
+    // Once by the reading ahead, once by the run.
+    EXPECT_LE(ran({"FROM tracks", "|| '$'"}), 2);
+    EXPECT_EQ(ran({"FROM edits"}), 1);
 }

@@ -602,6 +602,22 @@ TEST_F(ImporterRunTest, AFamilyChangedDuringTheRunIsReadAgain)
     EXPECT_EQ(count("SELECT count(*) FROM sources s JOIN tracks t ON t.id = s.track_id WHERE t.audio_id = '" + audioID + "'"), 2);
 }
 
+// The saved fixes a run read stand only while nobody else changes the library: a fix saved
+// during the run files the files after it.
+TEST_F(ImporterRunTest, AFixSavedDuringTheRunFilesTheFilesAfterIt)
+{
+    const auto first = song("one.mp3", "One", "Skies", 300);
+    const auto second = song("two.mp3", "Two", "Skies", 500);
+    const ImportProgress p = importer.run(importer.plan(candidates({first, second})), std::nullopt,
+                                          [&](const ImportProgress& r) {
+                                              if (r.processed == 1 && r.current == "one")
+                                                  saveFix(*store, "artist", "", "Ann Lee", "Anne Lee");
+                                          });
+    EXPECT_EQ(p.added, 2);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE title = 'One' AND artist = 'Ann Lee'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM tracks WHERE title = 'Two' AND artist = 'Anne Lee'"), 1);
+}
+
 // Runs stage in folders of their own: a run that ends (and clears its staging) while another
 // is under way doesn't take the other's staged copies away.
 TEST_F(ImporterRunTest, OverlappingRunsKeepTheirOwnStaging)

@@ -4,6 +4,7 @@
 #include "support/Fixtures.h"
 
 #include <QCryptographicHash>
+#include <QThreadPool>
 
 #include <csignal>
 
@@ -360,7 +361,9 @@ TEST_F(LinkTransfer, APhonesReportIsKeptOnceAndSharedByEveryReader)
     ASSERT_TRUE(waitUntil([&] { return reloaded; }));
     EXPECT_EQ(listed()->report.get(), kept) << "shared, not read again";
 
+    // The next start reads what the library kept once the write of the report has landed.
     raw.reset();
+    QThreadPool::globalInstance()->waitForDone();
     server = makeServer();
     reloaded = false;
     server->reloadPhones([&] { reloaded = true; });

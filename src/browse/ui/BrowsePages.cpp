@@ -46,10 +46,12 @@ void placeInspector(const WindowPlaces& places)
             return;
         }
         // A window too narrow for its page and the pane grows by what is missing rather than
-        // squeezing the page, and gives that width back when the pane closes (above).
+        // squeezing the page, and gives that width back when the pane closes (above). What the
+        // page needs is what its content needs, not the window's minimum: a window at its usual
+        // width has room for both.
         const QRect before = window->geometry();
-        const QRect after = TrackInspector::roomFor(
-            before, window->minimumWidth(), window->screen() ? std::optional(window->screen()->availableGeometry()) : std::nullopt);
+        const QRect after = TrackInspector::roomFor(before, window->minimumSizeHint().width(),
+                                                    window->screen() ? std::optional(window->screen()->availableGeometry()) : std::nullopt);
         if (after != before) {
             window->setGeometry(after);
             *widened = std::pair(before, after);

@@ -34,7 +34,7 @@ public:
     // Whether the main window shows the pane: while songs or deleted songs are selected.
     static bool shown(const LibraryModel& model);
     // The frame the main window takes when the pane opens: wide enough for what it shows without
-    // the pane (`withoutPane`, its minimum width) and the pane, within the screen's free area,
+    // the pane (`withoutPane`, the smallest width its content takes) and the pane, within the screen's free area,
     // sliding left rather than off the screen; unchanged when it is wide enough already, never
     // narrower. `visible` is absent when the window is on no screen.
     static QRect roomFor(const QRect& frame, int withoutPane, const std::optional<QRect>& visible);

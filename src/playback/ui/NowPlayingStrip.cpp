@@ -12,12 +12,18 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace folvia {
 
 namespace {
 
 constexpr int kCover = 84;
 constexpr double kAssumedWidth = 1200;
+// The names' width when the strip has no room for their usual 140 points: the title still wraps
+// word by word.
+constexpr int kNarrowestNames = 110;
 
 }
 
@@ -62,7 +68,8 @@ NowPlayingStrip::NowPlayingStrip(LibraryModel* model, Player* player, QWidget* p
     lines->addStretch(0);
     row->addWidget(names_, 0, Qt::AlignVCenter);
 
-    auto* middle = new QWidget(this);
+    middle_ = new QWidget(this);
+    QWidget* middle = middle_;
     auto* column = new QVBoxLayout(middle);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(10);
@@ -106,8 +113,33 @@ void NowPlayingStrip::refresh()
 void NowPlayingStrip::applyWidths(double width)
 {
     const Widths w = widths(width);
-    meter_->setMeterHeight(w.meter * 100 / 300);
-    names_->setFixedWidth(int(std::lround(w.title)));
+    // Too narrow for every part at its width (a narrow window with the info pane open): the meter
+    // narrows to its smallest and then goes, then the names give up some of their width, then the
+    // cover goes, so the names and the controls keep their room instead of being squeezed over
+    // each other.
+    const int title = int(std::lround(w.title));
+    const int spacing = layout()->spacing();
+    const int fixed = essentialWidth(0);
+    const int cover = cover_->width() + spacing;
+    const double meterRoom = std::min(w.meter, width - fixed - title - cover - spacing);
+    const bool meter = meterRoom >= widths(0).meter;
+    const bool covered = meter || width >= fixed + kNarrowestNames + cover;
+    const int names = meter ? title : std::clamp(int(width) - fixed - (covered ? cover : 0), kNarrowestNames, title);
+    meter_->setMeterHeight((meter ? meterRoom : w.meter) * 100 / 300);
+    names_->setFixedWidth(names);
+    cover_->setVisible(covered);
+    meter_->setVisible(meter);
+}
+
+int NowPlayingStrip::essentialWidth(int names) const
+{
+    const QMargins margins = layout()->contentsMargins();
+    return margins.left() + margins.right() + names + layout()->spacing() + middle_->minimumSizeHint().width();
+}
+
+QSize NowPlayingStrip::minimumSizeHint() const
+{
+    return {essentialWidth(kNarrowestNames), QWidget::minimumSizeHint().height()};
 }
 
 void NowPlayingStrip::resizeEvent(QResizeEvent* event)

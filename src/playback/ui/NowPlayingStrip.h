@@ -37,6 +37,10 @@ public:
     // The cover view, when a song is current.
     QWidget* cover() const;
 
+    // Only the names, at their narrowest, and the middle column: the meter and the cover give way
+    // when the strip is narrower than they need.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -44,6 +48,8 @@ protected:
 private:
     void refresh();
     void applyWidths(double width);
+    // The padding, the names `names` wide and the middle column at its smallest.
+    int essentialWidth(int names) const;
 
     LibraryModel* model_;
     Player* player_;
@@ -52,6 +58,7 @@ private:
     QLabel* title_;
     QLabel* album_;
     QLabel* artist_;
+    QWidget* middle_;
     Transport* transport_;
     Scrubber* scrubber_;
     SpectrumMeter* meter_;

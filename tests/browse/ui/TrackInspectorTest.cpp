@@ -6,6 +6,8 @@
 #include "browse/ui/SeveralSongs.h"
 #include "browse/ui/SongInfo.h"
 #include "browse/ui/TrackInspector.h"
+#include "playback/ui/NowPlayingStrip.h"
+#include "playback/ui/SpectrumMeter.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -485,9 +488,12 @@ TEST_F(InspectorFixture, TheWidthThePaneAddedIsGivenBackWhenItCloses)
     auto* inspector = window.findChild<TrackInspector*>();
     ASSERT_NE(inspector, nullptr);
 
+    // It grows by what its content needs beside the pane, not by its own minimum.
+    const int needed = window.minimumSizeHint().width() + TrackInspector::idealWidth;
+    ASSERT_GT(needed, 500);
     model->setSelection({a});
     ASSERT_TRUE(inspector->isVisible());
-    EXPECT_EQ(window.width(), 400 + TrackInspector::idealWidth);
+    EXPECT_EQ(window.width(), std::min(needed, screen));
     model->setSelection({});
     EXPECT_FALSE(inspector->isVisible());
     EXPECT_EQ(window.width(), 500);
@@ -499,6 +505,49 @@ TEST_F(InspectorFixture, TheWidthThePaneAddedIsGivenBackWhenItCloses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 760; }));
     model->setSelection({});
     EXPECT_EQ(window.width(), 760);
+}
+
+// The window at the size it first opens with holds its page and the pane without growing: the
+// now-playing strip gives up its meter rather than asking for more room.
+TEST_F(InspectorFixture, AtItsFirstSizeTheWindowHoldsThePageAndThePaneWithoutGrowing)
+{
+    const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
+    pane.reset();
+    MainWindow window(model.get());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int first = window.width();
+    ASSERT_EQ(first, 1200);
+    const int screen = window.screen()->availableGeometry().width();
+    if (screen < first + TrackInspector::maximumWidth)
+        GTEST_SKIP() << "the test screen (" << screen << " wide) leaves the window no room to grow; CTest runs "
+                     << "this test on a desktop-sized screen";
+    auto* inspector = window.findChild<TrackInspector*>();
+    auto* strip = window.findChild<NowPlayingStrip*>();
+    ASSERT_NE(inspector, nullptr);
+    ASSERT_NE(strip, nullptr);
+
+    model->setSelection({a});
+    ASSERT_TRUE(inspector->isVisible());
+    EXPECT_EQ(window.width(), first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GE(inspector->width(), TrackInspector::minimumWidth);
+    // The strip has all the room its shown parts ask for: they sit side by side inside it.
+    EXPECT_GE(strip->width(), strip->minimumSizeHint().width());
+    EXPECT_FALSE(strip->meter()->isVisible());
+    int right = 0;
+    for (QWidget* part : strip->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!part->isVisible())
+            continue;
+        EXPECT_GE(part->x(), right) << part->metaObject()->className();
+        right = part->geometry().right() + 1;
+    }
+    EXPECT_LE(right, strip->width());
+
+    model->setSelection({});
+    EXPECT_FALSE(inspector->isVisible());
+    EXPECT_EQ(window.width(), first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip->meter()->isVisible(); })) << "the strip is " << strip->width() << " wide";
 }
 
 TEST(TrackInspectorRoom, TheWindowGrowsToHoldThePane)

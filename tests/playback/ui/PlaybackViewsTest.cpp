@@ -320,6 +320,40 @@ TEST(NowPlayingLayoutTest, StripSharesItsWidth)
         EXPECT_EQ(NowPlayingStrip::widths(width), (NowPlayingStrip::Widths{meter, title})) << width;
 }
 
+// A strip too narrow for all its parts (the window's default width with the info pane open)
+// gives up the meter first, then the cover, and never lays its parts over each other.
+TEST_F(PlaybackViewsTest, ANarrowStripGivesUpItsMeterThenItsCover)
+{
+    QWidget host;
+    host.resize(1400, 200);
+    auto* strip = new NowPlayingStrip(&model, &player, &host);
+    player.play(five(), 0);
+    host.show();
+    const int smallest = strip->minimumSizeHint().width();
+    struct Case {
+        int width;
+        bool meter;
+        bool cover;
+    };
+    const Case cases[] = {{1200, true, true}, {1000, true, true}, {700, false, true}, {smallest, false, false}, {1200, true, true}};
+    for (const Case& c : cases) {
+        strip->resize(c.width, strip->sizeHint().height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(strip->meter()->isVisible(), c.meter) << c.width;
+        ASSERT_NE(strip->cover(), nullptr);
+        EXPECT_EQ(strip->cover()->isVisible(), c.cover) << c.width;
+        int right = 0;
+        for (QWidget* part : strip->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!part->isVisible())
+                continue;
+            EXPECT_GE(part->x(), right) << c.width << ": " << part->metaObject()->className() << " overlaps the part before it";
+            right = part->geometry().right() + 1;
+        }
+        EXPECT_LE(right, c.width) << "the strip's parts run past its end";
+    }
+    EXPECT_LT(smallest, 700);
+}
+
 TEST(NowPlayingLayoutTest, LargePageSizesFollowThePage)
 {
     struct Case {
