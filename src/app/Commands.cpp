@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 
 namespace folvia::Commands {
 
@@ -54,7 +55,7 @@ std::vector<MenuItem> fileItems(const LibraryModel& model)
         items.push_back(std::move(importItem));
     items.push_back(MenuItem::separator());
     items.push_back(item(Command::writeAllTags, QStringLiteral("Write Tags into All Files\u2026"), {},
-                         writeAllTagsAllowed(model.hasStore(), model.canWriteTags(), model.tagWriting().has_value())));
+                         writeAllTagsAllowed(model.hasStore(), model.canWriteTags(), model.tagEditController().tagWriting().has_value())));
     items.push_back(item(Command::exportLibraryCSV, QStringLiteral("Export Library as CSV\u2026"), {},
                          model.hasStore() && model.canExportCSV()));
     return items;

@@ -1,6 +1,9 @@
 #include "app/LibraryModel.h"
 
 #include "app/Observed.h"
+#include "app/art/ArtController.h"
+#include "app/tagedit/TagEditController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -31,6 +34,11 @@ namespace {
 
 const char* const iCloudRelative = "Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
 
+std::string nfc(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string()).normalized(QString::NormalizationForm_C).toStdString();
+}
+
 }
 
 LibraryModel::Folders LibraryModel::Folders::standard()
@@ -49,9 +57,10 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
     utilityPool_.setThreadPriority(QThread::LowPriority);
     utilityPool_.setMaxThreadCount(1);
-    // Art work: the art task and the writes beside it; the finder runs them one at a time.
-    artPool_.setMaxThreadCount(2);
     songFileWrites_ = std::make_shared<SongFileWriteGate>();
+    playlistsController_ = std::make_unique<PlaylistsController>(*this);
+    artController_ = std::make_unique<ArtController>(*this);
+    tagEditController_ = std::make_unique<TagEditController>(*this);
     start();
 }
 
@@ -69,7 +78,7 @@ void LibraryModel::start()
             this, [this] { phonesController_->startLink(); }, Qt::QueuedConnection);
     }
     refreshStats();
-    loadPlaylists();
+    playlistsController_->loadPlaylists();
     refreshDeletedCount();
     startUpkeep();
     startBackupLoop();
@@ -207,26 +216,6 @@ void LibraryModel::refreshDeletedCount()
         [this](std::optional<int64_t> count) {
             if (count)
                 setDeletedCount(*count);
-        });
-}
-
-void LibraryModel::loadPlaylists()
-{
-    if (!store_)
-        return;
-    tasks::run(
-        this,
-        [store = store_]() -> std::optional<std::vector<PlaylistSummary>> {
-            try {
-                return folvia::playlists(*store);
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't read the playlists");
-                return std::nullopt;
-            }
-        },
-        [this](std::optional<std::vector<PlaylistSummary>> list) {
-            if (list)
-                setPlaylists(std::move(*list));
         });
 }
 
@@ -477,7 +466,7 @@ void LibraryModel::deletedSongsChanged()
             if (counts.stats)
                 setStats(*counts.stats);
             if (counts.playlists)
-                setPlaylists(std::move(*counts.playlists));
+                playlistsController_->setPlaylists(std::move(*counts.playlists));
             if (counts.deleted)
                 setDeletedCount(*counts.deleted);
         });
@@ -592,22 +581,30 @@ bool LibraryModel::hasICloudFolder() const
     return std::filesystem::exists(iCloudFolder(), ec);
 }
 
+PlaylistMatcher LibraryModel::matcher() const
+{
+    PlaylistMatcher matcher;
+    std::string root = nfc(folders_.music);
+    while (root.size() > 1 && root.ends_with('/'))
+        root.pop_back();
+    matcher.storeRoot = root;
+    if (hasICloudFolder())
+        matcher.relativeRoots.push_back(nfc(iCloudFolder()));
+    return matcher;
+}
+
 #define FOLVIA_ASSIGN(field, value, signal) \
     do { \
         if (observed::assign(field, std::move(value))) \
             emit signal(); \
     } while (false)
 
-void LibraryModel::bumpArtVersion()
+void LibraryModel::setCleanupWork(std::optional<QString> value)
 {
-    ++artVersion_;
-    emit artVersionChanged();
-}
-
-void LibraryModel::setTagWriting(std::optional<TagWriting> value)
-{
-    tagWriting_ = std::move(value);
-    emit tagWritingChanged();
+    if (value == cleanupWork_)
+        return;
+    cleanupWork_ = std::move(value);
+    emit cleanupWorkChanged();
 }
 
 void LibraryModel::bumpCleanupVersion()
@@ -639,15 +636,7 @@ void LibraryModel::setPendingPlan(std::optional<PendingPlan> value)
     emit pendingPlanChanged();
 }
 
-void LibraryModel::bumpPlaylistVersion()
-{
-    ++playlistVersion_;
-    emit playlistVersionChanged();
-}
-
 void LibraryModel::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorites_, value, favoritesChanged); }
-void LibraryModel::setRevealedPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(revealedPlaylist_, value, revealedPlaylistChanged); }
-void LibraryModel::setRenamingPlaylist(std::optional<int64_t> value) { FOLVIA_ASSIGN(renamingPlaylist_, value, renamingPlaylistChanged); }
 void LibraryModel::setShowingNowPlaying(bool value) { FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged); }
 void LibraryModel::setPartyToast(std::optional<PartyToast> value) { FOLVIA_ASSIGN(partyToast_, value, partyToastChanged); }
 void LibraryModel::setConfirmingPartyEnd(bool value) { FOLVIA_ASSIGN(confirmingPartyEnd_, value, confirmingPartyEndChanged); }

@@ -51,6 +51,9 @@ class Player;
 class Importer;
 class SharingController;
 class PhonesController;
+class PlaylistsController;
+class ArtController;
+class TagEditController;
 namespace platform {
 class AudioOutput;
 class MprisService;
@@ -75,11 +78,6 @@ public:
         static Folders standard();
     };
 
-    struct TagWriting {
-        bool writing = false;
-        int64_t done = 0;
-        int64_t of = 0;
-    };
     struct PendingPlan {
         QString title;
         ImportPlan plan;
@@ -120,6 +118,9 @@ public:
     // that changes the library or its songs' files asks first.
     bool refuseChange();
     Player* player() const { return player_.get(); }
+    // Every change to songs and their files passes through it; absent when the library did
+    // not open.
+    const std::shared_ptr<Cleaner>& cleaner() const { return cleaner_; }
     // Network sharing, Sonos and the media server.
     SharingController& sharingController() const { return *sharingController_; }
     // The phone link, phone sync, the manifests and the quarantine's deletes.
@@ -134,10 +135,18 @@ public:
     const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
 
+    // The controllers of the subsystems, made at start and living as long as the model.
+    PlaylistsController& playlistsController() const { return *playlistsController_; }
+    ArtController& artController() const { return *artController_; }
+    TagEditController& tagEditController() const { return *tagEditController_; }
+
     // True while the app's iCloud Drive folder exists; asked anew on every read.
     bool hasICloudFolder() const;
     // The app's iCloud Drive folder, whether or not it exists.
     static std::filesystem::path iCloudFolder();
+    // Where imported and healed playlist entries may point: the music folder and, when it
+    // exists, the iCloud Drive folder, both in precomposed form.
+    PlaylistMatcher matcher() const;
 
     // Which operations can run at all. An operation whose service is not part of the app
     // answers false, and the menu items and buttons that call it stay disabled.
@@ -146,6 +155,8 @@ public:
     bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return cleaner_ != nullptr; }
     bool canChangeArt() const { return artFinder_ != nullptr; }
+    // Finds, reads and writes album art; absent when the library did not open.
+    const std::shared_ptr<ArtFinder>& artFinder() const { return artFinder_; }
     bool canExportCSV() const { return true; }
 
     // --- Start-up work that other parts call again later ------------------------------
@@ -159,43 +170,6 @@ public:
 
     // Called once the start-up's upkeep has answered; true when it changed songs.
     void upkeepFinished(bool changed);
-
-    // --- Playlists (defined in app/LibraryModelPlaylists.cpp) -------------------------
-    // Each editing action starts one task that works on the store and then reloads the
-    // playlist list, raising playlistVersion(). Store errors end an action quietly: the lists
-    // show what the library holds. The QFuture results finish on the GUI thread.
-
-    const std::vector<PlaylistSummary>& playlists() const { return playlists_; }
-    void setPlaylists(std::vector<PlaylistSummary> value);
-    // Where imported and healed entries may point: the music folder and, when it exists,
-    // the iCloud Drive folder, both in precomposed form.
-    PlaylistMatcher matcher() const;
-    // Reloads playlists() from the store (kept on failure) and raises playlistVersion().
-    QFuture<void> reloadPlaylists();
-    // Imports gathered playlists one by one (a failing one is skipped), heals, reloads, and
-    // gives the notice's part about them, if any.
-    QFuture<std::optional<QString>> writePlaylists(std::vector<PlaylistImport> imports);
-    // "3 new playlists · 1 playlist updated · …", counts in the user's locale; none when all are 0.
-    static std::optional<QString> playlistImportSummary(int64_t created, int64_t updated, int64_t kept);
-    void newPlaylist(const QString& name, std::vector<SongDrag> songs);
-    // The song ids the payloads name, in order, duplicates kept.
-    QFuture<std::vector<int64_t>> trackIDs(std::vector<SongDrag> songs);
-    void renamePlaylist(int64_t playlist, const QString& name);
-    void deletePlaylist(int64_t playlist);
-    void duplicatePlaylist(int64_t playlist);
-    void add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at = std::nullopt);
-    void removeEntries(std::set<int64_t> items, int64_t playlist);
-    void reorder(std::vector<int64_t> items, int64_t playlist);
-    // The matched songs of the playlist in order; empty without a store or on failure.
-    QFuture<std::vector<Track>> tracksOfPlaylist(int64_t playlist);
-    // The same, handed to `done` on the GUI thread; dropped when `context` is gone by then.
-    void tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<Track>)> done);
-    // The playlist as extended M3U text; none when it is not in playlists().
-    QFuture<std::optional<std::string>> m3u(int64_t playlist);
-    void m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done);
-    // The playlist whose drop target the sidebar shows; none at start.
-    std::optional<int64_t> editingPlaylist() const { return editingPlaylist_; }
-    void setEditingPlaylist(std::optional<int64_t> value);
 
     // --- Export ----------------------------------------------------------------------------
 
@@ -285,33 +259,10 @@ public:
     // Asks the window to show the Party Queue panel (partyPanelRequested).
     void showPartyPanel() { emit partyPanelRequested(); }
 
-    // --- Tag editing (defined in app/LibraryModelTagEdit.cpp) --------------------------
-    // One change of songs at a time: cleanupWork() is set while a tag edit or a tag write runs,
-    // and an edit or write asked for meanwhile is dropped. tagWriting() keeps to one check or
-    // write at a time; tagWritePlan() waits for the user's word.
-
+    // The running change of songs, a tag edit, a tag write or a cleanup: its progress text.
+    // One at a time: a change asked for while one runs is dropped.
     const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
     void setCleanupWork(std::optional<QString> value);
-    const std::optional<TagWritePlan>& tagWritePlan() const { return tagWritePlan_; }
-    void setTagWritePlan(std::optional<TagWritePlan> value);
-    // Changes the songs in the library and moves their copies where their new names file them;
-    // the notice or the alert tells how it went. The files' own tags stay as they are.
-    void editTags(std::vector<Track> songs, TagEdit edit);
-    // Compares the songs' files with the library and leaves a plan to confirm, or a notice
-    // when nothing needs writing. `scope` names the songs; their count and album when absent.
-    void writeTags(std::vector<Track> songs, std::optional<QString> scope = std::nullopt);
-    // The File menu's "Write Tags into All Files…": the whole library, in Filed Under order.
-    void writeAllTags();
-    // Writes a confirmed plan.
-    void confirmTagWrite(TagWritePlan plan);
-    // Stops a check or a write between two songs.
-    void stopTagWrite();
-    // The library's completions for the tag editor, cached until the library changes.
-    QFuture<TagCompletions> tagCompletions();
-    // The song's file compared with its record; missing without a library.
-    QFuture<FileTags> checkFileTags(Track song);
-    // Whether each song is part of a compilation (false when unknown), in the order given.
-    QFuture<std::vector<bool>> compilationFlags(std::vector<int64_t> ids);
 
     // --- Cleanup (defined in app/LibraryModelCleanup.cpp) -------------------------------
     // Every fix of the Cleanup section runs through clean(): one at a time (cleanupWork() is
@@ -406,47 +357,12 @@ public:
     // Deletes deleted songs for good; their files go to the Trash.
     void purge(std::vector<DeletedTrack> songs);
 
-    // --- Album art (defined in app/LibraryModelArt.cpp) ---------------------------------
-    // The scan, looking for art, reading covers and copying covers share one art task; a scan
-    // asked for meanwhile waits for it. Applying, clearing and rejecting art run beside it.
-    // Every write into song files holds the song-file write gate.
-
-    ArtFinder* artFinder() const { return artFinder_.get(); }
-    // Absent until the first scan has ended.
-    const std::optional<std::vector<AlbumSummary>>& missingArt() const { return missingArt_; }
-    const std::map<std::string, AlbumArtState>& artStates() const { return artStates_; }
-    const std::map<std::string, ArtCount>& artCounts() const { return artCounts_; }
-    const std::optional<QString>& artWork() const { return artWork_; }
-    const std::optional<std::vector<AlbumArtPlan>>& albumArtPlans() const { return albumArtPlans_; }
-    void setAlbumArtPlans(std::optional<std::vector<AlbumArtPlan>> value);
-    bool artTaskRunning() const { return artTask_ != nullptr; }
-
-    void scanMissingArt();
-    // The albums a look for art takes on: not looked for yet, then unfinished, then not found.
-    std::vector<AlbumSummary> artToLookFor() const;
-    void lookForArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
-    void stopArt();
-    void planAlbumArt(std::optional<std::vector<AlbumSummary>> albums = std::nullopt);
-    void useAlbumArtPlans(std::vector<AlbumArtPlan> plans);
-    void useArt(QByteArray image, const AlbumSummary& album, const std::string& source);
-    void useArt(QByteArray image, const Track& song);
-    void useAllFoundArt();
-    void clearArt(std::vector<Track> songs);
-    void rejectArt(const AlbumSummary& album);
-    // "Added art to 12 songs on 3 albums · 4 couldn't take it: …".
-    static QString artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums);
-
     // Imports quarantined songs as one import titled "Quarantine"; nothing while an import
     // prepares, runs or waits for confirmation.
     void importQuarantined(std::vector<QuarantinedSong> songs);
 
     // --- Observed fields -------------------------------------------------------------
 
-    int64_t artVersion() const { return artVersion_; }
-    void bumpArtVersion();
-
-    const std::optional<TagWriting>& tagWriting() const { return tagWriting_; }
-    void setTagWriting(std::optional<TagWriting> value);
     int64_t cleanupVersion() const { return cleanupVersion_; }
     void bumpCleanupVersion();
 
@@ -466,14 +382,8 @@ public:
     void setImportState(ImportState value);
     const std::optional<PendingPlan>& pendingPlan() const { return pendingPlan_; }
     void setPendingPlan(std::optional<PendingPlan> value);
-    int64_t playlistVersion() const { return playlistVersion_; }
-    void bumpPlaylistVersion();
     const std::set<QString>& favorites() const { return favorites_; }
     void setFavorites(std::set<QString> value);
-    std::optional<int64_t> revealedPlaylist() const { return revealedPlaylist_; }
-    void setRevealedPlaylist(std::optional<int64_t> value);
-    std::optional<int64_t> renamingPlaylist() const { return renamingPlaylist_; }
-    void setRenamingPlaylist(std::optional<int64_t> value);
     bool showingNowPlaying() const { return showingNowPlaying_; }
     void setShowingNowPlaying(bool value);
     const std::optional<PartyToast>& partyToast() const { return partyToast_; }
@@ -503,15 +413,8 @@ public:
     void setLastReload(QDateTime value);
 
 signals:
-    void missingArtChanged();
-    void artStatesChanged();
-    void artCountsChanged();
-    void artWorkChanged();
-    void albumArtPlansChanged();
     // The Party Queue panel should be shown and brought forward.
     void partyPanelRequested();
-    void artVersionChanged();
-    void tagWritingChanged();
     void cleanupVersionChanged();
     void openErrorChanged();
     void libraryVersionChanged();
@@ -521,12 +424,7 @@ signals:
     void searchChanged();
     void importStateChanged();
     void pendingPlanChanged();
-    void playlistsChanged();
-    void playlistVersionChanged();
     void favoritesChanged();
-    void revealedPlaylistChanged();
-    void renamingPlaylistChanged();
-    void editingPlaylistChanged();
     void showingNowPlayingChanged();
     void partyToastChanged();
     void confirmingPartyEndChanged();
@@ -541,7 +439,6 @@ signals:
     void pendingNoteChanged();
     void lastReloadChanged();
     void cleanupWorkChanged();
-    void tagWritePlanChanged();
     void clearWinnerRulesChanged();
     void genreWinnersLeftOutChanged();
     void genreWinnersProgressChanged();
@@ -550,27 +447,7 @@ signals:
     void clearWinnersProgressChanged();
 
 private:
-    // Album art (app/LibraryModelArt.cpp).
-    struct ArtTask;
-    std::shared_ptr<ArtTask> startArtTask();
-    void endArtTask(const std::shared_ptr<ArtTask>& task);
-    void artProgress(const std::weak_ptr<ArtTask>& task, QString text);
-    void artChanged(bool dropImages);
-    void setMissingArt(std::optional<std::vector<AlbumSummary>> value);
-    void setArtStates(std::map<std::string, AlbumArtState> value);
-    void setArtState(const AlbumSummary& album, AlbumArtState state);
-    void setArtCounts(std::map<std::string, ArtCount> value);
-    void setArtWork(std::optional<QString> value);
-    void removeFromMissingArt(const AlbumSummary& album);
     std::shared_ptr<ArtFinder> artFinder_;
-    QThreadPool artPool_;
-    std::optional<std::vector<AlbumSummary>> missingArt_;
-    std::map<std::string, AlbumArtState> artStates_;
-    std::map<std::string, ArtCount> artCounts_;
-    std::optional<QString> artWork_;
-    std::optional<std::vector<AlbumArtPlan>> albumArtPlans_;
-    std::shared_ptr<ArtTask> artTask_;
-    bool artRescanPending_ = false;
 
     SharingController* sharingController_ = nullptr;
     PhonesController* phonesController_ = nullptr;
@@ -585,7 +462,6 @@ private:
 
     void start();
     void openLibrary();
-    void loadPlaylists();
     void startUpkeep();
     void startBackupLoop();
     // After songs were deleted, put back or purged: every dependent list and count catches up.
@@ -606,20 +482,7 @@ private:
     std::shared_ptr<ImportTask> importTask_;
     RelayHolder importRelay_;
 
-    // --- Tag editing (app/LibraryModelTagEdit.cpp) ---------------------------------------
-    struct TagWriteJob;
-    // The running check or write; its progress reaches the model until it ends or the model goes.
-    struct TagJobHolder {
-        std::shared_ptr<TagWriteJob> job;
-        ~TagJobHolder();
-    };
-    std::shared_ptr<TagWriteJob> startTagWriteJob(int64_t total, bool writing);
-    void endTagWriteJob(const std::shared_ptr<TagWriteJob>& job);
-    void refreshHeldSongs();
-    TagJobHolder tagWriteJob_;
     std::optional<QString> cleanupWork_;
-    std::optional<TagWritePlan> tagWritePlan_;
-    std::optional<std::pair<int64_t, TagCompletions>> completionCache_;
 
     std::optional<ClearWinnerRules> clearWinnerRules_;
     // The rules last set. The tasks that store them may run in any order, so each writes the
@@ -648,8 +511,6 @@ private:
     std::shared_ptr<Cleaner> cleaner_;
     std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
-    int64_t artVersion_ = 0;
-    std::optional<TagWriting> tagWriting_;
     int64_t cleanupVersion_ = 0;
     std::optional<QString> openError_;
     int64_t libraryVersion_ = 0;
@@ -660,12 +521,7 @@ private:
     QString search_;
     ImportState importState_;
     std::optional<PendingPlan> pendingPlan_;
-    std::vector<PlaylistSummary> playlists_;
-    int64_t playlistVersion_ = 0;
     std::set<QString> favorites_;
-    std::optional<int64_t> revealedPlaylist_;
-    std::optional<int64_t> renamingPlaylist_;
-    std::optional<int64_t> editingPlaylist_;
     bool showingNowPlaying_ = false;
     std::optional<PartyToast> partyToast_;
     bool confirmingPartyEnd_ = false;
@@ -680,6 +536,11 @@ private:
     std::optional<int64_t> historyRun_;
     std::optional<QString> pendingNote_;
     QDateTime lastReload_;
+
+    // Declared last so that they go first, while the state they reach is still there.
+    std::unique_ptr<PlaylistsController> playlistsController_;
+    std::unique_ptr<ArtController> artController_;
+    std::unique_ptr<TagEditController> tagEditController_;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "app/LibraryModel.h"
 
+#include "app/playlists/PlaylistsController.h"
 #include "art/ArtworkCache.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "cleanup/Cleaner.h"
@@ -93,7 +94,7 @@ void LibraryModel::clean(const QString& progress, std::map<int64_t, int64_t> fol
                 bumpLibraryVersion();
                 bumpCleanupVersion();
                 refreshStats();
-                loadPlaylists();
+                playlistsController().loadPlaylists();
             };
             if (held.empty()) {
                 finish();

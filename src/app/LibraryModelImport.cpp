@@ -1,5 +1,6 @@
 #include "app/LibraryModel.h"
 
+#include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
 #include "art/ArtworkCache.h"
 #include "import/FolderWalker.h"
@@ -446,7 +447,7 @@ void LibraryModel::finishImport(const std::shared_ptr<ImportTask>& task, const I
                 bumpLibraryVersion();
                 refreshStats();
             });
-    written->setFuture(writePlaylists(task->playlists));
+    written->setFuture(playlistsController().writePlaylists(task->playlists));
 }
 
 void LibraryModel::endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed)

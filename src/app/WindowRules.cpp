@@ -1,6 +1,7 @@
 #include "app/WindowRules.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "app/Notices.h"
 
 namespace folvia {
@@ -17,7 +18,7 @@ RootContent rootContent(const LibraryModel& model, SidebarItem selection)
 StatusLine statusLine(const LibraryModel& model)
 {
     StatusLine line;
-    if (const auto& writing = model.tagWriting()) {
+    if (const auto& writing = model.tagEditController().tagWriting()) {
         line.kind = StatusLine::Kind::tagWriting;
         line.text = (writing->writing ? QStringLiteral("Writing tags: ") : QStringLiteral("Checking files' tags: "))
                     + Notices::count(writing->done) + QStringLiteral(" of ") + Notices::count(writing->of);

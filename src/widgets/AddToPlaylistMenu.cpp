@@ -1,6 +1,7 @@
 #include "widgets/AddToPlaylistMenu.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "store/Collation.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@ AddToPlaylistMenu::AddToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> 
     : QMenu(QStringLiteral("Add to Playlist"), parent)
 {
     addAction(QStringLiteral("New Playlist"), model,
-              [model, songs, newPlaylistName] { model->newPlaylist(newPlaylistName, songs); });
-    std::vector<PlaylistSummary> playlists = model->playlists();
+              [model, songs, newPlaylistName] { model->playlistsController().newPlaylist(newPlaylistName, songs); });
+    std::vector<PlaylistSummary> playlists = model->playlistsController().playlists();
     if (playlists.empty())
         return;
     addSeparator();
@@ -26,7 +27,7 @@ AddToPlaylistMenu::AddToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> 
         // The name verbatim: "&" is no mnemonic here.
         QString title = qstringFromUtf8(playlist.name);
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        addAction(title, model, [model, songs, id = playlist.id] { model->add(songs, id); });
+        addAction(title, model, [model, songs, id = playlist.id] { model->playlistsController().add(songs, id); });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/ArtworkView.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
 #include "art/DroppedImage.h"
@@ -111,7 +112,7 @@ ArtworkView::ArtworkView(LibraryModel* model, Options options, QWidget* parent)
     setMouseTracking(true);
     setAcceptDrops(true);
     if (model_)
-        connect(model_, &LibraryModel::artVersionChanged, this, &ArtworkView::reload);
+        connect(&model_->artController(), &ArtController::artVersionChanged, this, &ArtworkView::reload);
     reload();
 }
 
@@ -123,7 +124,7 @@ void ArtworkView::reload()
 {
     // A new load starts only when the song or the art version changed; the old picture stays
     // on screen until the new answer arrives.
-    const int64_t version = model_ ? model_->artVersion() : 0;
+    const int64_t version = model_ ? model_->artController().artVersion() : 0;
     const QString identity = QString::fromStdString(options_.artPath) + QLatin1Char('|') + QString::number(version);
     if (identity == identity_)
         return;

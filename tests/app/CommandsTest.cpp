@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "AppTestSupport.h"
+#include "app/tagedit/TagEditController.h"
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ TEST(Commands, FileMenuOrderAndTagWritingRule)
     EXPECT_EQ(items[items.size() - 2].title, QString::fromUtf8("Write Tags into All Files\u2026"));
     EXPECT_EQ(items.back().title, QString::fromUtf8("Export Library as CSV\u2026"));
 
-    model.setTagWriting(LibraryModel::TagWriting{false, 0, 10});
+    model.tagEditController().setTagWriting(TagEditController::TagWriting{false, 0, 10});
     EXPECT_FALSE(find(Commands::fileItems(model), Command::writeAllTags)->enabled);
 }
 
@@ -122,8 +123,8 @@ TEST(Commands, WritingTagsIsAllowedOnlyWithALibraryAndTheWriterAndNoWriteUnderWa
     // The menu item follows that rule, with or without a write under way.
     ModelFixture f;
     auto& model = *f.model;
-    for (const auto& writing : {std::optional<LibraryModel::TagWriting>(), std::optional(LibraryModel::TagWriting{false, 0, 10})}) {
-        model.setTagWriting(writing);
+    for (const auto& writing : {std::optional<TagEditController::TagWriting>(), std::optional(TagEditController::TagWriting{false, 0, 10})}) {
+        model.tagEditController().setTagWriting(writing);
         EXPECT_EQ(find(Commands::fileItems(model), Command::writeAllTags)->enabled,
                   Commands::writeAllTagsAllowed(model.hasStore(), model.canWriteTags(), writing.has_value()));
     }

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "app/Commands.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/ui/MainWindow.h"
 #include "app/WindowRules.h"
 #include "playlists/PlaylistEntry.h"
@@ -526,9 +527,9 @@ TEST_F(ImportWindowTest, ADroppedFolderAndPlaylistImportTheSongsAndThePlaylist)
     // A is reached through the folder and the playlist: the second time it is already here.
     EXPECT_EQ(model.lastImportSummary(), "2 new songs from 2 items \u00B7 1 already here \u00B7 1 new playlist");
     EXPECT_EQ(model.store()->allTracks("").size(), 2u);
-    ASSERT_TRUE(waitUntil([&] { return model.playlists().size() == 1; }));
-    EXPECT_EQ(model.playlists().front().name, "Mix");
-    const auto entries = playlistEntries(*model.store(), model.playlists().front().id);
+    ASSERT_TRUE(waitUntil([&] { return model.playlistsController().playlists().size() == 1; }));
+    EXPECT_EQ(model.playlistsController().playlists().front().name, "Mix");
+    const auto entries = playlistEntries(*model.store(), model.playlistsController().playlists().front().id);
     ASSERT_EQ(entries.size(), 2u);
     for (const auto& entry : entries)
         EXPECT_TRUE(entry.track.has_value()) << entry.path;

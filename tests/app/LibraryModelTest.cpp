@@ -1,5 +1,8 @@
 #include "app/LibraryModel.h"
 #include "app/phones/PhonesController.h"
+#include "app/tagedit/TagEditController.h"
+#include "app/art/ArtController.h"
+#include "app/playlists/PlaylistsController.h"
 
 #include "AppTestSupport.h"
 #include "store/DamagedLibrary.h"
@@ -63,10 +66,10 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
     EXPECT_TRUE(m.hasStore());
     EXPECT_FALSE(m.openError());
     EXPECT_EQ(m.libraryVersion(), 0);
-    EXPECT_EQ(m.playlistVersion(), 0);
+    EXPECT_EQ(m.playlistsController().playlistVersion(), 0);
     EXPECT_EQ(m.historyVersion(), 0);
     EXPECT_EQ(m.cleanupVersion(), 0);
-    EXPECT_EQ(m.artVersion(), 0);
+    EXPECT_EQ(m.artController().artVersion(), 0);
     EXPECT_TRUE(m.importState().isIdle());
     EXPECT_TRUE(m.search().isEmpty());
     EXPECT_TRUE(m.selection().empty());
@@ -119,8 +122,8 @@ TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasTh
     EXPECT_EQ(model.stats().trackCount, 2);
     EXPECT_EQ(model.stats().totalSize, 2000);
     EXPECT_EQ(model.favorites(), std::set<QString>{"audio-Two"});
-    ASSERT_EQ(model.playlists().size(), 1u);
-    EXPECT_EQ(model.playlists()[0].name, "Mix");
+    ASSERT_EQ(model.playlistsController().playlists().size(), 1u);
+    EXPECT_EQ(model.playlistsController().playlists()[0].name, "Mix");
 }
 
 TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
@@ -134,8 +137,10 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     expectNotifications(m, &M::alertChanged, &M::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
     expectNotifications(m, &M::pendingNoteChanged, &M::setPendingNote, OptText("x"), OptText(), 2, "pendingNote");
     expectNotifications(m, &M::searchChanged, &M::setSearch, QString("abc"), QString(), 2, "search");
-    expectNotifications(m, &M::revealedPlaylistChanged, &M::setRevealedPlaylist, OptID(3), OptID(), 2, "revealedPlaylist");
-    expectNotifications(m, &M::renamingPlaylistChanged, &M::setRenamingPlaylist, OptID(3), OptID(4), 2, "renamingPlaylist");
+    using P = PlaylistsController;
+    auto& p = m.playlistsController();
+    expectNotifications(p, &P::revealedPlaylistChanged, &P::setRevealedPlaylist, OptID(3), OptID(), 2, "revealedPlaylist");
+    expectNotifications(p, &P::renamingPlaylistChanged, &P::setRenamingPlaylist, OptID(3), OptID(4), 2, "renamingPlaylist");
     expectNotifications(m.phonesController(), &PhonesController::revealedManifestChanged,
                         &PhonesController::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
     expectNotifications(m, &M::selectionCursorChanged, &M::setSelectionCursor, OptID(3), OptID(), 2, "selectionCursor");
@@ -198,8 +203,10 @@ TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
     ModelFixture f;
     auto& m = *f.model;
     using M = LibraryModel;
-    expectNotifications(m, &M::tagWritingChanged, &M::setTagWriting, std::optional<M::TagWriting>(M::TagWriting{false, 1, 2}),
-                        std::optional<M::TagWriting>(), 3, "tagWriting");
+    using T = TagEditController;
+    expectNotifications(m.tagEditController(), &T::tagWritingChanged, &T::setTagWriting,
+                        std::optional<T::TagWriting>(T::TagWriting{false, 1, 2}), std::optional<T::TagWriting>(), 3,
+                        "tagWriting");
     expectNotifications(m, &M::pendingPlanChanged, &M::setPendingPlan, std::optional<M::PendingPlan>(M::PendingPlan{"x", {}}),
                         std::optional<M::PendingPlan>(), 3, "pendingPlan");
     expectNotifications(m, &M::undoableDeleteChanged, &M::setUndoableDelete,
@@ -341,7 +348,7 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
     song.id = 1;
     song.audioID = "a";
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"a new playlist", [&] { model.newPlaylist(QStringLiteral("Mine"), {}); }},
+        {"a new playlist", [&] { model.playlistsController().newPlaylist(QStringLiteral("Mine"), {}); }},
         {"a heart", [&] { model.setFavorite({song}, true); }},
         {"an import", [&] { model.importFolders({dir / "music"}); }},
         {"a new manifest", [&] { model.phonesController().newManifest(); }},

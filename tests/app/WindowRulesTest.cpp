@@ -1,6 +1,7 @@
 #include "app/WindowRules.h"
 
 #include "AppTestSupport.h"
+#include "app/tagedit/TagEditController.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -72,12 +73,12 @@ TEST(StatusLine, OneAreaOwnsTheBarInOrderOfPriority)
     EXPECT_EQ(line.total, 1);  // an empty bar, not a division by zero
     EXPECT_TRUE(line.stop);
 
-    model.setTagWriting(LibraryModel::TagWriting{true, 2, 1500});
+    model.tagEditController().setTagWriting(TagEditController::TagWriting{true, 2, 1500});
     line = statusLine(model);
     EXPECT_EQ(line.kind, StatusLine::Kind::tagWriting);
     EXPECT_EQ(line.text, "Writing tags: 2 of 1,500");
 
-    model.setTagWriting(std::nullopt);
+    model.tagEditController().setTagWriting(std::nullopt);
     model.setImportState(ImportState::preparing("Music app"));
     line = statusLine(model);
     EXPECT_EQ(line.kind, StatusLine::Kind::preparing);

@@ -3,6 +3,7 @@
 
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "art/ArtQueries.h"
 #include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
@@ -144,7 +145,7 @@ TEST_F(Views, TheTabListsTheAlbumsMissingArtAndExplainsTheSelectedOne)
     EXPECT_EQ(tab.headerLabel()->text(), QStringLiteral("Checking\u2026"));
     EXPECT_EQ(tab.allClear()->description(), QStringLiteral("Checking which albums have art\u2026"));
     tab.show();
-    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value() && !model->artTaskRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->artController().missingArt().has_value() && !model->artController().artTaskRunning(); }));
     EXPECT_EQ(tab.headerLabel()->text(), QStringLiteral("2 albums with songs missing art"));
     ASSERT_EQ(tab.list()->count(), 2);
     EXPECT_EQ(tab.list()->itemWidget(tab.list()->item(0))->findChild<QLabel*>(QStringLiteral("status"))->text(),
@@ -210,8 +211,8 @@ TEST_F(Views, TheDetailKeepsItsActionsInViewUnderATallPicture)
     album.artist = "Ann";
     album.title = "Blue";
     setArtState(*model->store(), album, {Status::found, "itunes"});
-    model->scanMissingArt();
-    ASSERT_TRUE(waitUntil([&] { return model->artStates().count(album.id()) && !model->artTaskRunning(); }));
+    model->artController().scanMissingArt();
+    ASSERT_TRUE(waitUntil([&] { return model->artController().artStates().count(album.id()) && !model->artController().artTaskRunning(); }));
     ArtDetail detail(model.get(), album, [] {});
     detail.resize(900, 440);
     detail.show();

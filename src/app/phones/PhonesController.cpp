@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/Observed.h"
+#include "app/playlists/PlaylistsController.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -64,7 +65,7 @@ void PhonesController::startLink()
             },
             [self] {
                 if (self)
-                    self->reloadPlaylists();
+                    self->playlistsController().reloadPlaylists();
             });
     };
     link_->favoritesChanged = [self] {

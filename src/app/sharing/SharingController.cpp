@@ -1,6 +1,7 @@
 #include "app/sharing/SharingController.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "mediaserver/LibraryContent.h"
 #include "mediaserver/MediaServer.h"
 #include "sharing/NetworkSharing.h"
@@ -35,7 +36,7 @@ void SharingController::makeMediaServer()
     mediaServer_->configure(std::move(setup));
     // Players hear of every change of the library or its playlists through a new update ID.
     connect(&model_, &LibraryModel::libraryVersionChanged, mediaServer_, &MediaServer::libraryChanged);
-    connect(&model_, &LibraryModel::playlistVersionChanged, mediaServer_, &MediaServer::libraryChanged);
+    connect(&model_.playlistsController(), &PlaylistsController::playlistVersionChanged, mediaServer_, &MediaServer::libraryChanged);
 }
 
 }

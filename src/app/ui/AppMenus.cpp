@@ -1,6 +1,7 @@
 #include "app/ui/AppMenus.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "help/HelpState.h"
 #include "help/HelpTopic.h"
 #include "playback/Player.h"
@@ -96,9 +97,9 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
 
     // Everything that can change a title or an enabling rule.
     for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged,
-                        &LibraryModel::tagWritingChanged, &LibraryModel::showingNowPlayingChanged,
-                        &LibraryModel::openErrorChanged})
+                        &LibraryModel::showingNowPlayingChanged, &LibraryModel::openErrorChanged})
         connect(model_, signal, this, &AppMenus::refresh);
+    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &AppMenus::refresh);
     if (Player* player = model_->player()) {
         for (auto signal : {&Player::isPlayingChanged, &Player::queueChanged, &Player::currentIndexChanged,
                             &Player::shuffleEnabledChanged, &Player::repeatModeChanged,

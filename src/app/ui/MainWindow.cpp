@@ -2,6 +2,8 @@
 
 #include "app/LibraryModel.h"
 #include "app/phones/PhonesController.h"
+#include "app/tagedit/TagEditController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/WindowRules.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/EmptyLibraryView.h"
@@ -156,8 +158,8 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
             model_->setRevealedSection(std::nullopt);
         }
     });
-    connect(model_, &LibraryModel::revealedPlaylistChanged, this, [this] {
-        if (model_->revealedPlaylist())
+    connect(&model_->playlistsController(), &PlaylistsController::revealedPlaylistChanged, this, [this] {
+        if (model_->playlistsController().revealedPlaylist())
             select(SidebarItem::playlists);
     });
     connect(&model_->phonesController(), &PhonesController::revealedManifestChanged, this, [this] {
@@ -320,9 +322,9 @@ void MainWindow::onCommand(Command command)
     case Command::importMusicLibrary:
     case Command::importICloudFolder:
     case Command::rescanFolders: ImportCommands::run(command, model_, this); break;
-    case Command::newPlaylist: model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
+    case Command::newPlaylist: model_->playlistsController().newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
     case Command::exportLibraryCSV: LibraryExportPanel::run(model_, this); break;
-    case Command::writeAllTags: model_->writeAllTags(); break;
+    case Command::writeAllTags: model_->tagEditController().writeAllTags(); break;
     }
 }
 

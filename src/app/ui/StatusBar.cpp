@@ -1,6 +1,7 @@
 #include "app/ui/StatusBar.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "app/WindowRules.h"
 
 #include <QHBoxLayout>
@@ -72,8 +73,8 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
 
     connect(stop_, &QPushButton::clicked, model_, [this] {
         // The line shown says what runs: a check or write of tags comes before an import.
-        if (model_->tagWriting())
-            model_->stopTagWrite();
+        if (model_->tagEditController().tagWriting())
+            model_->tagEditController().stopTagWrite();
         else
             model_->cancelImport();
     });
@@ -81,10 +82,10 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
     connect(undo_, &QPushButton::clicked, model_, [this] { model_->undoDelete(); });
     connect(done_, &QPushButton::clicked, model_, [this] { model_->setLastImportSummary(std::nullopt); });
 
-    for (auto signal : {&LibraryModel::tagWritingChanged, &LibraryModel::importStateChanged,
-                        &LibraryModel::lastImportSummaryChanged, &LibraryModel::undoableDeleteChanged,
-                        &LibraryModel::statsChanged})
+    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::lastImportSummaryChanged,
+                        &LibraryModel::undoableDeleteChanged, &LibraryModel::statsChanged})
         connect(model_, signal, this, &StatusBar::refresh);
+    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &StatusBar::refresh);
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "art/ui/AlbumArtPlansSheet.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "art/ArtworkCache.h"
 #include "platform/Tasks.h"
 #include "widgets/Look.h"
@@ -166,7 +167,7 @@ AlbumArtPlansSheet::AlbumArtPlansSheet(LibraryModel* model, std::vector<AlbumArt
     copy_ = new QPushButton(QStringLiteral("Copy Covers"), this);
     copy_->setDefault(true);
     connect(copy_, &QPushButton::clicked, this, [this] {
-        model_->useAlbumArtPlans(chosen());
+        model_->artController().useAlbumArtPlans(chosen());
         accept();
     });
     bottom->addWidget(copy_);

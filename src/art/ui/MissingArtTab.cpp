@@ -1,6 +1,7 @@
 #include "art/ui/MissingArtTab.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "art/AlbumArtStore.h"
 #include "art/ArtworkCache.h"
 #include "art/DroppedImage.h"
@@ -36,14 +37,14 @@ QString titleOf(const AlbumSummary& album)
 
 std::optional<AlbumArtState> stateOf(const LibraryModel* model, const AlbumSummary& album)
 {
-    const auto& states = model->artStates();
+    const auto& states = model->artController().artStates();
     const auto at = states.find(album.id());
     return at == states.end() ? std::nullopt : std::optional<AlbumArtState>(at->second);
 }
 
 std::optional<ArtCount> countOf(const LibraryModel* model, const AlbumSummary& album)
 {
-    const auto& counts = model->artCounts();
+    const auto& counts = model->artController().artCounts();
     const auto at = counts.find(album.id());
     return at == counts.end() ? std::nullopt : std::optional<ArtCount>(at->second);
 }
@@ -177,7 +178,7 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
 
     // The footer keeps the actions in view under a tall picture.
     QHBoxLayout* buttons = Look::detailFooter(column);
-    const bool busy = model_->artWork().has_value();
+    const bool busy = model_->artController().artWork().has_value();
     auto add = [&](const QString& text, auto action, bool enabled = true) {
         auto* b = new QPushButton(text, buttons->parentWidget());
         b->setEnabled(enabled);
@@ -186,15 +187,15 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
         return b;
     };
     if (state && state->status == Status::found)
-        add(QStringLiteral("Not This One"), [this] { model_->rejectArt(album_); });
+        add(QStringLiteral("Not This One"), [this] { model_->artController().rejectArt(album_); });
     else
         add(
             isNotLookedFor(state) ? QStringLiteral("Look for It") : QStringLiteral("Look Again"),
-            [this] { model_->lookForArt(std::vector<AlbumSummary>{album_}); }, !busy);
+            [this] { model_->artController().lookForArt(std::vector<AlbumSummary>{album_}); }, !busy);
     add(QStringLiteral("Choose Image\u2026"), [this] { choose(); });
     if (count && count->have >= 1)
         add(
-            QStringLiteral("Copy from Its Other Songs\u2026"), [this] { model_->planAlbumArt(std::vector<AlbumSummary>{album_}); },
+            QStringLiteral("Copy from Its Other Songs\u2026"), [this] { model_->artController().planAlbumArt(std::vector<AlbumSummary>{album_}); },
             !busy);
     add(QStringLiteral("Skip"), [skip] { skip(); });
     buttons->addStretch(1);
@@ -203,7 +204,7 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
             if (!model_->artFinder())
                 return;
             if (auto bytes = AlbumArtStore::read(model_->artFinder()->candidateURL(album_.artist, album_.title)))
-                model_->useArt(*bytes, album_, source);
+                model_->artController().useArt(*bytes, album_, source);
         });
         use->setDefault(true);
     }
@@ -236,7 +237,7 @@ void ArtDetail::useChosenFile(const std::filesystem::path& file)
         this, [file] { return chosenCover(file); },
         [model = QPointer<LibraryModel>(model_), album = album_](std::optional<QByteArray> cover) {
             if (model && cover)
-                model->useArt(*cover, album, "chosen");
+                model->artController().useArt(*cover, album, "chosen");
         });
 }
 
@@ -265,7 +266,7 @@ void ArtDetail::dropEvent(QDropEvent* event)
                            if (!model)
                                return;
                            if (cover)
-                               model->useArt(*cover, album, "chosen");
+                               model->artController().useArt(*cover, album, "chosen");
                            else
                                model->setAlert(QStringLiteral("That isn't an image Folvia can use."));
                        });
@@ -370,44 +371,44 @@ MissingArtTab::MissingArtTab(LibraryModel* model, QWidget* parent) : QWidget(par
     row->addWidget(pane_, 1);
 
     connect(look_, &QPushButton::clicked, this, [this] {
-        if (model_->artWork())
-            model_->stopArt();
+        if (model_->artController().artWork())
+            model_->artController().stopArt();
         else
-            model_->lookForArt();
+            model_->artController().lookForArt();
     });
     look_->setToolTip(QStringLiteral("Beside the original files, then Apple Music, then MusicBrainz \u2014 about 20 albums a "
                                      "minute. Albums not looked for yet go first, then those whose last look didn't "
                                      "finish, then those where nothing was found."));
-    connect(useAll_, &QPushButton::clicked, this, [this] { model_->useAllFoundArt(); });
-    connect(copy_, &QPushButton::clicked, this, [this] { model_->planAlbumArt(); });
+    connect(useAll_, &QPushButton::clicked, this, [this] { model_->artController().useAllFoundArt(); });
+    connect(copy_, &QPushButton::clicked, this, [this] { model_->artController().planAlbumArt(); });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && size_t(row) < shownIDs_.size() && selection_ != shownIDs_[size_t(row)]) {
             selection_ = shownIDs_[size_t(row)];
             showDetail();
         }
     });
-    for (auto signal : {&LibraryModel::missingArtChanged, &LibraryModel::artStatesChanged, &LibraryModel::artCountsChanged,
-                        &LibraryModel::artWorkChanged})
-        connect(model_, signal, this, &MissingArtTab::refresh);
+    for (auto signal : {&ArtController::missingArtChanged, &ArtController::artStatesChanged, &ArtController::artCountsChanged,
+                        &ArtController::artWorkChanged})
+        connect(&model_->artController(), signal, this, &MissingArtTab::refresh);
     connect(model_, &LibraryModel::libraryVersionChanged, this, [this] {
         if (isVisible())
-            model_->scanMissingArt();
+            model_->artController().scanMissingArt();
     });
-    connect(model_, &LibraryModel::albumArtPlansChanged, this, &MissingArtTab::showSheet);
+    connect(&model_->artController(), &ArtController::albumArtPlansChanged, this, &MissingArtTab::showSheet);
     refresh();
 }
 
 void MissingArtTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    model_->scanMissingArt();
+    model_->artController().scanMissingArt();
     refresh();
 }
 
 std::vector<std::string> MissingArtTab::ids() const
 {
     std::vector<std::string> list;
-    for (const AlbumSummary& album : model_->missingArt().value_or(std::vector<AlbumSummary>{}))
+    for (const AlbumSummary& album : model_->artController().missingArt().value_or(std::vector<AlbumSummary>{}))
         list.push_back(album.id());
     return list;
 }
@@ -421,11 +422,11 @@ void MissingArtTab::select(std::optional<std::string> id)
 
 void MissingArtTab::refresh()
 {
-    const auto& missing = model_->missingArt();
+    const auto& missing = model_->artController().missingArt();
     header_->setText(header(missing));
-    const bool busy = model_->artWork().has_value();
+    const bool busy = model_->artController().artWork().has_value();
     look_->setText(busy ? QStringLiteral("Stop") : QStringLiteral("Look for Art"));
-    look_->setEnabled(busy || !model_->artToLookFor().empty());
+    look_->setEnabled(busy || !model_->artController().artToLookFor().empty());
     bool anyFound = false;
     bool anyCarrier = false;
     for (const AlbumSummary& album : missing.value_or(std::vector<AlbumSummary>{})) {
@@ -437,7 +438,7 @@ void MissingArtTab::refresh()
     useAll_->setEnabled(!busy && anyFound);
     copy_->setEnabled(!busy && anyCarrier);
     work_->setVisible(busy);
-    work_->setText(model_->artWork().value_or(QString()));
+    work_->setText(model_->artController().artWork().value_or(QString()));
 
     const std::vector<std::string> now = ids();
     selection_ = keepGoing(selection_, shownIDs_, now);
@@ -451,7 +452,7 @@ void MissingArtTab::rebuildList()
     list_->clear();
     shownIDs_ = ids();
     int selectedRow = -1;
-    for (const AlbumSummary& album : model_->missingArt().value_or(std::vector<AlbumSummary>{})) {
+    for (const AlbumSummary& album : model_->artController().missingArt().value_or(std::vector<AlbumSummary>{})) {
         auto* item = new QListWidgetItem(list_);
         auto* rowWidget = new QWidget;
         auto* row = new QHBoxLayout(rowWidget);
@@ -481,7 +482,7 @@ AlbumArtPlansSheet* MissingArtTab::sheet() const { return sheet_; }
 
 void MissingArtTab::showDetail()
 {
-    const auto& missing = model_->missingArt();
+    const auto& missing = model_->artController().missingArt();
     std::optional<AlbumSummary> shown;
     for (const AlbumSummary& album : missing.value_or(std::vector<AlbumSummary>{}))
         if (selection_ == album.id()) {
@@ -500,7 +501,7 @@ void MissingArtTab::showDetail()
     // The pane is made anew when the album or anything shown about it changes.
     const auto state = stateOf(model_, *shown);
     const auto count = countOf(model_, *shown);
-    const std::string key = shown->id() + "|" + (state ? std::string(AlbumArtState::word(state->status)) + state->source : "") + "|" + (count ? std::to_string(count->canHold) + "/" + std::to_string(count->have) : "") + "|" + (model_->artWork() ? "busy" : "");
+    const std::string key = shown->id() + "|" + (state ? std::string(AlbumArtState::word(state->status)) + state->source : "") + "|" + (count ? std::to_string(count->canHold) + "/" + std::to_string(count->have) : "") + "|" + (model_->artController().artWork() ? "busy" : "");
     if (detail_ && key == detailKey_)
         return;
     if (detail_)
@@ -514,7 +515,7 @@ void MissingArtTab::showDetail()
 
 void MissingArtTab::showSheet()
 {
-    const auto& plans = model_->albumArtPlans();
+    const auto& plans = model_->artController().albumArtPlans();
     if (!plans) {
         if (sheet_)
             sheet_->close();
@@ -525,8 +526,8 @@ void MissingArtTab::showSheet()
     sheet_ = new AlbumArtPlansSheet(model_, *plans, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet_, &QDialog::finished, this, [this] {
-        if (model_->albumArtPlans())
-            model_->setAlbumArtPlans(std::nullopt);
+        if (model_->artController().albumArtPlans())
+            model_->artController().setAlbumArtPlans(std::nullopt);
     });
     sheet_->open();
 }

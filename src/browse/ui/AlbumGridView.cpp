@@ -1,6 +1,7 @@
 #include "browse/ui/AlbumGridView.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
 #include "art/DroppedImage.h"
@@ -407,7 +408,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     };
     list->pictureTarget = [this](int row) {
         return [model = model_, album = grid_->album(row)](QByteArray image) {
-            model->useArt(std::move(image), album, "chosen");
+            model->artController().useArt(std::move(image), album, "chosen");
         };
     };
     list_->setAcceptDrops(true);
@@ -426,7 +427,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     connect(grid_, &QAbstractItemModel::modelReset, this, &AlbumGridView::refreshHeader);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &AlbumGridView::reload);
     connect(model_, &LibraryModel::searchChanged, this, &AlbumGridView::reload);
-    connect(model_, &LibraryModel::artVersionChanged, this, [tiles] { tiles->forgetCovers(); });
+    connect(&model_->artController(), &ArtController::artVersionChanged, this, [tiles] { tiles->forgetCovers(); });
     refreshHeader();
     reload();
 }

@@ -1,6 +1,7 @@
 #include "browse/ui/AlbumViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "browse/SongDrag.h"
 #include "browse/ui/BrowseActions.h"
 #include "browse/ui/FollowsSelection.h"
@@ -115,7 +116,7 @@ AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Trac
         options.side = coverSide;
         options.cornerRadius = 6;
         options.dropsArt = [model = model_, album = album_](QByteArray image) {
-            model->useArt(std::move(image), album, "chosen");
+            model->artController().useArt(std::move(image), album, "chosen");
         };
         cover_ = new ArtworkView(model_, options, header);
     }

@@ -1,6 +1,7 @@
 #include "browse/ui/InfoPaneViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
 #include "widgets/Look.h"
 #include "widgets/PageRegistry.h"
@@ -229,7 +230,7 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<Track> tracks,
         first_->setObjectName(QStringLiteral("clearArt"));
         first_->setToolTip(InfoText::clearArtHelp(n));
         first_->setEnabled(canClearArt && model_->canChangeArt());
-        connect(first_, &QPushButton::clicked, this, [this] { model_->clearArt(tracks_); });
+        connect(first_, &QPushButton::clicked, this, [this] { model_->artController().clearArt(tracks_); });
 
         second_ = footerButton(InfoText::deleteTitle(n), this);
         second_->setObjectName(QStringLiteral("delete"));

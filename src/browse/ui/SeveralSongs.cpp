@@ -1,6 +1,7 @@
 #include "browse/ui/SeveralSongs.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "browse/InfoText.h"
 #include "browse/ui/FavoriteButton.h"
 #include "browse/SelectionRefresh.h"
@@ -16,7 +17,7 @@ SeveralSongs::SeveralSongs(LibraryModel* model, std::vector<Track> tracks,
                            std::optional<std::vector<DeletedTrack>> deleted, QWidget* parent)
     : InspectorPage(parent), model_(model), tracks_(std::move(tracks)), deleted_(std::move(deleted))
 {
-    connect(model_, &LibraryModel::tagWritingChanged, this, &SeveralSongs::refreshWriteTags);
+    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &SeveralSongs::refreshWriteTags);
     rebuild();
 }
 
@@ -71,7 +72,7 @@ void SeveralSongs::rebuild()
                 writeTags_->setObjectName(QStringLiteral("writeTags"));
                 writeTags_->setFont(InspectorStyle::font(11));
                 writeTags_->setToolTip(QStringLiteral("Writes Folvia's names into these songs' files \u2014 Folvia's copies only"));
-                connect(writeTags_, &QPushButton::clicked, this, [this] { model_->writeTags(tracks_); });
+                connect(writeTags_, &QPushButton::clicked, this, [this] { model_->tagEditController().writeTags(tracks_); });
                 tags->body()->addWidget(writeTags_, 0, Qt::AlignLeft);
                 refreshWriteTags();
             }
@@ -110,7 +111,7 @@ void SeveralSongs::refreshWriteTags()
 {
     // Disabled while a check or write runs, wherever it was started.
     if (writeTags_)
-        writeTags_->setEnabled(model_->canWriteTags() && !model_->tagWriting());
+        writeTags_->setEnabled(model_->canWriteTags() && !model_->tagEditController().tagWriting());
 }
 
 }

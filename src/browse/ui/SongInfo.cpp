@@ -1,6 +1,7 @@
 #include "browse/ui/SongInfo.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "art/ArtworkCache.h"
 #include "browse/InfoText.h"
 #include "browse/ui/FavoriteButton.h"
@@ -37,7 +38,7 @@ SongInfo::SongInfo(LibraryModel* model, Track track, std::optional<DeletedTrack>
     : InspectorPage(parent), model_(model), track_(std::move(track)), deleted_(std::move(deleted))
 {
     connect(model_, &LibraryModel::libraryVersionChanged, this, &SongInfo::loadDetails);
-    connect(model_, &LibraryModel::artVersionChanged, this, &SongInfo::checkArt);
+    connect(&model_->artController(), &ArtController::artVersionChanged, this, &SongInfo::checkArt);
     reload();
 }
 
@@ -102,7 +103,7 @@ void SongInfo::loadDetails()
 
 void SongInfo::checkArt()
 {
-    const QString key = QString::fromStdString(track_.storePath) + QLatin1Char('|') + QString::number(model_->artVersion());
+    const QString key = QString::fromStdString(track_.storePath) + QLatin1Char('|') + QString::number(model_->artController().artVersion());
     if (key == artKey_)
         return;
     artKey_ = key;
@@ -149,7 +150,7 @@ void SongInfo::fillColumn()
     cover.magnifier = true;
     // A dropped picture goes into the song's own file, for the formats that hold one.
     if (!deleted_ && ArtFinder::takesPictures(track_.storePath))
-        cover.dropsArt = [model = model_, song = track_](QByteArray image) { model->useArt(std::move(image), song); };
+        cover.dropsArt = [model = model_, song = track_](QByteArray image) { model->artController().useArt(std::move(image), song); };
     auto* artwork = new ArtworkView(model_, cover, column_);
     artwork->setObjectName(QStringLiteral("cover"));
     columnLayout_->addWidget(artwork, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "browse/ui/TrackMenu.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "playback/Player.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "widgets/FileReveal.h"
@@ -81,8 +82,8 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<T
     });
     const bool one = tracks.size() == 1;
     QAction* writeTags = menu->addAction(one ? QStringLiteral("Write Tags into File…") : QStringLiteral("Write Tags into Files…"),
-                                         model, [model, tracks] { model->writeTags(tracks); });
-    writeTags->setEnabled(model->canWriteTags() && !model->tagWriting());
+                                         model, [model, tracks] { model->tagEditController().writeTags(tracks); });
+    writeTags->setEnabled(model->canWriteTags() && !model->tagEditController().tagWriting());
     menu->addSeparator();
 
     const QString remove = one ? QStringLiteral("Delete from Library")

@@ -1,6 +1,7 @@
 #include "cleanup/ui/CleanupView.h"
 
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 #include "cleanup/CleanupFinders.h"
 #include "cleanup/CleanupQueries.h"
 #include "cleanup/ui/CleanupTabs.h"
@@ -140,7 +141,7 @@ CleanupView::CleanupView(LibraryModel* model, QWidget* parent) : QWidget(parent)
             setTab(allTabs()[size_t(index)]);
     });
     connect(model_, &LibraryModel::cleanupWorkChanged, this, &CleanupView::refreshEnabled);
-    connect(model_, &LibraryModel::missingArtChanged, this, &CleanupView::refreshLabels);
+    connect(&model_->artController(), &ArtController::missingArtChanged, this, &CleanupView::refreshLabels);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &CleanupView::load);
     connect(model_, &LibraryModel::cleanupVersionChanged, this, &CleanupView::load);
 
@@ -229,9 +230,9 @@ std::optional<int64_t> CleanupView::count(Tab tab) const
                                        : int64_t(found_.duplicates.size());
     }
     if (tab == Tab::art) {
-        if (!model_->missingArt())
+        if (!model_->artController().missingArt())
             return std::nullopt;
-        return int64_t(model_->missingArt()->size());
+        return int64_t(model_->artController().missingArt()->size());
     }
     return rawCount(tab);
 }

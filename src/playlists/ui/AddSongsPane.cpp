@@ -1,6 +1,7 @@
 #include "playlists/ui/AddSongsPane.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "browse/SongDrag.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -209,7 +210,7 @@ AddSongsPane::AddSongsPane(LibraryModel* model, int64_t playlistID, QWidget* par
     pause_->setInterval(searchPauseMs);
     connect(pause_, &QTimer::timeout, this, &AddSongsPane::search);
     connect(field_, &QLineEdit::textChanged, this, &AddSongsPane::textChanged);
-    connect(model_, &LibraryModel::playlistVersionChanged, this, &AddSongsPane::readInPlaylist);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &AddSongsPane::readInPlaylist);
 
     showResults();
     readInPlaylist();
@@ -326,7 +327,7 @@ void AddSongsPane::add(std::vector<int64_t> ids)
 {
     if (ids.empty())
         return;
-    model_->add({SongDrag::tracks(std::move(ids))}, playlistID_);
+    model_->playlistsController().add({SongDrag::tracks(std::move(ids))}, playlistID_);
 }
 
 }

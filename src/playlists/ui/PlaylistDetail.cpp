@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistDetail.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
@@ -70,10 +71,10 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     edit_ = new QPushButton(Symbols::icon(QStringLiteral("square.and.arrow.down.on.square")), QString(), this);
     edit_->setToolTip(QStringLiteral("A drop target for this playlist in the sidebar, for adding songs while you browse"));
     connect(edit_, &QPushButton::clicked, this, [this] {
-        model_->setEditingPlaylist(model_->editingPlaylist() == playlist_.id ? std::nullopt
-                                                                             : std::optional(playlist_.id));
+        model_->playlistsController().setEditingPlaylist(model_->playlistsController().editingPlaylist() == playlist_.id ? std::nullopt
+                                                                                                                         : std::optional(playlist_.id));
     });
-    connect(model_, &LibraryModel::editingPlaylistChanged, this, &PlaylistDetail::refreshHeader);
+    connect(&model_->playlistsController(), &PlaylistsController::editingPlaylistChanged, this, &PlaylistDetail::refreshHeader);
     addSongs_ = new QPushButton(Symbols::icon(QStringLiteral("plus")), QStringLiteral("Add Songs"), this);
     connect(addSongs_, &QPushButton::clicked, this, &PlaylistDetail::addSongsRequested);
     play_ = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), palette().color(QPalette::HighlightedText)),
@@ -127,7 +128,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
         if (!model_->hasStore())
             return;
         const bool searching = !model_->search().isEmpty();
-        model_->add(std::move(songs), playlist_.id, searching ? std::nullopt : std::optional(row));
+        model_->playlistsController().add(std::move(songs), playlist_.id, searching ? std::nullopt : std::optional(row));
     });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PlaylistDetail::selectionToModel);
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -143,8 +144,8 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
             menu->popup(list_->viewport()->mapToGlobal(at));
         }
     });
-    for (auto signal : {&LibraryModel::playlistVersionChanged, &LibraryModel::libraryVersionChanged})
-        connect(model_, signal, this, &PlaylistDetail::reload);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PlaylistDetail::reload);
+    connect(model_, &LibraryModel::libraryVersionChanged, this, &PlaylistDetail::reload);
     connect(model_, &LibraryModel::searchChanged, this, &PlaylistDetail::refreshShown);
     if (Player* player = model_->player())
         connect(player, &Player::isPartyingChanged, this, &PlaylistDetail::refreshHeader);
@@ -233,7 +234,7 @@ void PlaylistDetail::refreshHeader()
 {
     name_->setText(qstringFromUtf8(playlist_.name));
     summary_->setText(summary());
-    const bool editing = model_->editingPlaylist() == playlist_.id;
+    const bool editing = model_->playlistsController().editingPlaylist() == playlist_.id;
     edit_->setText(editing ? QStringLiteral("Done Editing") : QStringLiteral("Edit in Sidebar"));
     addSongs_->setVisible(!addingSongs_);
     const bool partying = model_->player() && model_->player()->isPartying();
@@ -261,7 +262,7 @@ void PlaylistDetail::move(const std::set<int>& offsets, int destination)
     std::vector<int64_t> ids;
     for (const auto& entry : entries_)
         ids.push_back(entry.id);
-    model_->reorder(std::move(ids), playlist_.id);
+    model_->playlistsController().reorder(std::move(ids), playlist_.id);
 }
 
 void PlaylistDetail::play(const PlaylistEntry& entry)
@@ -339,7 +340,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
     const QString remove = picked.size() == 1 ? QStringLiteral("Remove from Playlist")
                                               : QStringLiteral("Remove %1 from Playlist").arg(picked.size());
     menu->addAction(remove, this, [this, ids] {
-        model_->removeEntries(ids, playlist_.id);
+        model_->playlistsController().removeEntries(ids, playlist_.id);
         std::set<int64_t> left;
         for (int64_t id : selection())
             if (!ids.contains(id))
@@ -398,7 +399,7 @@ bool PlaylistDetail::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         const std::set<int64_t> ids = selection();
         if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && !ids.empty()) {
-            model_->removeEntries(ids, playlist_.id);
+            model_->playlistsController().removeEntries(ids, playlist_.id);
             setSelection({});
             return true;
         }

@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistDropTarget.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "browse/SongDrag.h"
 #include "store/Collation.h"
 #include "widgets/Format.h"
@@ -33,7 +34,7 @@ PlaylistDropTarget::PlaylistDropTarget(LibraryModel* model, PlaylistSummary play
     close_->setAutoRaise(true);
     close_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill"), Look::secondary(palette())));
     close_->setToolTip(QStringLiteral("Done editing"));
-    connect(close_, &QToolButton::clicked, model_, [model = model_] { model->setEditingPlaylist(std::nullopt); });
+    connect(close_, &QToolButton::clicked, model_, [model = model_] { model->playlistsController().setEditingPlaylist(std::nullopt); });
     header->addWidget(close_, 0, Qt::AlignTop);
     column->addLayout(header);
     column->addStretch(1);
@@ -91,7 +92,7 @@ bool PlaylistDropTarget::takeDrop(const QMimeData* data)
     auto drag = SongDrag::fromMimeData(data);
     if (!drag)
         return false;
-    model_->add({*drag}, playlist_.id);
+    model_->playlistsController().add({*drag}, playlist_.id);
     setFlash(true);
     // Each drop ends its own flash; a later drop's end finds it already gone.
     QTimer::singleShot(flashMs, this, [this] { setFlash(false); });

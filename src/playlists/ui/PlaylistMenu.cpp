@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistMenu.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "platform/AtomicFile.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
@@ -43,8 +44,8 @@ PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::f
         withTracks([player](const auto& songs) { player->addToQueue(songs); });
     });
     addSeparator();
-    addAction(QStringLiteral("Rename"), model_, [model = model_, id = playlist_.id] { model->setRenamingPlaylist(id); });
-    addAction(QStringLiteral("Duplicate"), model_, [model = model_, id = playlist_.id] { model->duplicatePlaylist(id); });
+    addAction(QStringLiteral("Rename"), model_, [model = model_, id = playlist_.id] { model->playlistsController().setRenamingPlaylist(id); });
+    addAction(QStringLiteral("Duplicate"), model_, [model = model_, id = playlist_.id] { model->playlistsController().duplicatePlaylist(id); });
     QPointer<QWidget> window = parent ? parent->window() : nullptr;
     addAction(QString::fromUtf8("Export Playlist\u2026"), model_,
               [model = model_, playlist = playlist_, window] { PlaylistExport::run(playlist, model, window); });
@@ -58,7 +59,7 @@ PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::f
 void PlaylistMenu::withTracks(std::function<void(const std::vector<Track>&)> action)
 {
     // The model outlives the menu, which closes before the songs are read.
-    model_->tracksOfPlaylist(playlist_.id, model_, [action = std::move(action)](std::vector<Track> songs) {
+    model_->playlistsController().tracksOfPlaylist(playlist_.id, model_, [action = std::move(action)](std::vector<Track> songs) {
         action(songs);
     });
 }
@@ -83,7 +84,7 @@ void run(const PlaylistSummary& playlist, LibraryModel* model, QWidget* parent)
 void write(const PlaylistSummary& playlist, LibraryModel* model, const std::filesystem::path& file,
            std::function<void()> done)
 {
-    model->m3u(playlist.id, model, [model, file, done = std::move(done)](std::optional<std::string> text) {
+    model->playlistsController().m3u(playlist.id, model, [model, file, done = std::move(done)](std::optional<std::string> text) {
         if (!text)
             return;
         tasks::run(

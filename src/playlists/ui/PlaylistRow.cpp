@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistRow.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "store/Collation.h"
 #include "widgets/ArtworkView.h"
@@ -97,7 +98,7 @@ PlaylistRow::PlaylistRow(LibraryModel* model, PlaylistSummary playlist, QWidget*
     }
 
     connect(field_, &QLineEdit::returnPressed, this, &PlaylistRow::commit);
-    connect(model_, &LibraryModel::renamingPlaylistChanged, this, &PlaylistRow::showRenaming);
+    connect(&model_->playlistsController(), &PlaylistsController::renamingPlaylistChanged, this, &PlaylistRow::showRenaming);
     showRenaming();
 }
 
@@ -111,7 +112,7 @@ void PlaylistRow::retire()
 
 QString PlaylistRow::subtitle() const { return PlaylistTexts::subtitle(playlist_); }
 
-bool PlaylistRow::isRenaming() const { return model_->renamingPlaylist() == playlist_.id; }
+bool PlaylistRow::isRenaming() const { return model_->playlistsController().renamingPlaylist() == playlist_.id; }
 
 void PlaylistRow::showRenaming()
 {
@@ -132,8 +133,8 @@ void PlaylistRow::commit()
 {
     if (!isRenaming())
         return;
-    model_->setRenamingPlaylist(std::nullopt);
-    model_->renamePlaylist(playlist_.id, field_->text());
+    model_->playlistsController().setRenamingPlaylist(std::nullopt);
+    model_->playlistsController().renamePlaylist(playlist_.id, field_->text());
 }
 
 bool PlaylistRow::eventFilter(QObject* watched, QEvent* event)
@@ -141,7 +142,7 @@ bool PlaylistRow::eventFilter(QObject* watched, QEvent* event)
     if (watched == field_) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             if (isRenaming())
-                model_->setRenamingPlaylist(std::nullopt);
+                model_->playlistsController().setRenamingPlaylist(std::nullopt);
             return true;
         }
         if (event->type() == QEvent::FocusOut) {

@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/SectionMemory.h"
 #include "browse/SongDrag.h"
 #include "platform/Tasks.h"
@@ -80,7 +81,7 @@ bool PlaylistList::takeDrop(const QMimeData* data, int64_t playlist)
     if (!drag)
         return false;
     if (model_->hasStore())
-        model_->add({*drag}, playlist);
+        model_->playlistsController().add({*drag}, playlist);
     return true;
 }
 
@@ -180,7 +181,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
     right_->addWidget(content_);
     row->addWidget(right_, 1);
 
-    auto makeNew = [this] { model_->newPlaylist(QStringLiteral("Untitled Playlist"), {}); };
+    auto makeNew = [this] { model_->playlistsController().newPlaylist(QStringLiteral("Untitled Playlist"), {}); };
     connect(new_, &QPushButton::clicked, this, makeNew);
     connect(placeholderNew_, &QPushButton::clicked, this, makeNew);
     connect(filter_, &QLineEdit::textChanged, model_->memory(), &SectionMemory::setPlaylistFilter);
@@ -201,7 +202,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
         const auto id = list_->playlistAt(at);
         if (!id)
             return;
-        for (const auto& playlist : model_->playlists())
+        for (const auto& playlist : model_->playlistsController().playlists())
             if (playlist.id == *id) {
                 QMenu* menu = menuFor(playlist);
                 menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -210,11 +211,11 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
             }
     });
     connect(list_, &PlaylistList::deleteRequested, this, [this] {
-        if (auto playlist = open(); playlist && !model_->renamingPlaylist())
+        if (auto playlist = open(); playlist && !model_->playlistsController().renamingPlaylist())
             confirmDelete(*playlist);
     });
-    connect(model_, &LibraryModel::playlistsChanged, this, &PlaylistsView::playlistsChanged);
-    connect(model_, &LibraryModel::revealedPlaylistChanged, this, &PlaylistsView::reveal);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistsChanged, this, &PlaylistsView::playlistsChanged);
+    connect(&model_->playlistsController(), &PlaylistsController::revealedPlaylistChanged, this, &PlaylistsView::reveal);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &PlaylistsView::reloadFromStore);
 
     rebuildList();
@@ -225,7 +226,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
 
 std::optional<PlaylistSummary> PlaylistsView::open() const
 {
-    for (const auto& playlist : model_->playlists())
+    for (const auto& playlist : model_->playlistsController().playlists())
         if (playlist.id == openPlaylist_)
             return playlist;
     return std::nullopt;
@@ -233,7 +234,7 @@ std::optional<PlaylistSummary> PlaylistsView::open() const
 
 std::vector<PlaylistSummary> PlaylistsView::shown() const
 {
-    return PlaylistTexts::shown(model_->playlists(), model_->memory()->playlistFilter(), sort_);
+    return PlaylistTexts::shown(model_->playlistsController().playlists(), model_->memory()->playlistFilter(), sort_);
 }
 
 void PlaylistsView::setOpenPlaylist(int64_t id)
@@ -268,7 +269,7 @@ void PlaylistsView::setAddingSongs(bool adding)
 void PlaylistsView::rebuildList()
 {
     rebuilding_ = true;
-    filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(qlonglong(model_->playlists().size()))
+    filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(qlonglong(model_->playlistsController().playlists().size()))
                                 + QStringLiteral(" playlists"));
     for (int i = 0; i < list_->count(); ++i)
         if (PlaylistRow* old = list_->row(i))
@@ -299,19 +300,19 @@ void PlaylistsView::playlistsChanged()
 
 void PlaylistsView::reveal()
 {
-    const auto id = model_->revealedPlaylist();
+    const auto id = model_->playlistsController().revealedPlaylist();
     if (!id)
         return;
     model_->memory()->setPlaylistFilter(QString());
     setOpenPlaylist(*id);
-    model_->setRevealedPlaylist(std::nullopt);
+    model_->playlistsController().setRevealedPlaylist(std::nullopt);
 }
 
 void PlaylistsView::showOpen()
 {
     const auto playlist = open();
     if (!playlist) {
-        const bool none = model_->playlists().empty();
+        const bool none = model_->playlistsController().playlists().empty();
         unavailable_->setTitle(none ? QStringLiteral("No Playlists") : QStringLiteral("No Playlist"));
         unavailable_->setDescription(none ? QStringLiteral("Make one with New Playlist, or bring one in with File \u25B8 Import Playlist\u2026.")
                                           : QString());
@@ -363,13 +364,13 @@ void PlaylistsView::reloadFromStore()
         },
         [this](std::optional<std::vector<PlaylistSummary>> list) {
             if (list)
-                model_->setPlaylists(std::move(*list));
+                model_->playlistsController().setPlaylists(std::move(*list));
         });
 }
 
 void PlaylistsView::play(int64_t playlist, bool shuffled)
 {
-    model_->tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<Track> songs) {
+    model_->playlistsController().tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<Track> songs) {
         if (songs.empty())
             return;
         Player* player = model_->player();
@@ -404,7 +405,7 @@ void PlaylistsView::confirmDelete(const PlaylistSummary& playlist)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, remove, id = playlist.id] {
         if (box->clickedButton() == remove)
-            model_->deletePlaylist(id);
+            model_->playlistsController().deletePlaylist(id);
     });
     confirmation_ = box;
     box->open();

@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistsViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "playlists/ui/PlaylistDropTarget.h"
 #include "playlists/ui/PlaylistsView.h"
 #include "widgets/Look.h"
@@ -34,8 +35,8 @@ void addEditingSection(const WindowPlaces& places)
     places.sidebarColumn->addWidget(section);
     auto refresh = [model, section, column] {
         std::optional<PlaylistSummary> editing;
-        if (auto id = model->editingPlaylist())
-            for (const auto& playlist : model->playlists())
+        if (auto id = model->playlistsController().editingPlaylist())
+            for (const auto& playlist : model->playlistsController().playlists())
                 if (playlist.id == *id) {
                     editing = playlist;
                     break;
@@ -54,8 +55,8 @@ void addEditingSection(const WindowPlaces& places)
         }
         section->show();
     };
-    QObject::connect(model, &LibraryModel::editingPlaylistChanged, section, refresh);
-    QObject::connect(model, &LibraryModel::playlistsChanged, section, refresh);
+    QObject::connect(&model->playlistsController(), &PlaylistsController::editingPlaylistChanged, section, refresh);
+    QObject::connect(&model->playlistsController(), &PlaylistsController::playlistsChanged, section, refresh);
     refresh();
 }
 

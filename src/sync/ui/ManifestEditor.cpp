@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/phones/PhonesController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -426,8 +427,9 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
         }
     });
     for (auto changed :
-         {&LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged, &LibraryModel::favoritesChanged})
+         {&LibraryModel::libraryVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestEditor::load);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestEditor::load);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestEditor::load);
     // The fit lines follow the phones' reports; the link comes once the library has opened.
     auto followPhones = [this] {

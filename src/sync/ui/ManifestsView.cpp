@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/phones/PhonesController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/Collation.h"
@@ -96,8 +97,9 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
     for (auto changed :
-         {&LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged, &LibraryModel::favoritesChanged})
+         {&LibraryModel::libraryVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestsView::reload);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestsView::reload);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestsView::reload);
     connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestsView::redrawList);
     connect(&model_->phonesController(), &PhonesController::revealedManifestChanged, this, &ManifestsView::reveal);

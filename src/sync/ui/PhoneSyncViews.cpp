@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/phones/PhonesController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "sync/PhoneSync.h"
@@ -57,8 +58,8 @@ PhoneManifestChoices* PhoneManifestChoices::of(LibraryModel* model, QWidget* car
 
 PhoneManifestChoices::PhoneManifestChoices(LibraryModel* model, QObject* parent) : QObject(parent), model_(model)
 {
-    for (auto changed : {&LibraryModel::libraryVersionChanged, &LibraryModel::playlistVersionChanged})
-        connect(model_, changed, this, &PhoneManifestChoices::load);
+    connect(model_, &LibraryModel::libraryVersionChanged, this, &PhoneManifestChoices::load);
+    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PhoneManifestChoices::load);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &PhoneManifestChoices::load);
     load();
 }

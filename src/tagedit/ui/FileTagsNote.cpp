@@ -1,6 +1,7 @@
 #include "tagedit/ui/FileTagsNote.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "platform/FutureWatch.h"
 #include "tagedit/TagWriteTexts.h"
 
@@ -41,11 +42,11 @@ FileTagsNote::FileTagsNote(LibraryModel* model, Track track, QWidget* parent)
     write_ = new QPushButton(QStringLiteral("Write Tags into File\u2026"), this);
     write_->setObjectName(QStringLiteral("writeTagsIntoFile"));
     write_->setFont(noteFont());
-    connect(write_, &QPushButton::clicked, this, [this] { model_->writeTags({track_}); });
+    connect(write_, &QPushButton::clicked, this, [this] { model_->tagEditController().writeTags({track_}); });
     column->addWidget(write_, 0, Qt::AlignLeft);
 
     connect(model_, &LibraryModel::libraryVersionChanged, this, &FileTagsNote::check);
-    connect(model_, &LibraryModel::tagWritingChanged, this, &FileTagsNote::showState);
+    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &FileTagsNote::showState);
     showState();
     check();
 }
@@ -63,7 +64,7 @@ void FileTagsNote::check()
     if (key == key_)
         return;
     key_ = key;
-    tasks::whenFinished(model_->checkFileTags(track_), this, [this, key](FileTags tags) {
+    tasks::whenFinished(model_->tagEditController().checkFileTags(track_), this, [this, key](FileTags tags) {
         if (key != key_)
             return;
         state_ = std::move(tags);
@@ -90,7 +91,7 @@ void FileTagsNote::showState()
     }
     text_->setVisible(!text_->text().isEmpty());
     write_->setVisible(kind == FileTags::Kind::needs);
-    write_->setEnabled(!model_->tagWriting());
+    write_->setEnabled(!model_->tagEditController().tagWriting());
     // A note with nothing to say takes no room; without a parent it would open as a window.
     if (parentWidget())
         setVisible(kind == FileTags::Kind::needs || kind == FileTags::Kind::unwritable);

@@ -1,6 +1,7 @@
 #include "tagedit/ui/TagEditor.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "platform/FutureWatch.h"
 #include "tagedit/ui/CompletingField.h"
 #include "widgets/Look.h"
@@ -63,8 +64,8 @@ TagEditor::Load modelLoad(LibraryModel* model)
             ids.push_back(track.id);
         auto promise = std::make_shared<QPromise<TagEditor::Loaded>>();
         promise->start();
-        tasks::whenFinished(model->compilationFlags(ids), model, [model, promise](std::vector<bool> flags) {
-            tasks::whenFinished(model->tagCompletions(), model, [promise, flags](TagCompletions completions) {
+        tasks::whenFinished(model->tagEditController().compilationFlags(ids), model, [model, promise](std::vector<bool> flags) {
+            tasks::whenFinished(model->tagEditController().tagCompletions(), model, [promise, flags](TagCompletions completions) {
                 promise->addResult(TagEditor::Loaded{flags, std::move(completions)});
                 promise->finish();
             });
@@ -308,7 +309,7 @@ void TagEditor::save()
         return;
     const TagEdit edit = form_.edit();
     if (!edit.isEmpty())
-        model_->editTags(form_.tracks(), edit);
+        model_->tagEditController().editTags(form_.tracks(), edit);
     if (onDone_)
         onDone_();
 }

@@ -1,6 +1,7 @@
 #include "tagedit/ui/TagWriteSheet.h"
 
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 #include "tagedit/TagWriteTexts.h"
 #include "widgets/Symbols.h"
 
@@ -160,13 +161,13 @@ TagWriteSheet::TagWriteSheet(LibraryModel* model, TagWritePlan plan, QWidget* pa
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(write_, &QPushButton::clicked, this, [this] {
         confirmed_ = true;
-        model_->confirmTagWrite(plan_);
+        model_->tagEditController().confirmTagWrite(plan_);
         accept();
     });
     // Closing the sheet in any other way drops the plan.
     connect(this, &QDialog::finished, this, [this] {
-        if (!confirmed_ && model_->tagWritePlan() && model_->tagWritePlan()->id == plan_.id)
-            model_->setTagWritePlan(std::nullopt);
+        if (!confirmed_ && model_->tagEditController().tagWritePlan() && model_->tagEditController().tagWritePlan()->id == plan_.id)
+            model_->tagEditController().setTagWritePlan(std::nullopt);
     });
 }
 
@@ -183,8 +184,8 @@ QStringList TagWriteSheet::texts() const
 void showTagWriteSheets(LibraryModel* model, QWidget* window)
 {
     auto shown = std::make_shared<QPointer<TagWriteSheet>>();
-    QObject::connect(model, &LibraryModel::tagWritePlanChanged, window, [model, window, shown] {
-        const auto& plan = model->tagWritePlan();
+    QObject::connect(&model->tagEditController(), &TagEditController::tagWritePlanChanged, window, [model, window, shown] {
+        const auto& plan = model->tagEditController().tagWritePlan();
         if (*shown && (!plan || (*shown)->plan().id != plan->id)) {
             (*shown)->hide();
             (*shown)->deleteLater();

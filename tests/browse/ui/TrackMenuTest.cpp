@@ -1,6 +1,8 @@
 #include "browse/ui/TrackMenu.h"
 
 #include "BrowseUiFixture.h"
+#include "app/playlists/PlaylistsController.h"
+#include "app/tagedit/TagEditController.h"
 #include "widgets/AddToPlaylistMenu.h"
 #include "browse/ui/FavoriteButton.h"
 #include "playback/Player.h"
@@ -36,9 +38,9 @@ struct TrackMenuTest : BrowseUiFixture {
 
     void loadPlaylists()
     {
-        const int64_t before = model->playlistVersion();
-        model->reloadPlaylists();
-        ASSERT_TRUE(waitUntil([&] { return model->playlistVersion() > before; }));
+        const int64_t before = model->playlistsController().playlistVersion();
+        model->playlistsController().reloadPlaylists();
+        ASSERT_TRUE(waitUntil([&] { return model->playlistsController().playlistVersion() > before; }));
     }
 };
 
@@ -82,9 +84,9 @@ TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForARunningWrit
     for (const char* text : {"Play", "Shuffle", "Play Next", "Add to Queue", "Delete 2 Songs from Library", "Show in File Manager"})
         EXPECT_TRUE(find(menu, text)->isEnabled()) << text;
     EXPECT_TRUE(find(menu, "Write Tags into Files…")->isEnabled());
-    model->setTagWriting(LibraryModel::TagWriting{false, 0, 2});
+    model->tagEditController().setTagWriting(TagEditController::TagWriting{false, 0, 2});
     EXPECT_FALSE(find(TrackMenu(model.get(), songs, true, "x"), "Write Tags into Files…")->isEnabled());
-    model->setTagWriting(std::nullopt);
+    model->tagEditController().setTagWriting(std::nullopt);
 
     find(menu, "Add to Queue")->trigger();
     EXPECT_EQ(titles(model->player()->queue()), (std::vector<std::string>{"A", "B"}));
@@ -121,17 +123,17 @@ TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
     EXPECT_EQ(texts(submenu), (QStringList{"New Playlist", "-", "mix 9", "Mix 10", "Rock && Roll"}));
 
     // Adding appends the songs in the payload's order.
-    const int64_t before = model->playlistVersion();
+    const int64_t before = model->playlistsController().playlistVersion();
     find(submenu, "Mix 10")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return model->playlistVersion() > before; }));
-    const auto mix = std::find_if(model->playlists().begin(), model->playlists().end(),
+    ASSERT_TRUE(waitUntil([&] { return model->playlistsController().playlistVersion() > before; }));
+    const auto mix = std::find_if(model->playlistsController().playlists().begin(), model->playlistsController().playlists().end(),
                                   [](const PlaylistSummary& p) { return p.name == "Mix 10"; });
-    ASSERT_NE(mix, model->playlists().end());
+    ASSERT_NE(mix, model->playlistsController().playlists().end());
     EXPECT_EQ(mix->trackCount, 2);
 
     find(submenu, "New Playlist")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return model->playlists().size() == 4; }));
-    EXPECT_TRUE(std::any_of(model->playlists().begin(), model->playlists().end(),
+    ASSERT_TRUE(waitUntil([&] { return model->playlistsController().playlists().size() == 4; }));
+    EXPECT_TRUE(std::any_of(model->playlistsController().playlists().begin(), model->playlistsController().playlists().end(),
                             [](const PlaylistSummary& p) { return p.name == "Fresh" && p.trackCount == 2; }));
 }
 

@@ -57,6 +57,10 @@ TEST(MediaServerBox, OffShowsOnlyTheSwitchAndOnShowsTheRest)
     EXPECT_EQ(b.box->nameField()->text(), "Folvia on Den");
     EXPECT_TRUE(b.texts().contains(QString::fromUtf8("Starting\u2026")));
     EXPECT_FALSE(b.texts().contains("Recently connected"));
+    // The hint names the menu VLC has on this desktop.
+    const QStringList shown = b.texts();
+    EXPECT_EQ(shown.filter(QString::fromUtf8("In VLC: View \u25B8 Playlist")).size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.filter(QString::fromUtf8("Window \u25B8 Playlist")).isEmpty());
 }
 
 TEST(MediaServerBox, RenamingShowsTheButtonUntilTheNameTakesEffect)

@@ -6,6 +6,7 @@
 #include "playlists/ui/PlaylistsView.h"
 
 #include "app/AppTestSupport.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/SectionMemory.h"
 #include "app/ui/MainWindow.h"
 #include "browse/SongDrag.h"
@@ -71,9 +72,9 @@ struct PlaylistViews : testing::Test {
 
     void reload()
     {
-        const int64_t before = model.playlistVersion();
-        model.reloadPlaylists();
-        ASSERT_TRUE(test::waitUntil([&] { return model.playlistVersion() > before; }));
+        const int64_t before = model.playlistsController().playlistVersion();
+        model.playlistsController().reloadPlaylists();
+        ASSERT_TRUE(test::waitUntil([&] { return model.playlistsController().playlistVersion() > before; }));
     }
 
     std::vector<int64_t> songsOf(int64_t id)
@@ -86,7 +87,7 @@ struct PlaylistViews : testing::Test {
 
     std::optional<PlaylistSummary> named(const std::string& name)
     {
-        for (const auto& p : model.playlists())
+        for (const auto& p : model.playlistsController().playlists())
             if (p.name == name)
                 return p;
         return std::nullopt;
@@ -128,11 +129,11 @@ TEST_F(PlaylistViews, NewPlaylistOpensRenamesAndDeletesWithConfirmation)
 
     // New Playlist clears the filter, opens the new playlist and starts renaming its row.
     page.newButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return named("Untitled Playlist") && model.renamingPlaylist(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return named("Untitled Playlist") && model.playlistsController().renamingPlaylist(); }));
     const int64_t fresh = named("Untitled Playlist")->id;
     EXPECT_EQ(page.openPlaylist(), fresh);
     EXPECT_EQ(model.memory()->playlistFilter(), "");
-    EXPECT_EQ(model.renamingPlaylist(), fresh);
+    EXPECT_EQ(model.playlistsController().renamingPlaylist(), fresh);
     PlaylistRow* row = nullptr;
     for (int i = 0; i < page.list()->count(); ++i)
         if (page.list()->row(i)->playlist().id == fresh)
@@ -144,7 +145,7 @@ TEST_F(PlaylistViews, NewPlaylistOpensRenamesAndDeletesWithConfirmation)
     // Escape drops the typed name.
     row->renameField()->setText("Dropped");
     QTest::keyClick(row->renameField(), Qt::Key_Escape);
-    EXPECT_FALSE(model.renamingPlaylist());
+    EXPECT_FALSE(model.playlistsController().renamingPlaylist());
     settle({&model, &page});
     EXPECT_TRUE(named("Untitled Playlist"));
 
@@ -183,7 +184,7 @@ TEST_F(PlaylistViews, NewPlaylistOpensRenamesAndDeletesWithConfirmation)
     for (QAbstractButton* button : page.deleteConfirmation()->buttons())
         if (button->text() == "Delete Playlist")
             button->click();
-    ASSERT_TRUE(test::waitUntil([&] { return model.playlists().empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.playlistsController().playlists().empty(); }));
     EXPECT_EQ(page.openPlaylist(), 0);
     EXPECT_TRUE(page.placeholder()->isVisible());
 }
@@ -320,7 +321,7 @@ TEST_F(PlaylistViews, TheSidebarTileTakesDropsForTheEditedPlaylist)
     ASSERT_TRUE(page->detail());
     EXPECT_EQ(page->detail()->editButton()->text(), "Edit in Sidebar");
     page->detail()->editButton()->click();
-    EXPECT_EQ(model.editingPlaylist(), id);
+    EXPECT_EQ(model.playlistsController().editingPlaylist(), id);
     EXPECT_EQ(page->detail()->editButton()->text(), "Done Editing");
     auto* tile = window.findChild<PlaylistDropTarget*>();
     ASSERT_TRUE(tile);
@@ -335,7 +336,7 @@ TEST_F(PlaylistViews, TheSidebarTileTakesDropsForTheEditedPlaylist)
     ASSERT_TRUE(test::waitUntil([&] { return !window.findChild<PlaylistDropTarget*>()->flashing(); }));
 
     window.findChild<PlaylistDropTarget*>()->closeButton()->click();
-    EXPECT_FALSE(model.editingPlaylist());
+    EXPECT_FALSE(model.playlistsController().editingPlaylist());
     EXPECT_FALSE(window.findChild<PlaylistDropTarget*>());
 }
 
@@ -358,19 +359,19 @@ TEST_F(PlaylistViews, TheDetailReordersByAMoveAndDescribesMissingEntries)
     EXPECT_TRUE(detail.playButton()->isEnabled());
 
     // Rows 1 and 2 (B, C) to the end: shown at once, then stored.
-    const int64_t before = model.playlistVersion();
+    const int64_t before = model.playlistsController().playlistVersion();
     detail.move({1, 2}, 4);
     EXPECT_EQ(detail.entries()[1].title, "");
     EXPECT_EQ(detail.entries()[2].track->id, b);
-    ASSERT_TRUE(test::waitUntil([&] { return model.playlistVersion() > before; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.playlistsController().playlistVersion() > before; }));
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{a, 0, b, c}));
 
     // The rows dragged within the list move the same way.
     ASSERT_TRUE(test::waitUntil([&] { return detail.entries()[1].track == std::nullopt; }));
     std::unique_ptr<QMimeData> rows(detail.entriesModel()->mimeData({detail.entriesModel()->index(3)}));
-    const int64_t before2 = model.playlistVersion();
+    const int64_t before2 = model.playlistsController().playlistVersion();
     EXPECT_FALSE(detail.entriesModel()->dropMimeData(rows.get(), Qt::MoveAction, 0, 0, {}));
-    ASSERT_TRUE(test::waitUntil([&] { return model.playlistVersion() > before2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.playlistsController().playlistVersion() > before2; }));
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{c, a, 0, b}));
 
     // The entry menu of the missing entry offers only its removal.

@@ -4,6 +4,7 @@
 #include "tagedit/ui/TagWriteSheet.h"
 
 #include "app/AppTestSupport.h"
+#include "app/tagedit/TagEditController.h"
 #include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
@@ -204,7 +205,7 @@ TEST(TagWriteSheet, ShowsThePlanAndHandsItOver)
     plan.missing = 1;
     plan.rewrittenBytes = 2000;
     plan.freeBytes = 10;
-    model.setTagWritePlan(plan);
+    model.tagEditController().setTagWritePlan(plan);
 
     TagWriteSheet sheet(&model, plan);
     const QStringList texts = sheet.texts();
@@ -216,16 +217,16 @@ TEST(TagWriteSheet, ShowsThePlanAndHandsItOver)
     EXPECT_EQ(sheet.changesList()->findChildren<QLabel*>(QStringLiteral("changeTitle")).size(), 2);
 
     sheet.cancelButton()->click();
-    EXPECT_FALSE(model.tagWritePlan().has_value());
+    EXPECT_FALSE(model.tagEditController().tagWritePlan().has_value());
 
     // A volume that doesn't tell its free space blocks nothing.
     plan.freeBytes = std::nullopt;
-    model.setTagWritePlan(plan);
+    model.tagEditController().setTagWritePlan(plan);
     TagWriteSheet unknown(&model, plan);
     EXPECT_TRUE(unknown.writeButton()->isEnabled());
     EXPECT_TRUE(unknown.texts().contains(QStringLiteral("Folvia can't tell how much space is free there; make sure there's room.")));
     unknown.writeButton()->click();
-    EXPECT_FALSE(model.tagWritePlan().has_value());
+    EXPECT_FALSE(model.tagEditController().tagWritePlan().has_value());
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({fixture.model.get()}));
 }
 
@@ -253,13 +254,13 @@ TEST(FileTagsNote, SaysWhatTheFileHoldsOtherwise)
     EXPECT_EQ(note->state()->kind, FileTags::Kind::needs);
     EXPECT_EQ(note->text()->text(), QStringLiteral("The file's own tags differ: Title and Year. Phones show Folvia's."));
     EXPECT_TRUE(note->writeButton()->isEnabled());
-    model.setTagWriting(LibraryModel::TagWriting{false, 0, 1});
+    model.tagEditController().setTagWriting(TagEditController::TagWriting{false, 0, 1});
     EXPECT_FALSE(note->writeButton()->isEnabled());
-    model.setTagWriting(std::nullopt);
+    model.tagEditController().setTagWriting(std::nullopt);
 
     note->writeButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return model.tagWritePlan().has_value(); }));
-    model.confirmTagWrite(*model.tagWritePlan());
+    ASSERT_TRUE(waitUntil([&] { return model.tagEditController().tagWritePlan().has_value(); }));
+    model.tagEditController().confirmTagWrite(*model.tagEditController().tagWritePlan());
     ASSERT_TRUE(waitUntil([&] { return note->state() && note->state()->kind == FileTags::Kind::agrees; }));
     EXPECT_FALSE(note->isVisibleTo(&host));
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({fixture.model.get()}));

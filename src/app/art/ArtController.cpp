@@ -1,5 +1,6 @@
-#include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 
+#include "app/LibraryModel.h"
 #include "app/Notices.h"
 #include "app/Observed.h"
 #include "art/ArtQueries.h"
@@ -9,9 +10,10 @@
 #include "platform/Tasks.h"
 #include "store/LibraryStore.h"
 
-#include <QPointer>
 #include <QStringList>
 
+#include <functional>
+#include <mutex>
 #include <set>
 
 namespace folvia {
@@ -48,50 +50,109 @@ std::optional<SongFileWriteGate::Hold> holdForArt(LibraryModel& model)
 
 // The one art task under way: its stop flag. Each task is its own object, so a task that
 // ends after it was stopped can tell that the slot now belongs to another.
-struct LibraryModel::ArtTask {
+struct ArtController::ArtTask {
     std::stop_source stop;
 };
 
+// Hands what a pool thread reports to the controller on the GUI thread, one call per report,
+// in order. The pool's work holds these, never the controller: once detached (the controller
+// is going) nothing more is delivered, and posting under the lock keeps the controller there
+// while the call is queued.
+class ArtController::Reports : public std::enable_shared_from_this<Reports> {
+public:
+    using Report = std::function<void(ArtController&)>;
+
+    explicit Reports(ArtController* target) : target_(target) {}
+
+    // Any thread.
+    void post(Report report)
+    {
+        std::lock_guard guard(mutex_);
+        if (!target_)
+            return;
+        QMetaObject::invokeMethod(
+            target_, [self = shared_from_this(), report = std::move(report)] { self->deliver(report); },
+            Qt::QueuedConnection);
+    }
+
+    // Any thread: the art task's progress line.
+    void progress(std::weak_ptr<ArtTask> task, QString text)
+    {
+        post([task = std::move(task), text = std::move(text)](ArtController& art) { art.showProgress(task, text); });
+    }
+
+    // GUI thread.
+    void detach()
+    {
+        std::lock_guard guard(mutex_);
+        target_ = nullptr;
+    }
+
+private:
+    // GUI thread, like detach(): the target can't go between the check and the call.
+    void deliver(const Report& report)
+    {
+        ArtController* target = nullptr;
+        {
+            std::lock_guard guard(mutex_);
+            target = target_;
+        }
+        if (target)
+            report(*target);
+    }
+
+    std::mutex mutex_;
+    ArtController* target_;
+};
+
+ArtController::ArtController(LibraryModel& model)
+    : QObject(&model), model_(model), reports_(std::make_shared<Reports>(this))
+{
+    artPool_.setMaxThreadCount(2);
+}
+
+ArtController::~ArtController() { reports_->detach(); }
+
 // --- Observed fields -----------------------------------------------------------------------
 
-void LibraryModel::setMissingArt(std::optional<std::vector<AlbumSummary>> value)
+void ArtController::setMissingArt(std::optional<std::vector<AlbumSummary>> value)
 {
     if (observed::assign(missingArt_, std::move(value)))
         emit missingArtChanged();
 }
 
-void LibraryModel::setArtStates(std::map<std::string, AlbumArtState> value)
+void ArtController::setArtStates(std::map<std::string, AlbumArtState> value)
 {
     if (observed::assign(artStates_, std::move(value)))
         emit artStatesChanged();
 }
 
-void LibraryModel::setArtState(const AlbumSummary& album, AlbumArtState state)
+void ArtController::setArtState(const AlbumSummary& album, AlbumArtState state)
 {
     auto states = artStates_;
     states[album.id()] = std::move(state);
     setArtStates(std::move(states));
 }
 
-void LibraryModel::setArtCounts(std::map<std::string, ArtCount> value)
+void ArtController::setArtCounts(std::map<std::string, ArtCount> value)
 {
     artCounts_ = std::move(value);
     emit artCountsChanged();
 }
 
-void LibraryModel::setArtWork(std::optional<QString> value)
+void ArtController::setArtWork(std::optional<QString> value)
 {
     if (observed::assign(artWork_, std::move(value)))
         emit artWorkChanged();
 }
 
-void LibraryModel::setAlbumArtPlans(std::optional<std::vector<AlbumArtPlan>> value)
+void ArtController::setAlbumArtPlans(std::optional<std::vector<AlbumArtPlan>> value)
 {
     albumArtPlans_ = std::move(value);
     emit albumArtPlansChanged();
 }
 
-void LibraryModel::removeFromMissingArt(const AlbumSummary& album)
+void ArtController::removeFromMissingArt(const AlbumSummary& album)
 {
     if (!missingArt_)
         return;
@@ -102,13 +163,13 @@ void LibraryModel::removeFromMissingArt(const AlbumSummary& album)
 
 // --- The art task ----------------------------------------------------------------------------
 
-std::shared_ptr<LibraryModel::ArtTask> LibraryModel::startArtTask()
+std::shared_ptr<ArtController::ArtTask> ArtController::startArtTask()
 {
     artTask_ = std::make_shared<ArtTask>();
     return artTask_;
 }
 
-void LibraryModel::endArtTask(const std::shared_ptr<ArtTask>& task)
+void ArtController::endArtTask(const std::shared_ptr<ArtTask>& task)
 {
     // A task that was stopped has already given up the slot; its late end leaves the newer
     // task's handle and progress line alone.
@@ -122,29 +183,27 @@ void LibraryModel::endArtTask(const std::shared_ptr<ArtTask>& task)
     }
 }
 
-void LibraryModel::artProgress(const std::weak_ptr<ArtTask>& task, QString text)
+void ArtController::showProgress(const std::weak_ptr<ArtTask>& task, QString text)
 {
-    QMetaObject::invokeMethod(this, [this, task, text = std::move(text)]() mutable {
-        if (auto current = task.lock(); current && current == artTask_)
-            setArtWork(std::move(text));
-    });
+    if (auto current = task.lock(); current && current == artTask_)
+        setArtWork(std::move(text));
 }
 
-void LibraryModel::artChanged(bool dropImages)
+void ArtController::artChanged(bool dropImages)
 {
     if (dropImages)
         ArtworkCache::shared().forgetAll();
     else
         ArtworkCache::shared().forgetMisses();
     bumpArtVersion();
-    bumpLibraryVersion();
+    model_.bumpLibraryVersion();
 }
 
 // --- Operations ------------------------------------------------------------------------------
 
-void LibraryModel::scanMissingArt()
+void ArtController::scanMissingArt()
 {
-    if (!artFinder_)
+    if (!model_.artFinder())
         return;
     if (artTask_) {
         artRescanPending_ = true;
@@ -160,10 +219,10 @@ void LibraryModel::scanMissingArt()
     std::weak_ptr<ArtTask> weak = task;
     tasks::run(
         &artPool_, this,
-        [this, finder = artFinder_, store = store_, weak] {
+        [reports = reports_, finder = model_.artFinder(), store = model_.store(), weak] {
             Scan scan;
-            scan.albums = finder->missing([this, weak](int64_t done, int64_t total) {
-                artProgress(weak, QStringLiteral("Checking songs for art: ") + Notices::count(done) + QStringLiteral(" of ") + Notices::count(total));
+            scan.albums = finder->missing([reports, weak](int64_t done, int64_t total) {
+                reports->progress(weak, QStringLiteral("Checking songs for art: ") + Notices::count(done) + QStringLiteral(" of ") + Notices::count(total));
             });
             if (store) {
                 scan.states = attempt(lcArt(), "Reading the albums' art states", [&] { return folvia::artStates(*store); })
@@ -181,7 +240,7 @@ void LibraryModel::scanMissingArt()
         });
 }
 
-std::vector<AlbumSummary> LibraryModel::artToLookFor() const
+std::vector<AlbumSummary> ArtController::artToLookFor() const
 {
     std::vector<std::pair<int, AlbumSummary>> ranked;
     for (const AlbumSummary& album : missingArt_.value_or(std::vector<AlbumSummary>{})) {
@@ -202,11 +261,11 @@ std::vector<AlbumSummary> LibraryModel::artToLookFor() const
     return albums;
 }
 
-void LibraryModel::lookForArt(std::optional<std::vector<AlbumSummary>> given)
+void ArtController::lookForArt(std::optional<std::vector<AlbumSummary>> given)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!artFinder_ || artTask_)
+    if (!model_.artFinder() || artTask_)
         return;
     auto albums = std::make_shared<std::vector<AlbumSummary>>(given ? std::move(*given) : artToLookFor());
     if (albums->empty())
@@ -226,7 +285,7 @@ void LibraryModel::lookForArt(std::optional<std::vector<AlbumSummary>> given)
         setArtWork(walkLine(QStringLiteral("Looking for art: "), i, albums->size(), album));
         const auto state = artStates_.find(album.id());
         const bool savedRejected = state != artStates_.end() && state->second.source == "rejected";
-        tasks::whenFinished(artFinder_->look(album, savedRejected, task->stop.get_token()), this,
+        tasks::whenFinished(model_.artFinder()->look(album, savedRejected, task->stop.get_token()), this,
                             [this, task, album, next, i](std::optional<AlbumArtState> found) {
                                 if (task->stop.stop_requested())
                                     return;
@@ -238,16 +297,16 @@ void LibraryModel::lookForArt(std::optional<std::vector<AlbumSummary>> given)
     (*next)(0);
 }
 
-void LibraryModel::stopArt()
+void ArtController::stopArt()
 {
     if (artTask_)
         artTask_->stop.request_stop();
     endArtTask(artTask_);
 }
 
-void LibraryModel::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
+void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
 {
-    if (!artFinder_ || artTask_)
+    if (!model_.artFinder() || artTask_)
         return;
     std::vector<AlbumSummary> albums;
     if (given) {
@@ -265,11 +324,12 @@ void LibraryModel::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
     const bool one = albums.size() == 1;
     tasks::run(
         &artPool_, this,
-        [this, finder = artFinder_, albums = std::move(albums), weak, stop = task->stop.get_token()] {
+        [reports = reports_, finder = model_.artFinder(), albums = std::move(albums), weak,
+         stop = task->stop.get_token()] {
             return finder->albumArtPlans(
                 albums,
-                [this, weak](int64_t done, int64_t total) {
-                    artProgress(weak, QStringLiteral("Reading covers: ") + Notices::count(done) + QStringLiteral(" of ") + Notices::count(total) + Notices::plural(total, QStringLiteral(" album")));
+                [reports, weak](int64_t done, int64_t total) {
+                    reports->progress(weak, QStringLiteral("Reading covers: ") + Notices::count(done) + QStringLiteral(" of ") + Notices::count(total) + Notices::plural(total, QStringLiteral(" album")));
                 },
                 stop);
         },
@@ -278,21 +338,21 @@ void LibraryModel::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
                 return;
             endArtTask(task);
             if (plans.empty())
-                setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
-                             : QStringLiteral("None of these albums has a song with a cover to copy."));
+                model_.setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
+                                    : QStringLiteral("None of these albums has a song with a cover to copy."));
             else
                 setAlbumArtPlans(std::move(plans));
         });
 }
 
-void LibraryModel::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
+void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     setAlbumArtPlans(std::nullopt);
-    if (!artFinder_ || artTask_ || plans.empty())
+    if (!model_.artFinder() || artTask_ || plans.empty())
         return;
-    auto hold = holdForArt(*this);
+    auto hold = holdForArt(model_);
     if (!hold)
         return;
     auto task = startArtTask();
@@ -306,11 +366,11 @@ void LibraryModel::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
     std::weak_ptr<ArtTask> weak = task;
     tasks::run(
         &artPool_, this,
-        [this, finder = artFinder_, plans = std::move(plans), weak, stop = task->stop.get_token(),
+        [reports = reports_, finder = model_.artFinder(), plans = std::move(plans), weak, stop = task->stop.get_token(),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Copied copied;
             for (size_t i = 0; i < plans.size() && !stop.stop_requested(); ++i) {
-                artProgress(weak, walkLine(QStringLiteral("Copying covers: "), i, plans.size(), plans[i].album));
+                reports->progress(weak, walkLine(QStringLiteral("Copying covers: "), i, plans.size(), plans[i].album));
                 ArtFinder::Applied applied = finder->fill(plans[i]);
                 copied.added += applied.added;
                 copied.failed.insert(copied.failed.end(), applied.failed.begin(), applied.failed.end());
@@ -318,10 +378,10 @@ void LibraryModel::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
             return copied;
         },
         [this, task, albums = int64_t(albums.size())](Copied copied) {
-            setLastImportSummary(artSummary(copied.added, copied.failed, albums));
+            model_.setLastImportSummary(artSummary(copied.added, copied.failed, albums));
             ArtworkCache::shared().forgetMisses();
             bumpArtVersion();
-            bumpLibraryVersion();
+            model_.bumpLibraryVersion();
             if (!task->stop.stop_requested()) {
                 artRescanPending_ = true;
                 endArtTask(task);
@@ -329,18 +389,18 @@ void LibraryModel::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
         });
 }
 
-void LibraryModel::useArt(QByteArray image, const AlbumSummary& album, const std::string& source)
+void ArtController::useArt(QByteArray image, const AlbumSummary& album, const std::string& source)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!artFinder_)
+    if (!model_.artFinder())
         return;
-    auto hold = holdForArt(*this);
+    auto hold = holdForArt(model_);
     if (!hold)
         return;
     tasks::run(
         &artPool_, this,
-        [finder = artFinder_, image = std::move(image), album, source,
+        [finder = model_.artFinder(), image = std::move(image), album, source,
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             return finder->apply(image, album, source);
         },
@@ -349,46 +409,46 @@ void LibraryModel::useArt(QByteArray image, const AlbumSummary& album, const std
             removeFromMissingArt(album);
             artChanged(true);
             if (applied.added != 0 || !applied.failed.empty())
-                setLastImportSummary(artSummary(applied.added, applied.failed, 1));
+                model_.setLastImportSummary(artSummary(applied.added, applied.failed, 1));
             else
-                setLastImportSummary(QStringLiteral("Saved art for ") + quoted(title(album)));
+                model_.setLastImportSummary(QStringLiteral("Saved art for ") + quoted(title(album)));
         });
 }
 
-void LibraryModel::useArt(QByteArray image, const Track& song)
+void ArtController::useArt(QByteArray image, const Track& song)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!artFinder_)
+    if (!model_.artFinder())
         return;
-    auto hold = holdForArt(*this);
+    auto hold = holdForArt(model_);
     if (!hold)
         return;
     tasks::run(
         &artPool_, this,
-        [finder = artFinder_, image = std::move(image), song,
+        [finder = model_.artFinder(), image = std::move(image), song,
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] { return finder->apply(image, song); },
         [this, name = QString::fromStdString(song.title)](bool written) {
             if (!written) {
-                setAlert(QStringLiteral("Couldn't add art to ") + quoted(name) + QStringLiteral("."));
+                model_.setAlert(QStringLiteral("Couldn't add art to ") + quoted(name) + QStringLiteral("."));
                 return;
             }
             artChanged(true);
-            setLastImportSummary(QStringLiteral("Added art to ") + quoted(name));
+            model_.setLastImportSummary(QStringLiteral("Added art to ") + quoted(name));
         });
 }
 
-void LibraryModel::useAllFoundArt()
+void ArtController::useAllFoundArt()
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!artFinder_)
+    if (!model_.artFinder())
         return;
     std::vector<std::pair<AlbumSummary, std::string>> found;
     for (const AlbumSummary& album : missingArt_.value_or(std::vector<AlbumSummary>{}))
         if (auto state = artStates_.find(album.id()); state != artStates_.end() && state->second.status == Status::found)
             found.push_back({album, state->second.source});
-    auto hold = holdForArt(*this);
+    auto hold = holdForArt(model_);
     if (!hold)
         return;
     struct Added {
@@ -396,18 +456,16 @@ void LibraryModel::useAllFoundArt()
         int albums = 0;
         std::vector<ArtFinder::Failure> failed;
     };
-    QPointer<LibraryModel> model(this);
     tasks::run(
         &artPool_, this,
-        [model, finder = artFinder_, found = std::move(found),
+        [reports = reports_, finder = model_.artFinder(), found = std::move(found),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Added added;
             for (size_t i = 0; i < found.size(); ++i) {
                 const auto& album = found[i].first;
                 const auto& source = found[i].second;
-                QMetaObject::invokeMethod(model, [model, line = walkLine(QStringLiteral("Adding art: "), i, found.size(), album)] {
-                    if (model)
-                        model->setArtWork(line);
+                reports->post([line = walkLine(QStringLiteral("Adding art: "), i, found.size(), album)](ArtController& art) {
+                    art.setArtWork(line);
                 });
                 const auto image = AlbumArtStore::read(finder->candidateURL(album.artist, album.title));
                 if (!image)
@@ -416,11 +474,9 @@ void LibraryModel::useAllFoundArt()
                 added.songs += applied.added;
                 added.failed.insert(added.failed.end(), applied.failed.begin(), applied.failed.end());
                 ++added.albums;
-                QMetaObject::invokeMethod(model, [model, album] {
-                    if (!model)
-                        return;
-                    model->setArtState(album, {Status::applied, ""});
-                    model->removeFromMissingArt(album);
+                reports->post([album](ArtController& art) {
+                    art.setArtState(album, {Status::applied, ""});
+                    art.removeFromMissingArt(album);
                     ArtworkCache::shared().forgetAll();
                 });
             }
@@ -431,19 +487,19 @@ void LibraryModel::useAllFoundArt()
                 setArtWork(std::nullopt);
             // Only the pictures actually written count: an album whose found picture has gone
             // is neither applied nor counted.
-            setLastImportSummary(artSummary(added.songs, added.failed, added.albums));
+            model_.setLastImportSummary(artSummary(added.songs, added.failed, added.albums));
             bumpArtVersion();
-            bumpLibraryVersion();
+            model_.bumpLibraryVersion();
         });
 }
 
-void LibraryModel::clearArt(std::vector<Track> songs)
+void ArtController::clearArt(std::vector<Track> songs)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!artFinder_ || songs.empty())
+    if (!model_.artFinder() || songs.empty())
         return;
-    auto hold = holdForArt(*this);
+    auto hold = holdForArt(model_);
     if (!hold)
         return;
     struct Cleared {
@@ -454,7 +510,7 @@ void LibraryModel::clearArt(std::vector<Track> songs)
     const size_t given = songs.size();
     tasks::run(
         &artPool_, this,
-        [finder = artFinder_, store = store_, songs = std::move(songs),
+        [finder = model_.artFinder(), store = model_.store(), songs = std::move(songs),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Cleared cleared;
             cleared.count = finder->clearArt(songs);
@@ -467,29 +523,29 @@ void LibraryModel::clearArt(std::vector<Track> songs)
                 setArtStates(std::move(*cleared.states));
             artChanged(true);
             if (cleared.count == 0) {
-                setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
-                                    : QStringLiteral("Couldn't take the art out of these songs."));
+                model_.setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
+                                           : QStringLiteral("Couldn't take the art out of these songs."));
                 return;
             }
-            setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
-                                            : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
+            model_.setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
+                                                   : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
         });
 }
 
-void LibraryModel::rejectArt(const AlbumSummary& album)
+void ArtController::rejectArt(const AlbumSummary& album)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     tasks::run(
         &artPool_, this,
-        [finder = artFinder_, album] {
+        [finder = model_.artFinder(), album] {
             if (finder)
                 finder->reject(album);
         },
         [this, album] { setArtState(album, {Status::notFound, "rejected"}); });
 }
 
-QString LibraryModel::artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums)
+QString ArtController::artSummary(int64_t written, const std::vector<ArtFinder::Failure>& failed, int64_t albums)
 {
     QString text = QStringLiteral("Added art to ") + Notices::count(written) + Notices::plural(written, QStringLiteral(" song"));
     if (albums >= 2)
@@ -501,6 +557,12 @@ QString LibraryModel::artSummary(int64_t written, const std::vector<ArtFinder::F
         text += QStringLiteral(" \u00B7 ") + Notices::count(int64_t(failed.size())) + QStringLiteral(" couldn't take it: ") + named.join(QStringLiteral(", "));
     }
     return text;
+}
+
+void ArtController::bumpArtVersion()
+{
+    ++artVersion_;
+    emit artVersionChanged();
 }
 
 }

@@ -1,6 +1,8 @@
-#include "app/LibraryModel.h"
-#include "app/ImportState.h"
+#include "app/tagedit/TagEditController.h"
 
+#include "app/ImportState.h"
+#include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/TagReader.h"
 #include "browse/SelectionRefresh.h"
@@ -26,11 +28,12 @@
 
 namespace folvia {
 
-// The running check or write: its stop flag, and its progress on its way to the model. Once the
-// run ends or the model goes, nothing more reaches the model.
-struct LibraryModel::TagWriteJob {
-    explicit TagWriteJob(LibraryModel* model)
-        : relay_(std::make_shared<LatestRelay<TagWriting>>(model, [model](const TagWriting& progress) { model->setTagWriting(progress); }))
+// The running check or write: its stop flag, and its progress on its way to the controller.
+// Once the run ends or the controller goes, nothing more reaches the controller.
+struct TagEditController::TagWriteJob {
+    explicit TagWriteJob(TagEditController* controller)
+        : relay_(std::make_shared<LatestRelay<TagWriting>>(
+            controller, [controller](const TagWriting& progress) { controller->setTagWriting(progress); }))
     {
     }
 
@@ -46,10 +49,12 @@ private:
     std::shared_ptr<LatestRelay<TagWriting>> relay_;
 };
 
-LibraryModel::TagJobHolder::~TagJobHolder()
+TagEditController::TagEditController(LibraryModel& model) : QObject(&model), model_(model) {}
+
+TagEditController::~TagEditController()
 {
-    if (job)
-        job->detach();
+    if (tagWriteJob_)
+        tagWriteJob_->detach();
 }
 
 namespace {
@@ -76,57 +81,55 @@ void sortForWriting(std::vector<Track>& songs)
 
 }
 
-void LibraryModel::setCleanupWork(std::optional<QString> value)
+void TagEditController::setTagWriting(std::optional<TagWriting> value)
 {
-    if (value == cleanupWork_)
-        return;
-    cleanupWork_ = std::move(value);
-    emit cleanupWorkChanged();
+    tagWriting_ = std::move(value);
+    emit tagWritingChanged();
 }
 
-void LibraryModel::setTagWritePlan(std::optional<TagWritePlan> value)
+void TagEditController::setTagWritePlan(std::optional<TagWritePlan> value)
 {
     tagWritePlan_ = std::move(value);
     emit tagWritePlanChanged();
 }
 
-std::shared_ptr<LibraryModel::TagWriteJob> LibraryModel::startTagWriteJob(int64_t total, bool writing)
+std::shared_ptr<TagEditController::TagWriteJob> TagEditController::startTagWriteJob(int64_t total, bool writing)
 {
-    if (tagWriteJob_.job)
-        tagWriteJob_.job->detach();
-    tagWriteJob_.job = std::make_shared<TagWriteJob>(this);
+    if (tagWriteJob_)
+        tagWriteJob_->detach();
+    tagWriteJob_ = std::make_shared<TagWriteJob>(this);
     setTagWriting(TagWriting{writing, 0, total});
-    return tagWriteJob_.job;
+    return tagWriteJob_;
 }
 
-void LibraryModel::endTagWriteJob(const std::shared_ptr<TagWriteJob>& job)
+void TagEditController::endTagWriteJob(const std::shared_ptr<TagWriteJob>& job)
 {
     job->detach();
-    if (tagWriteJob_.job == job)
-        tagWriteJob_.job.reset();
+    if (tagWriteJob_ == job)
+        tagWriteJob_.reset();
     setTagWriting(std::nullopt);
 }
 
-void LibraryModel::stopTagWrite()
+void TagEditController::stopTagWrite()
 {
-    if (tagWriteJob_.job)
-        tagWriteJob_.job->stop = true;
+    if (tagWriteJob_)
+        tagWriteJob_->stop = true;
 }
 
-void LibraryModel::editTags(std::vector<Track> songs, TagEdit edit)
+void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (songs.empty() || edit.isEmpty() || !cleaner_ || cleanupWork_)
+    if (songs.empty() || edit.isEmpty() || !model_.cleaner() || model_.cleanupWork())
         return;
-    setCleanupWork(TagWriteTexts::editProgress(songs));
+    model_.setCleanupWork(TagWriteTexts::editProgress(songs));
     struct Result {
         std::optional<QString> notice;
         std::optional<QString> error;
     };
     tasks::run(
         this,
-        [cleaner = cleaner_, gate = songFileWrites_, songs, edit]() -> Result {
+        [cleaner = model_.cleaner(), gate = model_.songFileWrites(), songs, edit]() -> Result {
             // Songs' files move: after any art or tag write in progress, and before the next.
             const auto inside = gate->enter("a tag edit");
             const Cleaner::Outcome outcome = editTracks(*cleaner, songs, edit);
@@ -136,29 +139,29 @@ void LibraryModel::editTags(std::vector<Track> songs, TagEdit edit)
         },
         [this](Result result) {
             if (result.error)
-                setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
+                model_.setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
             else
-                setLastImportSummary(result.notice);
-            setCleanupWork(std::nullopt);
+                model_.setLastImportSummary(result.notice);
+            model_.setCleanupWork(std::nullopt);
             refreshHeldSongs();
-            bumpLibraryVersion();
-            bumpCleanupVersion();
-            refreshStats();
-            loadPlaylists();
+            model_.bumpLibraryVersion();
+            model_.bumpCleanupVersion();
+            model_.refreshStats();
+            model_.playlistsController().loadPlaylists();
         });
 }
 
 // The player's lists hold song records; after a change they take the library's fresh ones.
-void LibraryModel::refreshHeldSongs()
+void TagEditController::refreshHeldSongs()
 {
-    if (!store_)
+    if (!model_.store())
         return;
-    const std::set<int64_t> held = player_->heldTrackIDs();
+    const std::set<int64_t> held = model_.player()->heldTrackIDs();
     if (held.empty())
         return;
     tasks::run(
         this,
-        [store = store_, ids = std::vector<int64_t>(held.begin(), held.end())] {
+        [store = model_.store(), ids = std::vector<int64_t>(held.begin(), held.end())] {
             return attempt(lcApp(), "Couldn't read the songs the player holds", [&] { return SelectionRefresh::read(*store, ids); });
         },
         [this](std::optional<std::optional<std::vector<Track>>> read) {
@@ -167,15 +170,15 @@ void LibraryModel::refreshHeldSongs()
             std::map<int64_t, Track> records;
             for (Track& track : **read)
                 records.emplace(track.id, std::move(track));
-            player_->replaceTracks(records);
+            model_.player()->replaceTracks(records);
         });
 }
 
-void LibraryModel::writeTags(std::vector<Track> songs, std::optional<QString> scope)
+void TagEditController::writeTags(std::vector<Track> songs, std::optional<QString> scope)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!cleaner_ || tagWriting_ || songs.empty())
+    if (!model_.cleaner() || tagWriting_ || songs.empty())
         return;
     const std::string scopeText = (scope ? *scope : TagWriteTexts::scopeName(songs)).toStdString();
     auto job = startTagWriteJob(int64_t(songs.size()), false);
@@ -185,7 +188,7 @@ void LibraryModel::writeTags(std::vector<Track> songs, std::optional<QString> sc
     };
     tasks::run(
         this,
-        [job, music = music_, songs = std::move(songs), scopeText]() {
+        [job, music = model_.music(), songs = std::move(songs), scopeText]() {
             Checked checked{TagWritePlan::make(scopeText), false};
             const auto total = int64_t(songs.size());
             int64_t handled = 0;
@@ -211,19 +214,19 @@ void LibraryModel::writeTags(std::vector<Track> songs, std::optional<QString> sc
             if (!checked.plan.writes.empty())
                 setTagWritePlan(std::move(checked.plan));
             else
-                setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
+                model_.setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
         });
 }
 
-void LibraryModel::writeAllTags()
+void TagEditController::writeAllTags()
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!store_)
+    if (!model_.store())
         return;
     tasks::run(
         this,
-        [store = store_]() {
+        [store = model_.store()]() {
             auto songs = attempt(lcApp(), "Couldn't read the library's songs to write their tags",
                                  [&] { return folvia::tracks(*store, "1", {}); });
             if (songs)
@@ -236,18 +239,18 @@ void LibraryModel::writeAllTags()
         });
 }
 
-void LibraryModel::confirmTagWrite(TagWritePlan plan)
+void TagEditController::confirmTagWrite(TagWritePlan plan)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     setTagWritePlan(std::nullopt);
-    if (!cleaner_ || tagWriting_ || cleanupWork_)
+    if (!model_.cleaner() || tagWriting_ || model_.cleanupWork())
         return;
-    setCleanupWork(QStringLiteral("Writing tags\u2026"));
+    model_.setCleanupWork(QStringLiteral("Writing tags\u2026"));
     auto job = startTagWriteJob(int64_t(plan.writes.size()), true);
     tasks::run(
         this,
-        [job, gate = songFileWrites_, store = store_, music = music_, plan = std::move(plan)]() {
+        [job, gate = model_.songFileWrites(), store = model_.store(), music = model_.music(), plan = std::move(plan)]() {
             // One writer into song files at a time: an art write or a cleanup in progress ends
             // first, and none starts until the whole plan is written.
             const auto inside = gate->enter("a tag write");
@@ -281,17 +284,17 @@ void LibraryModel::confirmTagWrite(TagWritePlan plan)
             return result;
         },
         [this, job](TagWriteTexts::WriteResult result) {
-            setLastImportSummary(TagWriteTexts::writeNotice(result));
+            model_.setLastImportSummary(TagWriteTexts::writeNotice(result));
             endTagWriteJob(job);
-            setCleanupWork(std::nullopt);
-            bumpLibraryVersion();
-            refreshStats();
+            model_.setCleanupWork(std::nullopt);
+            model_.bumpLibraryVersion();
+            model_.refreshStats();
         });
 }
 
-QFuture<TagCompletions> LibraryModel::tagCompletions()
+QFuture<TagCompletions> TagEditController::tagCompletions()
 {
-    if (completionCache_ && completionCache_->first == libraryVersion_) {
+    if (completionCache_ && completionCache_->first == model_.libraryVersion()) {
         QPromise<TagCompletions> ready;
         ready.start();
         ready.addResult(completionCache_->second);
@@ -300,7 +303,7 @@ QFuture<TagCompletions> LibraryModel::tagCompletions()
     }
     return tasks::promised(
         this,
-        [store = store_]() {
+        [store = model_.store()]() {
             if (!store)
                 return std::vector<TagCompletions::Row>{};
             return attempt(lcApp(), "Couldn't read the library's names to complete", [&] { return tagCompletionRows(*store); })
@@ -308,14 +311,14 @@ QFuture<TagCompletions> LibraryModel::tagCompletions()
         },
         [this](std::vector<TagCompletions::Row> rows) {
             TagCompletions completions(std::move(rows));
-            completionCache_ = std::pair(libraryVersion_, completions);
+            completionCache_ = std::pair(model_.libraryVersion(), completions);
             return completions;
         });
 }
 
-QFuture<FileTags> LibraryModel::checkFileTags(Track song)
+QFuture<FileTags> TagEditController::checkFileTags(Track song)
 {
-    if (!cleaner_) {
+    if (!model_.cleaner()) {
         QPromise<FileTags> ready;
         ready.start();
         ready.addResult(FileTags{FileTags::Kind::missing, {}});
@@ -323,25 +326,22 @@ QFuture<FileTags> LibraryModel::checkFileTags(Track song)
         return ready.future();
     }
     return tasks::promised(
-        this, [music = music_, song = std::move(song)] { return TagFiles::check(music, song); },
+        this, [music = model_.music(), song = std::move(song)] { return TagFiles::check(music, song); },
         [](FileTags tags) { return tags; });
 }
 
-QFuture<std::vector<bool>> LibraryModel::compilationFlags(std::vector<int64_t> ids)
+QFuture<std::vector<bool>> TagEditController::compilationFlags(std::vector<int64_t> ids)
 {
     return tasks::promised(
         this,
-        [store = store_, ids = std::move(ids)] {
+        [store = model_.store(), ids = std::move(ids)] {
             std::vector<bool> flags;
             for (int64_t id : ids) {
                 bool flag = false;
-                if (store) {
-                    try {
-                        flag = compilation(*store, id);
-                    } catch (const std::exception&) {
-                        logFailure(lcApp(), "Couldn't read whether a song is part of a compilation");
-                    }
-                }
+                if (store)
+                    flag = attempt(lcApp(), "Couldn't read whether a song is part of a compilation", [&] {
+                               return compilation(*store, id);
+                           }).value_or(false);
                 flags.push_back(flag);
             }
             return flags;

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/art/ArtController.h"
 
 #include "AppTestSupport.h"
 #include "art/ArtQueries.h"
@@ -38,6 +39,7 @@ struct ArtModel : testing::Test {
     test::ScriptedServer server;
     std::unique_ptr<test::ModelFixture> fixture;
     LibraryModel* model = nullptr;
+    ArtController* art = nullptr;
 
     void SetUp() override
     {
@@ -47,10 +49,11 @@ struct ArtModel : testing::Test {
         settings.setValue(QStringLiteral("art/coverArtArchive"), server.base());
         fixture = std::make_unique<test::ModelFixture>();
         model = fixture->model.get();
+        art = &model->artController();
     }
     void TearDown() override
     {
-        model->stopArt();
+        art->stopArt();
         test::waitForBackgroundWork({model});
         fixture.reset();
         QSettings().remove(QStringLiteral("art"));
@@ -108,7 +111,7 @@ TEST(ArtSummary, CountsSongsAlbumsAndTheFirstThreeFailures)
         {12, {{"A", "protected by Apple's DRM"}, {"B", "x"}, {"C", "y"}, {"D", "z"}}, 3, "Added art to 12 songs on 3 albums \u00B7 4 couldn't take it: A (protected by Apple's DRM), B (x), C (y)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LibraryModel::artSummary(c.written, c.failed, c.albums), QString::fromUtf8(c.text));
+        EXPECT_EQ(ArtController::artSummary(c.written, c.failed, c.albums), QString::fromUtf8(c.text));
 }
 
 TEST_F(ArtModel, TheLookOrderPutsAlbumsNotLookedForFirstAndLeavesFoundAndRejectedOut)
@@ -120,10 +123,10 @@ TEST_F(ArtModel, TheLookOrderPutsAlbumsNotLookedForFirstAndLeavesFoundAndRejecte
     setArtState(*model->store(), c, {Status::failed, ""});
     setArtState(*model->store(), d, {Status::found, "itunes"});
     setArtState(*model->store(), e, {Status::notFound, "rejected"});
-    model->scanMissingArt();
-    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value() && !model->artTaskRunning(); }));
+    art->scanMissingArt();
+    ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
     std::vector<std::string> order;
-    for (const AlbumSummary& album : model->artToLookFor())
+    for (const AlbumSummary& album : art->artToLookFor())
         order.push_back(album.title);
     EXPECT_EQ(order, (std::vector<std::string>{"B", "C", "A"}));
 }
@@ -136,23 +139,23 @@ TEST_F(ArtModel, AStoppedScanLeavesTheNewerTasksHandleAndProgressAlone)
         answer.stall = true;
         return answer;
     };
-    model->scanMissingArt();
-    model->stopArt();
-    model->lookForArt(std::vector<AlbumSummary>{albumNamed("Blue")});
+    art->scanMissingArt();
+    art->stopArt();
+    art->lookForArt(std::vector<AlbumSummary>{albumNamed("Blue")});
     // The stopped scan ends while the look waits for the web.
-    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value(); }));
-    EXPECT_TRUE(model->artTaskRunning());
-    EXPECT_EQ(model->artWork(), QStringLiteral("Looking for art: 1 of 1 \u2014 Blue"));
+    ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value(); }));
+    EXPECT_TRUE(art->artTaskRunning());
+    EXPECT_EQ(art->artWork(), QStringLiteral("Looking for art: 1 of 1 \u2014 Blue"));
 
-    model->stopArt();
-    EXPECT_FALSE(model->artTaskRunning());
-    EXPECT_EQ(model->artWork(), std::nullopt);
+    art->stopArt();
+    EXPECT_FALSE(art->artTaskRunning());
+    EXPECT_EQ(art->artWork(), std::nullopt);
 }
 
 TEST_F(ArtModel, ClearingSaysSoOnlyWhenSomethingWasCleared)
 {
     const Track song = add("Blue", "01 song.mp3", picture(1));
-    model->clearArt({song});
+    art->clearArt({song});
     ASSERT_TRUE(noticeOrAlert());
     EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
     EXPECT_FALSE(carriesPicture(song));
@@ -161,7 +164,7 @@ TEST_F(ArtModel, ClearingSaysSoOnlyWhenSomethingWasCleared)
     model->setLastImportSummary(std::nullopt);
     const Track gone = add("Green", "01 gone.mp3", picture(2));
     std::filesystem::remove(fixture->dir / "music" / gone.storePath);
-    model->clearArt({gone});
+    art->clearArt({gone});
     ASSERT_TRUE(noticeOrAlert());
     EXPECT_EQ(model->lastImportSummary(), std::nullopt);
     EXPECT_EQ(model->alert(), QStringLiteral("Couldn't take the art out of \u201C01 gone.mp3\u201D."));
@@ -177,21 +180,21 @@ TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
     finder.art().saveCandidate(picture(3), "Ann", "Blue");
     setArtState(*model->store(), albumNamed("Blue"), {Status::found, "itunes"});
     setArtState(*model->store(), albumNamed("Green"), {Status::found, "musicbrainz"});  // its file has gone
-    model->scanMissingArt();
-    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value() && !model->artTaskRunning(); }));
-    ASSERT_EQ(model->missingArt()->size(), 2u);
+    art->scanMissingArt();
+    ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
+    ASSERT_EQ(art->missingArt()->size(), 2u);
 
-    model->useAllFoundArt();
+    art->useAllFoundArt();
     ASSERT_TRUE(noticeOrAlert());
     EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to 2 songs"));
-    EXPECT_EQ(model->artStates().at("Ann\x1F"
-                                    "Blue"),
+    EXPECT_EQ(art->artStates().at("Ann\x1F"
+                                  "Blue"),
               (AlbumArtState{Status::applied, ""}));
-    EXPECT_EQ(model->artStates().at("Ann\x1F"
-                                    "Green"),
+    EXPECT_EQ(art->artStates().at("Ann\x1F"
+                                  "Green"),
               (AlbumArtState{Status::found, "musicbrainz"}));
-    ASSERT_EQ(model->missingArt()->size(), 1u);
-    EXPECT_EQ(model->missingArt()->front().title, "Green");
+    ASSERT_EQ(art->missingArt()->size(), 1u);
+    EXPECT_EQ(art->missingArt()->front().title, "Green");
 }
 
 TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
@@ -200,8 +203,8 @@ TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
     {
         auto held = model->songFileWrites()->tryEnter("a tag write");
         ASSERT_TRUE(held);
-        model->useArt(picture(4), song);
-        model->useArt(picture(4), albumNamed("Blue"), "chosen");
+        art->useArt(picture(4), song);
+        art->useArt(picture(4), albumNamed("Blue"), "chosen");
         ASSERT_TRUE(model->alert());
         EXPECT_EQ(*model->alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
                                                   "again when it has finished."));
@@ -209,7 +212,7 @@ TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
         EXPECT_FALSE(carriesPicture(song));
     }
     model->setAlert(std::nullopt);
-    model->useArt(picture(4), song);
+    art->useArt(picture(4), song);
     ASSERT_TRUE(noticeOrAlert());
     EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to \u201C01.mp3\u201D"));
     EXPECT_TRUE(carriesPicture(song));
@@ -218,24 +221,24 @@ TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
 TEST_F(ArtModel, ADroppedPictureForAnAlbumIsSavedWrittenAndTakesTheAlbumOffTheList)
 {
     const Track bare = add("Blue", "01.mp3");
-    model->scanMissingArt();
-    ASSERT_TRUE(waitUntil([&] { return model->missingArt().has_value() && !model->artTaskRunning(); }));
-    ASSERT_EQ(model->missingArt()->size(), 1u);
+    art->scanMissingArt();
+    ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
+    ASSERT_EQ(art->missingArt()->size(), 1u);
     const int64_t version = model->libraryVersion();
 
-    model->useArt(picture(5), albumNamed("Blue"), "chosen");
+    art->useArt(picture(5), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
     EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to 1 song"));
     EXPECT_TRUE(carriesPicture(bare));
-    EXPECT_TRUE(model->missingArt()->empty());
-    EXPECT_EQ(model->artStates().at("Ann\x1F"
-                                    "Blue"),
+    EXPECT_TRUE(art->missingArt()->empty());
+    EXPECT_EQ(art->artStates().at("Ann\x1F"
+                                  "Blue"),
               (AlbumArtState{Status::applied, "chosen"}));
     EXPECT_GT(model->libraryVersion(), version);
 
     // Again, when every song has it: only the saved picture changes.
     model->setLastImportSummary(std::nullopt);
-    model->useArt(picture(6), albumNamed("Blue"), "chosen");
+    art->useArt(picture(6), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
     EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Saved art for \u201C"
                                                          "Blue\u201D"));

@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
@@ -24,6 +25,7 @@ T await(QFuture<T> future)
 struct ModelPlaylists : testing::Test {
     test::ModelFixture f;
     LibraryModel& model = *f.model;
+    PlaylistsController& controller = model.playlistsController();
     LibraryStore& store = *model.store();
 
     int64_t add(const test::SongSpec& spec)
@@ -35,12 +37,12 @@ struct ModelPlaylists : testing::Test {
     // Waits until the playlist list has been reloaded `times` more times.
     void waitForReloads(int64_t before, int times = 1)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return model.playlistVersion() >= before + times; }));
+        ASSERT_TRUE(test::waitUntil([&] { return controller.playlistVersion() >= before + times; }));
     }
 
     std::optional<PlaylistSummary> named(const std::string& name)
     {
-        for (const auto& p : model.playlists())
+        for (const auto& p : controller.playlists())
             if (p.name == name)
                 return p;
         return std::nullopt;
@@ -49,7 +51,7 @@ struct ModelPlaylists : testing::Test {
     std::vector<int64_t> songsOf(int64_t playlist)
     {
         std::vector<int64_t> ids;
-        for (const auto& t : await(model.tracksOfPlaylist(playlist)))
+        for (const auto& t : await(controller.tracksOfPlaylist(playlist)))
             ids.push_back(t.id);
         return ids;
     }
@@ -78,14 +80,14 @@ TEST(ModelPlaylistSummary, CountsInTheUsersLocaleWithPlurals)
         {0, 0, 2, "2 playlists changed here, left as they are"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LibraryModel::playlistImportSummary(c.created, c.updated, c.kept), c.expected);
+        EXPECT_EQ(PlaylistsController::playlistImportSummary(c.created, c.updated, c.kept), c.expected);
 }
 
 TEST_F(ModelPlaylists, WritingImportsCountsWhatChangedAndReloads)
 {
     int64_t song = add({.title = "One", .artist = "A"});
-    EXPECT_EQ(await(model.writePlaylists({keyed("a", "A"), keyed("b", "B")})), "2 new playlists");
-    ASSERT_EQ(model.playlists().size(), 2u);
+    EXPECT_EQ(await(controller.writePlaylists({keyed("a", "A"), keyed("b", "B")})), "2 new playlists");
+    ASSERT_EQ(controller.playlists().size(), 2u);
     int64_t b = named("B")->id;
     renamePlaylist(store, b, "Mine");
 
@@ -93,30 +95,30 @@ TEST_F(ModelPlaylists, WritingImportsCountsWhatChangedAndReloads)
     auto changedB = keyed("b", "B2");
     auto withSong = keyed("c", "C");
     withSong.entries.push_back({"One", "A", 0, "", std::nullopt, std::nullopt, std::nullopt});
-    int64_t before = model.playlistVersion();
-    auto summary = await(model.writePlaylists({withSong, keyed("d", "D"), changedA, changedB}));
+    int64_t before = controller.playlistVersion();
+    auto summary = await(controller.writePlaylists({withSong, keyed("d", "D"), changedA, changedB}));
     EXPECT_EQ(summary, QString::fromUtf8("2 new playlists \u00B7 1 playlist updated \u00B7 1 playlist changed here, "
                                          "left as they are"));
-    EXPECT_EQ(model.playlistVersion(), before + 1);
+    EXPECT_EQ(controller.playlistVersion(), before + 1);
     EXPECT_TRUE(named("A2"));
     EXPECT_TRUE(named("Mine"));
     EXPECT_EQ(songsOf(named("C")->id), std::vector<int64_t>{song});
 
     // Nothing counted: no text, but the list is still healed and reloaded.
     deletePlaylist(store, named("D")->id);
-    EXPECT_EQ(await(model.writePlaylists({keyed("a", "A2"), keyed("d", "D")})), std::nullopt);
-    EXPECT_EQ(model.playlistVersion(), before + 2);
+    EXPECT_EQ(await(controller.writePlaylists({keyed("a", "A2"), keyed("d", "D")})), std::nullopt);
+    EXPECT_EQ(controller.playlistVersion(), before + 2);
 }
 
 TEST_F(ModelPlaylists, WritingHealsEveryPlaylist)
 {
     PlaylistImport waiting{PlaylistOrigin::file, std::nullopt, "Waiting", {{"Later", "Z", 0, "", std::nullopt, "aid-later", std::nullopt}}};
-    await(model.writePlaylists({waiting}));
-    EXPECT_EQ(model.playlists().at(0).missingCount, 1);
+    await(controller.writePlaylists({waiting}));
+    EXPECT_EQ(controller.playlists().at(0).missingCount, 1);
     int64_t later = add({.title = "Later", .artist = "Z", .audioID = "aid-later"});
-    EXPECT_EQ(await(model.writePlaylists({})), std::nullopt);
-    EXPECT_EQ(model.playlists().at(0).missingCount, 0);
-    EXPECT_EQ(songsOf(model.playlists().at(0).id), std::vector<int64_t>{later});
+    EXPECT_EQ(await(controller.writePlaylists({})), std::nullopt);
+    EXPECT_EQ(controller.playlists().at(0).missingCount, 0);
+    EXPECT_EQ(songsOf(controller.playlists().at(0).id), std::vector<int64_t>{later});
 }
 
 TEST_F(ModelPlaylists, NewPlaylistHoldsTheDraggedAlbumInOrderAndOpensForRenaming)
@@ -125,34 +127,34 @@ TEST_F(ModelPlaylists, NewPlaylistHoldsTheDraggedAlbumInOrderAndOpensForRenaming
     int64_t first = add({.title = "First", .artist = "Ann", .album = "Al", .track = 1});
     int64_t disc2 = add({.title = "Disc Two", .artist = "Ann", .album = "Al", .track = 1, .disc = 2});
     int64_t other = add({.title = "Other", .artist = "Bo"});
-    model.newPlaylist("Mix", {SongDrag::album("Ann", "Al"), SongDrag::tracks({other, first}), SongDrag::artist("Bo")});
-    ASSERT_TRUE(test::waitUntil([&] { return model.revealedPlaylist().has_value(); }));
+    controller.newPlaylist("Mix", {SongDrag::album("Ann", "Al"), SongDrag::tracks({other, first}), SongDrag::artist("Bo")});
+    ASSERT_TRUE(test::waitUntil([&] { return controller.revealedPlaylist().has_value(); }));
     auto mix = named("Mix");
     ASSERT_TRUE(mix);
-    EXPECT_EQ(model.revealedPlaylist(), mix->id);
-    EXPECT_EQ(model.renamingPlaylist(), mix->id);
+    EXPECT_EQ(controller.revealedPlaylist(), mix->id);
+    EXPECT_EQ(controller.renamingPlaylist(), mix->id);
     EXPECT_EQ(songsOf(mix->id), (std::vector<int64_t>{first, second, disc2, other}));
 
-    EXPECT_EQ(await(model.trackIDs({SongDrag::tracks({other, first}), SongDrag::artist("Bo"),
-                                    SongDrag::album("Nobody", "None")})),
+    EXPECT_EQ(await(controller.trackIDs({SongDrag::tracks({other, first}), SongDrag::artist("Bo"),
+                                         SongDrag::album("Nobody", "None")})),
               (std::vector<int64_t>{other, first, other}));
 }
 
 TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
 {
     int64_t id = createPlaylist(store, "Old", PlaylistOrigin::computer, std::nullopt, std::nullopt);
-    await(model.reloadPlaylists());
+    await(controller.reloadPlaylists());
 
-    int64_t before = model.playlistVersion();
-    model.renamePlaylist(id, " \t Road Trip \n");
+    int64_t before = controller.playlistVersion();
+    controller.renamePlaylist(id, " \t Road Trip \n");
     waitForReloads(before);
     EXPECT_EQ(named("Road Trip")->id, id);
 
-    before = model.playlistVersion();
-    model.renamePlaylist(id, "  \n ");
-    model.renamePlaylist(id, "Road Trip ");
+    before = controller.playlistVersion();
+    controller.renamePlaylist(id, "  \n ");
+    controller.renamePlaylist(id, "Road Trip ");
     ASSERT_TRUE(test::waitForBackgroundWork({&model}));
-    EXPECT_EQ(model.playlistVersion(), before);
+    EXPECT_EQ(controller.playlistVersion(), before);
 }
 
 TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
@@ -160,57 +162,57 @@ TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
     int64_t song = add({});
     int64_t mix = createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store, {song}, mix, std::nullopt);
-    await(model.reloadPlaylists());
+    await(controller.reloadPlaylists());
 
-    model.duplicatePlaylist(mix);
-    ASSERT_TRUE(test::waitUntil([&] { return model.renamingPlaylist().has_value(); }));
+    controller.duplicatePlaylist(mix);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.renamingPlaylist().has_value(); }));
     auto copy = named("Mix copy");
     ASSERT_TRUE(copy);
-    EXPECT_EQ(model.revealedPlaylist(), copy->id);
+    EXPECT_EQ(controller.revealedPlaylist(), copy->id);
     EXPECT_EQ(songsOf(copy->id), std::vector<int64_t>{song});
     EXPECT_EQ(named("Mix")->id, mix);
 
-    int64_t before = model.playlistVersion();
-    model.duplicatePlaylist(4242);
+    int64_t before = controller.playlistVersion();
+    controller.duplicatePlaylist(4242);
     ASSERT_TRUE(test::waitForBackgroundWork({&model}));
-    EXPECT_EQ(model.playlistVersion(), before) << "a playlist not in the list is not copied";
+    EXPECT_EQ(controller.playlistVersion(), before) << "a playlist not in the list is not copied";
 }
 
 TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
 {
     int64_t s1 = add({}), s2 = add({}), s3 = add({});
     int64_t id = createPlaylist(store, "P", PlaylistOrigin::computer, std::nullopt, std::nullopt);
-    await(model.reloadPlaylists());
+    await(controller.reloadPlaylists());
 
-    int64_t before = model.playlistVersion();
-    model.add({SongDrag::tracks({s1, s3})}, id);
+    int64_t before = controller.playlistVersion();
+    controller.add({SongDrag::tracks({s1, s3})}, id);
     waitForReloads(before);
-    model.add({SongDrag::tracks({s2})}, id, 1);
+    controller.add({SongDrag::tracks({s2})}, id, 1);
     waitForReloads(before, 2);
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s1, s2, s3}));
-    EXPECT_EQ(model.playlists().at(0).trackCount, 3);
+    EXPECT_EQ(controller.playlists().at(0).trackCount, 3);
 
     // Songs all in the playlist already: reloaded, unchanged.
-    model.add({SongDrag::tracks({s1})}, id);
+    controller.add({SongDrag::tracks({s1})}, id);
     waitForReloads(before, 3);
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s1, s2, s3}));
     // Nothing named at all: nothing to do, no reload.
-    model.add({SongDrag::artist("Nobody")}, id);
+    controller.add({SongDrag::artist("Nobody")}, id);
     ASSERT_TRUE(test::waitForBackgroundWork({&model}));
-    EXPECT_EQ(model.playlistVersion(), before + 3);
+    EXPECT_EQ(controller.playlistVersion(), before + 3);
 
     auto entries = playlistEntries(store, id);
-    model.reorder({entries[2].id, entries[0].id, entries[1].id}, id);
+    controller.reorder({entries[2].id, entries[0].id, entries[1].id}, id);
     waitForReloads(before, 4);
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s3, s1, s2}));
 
-    model.removeEntries({entries[0].id}, id);
+    controller.removeEntries({entries[0].id}, id);
     waitForReloads(before, 5);
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s3, s2}));
 
-    model.deletePlaylist(id);
+    controller.deletePlaylist(id);
     waitForReloads(before, 6);
-    EXPECT_TRUE(model.playlists().empty());
+    EXPECT_TRUE(controller.playlists().empty());
 }
 
 TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
@@ -233,14 +235,14 @@ TEST_F(ModelPlaylists, ExportsThePlaylistAsM3UWithSongsInTheMusicFolder)
     int64_t song = add({.title = "Blue", .artist = "Ann", .duration = 61, .storePath = "Ann/Al/01 Blue.mp3"});
     int64_t id = createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store, {song}, id, std::nullopt);
-    EXPECT_EQ(await(model.m3u(id)), std::nullopt) << "not yet in the model's list";
+    EXPECT_EQ(await(controller.m3u(id)), std::nullopt) << "not yet in the model's list";
 
-    await(model.reloadPlaylists());
-    auto text = await(model.m3u(id));
+    await(controller.reloadPlaylists());
+    auto text = await(controller.m3u(id));
     ASSERT_TRUE(text);
     auto parsed = M3U::parse(*text, "F");
     EXPECT_EQ(parsed.name, "Mix");
-    EXPECT_EQ(parsed.uuid, model.playlists().at(0).uuid);
+    EXPECT_EQ(parsed.uuid, controller.playlists().at(0).uuid);
     ASSERT_EQ(parsed.entries.size(), 1u);
     EXPECT_EQ(parsed.entries[0].path, (f.dir / "music" / "Ann/Al/01 Blue.mp3").string());
     EXPECT_EQ(parsed.entries[0].title, "Blue");
@@ -261,23 +263,24 @@ TEST(ModelPlaylistsWithoutStore, ActionsDoLittleAndSayNothing)
     test::TempDir dir;
     test::writeFile(dir / "support", "a file where the library folder should be");
     LibraryModel model({dir / "support", dir / "music"});
+    PlaylistsController& controller = model.playlistsController();
     ASSERT_FALSE(model.hasStore());
 
-    EXPECT_EQ(await(model.writePlaylists({PlaylistImport{PlaylistOrigin::file, std::nullopt, "X", {}}})), std::nullopt);
-    EXPECT_TRUE(await(model.trackIDs({SongDrag::tracks({1, 2})})).empty());
-    EXPECT_TRUE(await(model.tracksOfPlaylist(1)).empty());
-    model.newPlaylist("New", {});
-    model.add({SongDrag::tracks({1})}, 1);
+    EXPECT_EQ(await(controller.writePlaylists({PlaylistImport{PlaylistOrigin::file, std::nullopt, "X", {}}})), std::nullopt);
+    EXPECT_TRUE(await(controller.trackIDs({SongDrag::tracks({1, 2})})).empty());
+    EXPECT_TRUE(await(controller.tracksOfPlaylist(1)).empty());
+    controller.newPlaylist("New", {});
+    controller.add({SongDrag::tracks({1})}, 1);
     ASSERT_TRUE(test::waitForBackgroundWork({&model}));
-    EXPECT_EQ(model.playlistVersion(), 0);
+    EXPECT_EQ(controller.playlistVersion(), 0);
 
     PlaylistSummary kept;
     kept.id = 7;
     kept.uuid = "U";
     kept.name = "Kept";
-    model.setPlaylists({kept});
-    model.renamePlaylist(7, "Other");
-    ASSERT_TRUE(test::waitUntil([&] { return model.playlistVersion() == 1; }));
-    EXPECT_EQ(model.playlists(), std::vector<PlaylistSummary>{kept});
-    EXPECT_EQ(await(model.m3u(7)), std::string("#EXTM3U\n#PLAYLIST:Kept\n#FOLVIA-UUID:U\n"));
+    controller.setPlaylists({kept});
+    controller.renamePlaylist(7, "Other");
+    ASSERT_TRUE(test::waitUntil([&] { return controller.playlistVersion() == 1; }));
+    EXPECT_EQ(controller.playlists(), std::vector<PlaylistSummary>{kept});
+    EXPECT_EQ(await(controller.m3u(7)), std::string("#EXTM3U\n#PLAYLIST:Kept\n#FOLVIA-UUID:U\n"));
 }

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/tagedit/TagEditController.h"
 
 #include "AppTestSupport.h"
 #include "audiofiles/TagReader.h"
@@ -47,7 +48,7 @@ struct TagSongs : ModelFixture {
 
     std::string fileTitle(const Track& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
 
-    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagWriting() && !model->cleanupWork(); }
+    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagEditController().tagWriting() && !model->cleanupWork(); }
 
     int counter = 0;
 };
@@ -61,13 +62,14 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
     const Track agrees = lib.add("Same", "flac", "Same");
     const Track wave = lib.add("Wave", "wav", "");
     LibraryModel& model = *lib.model;
+    TagEditController& editing = model.tagEditController();
 
-    model.writeTags({differs, agrees, wave});
-    ASSERT_TRUE(model.tagWriting().has_value());
-    EXPECT_FALSE(model.tagWriting()->writing);
+    editing.writeTags({differs, agrees, wave});
+    ASSERT_TRUE(editing.tagWriting().has_value());
+    EXPECT_FALSE(editing.tagWriting()->writing);
     ASSERT_TRUE(lib.settled());
-    ASSERT_TRUE(model.tagWritePlan().has_value());
-    const TagWritePlan plan = *model.tagWritePlan();
+    ASSERT_TRUE(editing.tagWritePlan().has_value());
+    const TagWritePlan plan = *editing.tagWritePlan();
     EXPECT_EQ(plan.scope, "3 songs on \u201C"
                           "Album\u201D");
     EXPECT_EQ(plan.checked, 3);
@@ -77,8 +79,8 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
     EXPECT_FALSE(model.lastImportSummary().has_value());
 
     const int64_t version = model.libraryVersion();
-    model.confirmTagWrite(plan);
-    EXPECT_FALSE(model.tagWritePlan().has_value());
+    editing.confirmTagWrite(plan);
+    EXPECT_FALSE(editing.tagWritePlan().has_value());
     EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
@@ -86,9 +88,9 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
     EXPECT_GT(model.libraryVersion(), version);
 
     // Checked again, every file agrees (the FLAC title is read from its Vorbis comment).
-    model.writeTags({differs, agrees});
+    editing.writeTags({differs, agrees});
     ASSERT_TRUE(lib.settled());
-    EXPECT_FALSE(model.tagWritePlan().has_value());
+    EXPECT_FALSE(editing.tagWritePlan().has_value());
     EXPECT_EQ(model.lastImportSummary(), QStringLiteral("2 songs already say what Folvia does"));
 }
 
@@ -97,20 +99,21 @@ TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
     TagSongs lib;
     const Track song = lib.add("Right", "mp3", "Wrong");
     LibraryModel& model = *lib.model;
+    TagEditController& editing = model.tagEditController();
 
-    model.writeTags({song});
-    model.writeTags({song}, QStringLiteral("ignored"));
+    editing.writeTags({song});
+    editing.writeTags({song}, QStringLiteral("ignored"));
     ASSERT_TRUE(lib.settled());
-    ASSERT_TRUE(model.tagWritePlan().has_value());
-    EXPECT_EQ(model.tagWritePlan()->scope, "\u201CRight\u201D");
+    ASSERT_TRUE(editing.tagWritePlan().has_value());
+    EXPECT_EQ(editing.tagWritePlan()->scope, "\u201CRight\u201D");
 
     // A plan confirmed while a change of songs runs is dropped unwritten.
-    const TagWritePlan plan = *model.tagWritePlan();
+    const TagWritePlan plan = *editing.tagWritePlan();
     model.setCleanupWork(QStringLiteral("Merging\u2026"));
-    model.confirmTagWrite(plan);
-    EXPECT_FALSE(model.tagWritePlan().has_value());
-    EXPECT_FALSE(model.tagWriting().has_value());
-    model.editTags({song}, TagEdit{.genre = "Jazz"});
+    editing.confirmTagWrite(plan);
+    EXPECT_FALSE(editing.tagWritePlan().has_value());
+    EXPECT_FALSE(editing.tagWriting().has_value());
+    editing.editTags({song}, TagEdit{.genre = "Jazz"});
     EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Merging\u2026"));
     model.setCleanupWork(std::nullopt);
     ASSERT_TRUE(waitForBackgroundWork({lib.model.get()}));
@@ -125,10 +128,11 @@ TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
     for (int i = 0; i < 3; ++i)
         songs.push_back(lib.add("Song" + std::to_string(i), "mp3", "x"));
     LibraryModel& model = *lib.model;
-    model.writeTags(songs);
-    model.stopTagWrite();
+    TagEditController& editing = model.tagEditController();
+    editing.writeTags(songs);
+    editing.stopTagWrite();
     ASSERT_TRUE(lib.settled());
-    EXPECT_FALSE(model.tagWritePlan().has_value());
+    EXPECT_FALSE(editing.tagWritePlan().has_value());
     EXPECT_FALSE(model.lastImportSummary().has_value());
 }
 
@@ -140,14 +144,15 @@ TEST(TagEditModel, TheWholeLibraryIsCheckedInFiledUnderOrder)
     lib.add("b1", "mp3", "x", "B", "Bob", 1);
     lib.add("z", "mp3", "x", "Z", "Ann", std::nullopt);
     LibraryModel& model = *lib.model;
-    model.writeAllTags();
-    ASSERT_TRUE(waitUntil([&] { return model.tagWritePlan().has_value(); }));
+    TagEditController& editing = model.tagEditController();
+    editing.writeAllTags();
+    ASSERT_TRUE(waitUntil([&] { return editing.tagWritePlan().has_value(); }));
     ASSERT_TRUE(lib.settled());
     std::vector<std::string> order;
-    for (const auto& write : model.tagWritePlan()->writes)
+    for (const auto& write : editing.tagWritePlan()->writes)
         order.push_back(write.track.title);
     EXPECT_EQ(order, (std::vector<std::string>{"z", "b1", "b2", "a"}));
-    EXPECT_EQ(model.tagWritePlan()->scope, "the whole library");
+    EXPECT_EQ(editing.tagWritePlan()->scope, "the whole library");
 }
 
 TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
@@ -156,11 +161,12 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
     const Track old = lib.add("Old", "mp3", "Old");
     const Track two = lib.add("Two", "mp3", "Two");
     LibraryModel& model = *lib.model;
+    TagEditController& editing = model.tagEditController();
 
-    model.editTags({old}, TagEdit{.numbersFromTitles = true});
+    editing.editTags({old}, TagEdit{.numbersFromTitles = true});
     EXPECT_FALSE(model.cleanupWork().has_value());
 
-    model.editTags({old}, TagEdit{.title = "New"});
+    editing.editTags({old}, TagEdit{.title = "New"});
     EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
@@ -173,7 +179,7 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
         model.store()->database().execute("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN OLD.title='Two' "
                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
-    model.editTags({edited, two}, TagEdit{.genre = "Jazz"});
+    editing.editTags({edited, two}, TagEdit{.genre = "Jazz"});
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
     EXPECT_EQ(model.store()->tracks({old.id}).at(0).genre, "Jazz");
@@ -184,8 +190,9 @@ TEST(TagEditModel, CompletionsAreKeptUntilTheLibraryChanges)
     TagSongs lib;
     lib.add("One", "mp3", "x", "Album", "Ann");
     LibraryModel& model = *lib.model;
+    TagEditController& editing = model.tagEditController();
     auto completions = [&] {
-        QFuture<TagCompletions> future = model.tagCompletions();
+        QFuture<TagCompletions> future = editing.tagCompletions();
         EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }));
         return future.result();
     };
