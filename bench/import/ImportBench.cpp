@@ -339,14 +339,14 @@ private:
                     std::fprintf(stderr, "%s\n", model.alert()->toStdString().c_str());
                     std::exit(1);
                 }
-                return model.importState().isIdle() && !model.pendingPlan() && model.lastImportSummary();
+                return model.importController().importState().isIdle() && !model.importController().pendingPlan() && model.lastImportSummary();
             };
             auto importOnce = [&] {
                 model.setLastImportSummary(std::nullopt);
-                model.importFolders({tree.source});
-                waitFor([&] { return model.pendingPlan() || finished(); });
-                if (model.pendingPlan())
-                    model.confirmPendingPlan();
+                model.importController().importFolders({tree.source});
+                waitFor([&] { return model.importController().pendingPlan() || finished(); });
+                if (model.importController().pendingPlan())
+                    model.importController().confirmPendingPlan();
                 waitFor(finished);
             };
             run("sync -f '" + work_.string() + "'");
@@ -363,9 +363,9 @@ private:
             if (figures) {
                 timer.restart();
                 model.setLastImportSummary(std::nullopt);
-                model.importFolders({tree.source});
-                waitFor([&] { return model.pendingPlan() || finished(); });
-                if (model.pendingPlan()) {
+                model.importController().importFolders({tree.source});
+                waitFor([&] { return model.importController().pendingPlan() || finished(); });
+                if (model.importController().pendingPlan()) {
                     std::fprintf(stderr, "the re-import found files it didn't know\n");
                     std::exit(1);
                 }

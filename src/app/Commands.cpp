@@ -21,7 +21,7 @@ MenuItem item(Command command, QString title, QString shortcut, bool enabled)
 
 bool importsAllowed(const LibraryModel& model)
 {
-    return model.hasStore() && model.importState().isIdle() && !model.pendingPlan().has_value();
+    return model.hasStore() && model.importController().importState().isIdle() && !model.importController().pendingPlan().has_value();
 }
 
 bool writeAllTagsAllowed(bool hasStore, bool canWriteTags, bool writing)

@@ -61,6 +61,8 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
     playlistsController_ = std::make_unique<PlaylistsController>(*this);
     artController_ = std::make_unique<ArtController>(*this);
     tagEditController_ = std::make_unique<TagEditController>(*this);
+    importController_ = std::make_unique<ImportController>(*this);
+    cleanupController_ = std::make_unique<CleanupController>(*this);
     start();
 }
 
@@ -445,7 +447,7 @@ void LibraryModel::purge(std::vector<DeletedTrack> songs)
 void LibraryModel::deletedSongsChanged()
 {
     bumpLibraryVersion();
-    bumpCleanupVersion();
+    cleanupController().bumpCleanupVersion();
     if (!store_)
         return;
     struct Counts {
@@ -599,20 +601,6 @@ PlaylistMatcher LibraryModel::matcher() const
             emit signal(); \
     } while (false)
 
-void LibraryModel::setCleanupWork(std::optional<QString> value)
-{
-    if (value == cleanupWork_)
-        return;
-    cleanupWork_ = std::move(value);
-    emit cleanupWorkChanged();
-}
-
-void LibraryModel::bumpCleanupVersion()
-{
-    ++cleanupVersion_;
-    emit cleanupVersionChanged();
-}
-
 void LibraryModel::bumpLibraryVersion()
 {
     ++libraryVersion_;
@@ -628,13 +616,6 @@ void LibraryModel::bumpHistoryVersion()
 void LibraryModel::setRevealedSection(std::optional<SidebarItem> value) { FOLVIA_ASSIGN(revealedSection_, value, revealedSectionChanged); }
 void LibraryModel::setStats(LibraryStats value) { FOLVIA_ASSIGN(stats_, value, statsChanged); }
 void LibraryModel::setSearch(QString value) { FOLVIA_ASSIGN(search_, value, searchChanged); }
-void LibraryModel::setImportState(ImportState value) { FOLVIA_ASSIGN(importState_, value, importStateChanged); }
-
-void LibraryModel::setPendingPlan(std::optional<PendingPlan> value)
-{
-    pendingPlan_ = std::move(value);
-    emit pendingPlanChanged();
-}
 
 void LibraryModel::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorites_, value, favoritesChanged); }
 void LibraryModel::setShowingNowPlaying(bool value) { FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged); }
@@ -653,8 +634,6 @@ void LibraryModel::setDeletedSelection(std::vector<DeletedTrack> value) { FOLVIA
 void LibraryModel::setDeletedCount(int64_t value) { FOLVIA_ASSIGN(deletedCount_, value, deletedCountChanged); }
 void LibraryModel::setSelectionCursor(std::optional<int64_t> value) { FOLVIA_ASSIGN(selectionCursor_, value, selectionCursorChanged); }
 void LibraryModel::setAlert(std::optional<QString> value) { FOLVIA_ASSIGN(alert_, value, alertChanged); }
-void LibraryModel::setHistoryRun(std::optional<int64_t> value) { FOLVIA_ASSIGN(historyRun_, value, historyRunChanged); }
-void LibraryModel::setPendingNote(std::optional<QString> value) { FOLVIA_ASSIGN(pendingNote_, value, pendingNoteChanged); }
 void LibraryModel::setLastReload(QDateTime value) { FOLVIA_ASSIGN(lastReload_, value, lastReloadChanged); }
 
 #undef FOLVIA_ASSIGN

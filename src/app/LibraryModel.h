@@ -1,17 +1,13 @@
 #pragma once
 
-#include "app/ImportState.h"
+#include "app/cleanup/CleanupController.h"
+#include "app/import/ImportController.h"
 #include "app/PartyToast.h"
 #include "app/SectionMemory.h"
 #include "app/SidebarItem.h"
 #include "import/Quarantine.h"
 #include "art/AlbumArtState.h"
 #include "art/ArtFinder.h"
-#include "cleanup/ClearWinnerRules.h"
-#include "cleanup/GenreAlbum.h"
-#include "cleanup/NameCluster.h"
-#include "cleanup/PlaylistTwins.h"
-#include "cleanup/SplitAlbum.h"
 #include "browse/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
@@ -78,10 +74,6 @@ public:
         static Folders standard();
     };
 
-    struct PendingPlan {
-        QString title;
-        ImportPlan plan;
-    };
     struct UndoableDelete {
         QString summary;
         std::set<int64_t> ids;
@@ -125,12 +117,6 @@ public:
     SharingController& sharingController() const { return *sharingController_; }
     // The phone link, phone sync, the manifests and the quarantine's deletes.
     PhonesController& phonesController() const { return *phonesController_; }
-    // Imports songs brought in from a phone during a sync, at once (no space check or
-    // confirmation), into a history run "Songs from <phone>"; ends with the notice. `progress`
-    // (done, total) and `done` run on the GUI thread.
-    void importFromPhone(std::vector<std::pair<std::filesystem::path, PhoneReport::Song>> items,
-                         const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
-                         std::function<void()> done = {});
     // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
     const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
@@ -139,6 +125,8 @@ public:
     PlaylistsController& playlistsController() const { return *playlistsController_; }
     ArtController& artController() const { return *artController_; }
     TagEditController& tagEditController() const { return *tagEditController_; }
+    ImportController& importController() const { return *importController_; }
+    CleanupController& cleanupController() const { return *cleanupController_; }
 
     // True while the app's iCloud Drive folder exists; asked anew on every read.
     bool hasICloudFolder() const;
@@ -151,6 +139,8 @@ public:
     // Which operations can run at all. An operation whose service is not part of the app
     // answers false, and the menu items and buttons that call it stay disabled.
     bool canImport() const { return importer_ != nullptr; }
+    // Brings songs in (the import controller's service); absent when the library didn't open.
+    const std::shared_ptr<Importer>& importer() const { return importer_; }
     bool canDelete() const { return cleaner_ != nullptr; }
     bool canMakePlaylists() const { return true; }
     bool canWriteTags() const { return cleaner_ != nullptr; }
@@ -165,7 +155,7 @@ public:
     void refreshStats();
     // Reads the number of deleted songs into deletedCount().
     void refreshDeletedCount();
-    // Reads the favorites from the store into favorites(); kept when the read fails.
+    // Reads the favorites into favorites(); keeps them when the read fails.
     void loadFavorites();
 
     // Called once the start-up's upkeep has answered; true when it changed songs.
@@ -176,55 +166,6 @@ public:
     // Writes the whole library as CSV to `file` (off the GUI thread) and reports the result in
     // the notice or the alert. `done` runs on the GUI thread afterwards.
     void exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done = {});
-
-    // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
-    // One import at a time: it gathers and plans off the GUI thread, waits for the user's
-    // confirmation when the files need real copies, runs in the importer with its progress in
-    // importState(), and ends with the notice in lastImportSummary(). Each import keeps its own
-    // history run and stop flag, so one that was stopped and is still winding down never
-    // touches the state, the history run or the playlists of the import started after it.
-
-    // What a gather step hands to the import.
-    struct ImportBatch {
-        std::vector<ImportCandidate> candidates;
-        std::optional<QString> note;            // appended to the summary
-        std::vector<PlaylistImport> playlists;  // imported when the import finishes
-        std::vector<ImportSkip> skipped;        // logged as skipped events
-    };
-    // Runs off the GUI thread; may throw. It should give up early once `stop` is requested.
-    using Gather = std::function<ImportBatch(std::stop_token stop)>;
-
-    Importer* importer() const { return importer_.get(); }
-
-    // Files and folders dropped on the window, or playlist files chosen to import.
-    void importDropped(const std::vector<std::filesystem::path>& items);
-    // Folders to add (remembered for rescans) and import.
-    void importFolders(const std::vector<std::filesystem::path>& folders);
-    // Imports the remembered folders again; an alert when there are none.
-    void rescanFolders();
-    // The app's iCloud Drive folder with the phones' playlist backups; nothing when absent.
-    void importICloudFolder();
-    // The Music app's library as its exported library file describes it.
-    void importMusicApp(const std::filesystem::path& libraryFile);
-
-    // Cancels the running import; one that is still preparing becomes idle at once.
-    void cancelImport();
-    // Takes the waiting plan and runs it.
-    void confirmPendingPlan();
-    // Drops the waiting plan with its note and playlists.
-    void cancelPendingPlan();
-
-    // The playlists the running import gathered, imported when it finishes.
-    const std::vector<PlaylistImport>& pendingPlaylists() const;
-
-    // The notice of a finished import: "3 new songs from Live · 2 already here · …".
-    static QString importSummary(const QString& title, const ImportProgress& progress, int64_t alreadyKnown,
-                                 const std::optional<QString>& playlists, const std::optional<QString>& note);
-    // "Skipped 1 protected songs, 2 smart playlists."; none when nothing was skipped.
-    static std::optional<QString> musicAppNote(int64_t protectedCount, int64_t notDownloaded, int64_t smartPlaylists,
-                                               int64_t playlistsWithNothingHere);
-    // The single item's file name, else the count and `plural` (" items", " folders").
-    static QString importTitle(const std::vector<std::filesystem::path>& items, const QString& plural);
 
     // --- Playback (defined in app/LibraryModelPlayback.cpp) ----------------------------
     // The player is made before the library opens and lives as long as the model. With a
@@ -259,77 +200,6 @@ public:
     // Asks the window to show the Party Queue panel (partyPanelRequested).
     void showPartyPanel() { emit partyPanelRequested(); }
 
-    // The running change of songs, a tag edit, a tag write or a cleanup: its progress text.
-    // One at a time: a change asked for while one runs is dropped.
-    const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
-    void setCleanupWork(std::optional<QString> value);
-
-    // --- Cleanup (defined in app/LibraryModelCleanup.cpp) -------------------------------
-    // Every fix of the Cleanup section runs through clean(): one at a time (cleanupWork() is
-    // the running fix's progress text; a fix asked for meanwhile is dropped), off the GUI
-    // thread, holding the song-file write gate. Its end leaves the notice or the alert, puts
-    // the changed songs into the player, and raises libraryVersion() and cleanupVersion().
-
-    // A fix: runs off the GUI thread with the model's cleaner; gives the notice or throws.
-    using CleanupAction = std::function<QString(Cleaner& cleaner)>;
-    // Runs `action` as the one running cleanup with the progress text `progress`; `folded`
-    // maps each song the fix removes to the song that takes its place in the player's lists.
-    // Does nothing without a cleaner and a store, or while a cleanup runs.
-    void clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action);
-    // Turns findings down for good and reloads the findings, whatever becomes of the writes.
-    void dismiss(const QString& kind, const std::vector<std::string>& keys);
-    // Deletes a saved fix and reloads the findings, whatever becomes of the delete.
-    void deleteRule(int64_t id);
-    // Renames the cluster's spellings other than `kept` on every song ("Fixing 12 songs…").
-    void mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules);
-    // The same for album names under the cluster's artist; nothing for a cluster without one.
-    void mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules);
-    // Files the split album's songs that have no album artist under `albumArtist`.
-    void join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules);
-    // Keeps the most recently changed of the twins and merges the others into it.
-    void mergePlaylists(const PlaylistTwins& twins);
-
-    // --- Genres and duplicates of the Cleanup section (app/LibraryModelCleanupDuplicates.cpp)
-    // Each fix runs through clean(); the batches report their progress here as they go.
-
-    struct CleanupProgress {
-        int64_t done = 0;
-        int64_t of = 0;
-    };
-
-    // Gives every song of the album that lacks it the genre ("Setting the genre of “…”…").
-    void setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule);
-    // Sets each album that has a clear winner to its winner's genre, one album after another.
-    void setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules);
-    // Removes the copies of the group whose song ids are in `removing` in favour of the best
-    // copy left; nothing when no copy would be left.
-    void removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing);
-    // Removes each pair's copy to remove in favour of the copy kept (following a kept copy
-    // that a later pair removes on to that pair's keeper).
-    void removeClearWinners(const std::vector<ClearWinner>& winners);
-    // Reads the stored rules once ("clearWinnerRules"; the defaults when missing or unreadable),
-    // then calls `then` on the GUI thread; at once when they are loaded or there is no library.
-    void loadClearWinnerRules(QObject* context, std::function<void()> then);
-    // Makes `rules` the rules at once and stores them in the library.
-    void setClearWinnerRules(const ClearWinnerRules& rules);
-
-    const std::optional<ClearWinnerRules>& clearWinnerRules() const { return clearWinnerRules_; }
-    // The rules in force: the loaded ones, or the defaults until they are.
-    ClearWinnerRules rulesInForce() const { return clearWinnerRules_.value_or(ClearWinnerRules{}); }
-    // Genre albums (GenreAlbum::id) left out of the bulk fix; kept until the app quits.
-    const std::set<std::string>& genreWinnersLeftOut() const { return genreWinnersLeftOut_; }
-    void setGenreWinnersLeftOut(std::set<std::string> value);
-    const std::optional<CleanupProgress>& genreWinnersProgress() const { return genreWinnersProgress_; }
-    void setGenreWinnersProgress(std::optional<CleanupProgress> value);
-    // Pairs swapped by hand: the group's id and the song kept, so the user's choice holds
-    // whatever the rules say later.
-    const std::map<std::string, int64_t>& clearWinnersSwapped() const { return clearWinnersSwapped_; }
-    void setClearWinnersSwapped(std::map<std::string, int64_t> value);
-    const std::set<std::string>& clearWinnersLeftOut() const { return clearWinnersLeftOut_; }
-    void setClearWinnersLeftOut(std::set<std::string> value);
-    const std::optional<CleanupProgress>& clearWinnersProgress() const { return clearWinnersProgress_; }
-    void setClearWinnersProgress(std::optional<CleanupProgress> value);
-
     // --- Song actions ------------------------------------------------------------------
 
     std::set<int64_t> selectedIDs() const;
@@ -357,14 +227,7 @@ public:
     // Deletes deleted songs for good; their files go to the Trash.
     void purge(std::vector<DeletedTrack> songs);
 
-    // Imports quarantined songs as one import titled "Quarantine"; nothing while an import
-    // prepares, runs or waits for confirmation.
-    void importQuarantined(std::vector<QuarantinedSong> songs);
-
     // --- Observed fields -------------------------------------------------------------
-
-    int64_t cleanupVersion() const { return cleanupVersion_; }
-    void bumpCleanupVersion();
 
     const std::optional<QString>& openError() const { return openError_; }
     int64_t libraryVersion() const { return libraryVersion_; }
@@ -378,10 +241,6 @@ public:
     const QString& search() const { return search_; }
     void setSearch(QString value);
 
-    const ImportState& importState() const { return importState_; }
-    void setImportState(ImportState value);
-    const std::optional<PendingPlan>& pendingPlan() const { return pendingPlan_; }
-    void setPendingPlan(std::optional<PendingPlan> value);
     const std::set<QString>& favorites() const { return favorites_; }
     void setFavorites(std::set<QString> value);
     bool showingNowPlaying() const { return showingNowPlaying_; }
@@ -405,25 +264,18 @@ public:
     void setSelectionCursor(std::optional<int64_t> value);
     const std::optional<QString>& alert() const { return alert_; }
     void setAlert(std::optional<QString> value);
-    std::optional<int64_t> historyRun() const { return historyRun_; }
-    void setHistoryRun(std::optional<int64_t> value);
-    const std::optional<QString>& pendingNote() const { return pendingNote_; }
-    void setPendingNote(std::optional<QString> value);
     const QDateTime& lastReload() const { return lastReload_; }
     void setLastReload(QDateTime value);
 
 signals:
     // The Party Queue panel should be shown and brought forward.
     void partyPanelRequested();
-    void cleanupVersionChanged();
     void openErrorChanged();
     void libraryVersionChanged();
     void historyVersionChanged();
     void revealedSectionChanged();
     void statsChanged();
     void searchChanged();
-    void importStateChanged();
-    void pendingPlanChanged();
     void favoritesChanged();
     void showingNowPlayingChanged();
     void partyToastChanged();
@@ -435,16 +287,7 @@ signals:
     void deletedCountChanged();
     void selectionCursorChanged();
     void alertChanged();
-    void historyRunChanged();
-    void pendingNoteChanged();
     void lastReloadChanged();
-    void cleanupWorkChanged();
-    void clearWinnerRulesChanged();
-    void genreWinnersLeftOutChanged();
-    void genreWinnersProgressChanged();
-    void clearWinnersSwappedChanged();
-    void clearWinnersLeftOutChanged();
-    void clearWinnersProgressChanged();
 
 private:
     std::shared_ptr<ArtFinder> artFinder_;
@@ -468,38 +311,6 @@ private:
     void deletedSongsChanged();
     void removeFromDeletedSelection(const std::vector<DeletedTrack>& songs);
 
-    // --- Import (defined in app/LibraryModelImport.cpp) ---------------------------------
-    struct ImportTask;
-    struct Prepared;
-    void startImport(const QString& title, Gather gather);
-    void prepared(const std::shared_ptr<ImportTask>& task, Prepared result);
-    void runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note);
-    void importProgressed(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress);
-    void finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress, int64_t alreadyKnown,
-                      std::optional<QString> note);
-    void endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed);
-    bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
-    std::shared_ptr<ImportTask> importTask_;
-    RelayHolder importRelay_;
-
-    std::optional<QString> cleanupWork_;
-
-    std::optional<ClearWinnerRules> clearWinnerRules_;
-    // The rules last set. The tasks that store them may run in any order, so each writes the
-    // latest rules under this lock: an older edit never lands after a newer one.
-    struct RulesToStore {
-        std::mutex lock;
-        std::string json;
-    };
-    std::shared_ptr<RulesToStore> rulesToStore_ = std::make_shared<RulesToStore>();
-    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> rulesWaiters_;
-    bool loadingRules_ = false;
-    std::set<std::string> genreWinnersLeftOut_;
-    std::optional<CleanupProgress> genreWinnersProgress_;
-    std::map<std::string, int64_t> clearWinnersSwapped_;
-    std::set<std::string> clearWinnersLeftOut_;
-    std::optional<CleanupProgress> clearWinnersProgress_;
-
     Folders folders_;
     MusicStore music_;
     QThreadPool utilityPool_;
@@ -511,7 +322,6 @@ private:
     std::shared_ptr<Cleaner> cleaner_;
     std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
-    int64_t cleanupVersion_ = 0;
     std::optional<QString> openError_;
     int64_t libraryVersion_ = 0;
     int64_t historyVersion_ = 0;
@@ -519,8 +329,6 @@ private:
     SectionMemory* memory_;
     LibraryStats stats_;
     QString search_;
-    ImportState importState_;
-    std::optional<PendingPlan> pendingPlan_;
     std::set<QString> favorites_;
     bool showingNowPlaying_ = false;
     std::optional<PartyToast> partyToast_;
@@ -533,14 +341,14 @@ private:
     std::optional<int64_t> selectionAnchor_;
     std::optional<int64_t> selectionCursor_;
     std::optional<QString> alert_;
-    std::optional<int64_t> historyRun_;
-    std::optional<QString> pendingNote_;
     QDateTime lastReload_;
 
     // Declared last so that they go first, while the state they reach is still there.
     std::unique_ptr<PlaylistsController> playlistsController_;
     std::unique_ptr<ArtController> artController_;
     std::unique_ptr<TagEditController> tagEditController_;
+    std::unique_ptr<ImportController> importController_;
+    std::unique_ptr<CleanupController> cleanupController_;
 };
 
 }

@@ -10,7 +10,7 @@ RootContent rootContent(const LibraryModel& model, SidebarItem selection)
 {
     if (model.openError())
         return RootContent::openError;
-    if (selection.isLibrary() && model.stats().trackCount == 0 && model.importState().isIdle() && !model.pendingPlan())
+    if (selection.isLibrary() && model.stats().trackCount == 0 && model.importController().importState().isIdle() && !model.importController().pendingPlan())
         return RootContent::welcome;
     return RootContent::page;
 }
@@ -27,13 +27,13 @@ StatusLine statusLine(const LibraryModel& model)
         line.stop = true;
         return line;
     }
-    if (const auto* preparing = model.importState().asPreparing()) {
+    if (const auto* preparing = model.importController().importState().asPreparing()) {
         line.kind = StatusLine::Kind::preparing;
         line.text = QStringLiteral("Looking through ") + preparing->title + QStringLiteral("\u2026");
         line.stop = true;
         return line;
     }
-    if (const auto* running = model.importState().asRunning()) {
+    if (const auto* running = model.importController().importState().asRunning()) {
         line.kind = StatusLine::Kind::running;
         line.text = QStringLiteral("Importing from ") + running->title + QStringLiteral(": ")
                     + Notices::count(running->progress.processed) + QStringLiteral(" of ") + Notices::count(running->progress.total);
@@ -63,14 +63,14 @@ QList<QUrl> acceptedDrop(const LibraryModel& model, const QList<QUrl>& urls)
         if (url.isLocalFile())
             files.append(url);
     }
-    if (files.isEmpty() || !model.importState().isIdle() || model.pendingPlan())
+    if (files.isEmpty() || !model.importController().importState().isIdle() || model.importController().pendingPlan())
         return {};
     return files;
 }
 
 QString pendingTitle(const LibraryModel& model)
 {
-    const auto& pending = model.pendingPlan();
+    const auto& pending = model.importController().pendingPlan();
     if (!pending)
         return {};
     return QStringLiteral("Copy ") + Notices::byteCount(pending->plan.copyBytes) + QStringLiteral(" into Folvia?");
@@ -78,7 +78,7 @@ QString pendingTitle(const LibraryModel& model)
 
 QString pendingMessage(const LibraryModel& model)
 {
-    const auto& pending = model.pendingPlan();
+    const auto& pending = model.importController().pendingPlan();
     if (!pending)
         return {};
     const auto& plan = pending->plan;

@@ -24,7 +24,7 @@ QList<HelpTopic> gettingStarted()
         topic(u"glance"_s, u"Folvia at a Glance"_s, u"music.note.house"_s,
               {
                   Block::text(u"Folvia plays the music you own, from files on this computer, and carries it to your iPhone or iPad. Nothing is streamed."_s),
-                  Block::text(u"Importing never changes your original files. Every change Folvia makes is made to its own copies in **Music ▸ Folvia**. Copies of files from this computer’s own disk are clones, so they take no extra space."_s),
+                  Block::text(u"Importing never changes your original files. Every change Folvia makes is made to its own copies in **Music ▸ Folvia**. Copies of files from this computer’s own disk are clones where its file system can clone files (Btrfs, XFS), so they take no extra space; on other file systems (ext4) they take as much space as the originals, and the import says how much before it copies."_s),
                   Block::heading(u"The sidebar"_s),
                   Block::bullets({
                       u"**Library**: Artists, Albums, Songs, Genres, Playlists and Recently Added. Double-click to play; the context menu offers **Play Next**, **Add to Queue** and **Add to Playlist**."_s,

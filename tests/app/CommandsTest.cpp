@@ -42,14 +42,14 @@ TEST(Commands, ImportsNeedAnOpenLibraryAnIdleImportAndNoWaitingPlan)
     ModelFixture f;
     auto& model = *f.model;
     EXPECT_TRUE(Commands::importsAllowed(model));
-    model.setImportState(ImportState::preparing("x"));
+    model.importController().setImportState(ImportState::preparing("x"));
     EXPECT_FALSE(Commands::importsAllowed(model));
-    model.setImportState(ImportState::running("x", {}));
+    model.importController().setImportState(ImportState::running("x", {}));
     EXPECT_FALSE(Commands::importsAllowed(model));
-    model.setImportState(ImportState::idle());
-    model.setPendingPlan(LibraryModel::PendingPlan{"x", {}});
+    model.importController().setImportState(ImportState::idle());
+    model.importController().setPendingPlan(ImportController::PendingPlan{"x", {}});
     EXPECT_FALSE(Commands::importsAllowed(model));
-    model.setPendingPlan(std::nullopt);
+    model.importController().setPendingPlan(std::nullopt);
     EXPECT_TRUE(Commands::importsAllowed(model));
 }
 

@@ -75,7 +75,7 @@ TEST(Deleting, DeletingOneSongOffersUndoAndUndoBringsItBackOnce)
     EXPECT_FALSE(std::filesystem::exists(f.dir / "music/Artist/Album/Alpha.mp3"));
     EXPECT_TRUE(waitUntil([&] { return f.model->stats().trackCount == 1; }));
     EXPECT_GE(f.model->libraryVersion(), 1);
-    EXPECT_GE(f.model->cleanupVersion(), 1);
+    EXPECT_GE(f.model->cleanupController().cleanupVersion(), 1);
 
     f.model->setLastImportSummary(std::nullopt);
     f.model->undoDelete();

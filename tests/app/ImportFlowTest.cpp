@@ -43,15 +43,15 @@ fs::path song(const fs::path& path, int tone, const std::vector<std::string>& co
     return path;
 }
 
-bool idle(const LibraryModel& model) { return model.importState().isIdle() && !model.pendingPlan(); }
+bool idle(const LibraryModel& model) { return model.importController().importState().isIdle() && !model.importController().pendingPlan(); }
 
 // Confirms the plan when the music folder's volume can't clone, then waits for the end.
 bool confirmAndFinish(LibraryModel& model)
 {
-    if (!waitUntil([&] { return model.pendingPlan() || idle(model); }, 60000))
+    if (!waitUntil([&] { return model.importController().pendingPlan() || idle(model); }, 60000))
         return false;
-    if (model.pendingPlan())
-        model.confirmPendingPlan();
+    if (model.importController().pendingPlan())
+        model.importController().confirmPendingPlan();
     return waitUntil([&] { return idle(model); }, 60000);
 }
 
@@ -135,22 +135,22 @@ TEST(ImportTexts, SummaryPartsInOrderWithPluralsGroupingStopAndNote)
         {counts(1, 0, 0, 0, 0, true), 0, {}, {}, "Stopped. 1 new song from Live"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LibraryModel::importSummary("Live", c.progress, c.known, c.playlists, c.note), c.expected);
+        EXPECT_EQ(ImportController::importSummary("Live", c.progress, c.known, c.playlists, c.note), c.expected);
 }
 
 TEST(ImportTexts, MusicAppNoteAndTitles)
 {
     useEnglishNumbers();
-    EXPECT_EQ(LibraryModel::musicAppNote(1, 0, 2, 0), "Skipped 1 protected songs, 2 smart playlists.");
-    EXPECT_EQ(LibraryModel::musicAppNote(0, 1200, 1, 1),
+    EXPECT_EQ(ImportController::musicAppNote(1, 0, 2, 0), "Skipped 1 protected songs, 2 smart playlists.");
+    EXPECT_EQ(ImportController::musicAppNote(0, 1200, 1, 1),
               "Skipped 1,200 not on this computer, 1 smart playlist, 1 playlist with no songs on this computer.");
-    EXPECT_EQ(LibraryModel::musicAppNote(0, 0, 0, 2), "Skipped 2 playlists with no songs on this computer.");
-    EXPECT_FALSE(LibraryModel::musicAppNote(0, 0, 0, 0));
-    EXPECT_EQ(LibraryModel::importTitle({"/a/Live"}, " items"), "Live");
-    EXPECT_EQ(LibraryModel::importTitle({"/a/Live/"}, " folders"), "Live");
-    EXPECT_EQ(LibraryModel::importTitle({"/a/One.mp3"}, " items"), "One.mp3");
-    EXPECT_EQ(LibraryModel::importTitle({"/a", "/b", "/c"}, " items"), "3 items");
-    EXPECT_EQ(LibraryModel::importTitle({"/a", "/b"}, " folders"), "2 folders");
+    EXPECT_EQ(ImportController::musicAppNote(0, 0, 0, 2), "Skipped 2 playlists with no songs on this computer.");
+    EXPECT_FALSE(ImportController::musicAppNote(0, 0, 0, 0));
+    EXPECT_EQ(ImportController::importTitle({"/a/Live"}, " items"), "Live");
+    EXPECT_EQ(ImportController::importTitle({"/a/Live/"}, " folders"), "Live");
+    EXPECT_EQ(ImportController::importTitle({"/a/One.mp3"}, " items"), "One.mp3");
+    EXPECT_EQ(ImportController::importTitle({"/a", "/b", "/c"}, " items"), "3 items");
+    EXPECT_EQ(ImportController::importTitle({"/a", "/b"}, " folders"), "2 folders");
 }
 
 // Every accepted extension goes from an added folder into the music folder, the library and
@@ -176,12 +176,12 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
     writeFile(source / "notes.txt", "not music");
 
     const auto history = model.historyVersion();
-    model.importFolders({source});
-    EXPECT_EQ(model.importState().asPreparing() ? model.importState().asPreparing()->title : QString(), "Collected");
+    model.importController().importFolders({source});
+    EXPECT_EQ(model.importController().importState().asPreparing() ? model.importController().importState().asPreparing()->title : QString(), "Collected");
     ASSERT_TRUE(confirmAndFinish(model));
 
     EXPECT_EQ(model.lastImportSummary(), "8 new songs from Collected");
-    EXPECT_FALSE(model.historyRun());
+    EXPECT_FALSE(model.importController().historyRun());
     EXPECT_TRUE(waitUntil([&] { return model.historyVersion() > history; }));
     ASSERT_TRUE(waitUntil([&] { return model.stats().trackCount == 8; }));
     const auto songs = model.store()->allTracks("");
@@ -204,7 +204,7 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
         EXPECT_EQ(event.outcome, ImportEvent::Outcome::added) << event.sourcePath << ": " << event.detail;
 
     // Known files: no question, two parts.
-    model.importFolders({source});
+    model.importController().importFolders({source});
     ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }));
     EXPECT_EQ(model.lastImportSummary(), "0 new songs from Collected \u00B7 8 already here");
     EXPECT_EQ(model.store()->allTracks("").size(), 8u);
@@ -217,12 +217,12 @@ TEST(ImportFlow, APlaylistCountsOnlyTheSongsTheLibraryHasNotGotAndAsksNothingWhe
     const auto a = song(f.dir / "Songs" / "A.mp3", 1);
     const auto b = song(f.dir / "Songs" / "B.mp3", 2);
     const auto c = song(f.dir / "Other" / "C.mp3", 3);
-    model.importFolders({f.dir / "Songs"});
+    model.importController().importFolders({f.dir / "Songs"});
     ASSERT_TRUE(confirmAndFinish(model));
     ASSERT_EQ(model.store()->allTracks("").size(), 2u);
 
     int asked = 0;
-    QObject::connect(&model, &LibraryModel::pendingPlanChanged, [&] { asked += model.pendingPlan() ? 1 : 0; });
+    QObject::connect(&model.importController(), &ImportController::pendingPlanChanged, [&] { asked += model.importController().pendingPlan() ? 1 : 0; });
     auto playlist = [&](const std::string& name, const std::vector<fs::path>& songs) {
         std::string text = "#EXTM3U\n";
         for (const auto& file : songs)
@@ -232,19 +232,19 @@ TEST(ImportFlow, APlaylistCountsOnlyTheSongsTheLibraryHasNotGotAndAsksNothingWhe
     };
 
     // Every song it names came in with the folder: nothing to copy, so nothing to ask.
-    model.importDropped({playlist("Mix.m3u", {a, b})});
+    model.importController().importDropped({playlist("Mix.m3u", {a, b})});
     ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }, 60000));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(model.lastImportSummary(), "0 new songs from Mix.m3u \u00B7 2 already here \u00B7 1 new playlist");
 
     // One new song among them: only it is counted, and only its bytes.
-    model.importDropped({playlist("More.m3u", {a, c, b})});
-    ASSERT_TRUE(waitUntil([&] { return model.pendingPlan() || (idle(model) && model.lastImportSummary()); }, 60000));
-    if (model.pendingPlan()) {
-        EXPECT_EQ(model.pendingPlan()->plan.candidates.size(), 1u);
-        EXPECT_EQ(model.pendingPlan()->plan.alreadyKnown, 2);
-        EXPECT_EQ(model.pendingPlan()->plan.copyBytes, int64_t(fs::file_size(c)));
-        model.confirmPendingPlan();
+    model.importController().importDropped({playlist("More.m3u", {a, c, b})});
+    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || (idle(model) && model.lastImportSummary()); }, 60000));
+    if (model.importController().pendingPlan()) {
+        EXPECT_EQ(model.importController().pendingPlan()->plan.candidates.size(), 1u);
+        EXPECT_EQ(model.importController().pendingPlan()->plan.alreadyKnown, 2);
+        EXPECT_EQ(model.importController().pendingPlan()->plan.copyBytes, int64_t(fs::file_size(c)));
+        model.importController().confirmPendingPlan();
     }
     ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }, 60000));
     EXPECT_EQ(model.lastImportSummary(), "1 new song from More.m3u \u00B7 2 already here \u00B7 1 new playlist");
@@ -256,19 +256,19 @@ TEST(ImportFlow, ASecondImportIsIgnoredWhileOneWaitsForConfirmationAndDecliningI
     ModelFixture f;
     auto& model = *f.model;
     const auto file = song(f.dir / "in" / "One.mp3", 1);
-    model.importDropped({file});
-    ASSERT_TRUE(waitUntil([&] { return model.pendingPlan() || idle(model); }, 60000));
-    if (!model.pendingPlan())
+    model.importController().importDropped({file});
+    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || idle(model); }, 60000));
+    if (!model.importController().pendingPlan())
         GTEST_SKIP() << "the temporary folder's volume clones, so nothing needs confirming";
-    EXPECT_EQ(model.pendingPlan()->title, "One.mp3");
-    EXPECT_TRUE(model.importState().isIdle());
+    EXPECT_EQ(model.importController().pendingPlan()->title, "One.mp3");
+    EXPECT_TRUE(model.importController().importState().isIdle());
 
-    model.importFolders({f.dir / "in"});
-    EXPECT_TRUE(model.importState().isIdle());
-    EXPECT_EQ(model.pendingPlan()->title, "One.mp3");
+    model.importController().importFolders({f.dir / "in"});
+    EXPECT_TRUE(model.importController().importState().isIdle());
+    EXPECT_EQ(model.importController().pendingPlan()->title, "One.mp3");
 
-    model.cancelPendingPlan();
-    EXPECT_FALSE(model.pendingPlan());
+    model.importController().cancelPendingPlan();
+    EXPECT_FALSE(model.importController().pendingPlan());
     const auto run = closedRun(model, "One.mp3");
     ASSERT_TRUE(run);
     EXPECT_EQ(run->summary, "Not imported: the copy wasn't wanted.");
@@ -283,16 +283,16 @@ TEST(ImportFlow, StopWhileRunningEndsBetweenFilesWithAStoppedSummary)
     std::vector<fs::path> files;
     for (int i = 0; i < 4; ++i)
         files.push_back(song(f.dir / "in" / ("S" + std::to_string(i) + ".flac"), i));
-    model.importDropped(files);
-    ASSERT_TRUE(waitUntil([&] { return model.pendingPlan() || model.importState().asRunning() || idle(model); }, 60000));
-    if (model.pendingPlan())
-        model.confirmPendingPlan();
-    ASSERT_TRUE(model.importState().asRunning());
-    EXPECT_EQ(model.importState().asRunning()->title, "4 items");
-    EXPECT_EQ(model.importState().asRunning()->progress.total, 4);
-    model.cancelImport();
+    model.importController().importDropped(files);
+    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || model.importController().importState().asRunning() || idle(model); }, 60000));
+    if (model.importController().pendingPlan())
+        model.importController().confirmPendingPlan();
+    ASSERT_TRUE(model.importController().importState().asRunning());
+    EXPECT_EQ(model.importController().importState().asRunning()->title, "4 items");
+    EXPECT_EQ(model.importController().importState().asRunning()->progress.total, 4);
+    model.importController().cancelImport();
     // Running keeps its state until the importer stops between two files.
-    EXPECT_TRUE(model.importState().asRunning());
+    EXPECT_TRUE(model.importController().importState().asRunning());
     ASSERT_TRUE(waitUntil([&] { return idle(model); }, 60000));
     ASSERT_TRUE(model.lastImportSummary());
     EXPECT_TRUE(model.lastImportSummary()->startsWith("Stopped. ")) << model.lastImportSummary()->toStdString();
@@ -309,13 +309,13 @@ TEST(ImportFlow, AStoppedImportWindingDownLeavesTheNextImportAlone)
     HeldFile first(f.dir / "first.xml");
     HeldFile second(f.dir / "second.xml");
 
-    model.importMusicApp(first.path());
-    ASSERT_TRUE(model.importState().asPreparing());
-    model.cancelImport();
-    EXPECT_TRUE(model.importState().isIdle());
+    model.importController().importMusicApp(first.path());
+    ASSERT_TRUE(model.importController().importState().asPreparing());
+    model.importController().cancelImport();
+    EXPECT_TRUE(model.importController().importState().isIdle());
 
-    model.importMusicApp(second.path());
-    ASSERT_TRUE(model.importState().asPreparing());
+    model.importController().importMusicApp(second.path());
+    ASSERT_TRUE(model.importController().importState().asPreparing());
     ASSERT_TRUE(waitUntil([&] { return runs(model).size() == 2; }));
 
     // The old task wakes up while the new one prepares.
@@ -330,7 +330,7 @@ TEST(ImportFlow, AStoppedImportWindingDownLeavesTheNextImportAlone)
     EXPECT_EQ(stopped->summary, "Stopped before any songs were read.");
     // The stopped import has wound down once the new import's gathering is the only work left.
     ASSERT_TRUE(waitUntil([&] { return backgroundTasks(model) == 1; }));
-    ASSERT_TRUE(model.importState().asPreparing());
+    ASSERT_TRUE(model.importController().importState().asPreparing());
     int open = 0;
     for (const auto& run : runs(model))
         open += run.finished ? 0 : 1;
@@ -357,17 +357,17 @@ TEST(ImportFlow, FailuresEndWithAnAlertAndAFailedRun)
 {
     ModelFixture f;
     auto& model = *f.model;
-    model.importMusicApp(f.dir / "missing.xml");
+    model.importController().importMusicApp(f.dir / "missing.xml");
     ASSERT_TRUE(waitUntil([&] { return model.alert().has_value(); }));
     EXPECT_TRUE(model.alert()->startsWith("Couldn't import from Music app: ")) << model.alert()->toStdString();
-    EXPECT_TRUE(model.importState().isIdle());
+    EXPECT_TRUE(model.importController().importState().isIdle());
     const auto run = closedRun(model, "Music app");
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->failed);
     EXPECT_EQ(run->summary.rfind("Couldn't import: ", 0), 0u) << run->summary;
 
     model.setAlert(std::nullopt);
-    model.rescanFolders();
+    model.importController().rescanFolders();
     ASSERT_TRUE(waitUntil([&] { return model.alert().has_value(); }));
     EXPECT_EQ(model.alert(), "No folders have been added yet.");
     EXPECT_EQ(runs(model).size(), 1u);
@@ -389,7 +389,7 @@ TEST(ImportFlow, FailuresTheFullDiskKeptFromTheHistoryReachItOnceThereIsRoomAndT
     for (const auto& sql : full)
         model.store()->locked().db.execute(sql);
 
-    model.importFolders({source});
+    model.importController().importFolders({source});
     ASSERT_TRUE(confirmAndFinish(model));
     const QString told = QStringLiteral("0 new songs from Source \u00B7 2 failed \u2014 Import History couldn't record "
                                         "them yet: SQLite error: database or disk is full");
@@ -414,11 +414,11 @@ TEST(ImportFlow, WithoutALibraryNothingStarts)
     TempDir dir;
     writeFile(dir / "file", "x");
     LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
-    model.importDropped({dir / "file"});
-    model.importFolders({dir.path()});
-    model.rescanFolders();
-    model.importMusicApp(dir / "file");
-    EXPECT_TRUE(model.importState().isIdle());
+    model.importController().importDropped({dir / "file"});
+    model.importController().importFolders({dir.path()});
+    model.importController().rescanFolders();
+    model.importController().importMusicApp(dir / "file");
+    EXPECT_TRUE(model.importController().importState().isIdle());
     ASSERT_TRUE(waitForBackgroundWork({&model}));
     EXPECT_FALSE(model.alert());
 }
@@ -429,16 +429,16 @@ TEST(ImportFlow, TheICloudFolderImportsOnlyWhileItExists)
     auto& model = *f.model;
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString((f.dir / "home").string()));
-    model.importICloudFolder();
+    model.importController().importICloudFolder();
     EXPECT_FALSE(model.hasICloudFolder());
-    EXPECT_TRUE(model.importState().isIdle());
+    EXPECT_TRUE(model.importController().importState().isIdle());
 
     const fs::path folder = f.dir / "home/Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
     song(folder / "Phone" / "Kept.m4a", 3, {"-c:a", "aac"});
     EXPECT_TRUE(model.hasICloudFolder());
-    model.importICloudFolder();
-    ASSERT_TRUE(model.importState().asPreparing());
-    EXPECT_EQ(model.importState().asPreparing()->title, "Folvia folder in iCloud");
+    model.importController().importICloudFolder();
+    ASSERT_TRUE(model.importController().importState().asPreparing());
+    EXPECT_EQ(model.importController().importState().asPreparing()->title, "Folvia folder in iCloud");
     const bool finished = confirmAndFinish(model);
     qputenv("HOME", oldHome);
     ASSERT_TRUE(finished);
@@ -506,21 +506,21 @@ TEST_F(ImportWindowTest, ADroppedFolderAndPlaylistImportTheSongsAndThePlaylist)
     writeFile(f.dir / "Mix.m3u", "#EXTM3U\n#EXTINF:1,Band - B\n" + b.string() + "\n#EXTINF:1,Band - A\n" + a.string() + "\n");
 
     EXPECT_FALSE(drop({QUrl("https://example.com/song.mp3")}));
-    EXPECT_TRUE(model.importState().isIdle());
+    EXPECT_TRUE(model.importController().importState().isIdle());
 
     EXPECT_TRUE(drop({QUrl("https://example.com/x.mp3"), QUrl::fromLocalFile(QString::fromStdString((f.dir / "Live").string())),
                       QUrl::fromLocalFile(QString::fromStdString((f.dir / "Mix.m3u").string()))}));
-    ASSERT_TRUE(model.importState().asPreparing());
-    EXPECT_EQ(model.importState().asPreparing()->title, "2 items");
+    ASSERT_TRUE(model.importController().importState().asPreparing());
+    EXPECT_EQ(model.importController().importState().asPreparing()->title, "2 items");
     // While one import prepares, a drop is refused and the items are disabled.
     EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(b.string()))}));
     expectImportsEnabled(false);
 
-    ASSERT_TRUE(waitUntil([&] { return model.pendingPlan() || idle(model); }, 60000));
-    if (model.pendingPlan()) {
+    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || idle(model); }, 60000));
+    if (model.importController().pendingPlan()) {
         expectImportsEnabled(false);
-        EXPECT_EQ(model.pendingPlan()->plan.candidates.size(), 3u);
-        model.confirmPendingPlan();
+        EXPECT_EQ(model.importController().pendingPlan()->plan.candidates.size(), 3u);
+        model.importController().confirmPendingPlan();
     }
     ASSERT_TRUE(waitUntil([&] { return idle(model); }, 60000));
     expectImportsEnabled(true);
@@ -540,7 +540,7 @@ TEST_F(ImportWindowTest, ItemsAreDisabledWhilePreparingAndTheStatusBarFollows)
     auto& model = *f.model;
     expectImportsEnabled(true);
     HeldFile held(f.dir / "Library.xml");
-    model.importMusicApp(held.path());
+    model.importController().importMusicApp(held.path());
     expectImportsEnabled(false);
     EXPECT_EQ(statusLine(model).text, "Looking through Music app\u2026");
     EXPECT_TRUE(statusLine(model).stop);
@@ -551,11 +551,11 @@ TEST_F(ImportWindowTest, ItemsAreDisabledWhilePreparingAndTheStatusBarFollows)
     progress.current = "Song";
     held.release(emptyLibrary);
     ASSERT_TRUE(waitUntil([&] { return idle(model); }));
-    model.setImportState(ImportState::running("Live", progress));
+    model.importController().setImportState(ImportState::running("Live", progress));
     const auto line = statusLine(model);
     EXPECT_EQ(line.text, "Importing from Live: 1,200 of 1,500");
     EXPECT_EQ(line.detail, "Song");
-    model.setImportState(ImportState::idle());
+    model.importController().setImportState(ImportState::idle());
     expectImportsEnabled(true);
 }
 

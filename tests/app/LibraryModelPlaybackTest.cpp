@@ -353,17 +353,17 @@ TEST(LibraryModelPlayback, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNotice
     };
     const QString refused = QString::fromUtf8("\u201CStuck.flac\u201D couldn't be moved to the Trash and stays in the library");
     const Step steps[] = {
-        {"a group, the Trash refusing one copy", true, [&] { f.model->removeDuplicates(group, {stuck, gone}); }, QString::fromUtf8("Removed 1 copy of \u201CKeep\u201D, moved to the Trash \u00B7 its playlists play the copy kept \u00B7 ") + refused, {keep, stuck, keep}},
-        {"a clear winner the Trash refuses", true, [&] { f.model->removeClearWinners({winner}); }, QStringLiteral("No duplicate copy was removed: ") + refused, {keep, stuck, keep}},
-        {"the same winner once the Trash takes it", false, [&] { f.model->removeClearWinners({winner}); }, QString::fromUtf8("Removed 1 duplicate copy, moved to the Trash \u00B7 their playlists play the copies kept"), {keep, keep, keep}},
+        {"a group, the Trash refusing one copy", true, [&] { f.model->cleanupController().removeDuplicates(group, {stuck, gone}); }, QString::fromUtf8("Removed 1 copy of \u201CKeep\u201D, moved to the Trash \u00B7 its playlists play the copy kept \u00B7 ") + refused, {keep, stuck, keep}},
+        {"a clear winner the Trash refuses", true, [&] { f.model->cleanupController().removeClearWinners({winner}); }, QStringLiteral("No duplicate copy was removed: ") + refused, {keep, stuck, keep}},
+        {"the same winner once the Trash takes it", false, [&] { f.model->cleanupController().removeClearWinners({winner}); }, QString::fromUtf8("Removed 1 duplicate copy, moved to the Trash \u00B7 their playlists play the copies kept"), {keep, keep, keep}},
     };
     for (const Step& step : steps) {
         std::optional<test::RefusingTrash> refusing;
         if (step.refusing)
             refusing.emplace(f.dir.path());
         step.act();
-        ASSERT_TRUE(f.model->cleanupWork()) << step.what;
-        ASSERT_TRUE(waitUntil([&] { return !f.model->cleanupWork(); })) << step.what;
+        ASSERT_TRUE(f.model->cleanupController().cleanupWork()) << step.what;
+        ASSERT_TRUE(waitUntil([&] { return !f.model->cleanupController().cleanupWork(); })) << step.what;
         refusing.reset();
         EXPECT_EQ(f.model->lastImportSummary(), step.notice) << step.what;
         EXPECT_EQ(ids(player.queue()), step.queue) << step.what;

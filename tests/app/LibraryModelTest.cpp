@@ -68,15 +68,15 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
     EXPECT_EQ(m.libraryVersion(), 0);
     EXPECT_EQ(m.playlistsController().playlistVersion(), 0);
     EXPECT_EQ(m.historyVersion(), 0);
-    EXPECT_EQ(m.cleanupVersion(), 0);
+    EXPECT_EQ(m.cleanupController().cleanupVersion(), 0);
     EXPECT_EQ(m.artController().artVersion(), 0);
-    EXPECT_TRUE(m.importState().isIdle());
+    EXPECT_TRUE(m.importController().importState().isIdle());
     EXPECT_TRUE(m.search().isEmpty());
     EXPECT_TRUE(m.selection().empty());
     EXPECT_TRUE(m.favorites().empty());
     EXPECT_FALSE(m.lastImportSummary());
     EXPECT_FALSE(m.alert());
-    EXPECT_FALSE(m.pendingPlan());
+    EXPECT_FALSE(m.importController().pendingPlan());
     EXPECT_FALSE(m.partyToast());
     EXPECT_FALSE(m.revealedSection());
     EXPECT_LT(m.lastReload().date().year(), 1900);
@@ -135,7 +135,9 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     using OptID = std::optional<int64_t>;
     expectNotifications(m, &M::lastImportSummaryChanged, &M::setLastImportSummary, OptText("a"), OptText(), 2, "lastImportSummary");
     expectNotifications(m, &M::alertChanged, &M::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
-    expectNotifications(m, &M::pendingNoteChanged, &M::setPendingNote, OptText("x"), OptText(), 2, "pendingNote");
+    using I = ImportController;
+    auto& import = m.importController();
+    expectNotifications(import, &I::pendingNoteChanged, &I::setPendingNote, OptText("x"), OptText(), 2, "pendingNote");
     expectNotifications(m, &M::searchChanged, &M::setSearch, QString("abc"), QString(), 2, "search");
     using P = PlaylistsController;
     auto& p = m.playlistsController();
@@ -144,7 +146,7 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     expectNotifications(m.phonesController(), &PhonesController::revealedManifestChanged,
                         &PhonesController::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
     expectNotifications(m, &M::selectionCursorChanged, &M::setSelectionCursor, OptID(3), OptID(), 2, "selectionCursor");
-    expectNotifications(m, &M::historyRunChanged, &M::setHistoryRun, OptID(3), OptID(), 2, "historyRun");
+    expectNotifications(import, &I::historyRunChanged, &I::setHistoryRun, OptID(3), OptID(), 2, "historyRun");
     expectNotifications(m, &M::deletedCountChanged, &M::setDeletedCount, int64_t(3), int64_t(0), 2, "deletedCount");
     expectNotifications(m, &M::showingNowPlayingChanged, &M::setShowingNowPlaying, true, false, 2, "showingNowPlaying");
     expectNotifications(m, &M::confirmingPartyEndChanged, &M::setConfirmingPartyEnd, true, false, 2, "confirmingPartyEnd");
@@ -175,13 +177,13 @@ TEST(LibraryModel, TextsCompareAsCanonicallyEquivalent)
 TEST(LibraryModel, ImportStateComparesCaseTitleAndEveryCounter)
 {
     ModelFixture f;
-    auto n = count(*f.model, &LibraryModel::importStateChanged);
-    f.model->setImportState(ImportState::idle());
+    auto n = count(f.model->importController(), &ImportController::importStateChanged);
+    f.model->importController().setImportState(ImportState::idle());
     EXPECT_EQ(*n, 0);
     ImportProgress progress;
     progress.total = 10;
-    f.model->setImportState(ImportState::running("Live", progress));
-    f.model->setImportState(ImportState::running("Live", progress));
+    f.model->importController().setImportState(ImportState::running("Live", progress));
+    f.model->importController().setImportState(ImportState::running("Live", progress));
     EXPECT_EQ(*n, 1);
     for (auto change : std::vector<std::function<void(ImportProgress&)>>{
              [](ImportProgress& p) { p.processed = 1; },
@@ -190,11 +192,11 @@ TEST(LibraryModel, ImportStateComparesCaseTitleAndEveryCounter)
              [](ImportProgress& p) { p.failedFiles.push_back("/x.mp3"); },
          }) {
         change(progress);
-        f.model->setImportState(ImportState::running("Live", progress));
+        f.model->importController().setImportState(ImportState::running("Live", progress));
     }
     EXPECT_EQ(*n, 5);
-    f.model->setImportState(ImportState::preparing("Live"));
-    f.model->setImportState(ImportState::preparing("Live"));
+    f.model->importController().setImportState(ImportState::preparing("Live"));
+    f.model->importController().setImportState(ImportState::preparing("Live"));
     EXPECT_EQ(*n, 6);
 }
 
@@ -207,8 +209,9 @@ TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
     expectNotifications(m.tagEditController(), &T::tagWritingChanged, &T::setTagWriting,
                         std::optional<T::TagWriting>(T::TagWriting{false, 1, 2}), std::optional<T::TagWriting>(), 3,
                         "tagWriting");
-    expectNotifications(m, &M::pendingPlanChanged, &M::setPendingPlan, std::optional<M::PendingPlan>(M::PendingPlan{"x", {}}),
-                        std::optional<M::PendingPlan>(), 3, "pendingPlan");
+    using I = ImportController;
+    expectNotifications(m.importController(), &I::pendingPlanChanged, &I::setPendingPlan,
+                        std::optional<I::PendingPlan>(I::PendingPlan{"x", {}}), std::optional<I::PendingPlan>(), 3, "pendingPlan");
     expectNotifications(m, &M::undoableDeleteChanged, &M::setUndoableDelete,
                         std::optional<M::UndoableDelete>(M::UndoableDelete{"x", {1}}), std::optional<M::UndoableDelete>(), 3,
                         "undoableDelete");
@@ -350,7 +353,7 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"a new playlist", [&] { model.playlistsController().newPlaylist(QStringLiteral("Mine"), {}); }},
         {"a heart", [&] { model.setFavorite({song}, true); }},
-        {"an import", [&] { model.importFolders({dir / "music"}); }},
+        {"an import", [&] { model.importController().importFolders({dir / "music"}); }},
         {"a new manifest", [&] { model.phonesController().newManifest(); }},
     };
     for (const auto& [name, change] : changes) {
@@ -359,7 +362,7 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
         change();
         EXPECT_EQ(model.alert(), notice);
     }
-    EXPECT_TRUE(model.importState().isIdle());
+    EXPECT_TRUE(model.importController().importState().isIdle());
     EXPECT_TRUE(model.favorites().empty());
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_EQ(folvia::playlists(*model.store()).size(), 0u);

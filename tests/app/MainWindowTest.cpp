@@ -119,9 +119,9 @@ TEST_F(MainWindowTest, AnEmptyLibraryWelcomesOnLibraryDestinations)
     window.select(SidebarItem::playlists);
     EXPECT_EQ(qobject_cast<EmptyLibraryView*>(window.currentPage()), nullptr);
     window.select(SidebarItem::albums);
-    f.model->setImportState(ImportState::preparing("Music app"));
+    f.model->importController().setImportState(ImportState::preparing("Music app"));
     EXPECT_EQ(qobject_cast<EmptyLibraryView*>(window.currentPage()), nullptr);
-    f.model->setImportState(ImportState::idle());
+    f.model->importController().setImportState(ImportState::idle());
     EXPECT_NE(qobject_cast<EmptyLibraryView*>(window.currentPage()), nullptr);
 }
 
@@ -151,7 +151,9 @@ TEST_F(MainWindowTest, TheWelcomeLeadsWithAddingAFolder)
 TEST_F(MainWindowTest, EveryPageSpeaksOfThisComputer)
 {
     // Names, keys and programs of another system must not reach a page of this one.
-    const QRegularExpression foreign(QStringLiteral("\\bMacs?\\b|Finder|\u2318|\u2325|Command-|Window \u25B8 Playlist"));
+    // Copies are clones only on file systems that clone; ext4 does not.
+    const QRegularExpression foreign(
+        QStringLiteral("\\bMacs?\\b|Finder|\u2318|\u2325|Command-|Window \u25B8 Playlist|they're clones: they take"));
     // The phone link listens on loopback only, so the Phones page shows its own texts.
     qputenv("FOLVIA_LINK_ADDRESS", "127.0.0.1");
     ModelFixture f;

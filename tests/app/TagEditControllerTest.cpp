@@ -48,7 +48,7 @@ struct TagSongs : ModelFixture {
 
     std::string fileTitle(const Track& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
 
-    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagEditController().tagWriting() && !model->cleanupWork(); }
+    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagEditController().tagWriting() && !model->cleanupController().cleanupWork(); }
 
     int counter = 0;
 };
@@ -81,7 +81,7 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
     const int64_t version = model.libraryVersion();
     editing.confirmTagWrite(plan);
     EXPECT_FALSE(editing.tagWritePlan().has_value());
-    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
+    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
     EXPECT_EQ(lib.fileTitle(differs), "Right");
@@ -109,13 +109,13 @@ TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
 
     // A plan confirmed while a change of songs runs is dropped unwritten.
     const TagWritePlan plan = *editing.tagWritePlan();
-    model.setCleanupWork(QStringLiteral("Merging\u2026"));
+    model.cleanupController().setCleanupWork(QStringLiteral("Merging\u2026"));
     editing.confirmTagWrite(plan);
     EXPECT_FALSE(editing.tagWritePlan().has_value());
     EXPECT_FALSE(editing.tagWriting().has_value());
     editing.editTags({song}, TagEdit{.genre = "Jazz"});
-    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Merging\u2026"));
-    model.setCleanupWork(std::nullopt);
+    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Merging\u2026"));
+    model.cleanupController().setCleanupWork(std::nullopt);
     ASSERT_TRUE(waitForBackgroundWork({lib.model.get()}));
     EXPECT_EQ(lib.fileTitle(song), "Wrong");
     EXPECT_EQ(model.store()->tracks({song.id}).at(0).genre, "");
@@ -164,10 +164,10 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
     TagEditController& editing = model.tagEditController();
 
     editing.editTags({old}, TagEdit{.numbersFromTitles = true});
-    EXPECT_FALSE(model.cleanupWork().has_value());
+    EXPECT_FALSE(model.cleanupController().cleanupWork().has_value());
 
     editing.editTags({old}, TagEdit{.title = "New"});
-    EXPECT_EQ(model.cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
+    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
     const Track edited = model.store()->tracks({old.id}).at(0);

@@ -29,12 +29,12 @@ TEST(RootContent, AnEmptyLibraryWelcomesOnLibraryDestinationsOnly)
         SCOPED_TRACE(item.rawValue().toStdString());
         EXPECT_EQ(rootContent(*f.model, item), item.isLibrary() ? RootContent::welcome : RootContent::page);
     }
-    f.model->setImportState(ImportState::preparing("Music app"));
+    f.model->importController().setImportState(ImportState::preparing("Music app"));
     EXPECT_EQ(rootContent(*f.model, SidebarItem::songs), RootContent::page);
-    f.model->setImportState(ImportState::idle());
-    f.model->setPendingPlan(LibraryModel::PendingPlan{"Live", {}});
+    f.model->importController().setImportState(ImportState::idle());
+    f.model->importController().setPendingPlan(ImportController::PendingPlan{"Live", {}});
     EXPECT_EQ(rootContent(*f.model, SidebarItem::songs), RootContent::page);
-    f.model->setPendingPlan(std::nullopt);
+    f.model->importController().setPendingPlan(std::nullopt);
     f.model->setStats(someSongs());
     EXPECT_EQ(rootContent(*f.model, SidebarItem::songs), RootContent::page);
 }
@@ -66,7 +66,7 @@ TEST(StatusLine, OneAreaOwnsTheBarInOrderOfPriority)
 
     ImportProgress progress;
     progress.total = 0;
-    model.setImportState(ImportState::running("Live", progress));
+    model.importController().setImportState(ImportState::running("Live", progress));
     line = statusLine(model);
     EXPECT_EQ(line.kind, StatusLine::Kind::running);
     EXPECT_EQ(line.text, "Importing from Live: 0 of 0");
@@ -79,7 +79,7 @@ TEST(StatusLine, OneAreaOwnsTheBarInOrderOfPriority)
     EXPECT_EQ(line.text, "Writing tags: 2 of 1,500");
 
     model.tagEditController().setTagWriting(std::nullopt);
-    model.setImportState(ImportState::preparing("Music app"));
+    model.importController().setImportState(ImportState::preparing("Music app"));
     line = statusLine(model);
     EXPECT_EQ(line.kind, StatusLine::Kind::preparing);
     EXPECT_EQ(line.text, QString::fromUtf8("Looking through Music app\u2026"));
@@ -111,10 +111,10 @@ TEST(Drop, KeepsFileURLsAndIsRefusedWhileAnImportIsBusy)
     const QUrl web("https://example.com/song.mp3");
     EXPECT_TRUE(acceptedDrop(model, {web}).isEmpty());
     EXPECT_EQ(acceptedDrop(model, {web, file}), QList<QUrl>{file});
-    model.setImportState(ImportState::preparing("x"));
+    model.importController().setImportState(ImportState::preparing("x"));
     EXPECT_TRUE(acceptedDrop(model, {file}).isEmpty());
-    model.setImportState(ImportState::idle());
-    model.setPendingPlan(LibraryModel::PendingPlan{"x", {}});
+    model.importController().setImportState(ImportState::idle());
+    model.importController().setPendingPlan(ImportController::PendingPlan{"x", {}});
     EXPECT_TRUE(acceptedDrop(model, {file}).isEmpty());
 }
 
@@ -129,19 +129,19 @@ TEST(PendingPlan, TitleAndMessageSpellOutTheCopy)
     plan.copyVolumes = {"Backup", "Music"};
     plan.copyBytes = 52'400'000;
     plan.freeBytes = 120'000'000'000;
-    model.setPendingPlan(LibraryModel::PendingPlan{"Summer.m3u", plan});
+    model.importController().setPendingPlan(ImportController::PendingPlan{"Summer.m3u", plan});
     EXPECT_EQ(pendingTitle(model), "Copy 52.4 MB into Folvia?");
     EXPECT_EQ(pendingMessage(model), "3 files from Summer.m3u. Copying them takes 52.4 MB on the disk of Folvia's music "
                                      "folder, which has 120 GB free.");
     plan.candidates.resize(1);
     plan.copyBytes = 1'200'000'000;
-    model.setPendingPlan(LibraryModel::PendingPlan{"Live", plan});
+    model.importController().setPendingPlan(ImportController::PendingPlan{"Live", plan});
     EXPECT_EQ(pendingTitle(model), "Copy 1.2 GB into Folvia?");
     EXPECT_TRUE(pendingMessage(model).startsWith("1 file from Live. Copying it takes 1.2 GB"));
     plan.freeBytes.reset();
-    model.setPendingPlan(LibraryModel::PendingPlan{"Live", plan});
+    model.importController().setPendingPlan(ImportController::PendingPlan{"Live", plan});
     EXPECT_TRUE(pendingMessage(model).endsWith("on the disk of Folvia's music folder."));
     plan.candidates.resize(1500);
-    model.setPendingPlan(LibraryModel::PendingPlan{"Live", plan});
+    model.importController().setPendingPlan(ImportController::PendingPlan{"Live", plan});
     EXPECT_TRUE(pendingMessage(model).startsWith("1,500 files from"));
 }

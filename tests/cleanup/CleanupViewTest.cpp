@@ -175,12 +175,12 @@ TEST_F(CleanupSection, ContentIsDisabledWhileACleanupRunsButTheTabsStillSwitch)
 {
     CleanupView view(model());
     ASSERT_TRUE(loadEnds(view));
-    model()->setCleanupWork(QStringLiteral("Removing 2 copies\u2026"));
+    model()->cleanupController().setCleanupWork(QStringLiteral("Removing 2 copies\u2026"));
     EXPECT_FALSE(view.content()->isEnabled());
     EXPECT_TRUE(view.picker()->isEnabled());
     view.picker()->setCurrentIndex(1);
     EXPECT_EQ(view.tab(), Tab::albums);
-    model()->setCleanupWork(std::nullopt);
+    model()->cleanupController().setCleanupWork(std::nullopt);
     EXPECT_TRUE(view.content()->isEnabled());
 }
 
@@ -197,9 +197,9 @@ TEST_F(CleanupSection, SavedFixesSheetListsTheFixesAndDeletingOneReloads)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->list()->count(), 2);
     EXPECT_TRUE(sheet->emptyNote()->isHidden());
-    const auto deleted = model()->cleanupVersion();
+    const auto deleted = model()->cleanupController().cleanupVersion();
     sheet->deleteButton(0)->click();
-    ASSERT_TRUE(waitUntil([&] { return model()->cleanupVersion() > deleted && !view.loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return model()->cleanupController().cleanupVersion() > deleted && !view.loading(); }));
     ASSERT_TRUE(waitUntil([&] { return view.found().rules.size() == 1; }));
     EXPECT_EQ(view.rulesSheet(), sheet) << "the sheet stays open";
     EXPECT_EQ(sheet->list()->count(), 1);
@@ -238,7 +238,7 @@ protected:
     std::string albumArtistOf(int64_t id) { return tracks(*model()->store(), "t.id=?", {id}).front().albumArtist; }
     bool fixEnds(CleanupView& view, int64_t version)
     {
-        return waitUntil([&] { return model()->cleanupVersion() > version && !model()->cleanupWork() && !view.loading(); });
+        return waitUntil([&] { return model()->cleanupController().cleanupVersion() > version && !model()->cleanupController().cleanupWork() && !view.loading(); });
     }
     int made_ = 0;
 };
@@ -273,9 +273,9 @@ TEST_F(CleanupTabsTest, ArtistNamesListsTheClustersAndMergingMovesOnToTheNext)
     detail = qobject_cast<NameClusterDetail*>(tab->detail());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->reasonText(1), QStringLiteral("with \u201CThe\u201D"));
-    const auto version = model()->cleanupVersion();
+    const auto version = model()->cleanupController().cleanupVersion();
     detail->mergeButton()->click();
-    EXPECT_EQ(model()->cleanupWork(), QStringLiteral("Fixing 3 songs\u2026"));
+    EXPECT_EQ(model()->cleanupController().cleanupWork(), QStringLiteral("Fixing 3 songs\u2026"));
     EXPECT_FALSE(view.content()->isEnabled());
     ASSERT_TRUE(fixEnds(view, version));
     ASSERT_TRUE(waitUntil([&] { return view.found().artists.size() == 1; }));
@@ -296,9 +296,9 @@ TEST_F(CleanupTabsTest, DismissingAClusterHidesItForGood)
     auto* tab = qobject_cast<ArtistNamesTab*>(view.tabView());
     auto* detail = qobject_cast<NameClusterDetail*>(tab->detail());
     ASSERT_NE(detail, nullptr);
-    const auto version = model()->cleanupVersion();
+    const auto version = model()->cleanupController().cleanupVersion();
     detail->dismissButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return model()->cleanupVersion() > version && !view.loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return model()->cleanupController().cleanupVersion() > version && !view.loading(); }));
     ASSERT_TRUE(waitUntil([&] { return view.found().artists.empty(); }));
     EXPECT_NE(qobject_cast<AllClear*>(tab->detail()), nullptr);
     EXPECT_EQ(qobject_cast<AllClear*>(tab->detail())->what(), QStringLiteral("Every artist is spelled one way."));
@@ -314,7 +314,8 @@ TEST_F(CleanupTabsTest, NameDetailFollowsTheChoice)
     EXPECT_EQ(detail.chosen(), QStringLiteral("A Band"));
     EXPECT_EQ(detail.changing(), 3);
     EXPECT_EQ(detail.mergeButton()->text(), QStringLiteral("Merge 3 Spellings"));
-    EXPECT_TRUE(detail.explanation()->text().startsWith(QStringLiteral("3 songs will read <b>A Band</b>")));
+    EXPECT_EQ(detail.explanation()->text(), QStringLiteral("3 songs will read <b>A Band</b>. Folvia rewrites the tags in its own "
+                                                           "copies and files them to match; your original files are never touched."));
     detail.choices()[1]->click();
     EXPECT_EQ(detail.chosen(), QStringLiteral("A Bnad"));
     EXPECT_EQ(detail.changing(), 11);
@@ -397,9 +398,9 @@ TEST_F(CleanupTabsTest, AlbumNamesListsSpellingsThenSplitAlbumsAndJoins)
     EXPECT_EQ(detail->artistLines(), QStringList({"Artist: 1 song", "Artist feat. Guest: 1 song"}));
     EXPECT_EQ(detail->chosen(), QStringLiteral("Artist"));
     EXPECT_TRUE(detail->choices()[0]->selected());
-    const auto version = model()->cleanupVersion();
+    const auto version = model()->cleanupController().cleanupVersion();
     detail->joinButton()->click();
-    EXPECT_EQ(model()->cleanupWork(), QStringLiteral("Making \u201CGold\u201D one album\u2026"));
+    EXPECT_EQ(model()->cleanupController().cleanupWork(), QStringLiteral("Making \u201CGold\u201D one album\u2026"));
     ASSERT_TRUE(fixEnds(view, version));
     ASSERT_TRUE(waitUntil([&] { return view.found().splits.empty(); }));
     EXPECT_EQ(albumArtistOf(guest), "Artist");
@@ -446,7 +447,7 @@ TEST_F(CleanupTabsTest, PlaylistsTabShowsTwinsAndKeepsOne)
     EXPECT_EQ(merge->text(), QStringLiteral("Keep One"));
     EXPECT_EQ(PlaylistTwinsTab::caption(view.found().playlists[0]),
               QStringLiteral("2 copies: one name, the same songs in the same order"));
-    const auto version = model()->cleanupVersion();
+    const auto version = model()->cleanupController().cleanupVersion();
     merge->click();
     ASSERT_TRUE(fixEnds(view, version));
     ASSERT_TRUE(waitUntil([&] { return view.found().playlists.empty(); }));
@@ -460,19 +461,19 @@ TEST_F(CleanupTabsTest, OneCleanupAtATimeAndAFailureBecomesTheAlert)
     model()->setLastImportSummary(QStringLiteral("old notice"));
     std::atomic<bool> release = false;
     int ran = 0;
-    model()->clean(QStringLiteral("First\u2026"), {}, [&](Cleaner&) {
+    model()->cleanupController().clean(QStringLiteral("First\u2026"), {}, [&](Cleaner&) {
         while (!release)
             QThread::msleep(1);
         throw std::runtime_error("the disk is full");
         return QString();
     });
-    model()->clean(QStringLiteral("Second\u2026"), {}, [&](Cleaner&) {
+    model()->cleanupController().clean(QStringLiteral("Second\u2026"), {}, [&](Cleaner&) {
         ++ran;
         return QStringLiteral("second");
     });
-    EXPECT_EQ(model()->cleanupWork(), QStringLiteral("First\u2026"));
+    EXPECT_EQ(model()->cleanupController().cleanupWork(), QStringLiteral("First\u2026"));
     release = true;
-    ASSERT_TRUE(waitUntil([&] { return !model()->cleanupWork(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model()->cleanupController().cleanupWork(); }));
     test::waitForBackgroundWork({model()});
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(model()->alert(), QStringLiteral("Cleanup couldn't finish: the disk is full"));

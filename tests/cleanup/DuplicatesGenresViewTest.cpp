@@ -83,16 +83,16 @@ TEST_F(CleanupTabsOfMine, DuplicatesSplitIntoClearWinnersAndOneByOne)
     EXPECT_EQ(tab.oneByOne()->acrossAlbumsBox()->text(), QStringLiteral("Different albums (1)"));
 
     // Leaving the decided pair out moves it to One by One at once.
-    model().setClearWinnersLeftOut({decided.id()});
+    model().cleanupController().setClearWinnersLeftOut({decided.id()});
     EXPECT_EQ(tab.phasePicker()->tabText(0), QStringLiteral("Clear Winners 0"));
     EXPECT_EQ(tab.phasePicker()->tabText(1), QStringLiteral("One by One 2"));
     EXPECT_FALSE(tab.clearWinners()->removeButton()->isEnabled());
     EXPECT_EQ(tab.clearWinners()->summaryLabel()->text(), QStringLiteral("0 to remove \u00B7 1 left for One by One"));
 
     // Across albums: the rules take them in when asked.
-    model().setClearWinnersLeftOut({});
+    model().cleanupController().setClearWinnersLeftOut({});
     tab.oneByOne()->acrossAlbumsBox()->setChecked(true);
-    EXPECT_TRUE(model().rulesInForce().acrossAlbums);
+    EXPECT_TRUE(model().cleanupController().rulesInForce().acrossAlbums);
     EXPECT_EQ(tab.phasePicker()->tabText(0), QStringLiteral("Clear Winners 2"));
 
     // Between a change and the reload nothing can be removed from the stale lists.
@@ -119,7 +119,7 @@ TEST_F(CleanupTabsOfMine, AHandSwapHoldsWhateverTheRulesSayLater)
     ASSERT_EQ(tab.clearWinners()->shown().at(0).pair.keep.track.id, 2);
 
     // The user keeps copy 1.
-    model().setClearWinnersSwapped({{pair.id(), 1}});
+    model().cleanupController().setClearWinnersSwapped({{pair.id(), 1}});
     auto shown = tab.clearWinners()->shown();
     EXPECT_EQ(shown.at(0).pair.keep.track.id, 1);
     EXPECT_EQ(shown.at(0).pair.reason, "Swapped by hand");
@@ -129,7 +129,7 @@ TEST_F(CleanupTabsOfMine, AHandSwapHoldsWhateverTheRulesSayLater)
     // batch removes copy 2, the one the user chose to remove.
     ClearWinnerRules sourceFirst;
     sourceFirst.order = {ClearWinnerRules::Rule::source, ClearWinnerRules::Rule::format, ClearWinnerRules::Rule::bitrate};
-    model().setClearWinnerRules(sourceFirst);
+    model().cleanupController().setClearWinnerRules(sourceFirst);
     ASSERT_EQ(tab.clearWinners()->included().size(), 1u);
     EXPECT_EQ(tab.clearWinners()->included()[0].keep.track.id, 1);
     EXPECT_EQ(tab.clearWinners()->included()[0].remove.track.id, 2);
@@ -156,7 +156,7 @@ TEST_F(CleanupTabsOfMine, ClearWinnerRowsAreMadeAsTheyComeIntoViewAndActOnTheirO
     auto* include = list->itemWidget(list->item(59))->findChild<QCheckBox*>();
     ASSERT_NE(include, nullptr);
     include->setChecked(false);
-    EXPECT_EQ(model().clearWinnersLeftOut(), std::set<std::string>{found.duplicates[59].id()});
+    EXPECT_EQ(model().cleanupController().clearWinnersLeftOut(), std::set<std::string>{found.duplicates[59].id()});
 }
 
 TEST_F(CleanupTabsOfMine, OneByOnePreTicksTheCopiesOnTheKeepersAlbum)
@@ -210,11 +210,11 @@ TEST_F(CleanupTabsOfMine, RulesPaneStoresEveryEditAtOnce)
     EXPECT_EQ(pane.formatsList()->item(0)->text(), QStringLiteral("1. Lossless (ALAC, FLAC, WAV, AIFF)"));
     EXPECT_EQ(pane.formatsList()->item(3)->text(), QStringLiteral("4. Anything else"));
     pane.rulesList()->item(0)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(model().rulesInForce().off, (std::set<ClearWinnerRules::Rule>{ClearWinnerRules::Rule::format}));
+    EXPECT_EQ(model().cleanupController().rulesInForce().off, (std::set<ClearWinnerRules::Rule>{ClearWinnerRules::Rule::format}));
 
     ClearWinnerRules stored;
     stored.places = {"drop", "phone"};
-    model().setClearWinnerRules(stored);
+    model().cleanupController().setClearWinnerRules(stored);
     DuplicateGroup pair{{copy(1, "MP3", 320), copy(2, "MP3", 320)}};
     pair.copies[0].places = {"musicApp"};
     pair.copies[1].places = {"drop"};
@@ -232,7 +232,7 @@ TEST_F(CleanupTabsOfMine, RulesPaneDrawsItsTicksAndShowsEachListWhole)
 {
     ClearWinnerRules rules;
     rules.off = {ClearWinnerRules::Rule::bitrate};
-    model().setClearWinnerRules(rules);
+    model().cleanupController().setClearWinnerRules(rules);
     ClearWinnerRulesPane pane(&model());
     DuplicateGroup pair{{copy(1, "MP3", 320), copy(2, "MP3", 320)}};
     pair.copies[0].places = {"musicApp", "folder:/a", "folder:/b"};
@@ -290,7 +290,7 @@ TEST_F(CleanupTabsOfMine, QuickEditsLeaveTheLastRulesStored)
     for (int i = 0; i < 200; ++i) {
         rules.acrossAlbums = i % 2 == 0;
         rules.places = {std::to_string(i)};
-        model().setClearWinnerRules(rules);
+        model().cleanupController().setClearWinnerRules(rules);
     }
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
     EXPECT_EQ(model().store()->meta("clearWinnerRules"), rules.toJSON());
@@ -303,16 +303,16 @@ TEST_F(CleanupTabsOfMine, StoredRulesComeBackAfterARestart)
     rules.order = {ClearWinnerRules::Rule::source, ClearWinnerRules::Rule::format, ClearWinnerRules::Rule::bitrate};
     model().store()->setMeta("clearWinnerRules", rules.toJSON());
     bool loaded = false;
-    model().loadClearWinnerRules(&model(), [&] { loaded = true; });
+    model().cleanupController().loadClearWinnerRules(&model(), [&] { loaded = true; });
     ASSERT_TRUE(waitUntil([&] { return loaded; }));
-    EXPECT_EQ(model().clearWinnerRules(), rules);
+    EXPECT_EQ(model().cleanupController().clearWinnerRules(), rules);
 
     test::ModelFixture other;
     other.model->store()->setMeta("clearWinnerRules", "{not json");
     bool fallback = false;
-    other.model->loadClearWinnerRules(other.model.get(), [&] { fallback = true; });
+    other.model->cleanupController().loadClearWinnerRules(other.model.get(), [&] { fallback = true; });
     ASSERT_TRUE(waitUntil([&] { return fallback; }));
-    EXPECT_EQ(other.model->clearWinnerRules(), ClearWinnerRules{});
+    EXPECT_EQ(other.model->cleanupController().clearWinnerRules(), ClearWinnerRules{});
     EXPECT_EQ(other.model->store()->meta("clearWinnerRules"), "{not json");
 }
 
@@ -344,7 +344,7 @@ TEST_F(CleanupTabsOfMine, GenresSortIntoPhasesAndLeftOutWinnersWaitByHand)
     EXPECT_EQ(tab.winnersView()->summaryLabel()->text(), QStringLiteral("1 album, 1 song to set"));
     EXPECT_EQ(tab.winnersView()->fixButton()->text(), QStringLiteral("Set 1 Album's Genre"));
 
-    model().setGenreWinnersLeftOut({winner.id()});
+    model().cleanupController().setGenreWinnersLeftOut({winner.id()});
     EXPECT_EQ(tab.phasePicker()->tabText(0), QStringLiteral("Clear Winners 0"));
     EXPECT_EQ(tab.phasePicker()->tabText(1), QStringLiteral("Mixed Genres 2"));
     EXPECT_EQ(tab.winnersView()->summaryLabel()->text(),
@@ -388,7 +388,7 @@ TEST_F(CleanupTabsOfMine, GenreWinnerRowsAreMadeAsTheyComeIntoViewAndActOnTheirO
     auto* include = list->itemWidget(list->item(59))->findChild<QCheckBox*>();
     ASSERT_NE(include, nullptr);
     include->setChecked(false);
-    EXPECT_EQ(model().genreWinnersLeftOut(), std::set<std::string>{found.genres[59].id()});
+    EXPECT_EQ(model().cleanupController().genreWinnersLeftOut(), std::set<std::string>{found.genres[59].id()});
 }
 
 TEST_F(CleanupTabsOfMine, GenreDetailOffersLikelyGenresAndCountsWhatChanges)

@@ -221,7 +221,9 @@ TEST(HelpTopicTest, TheTextsSpeakOfThisDesktop)
 {
     // Keys, programs and folders of another system must not reach a page.
     const QStringList foreign{"⌘", "⇧", "⌥", "⌫", "Finder", "macOS", "System Settings", "Application Support",
-                              "~/Library", "AirDrop", "Window ▸ Playlist"};
+                              "~/Library", "AirDrop", "Window ▸ Playlist",
+                              // Copies are clones on file systems that clone; ext4 does not.
+                              "are clones, so they take no extra space"};
     const QRegularExpression mac("\\bMacs?\\b");
     for (const auto& topic : HelpTopic::all()) {
         for (const QString& string : pageStrings(topic)) {

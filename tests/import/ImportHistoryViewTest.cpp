@@ -212,7 +212,7 @@ TEST_F(ImportHistoryViewTest, LoadsRunsEventsAndCounts)
     // The open run is not the import in progress: nothing is importing.
     EXPECT_EQ(page->runStatus(0), "Didn't finish: Folvia quit during it.");
     EXPECT_EQ(page->runStatus(1), "1 song added · 1 failed");
-    fixture.model->setPendingPlan(LibraryModel::PendingPlan{"Dropped", {}});
+    fixture.model->importController().setPendingPlan(ImportController::PendingPlan{"Dropped", {}});
     EXPECT_EQ(page->runStatus(0), "Importing…");
     EXPECT_FALSE(page->isRunning(1));
 }

@@ -121,7 +121,8 @@ TEST_F(TagWriteTextsTest, SheetTexts)
     EXPECT_EQ(TagWriteTexts::moreChanges(plan(500, 500)), QString());
     EXPECT_EQ(TagWriteTexts::moreChanges(plan(501, 501)), QStringLiteral("and 1 more"));
 
-    EXPECT_TRUE(TagWriteTexts::copiesNote(QDir::homePath().toStdString() + "/Music/Folvia").startsWith(QStringLiteral("Only Folvia's own copies, in ~/Music/Folvia, are written.")));
+    EXPECT_EQ(TagWriteTexts::copiesNote(QDir::homePath().toStdString() + "/Music/Folvia"),
+              QStringLiteral("Only Folvia's own copies, in ~/Music/Folvia, are written. The files they were imported from are never touched."));
     EXPECT_TRUE(TagWriteTexts::copiesNote("/srv/music").startsWith(QStringLiteral("Only Folvia's own copies, in /srv/music, are written.")));
 }
 

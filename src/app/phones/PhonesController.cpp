@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/Observed.h"
+#include "app/import/ImportController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
@@ -49,8 +50,8 @@ void PhonesController::startLink()
     link_->importSalvaged = [self](std::vector<LinkServer::SalvagedSong> items, std::string phoneName,
                                    std::function<void(int64_t, int64_t)> progress, std::function<void()> done) {
         if (self)
-            self->importFromPhone(std::move(items), QString::fromStdString(phoneName), std::move(progress),
-                                  std::move(done));
+            self->importController().importFromPhone(std::move(items), QString::fromStdString(phoneName), std::move(progress),
+                                                     std::move(done));
         else if (done)
             done();
     };

@@ -120,9 +120,9 @@ void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
 {
     if (model_.refuseChange())
         return;
-    if (songs.empty() || edit.isEmpty() || !model_.cleaner() || model_.cleanupWork())
+    if (songs.empty() || edit.isEmpty() || !model_.cleaner() || model_.cleanupController().cleanupWork())
         return;
-    model_.setCleanupWork(TagWriteTexts::editProgress(songs));
+    model_.cleanupController().setCleanupWork(TagWriteTexts::editProgress(songs));
     struct Result {
         std::optional<QString> notice;
         std::optional<QString> error;
@@ -142,10 +142,10 @@ void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
                 model_.setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
             else
                 model_.setLastImportSummary(result.notice);
-            model_.setCleanupWork(std::nullopt);
+            model_.cleanupController().setCleanupWork(std::nullopt);
             refreshHeldSongs();
             model_.bumpLibraryVersion();
-            model_.bumpCleanupVersion();
+            model_.cleanupController().bumpCleanupVersion();
             model_.refreshStats();
             model_.playlistsController().loadPlaylists();
         });
@@ -244,9 +244,9 @@ void TagEditController::confirmTagWrite(TagWritePlan plan)
     if (model_.refuseChange())
         return;
     setTagWritePlan(std::nullopt);
-    if (!model_.cleaner() || tagWriting_ || model_.cleanupWork())
+    if (!model_.cleaner() || tagWriting_ || model_.cleanupController().cleanupWork())
         return;
-    model_.setCleanupWork(QStringLiteral("Writing tags\u2026"));
+    model_.cleanupController().setCleanupWork(QStringLiteral("Writing tags\u2026"));
     auto job = startTagWriteJob(int64_t(plan.writes.size()), true);
     tasks::run(
         this,
@@ -286,7 +286,7 @@ void TagEditController::confirmTagWrite(TagWritePlan plan)
         [this, job](TagWriteTexts::WriteResult result) {
             model_.setLastImportSummary(TagWriteTexts::writeNotice(result));
             endTagWriteJob(job);
-            model_.setCleanupWork(std::nullopt);
+            model_.cleanupController().setCleanupWork(std::nullopt);
             model_.bumpLibraryVersion();
             model_.refreshStats();
         });

@@ -96,8 +96,9 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
     connect(support, &QAction::triggered, this, [] { QDesktopServices::openUrl(HelpTopic::supportSite()); });
 
     // Everything that can change a title or an enabling rule.
-    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged,
-                        &LibraryModel::showingNowPlayingChanged, &LibraryModel::openErrorChanged})
+    for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
+        connect(&model_->importController(), signal, this, &AppMenus::refresh);
+    for (auto signal : {&LibraryModel::showingNowPlayingChanged, &LibraryModel::openErrorChanged})
         connect(model_, signal, this, &AppMenus::refresh);
     connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &AppMenus::refresh);
     if (Player* player = model_->player()) {

@@ -104,7 +104,7 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
     musicLibrary_ = new QPushButton(QStringLiteral("Import Music Library"));
     iCloud_ = new QPushButton(QStringLiteral("Import Folvia Folder in iCloud"));
     stack->addWidget(step(1, QStringLiteral("Bring in your music"),
-                          QStringLiteral("Folvia keeps its own copies in Music \u25B8 Folvia. From this computer's disk they're clones: they take no extra space, and the originals are never touched. You can also drop files and folders onto this window."),
+                          QStringLiteral("Folvia keeps its own copies in Music \u25B8 Folvia. Where this computer's disk can clone files (Btrfs, XFS), the copies take no extra space; the originals are never touched. You can also drop files and folders onto this window."),
                           {folder_, musicLibrary_, iCloud_}, block));
     stack->addWidget(step(2, QStringLiteral("Choose what goes on a phone"),
                           QStringLiteral("A manifest is a set list: whole artists, albums, genres and playlists. Make as many as you like, in Manifests."),
@@ -118,8 +118,8 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
     connect(musicLibrary_, &QPushButton::clicked, this, &EmptyLibraryView::importMusicLibrary);
     connect(folder_, &QPushButton::clicked, this, &EmptyLibraryView::addFolder);
     connect(iCloud_, &QPushButton::clicked, this, &EmptyLibraryView::importICloudFolder);
-    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged})
-        connect(model_, signal, this, &EmptyLibraryView::refresh);
+    for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
+        connect(&model_->importController(), signal, this, &EmptyLibraryView::refresh);
     refresh();
 }
 

@@ -149,9 +149,10 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     sidebar_->select(stored.value_or(SidebarItem::artists));
     connect(sidebar_, &Sidebar::selectedItemChanged, this, &MainWindow::onSelectionChanged);
 
-    for (auto signal : {&LibraryModel::openErrorChanged, &LibraryModel::statsChanged, &LibraryModel::importStateChanged,
-                        &LibraryModel::pendingPlanChanged, &LibraryModel::showingNowPlayingChanged})
+    for (auto signal : {&LibraryModel::openErrorChanged, &LibraryModel::statsChanged, &LibraryModel::showingNowPlayingChanged})
         connect(model_, signal, this, &MainWindow::showContent);
+    for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
+        connect(&model_->importController(), signal, this, &MainWindow::showContent);
     connect(model_, &LibraryModel::revealedSectionChanged, this, [this] {
         if (auto item = model_->revealedSection()) {
             select(*item);
@@ -167,10 +168,11 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
             select(SidebarItem::manifests);
     });
     connect(model_, &LibraryModel::alertChanged, this, &MainWindow::showAlert);
-    connect(model_, &LibraryModel::pendingPlanChanged, this, &MainWindow::showPendingPlan);
+    connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &MainWindow::showPendingPlan);
     connect(model_, &LibraryModel::confirmingPartyEndChanged, this, &MainWindow::showPartyEnd);
-    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged, &LibraryModel::openErrorChanged})
-        connect(model_, signal, this, &MainWindow::refreshToolbar);
+    connect(model_, &LibraryModel::openErrorChanged, this, &MainWindow::refreshToolbar);
+    for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
+        connect(&model_->importController(), signal, this, &MainWindow::refreshToolbar);
 
     showContent();
     refreshToolbar();
@@ -349,7 +351,7 @@ void MainWindow::showAlert()
 
 void MainWindow::showPendingPlan()
 {
-    if (!model_->pendingPlan()) {
+    if (!model_->importController().pendingPlan()) {
         if (planBox_)
             planBox_->close();
         return;
@@ -361,12 +363,12 @@ void MainWindow::showPendingPlan()
         planBox_->setAttribute(Qt::WA_DeleteOnClose);
         connect(planBox_, &QMessageBox::finished, model_, [this, import] {
             const bool confirmed = planBox_ && planBox_->clickedButton() == import;
-            if (!model_->pendingPlan())
+            if (!model_->importController().pendingPlan())
                 return;
             if (confirmed)
-                model_->confirmPendingPlan();
+                model_->importController().confirmPendingPlan();
             else
-                model_->cancelPendingPlan();
+                model_->importController().cancelPendingPlan();
         });
     }
     planBox_->setText(pendingTitle(*model_));
@@ -433,7 +435,7 @@ void MainWindow::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    model_->importDropped(ImportCommands::paths(files));
+    model_->importController().importDropped(ImportCommands::paths(files));
     event->acceptProposedAction();
 }
 

@@ -101,23 +101,23 @@ void ImportCommands::run(Command command, LibraryModel* model, QWidget* parent)
                 return;
             file = *chosen;
         }
-        model->importMusicApp(file);
+        model->importController().importMusicApp(file);
         return;
     }
     case Command::addFolder:
         if (const auto folders = paths(chooseFolders(parent)); !folders.empty())
-            model->importFolders(folders);
+            model->importController().importFolders(folders);
         return;
     case Command::importICloudFolder:
-        model->importICloudFolder();
+        model->importController().importICloudFolder();
         return;
     case Command::importPlaylist:
         if (const auto files = paths(choosePlaylists(parent)); !files.empty())
-            model->importDropped(files);
+            model->importController().importDropped(files);
         return;
     case Command::rescanFolders:
         if (model->hasStore())
-            model->rescanFolders();
+            model->importController().rescanFolders();
         return;
     default:
         return;

@@ -76,14 +76,15 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
         if (model_->tagEditController().tagWriting())
             model_->tagEditController().stopTagWrite();
         else
-            model_->cancelImport();
+            model_->importController().cancelImport();
     });
     connect(history_, &QPushButton::clicked, model_, [this] { model_->setRevealedSection(SidebarItem::history); });
     connect(undo_, &QPushButton::clicked, model_, [this] { model_->undoDelete(); });
     connect(done_, &QPushButton::clicked, model_, [this] { model_->setLastImportSummary(std::nullopt); });
 
-    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::lastImportSummaryChanged,
-                        &LibraryModel::undoableDeleteChanged, &LibraryModel::statsChanged})
+    connect(&model_->importController(), &ImportController::importStateChanged, this, &StatusBar::refresh);
+    for (auto signal : {&LibraryModel::lastImportSummaryChanged, &LibraryModel::undoableDeleteChanged,
+                        &LibraryModel::statsChanged})
         connect(model_, signal, this, &StatusBar::refresh);
     connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &StatusBar::refresh);
     refresh();

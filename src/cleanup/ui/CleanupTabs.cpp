@@ -255,9 +255,9 @@ QWidget* PlaylistTwinsTab::makeDetail(const QString& id)
 
     addButtonRow(
         column, QStringLiteral("Keep Them Separate"),
-        [this, key = twins.id()] { model_->dismiss(QStringLiteral("playlist"), {key}); }, [this] { skip(); },
+        [this, key = twins.id()] { model_->cleanupController().dismiss(QStringLiteral("playlist"), {key}); }, [this] { skip(); },
         twins.sameSongs ? QStringLiteral("Keep One") : QStringLiteral("Merge Playlists"),
-        [this, twins] { model_->mergePlaylists(twins); });
+        [this, twins] { model_->cleanupController().mergePlaylists(twins); });
     return pane;
 }
 

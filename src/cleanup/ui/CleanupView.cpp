@@ -140,10 +140,10 @@ CleanupView::CleanupView(LibraryModel* model, QWidget* parent) : QWidget(parent)
         if (index >= 0 && size_t(index) < allTabs().size())
             setTab(allTabs()[size_t(index)]);
     });
-    connect(model_, &LibraryModel::cleanupWorkChanged, this, &CleanupView::refreshEnabled);
+    connect(&model_->cleanupController(), &CleanupController::cleanupWorkChanged, this, &CleanupView::refreshEnabled);
     connect(&model_->artController(), &ArtController::missingArtChanged, this, &CleanupView::refreshLabels);
     connect(model_, &LibraryModel::libraryVersionChanged, this, &CleanupView::load);
-    connect(model_, &LibraryModel::cleanupVersionChanged, this, &CleanupView::load);
+    connect(&model_->cleanupController(), &CleanupController::cleanupVersionChanged, this, &CleanupView::load);
 
     showTab();
     refreshLabels();
@@ -255,7 +255,7 @@ void CleanupView::refreshLabels()
 
 void CleanupView::refreshOverlay() { overlay_->setVisible(loading_ && tab_ != Tab::art && rawCount(tab_) == 0); }
 
-void CleanupView::refreshEnabled() { content_->setEnabled(!model_->cleanupWork()); }
+void CleanupView::refreshEnabled() { content_->setEnabled(!model_->cleanupController().cleanupWork()); }
 
 void CleanupView::setShowingRules(bool showing)
 {

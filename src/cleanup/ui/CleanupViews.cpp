@@ -16,10 +16,10 @@ void CleanupViews::registerViews(PageRegistry& registry)
     plugins.allGenres = [](LibraryStore& store) { return allGenres(store); };
     plugins.duplicateGroups = [](LibraryStore& store) { return duplicateGroups(store); };
     plugins.loadRules = [](LibraryModel* model, QObject* context, std::function<void()> then) {
-        model->loadClearWinnerRules(context, std::move(then));
+        model->cleanupController().loadClearWinnerRules(context, std::move(then));
     };
     plugins.shownDuplicates = [](LibraryModel* model, const std::vector<DuplicateGroup>& groups) {
-        return int(model->rulesInForce().shown(groups).size());
+        return int(model->cleanupController().rulesInForce().shown(groups).size());
     };
     plugins.genresTab = [](LibraryModel* model, CleanupView*) -> CleanupTab* { return new GenresTab(model); };
     plugins.duplicatesTab = [](LibraryModel* model, CleanupView*) -> CleanupTab* { return new DuplicatesTab(model); };

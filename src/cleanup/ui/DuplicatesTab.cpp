@@ -213,7 +213,7 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
     connect(rules_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (refreshing_)
             return;
-        ClearWinnerRules rules = model_->rulesInForce();
+        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
         const auto rule = ClearWinnerRules::ruleFromName(item->data(Qt::UserRole).toString().toStdString());
         if (!rule)
             return;
@@ -221,7 +221,7 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
             rules.off.erase(*rule);
         else
             rules.off.insert(*rule);
-        model_->setClearWinnerRules(rules);
+        model_->cleanupController().setClearWinnerRules(rules);
     });
 
     acrossAlbums_ = new QCheckBox(QStringLiteral("The same song on different albums"), this);
@@ -239,11 +239,11 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
     connect(acrossAlbums_, &QCheckBox::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        ClearWinnerRules rules = model_->rulesInForce();
+        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
         rules.acrossAlbums = on;
-        model_->setClearWinnerRules(rules);
+        model_->cleanupController().setClearWinnerRules(rules);
     });
-    connect(model_, &LibraryModel::clearWinnerRulesChanged, this, &ClearWinnerRulesPane::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnerRulesChanged, this, &ClearWinnerRulesPane::refresh);
     refresh();
 }
 
@@ -262,7 +262,7 @@ void ClearWinnerRulesPane::setGroups(const std::vector<DuplicateGroup>& groups)
 void ClearWinnerRulesPane::refresh()
 {
     refreshing_ = true;
-    const ClearWinnerRules rules = model_->rulesInForce();
+    const ClearWinnerRules rules = model_->cleanupController().rulesInForce();
     auto numbered = [](int position, const QString& title) {
         return QString::number(position) + QStringLiteral(". ") + title;
     };
@@ -304,7 +304,7 @@ void ClearWinnerRulesPane::rowsMoved(QListWidget* list)
 {
     if (refreshing_)
         return;
-    ClearWinnerRules rules = model_->rulesInForce();
+    ClearWinnerRules rules = model_->cleanupController().rulesInForce();
     const QStringList keys = rowKeys(list);
     if (list == rules_) {
         rules.order.clear();
@@ -324,7 +324,7 @@ void ClearWinnerRulesPane::rowsMoved(QListWidget* list)
     }
     // The rows are drawn afresh from the stored rules, numbered anew.
     QMetaObject::invokeMethod(
-        this, [this, rules] { model_->setClearWinnerRules(rules); }, Qt::QueuedConnection);
+        this, [this, rules] { model_->cleanupController().setClearWinnerRules(rules); }, Qt::QueuedConnection);
 }
 
 // ---- Clear winners ------------------------------------------------------------------------
@@ -396,12 +396,12 @@ QWidget* pairRow(LibraryModel* model, const ShownPair& shown, QWidget* parent)
                                        : QStringLiteral("Remove the copy on the right with the rest"));
     const std::string id = shown.pair.id();
     QObject::connect(include, &QCheckBox::toggled, row, [model, id](bool on) {
-        std::set<std::string> leftOut = model->clearWinnersLeftOut();
+        std::set<std::string> leftOut = model->cleanupController().clearWinnersLeftOut();
         if (on)
             leftOut.erase(id);
         else
             leftOut.insert(id);
-        model->setClearWinnersLeftOut(std::move(leftOut));
+        model->cleanupController().setClearWinnersLeftOut(std::move(leftOut));
     });
     line->addWidget(include, 0, Qt::AlignTop);
     line->addWidget(copyView(model, shown.pair.keep, false, row), 1);
@@ -417,9 +417,9 @@ QWidget* pairRow(LibraryModel* model, const ShownPair& shown, QWidget* parent)
     // The copy the user keeps is stored, not a toggle of the rules' choice, so a later change
     // of the rules never turns it back.
     QObject::connect(swap, &QPushButton::clicked, row, [model, id, keep = shown.pair.remove.track.id] {
-        auto swapped = model->clearWinnersSwapped();
+        auto swapped = model->cleanupController().clearWinnersSwapped();
         swapped[id] = keep;
-        model->setClearWinnersSwapped(std::move(swapped));
+        model->cleanupController().setClearWinnersSwapped(std::move(swapped));
     });
     middleColumn->addWidget(swap, 0, Qt::AlignHCenter);
     auto* reason = small(text(shown.pair.reason), middle, !shown.swapped);
@@ -538,9 +538,9 @@ ClearWinnersView::ClearWinnersView(LibraryModel* model, QWidget* parent) : QWidg
         if (box.clickedButton() == destructive)
             confirm();
     });
-    connect(model_, &LibraryModel::clearWinnersSwappedChanged, this, &ClearWinnersView::refresh);
-    connect(model_, &LibraryModel::clearWinnersLeftOutChanged, this, &ClearWinnersView::refresh);
-    connect(model_, &LibraryModel::clearWinnersProgressChanged, this, &ClearWinnersView::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnersSwappedChanged, this, &ClearWinnersView::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnersLeftOutChanged, this, &ClearWinnersView::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnersProgressChanged, this, &ClearWinnersView::refresh);
     refresh();
 }
 
@@ -553,7 +553,7 @@ void ClearWinnersView::setData(const std::vector<ClearWinner>& winners, const st
 
 std::vector<ShownPair> ClearWinnersView::shown() const
 {
-    return ShownPair::of(winners_, model_->clearWinnersSwapped(), model_->clearWinnersLeftOut());
+    return ShownPair::of(winners_, model_->cleanupController().clearWinnersSwapped(), model_->cleanupController().clearWinnersLeftOut());
 }
 
 std::vector<ClearWinner> ClearWinnersView::included() const
@@ -568,7 +568,7 @@ std::vector<ClearWinner> ClearWinnersView::included() const
 
 void ClearWinnersView::confirm()
 {
-    model_->removeClearWinners(included());
+    model_->cleanupController().removeClearWinners(included());
 }
 
 void ClearWinnersView::refresh()
@@ -588,7 +588,7 @@ void ClearWinnersView::refresh()
     remove_->setText(removeTitle(includedCount) + QStringLiteral("\u2026"));
     remove_->setEnabled(includedCount > 0);
 
-    const auto& progress = model_->clearWinnersProgress();
+    const auto& progress = model_->cleanupController().clearWinnersProgress();
     auto* bars = static_cast<QStackedLayout*>(idleBar_->parentWidget()->layout());
     bars->setCurrentWidget(progress ? busyBar_ : idleBar_);
     if (progress) {
@@ -813,8 +813,8 @@ DuplicateDetail::DuplicateDetail(LibraryModel* model, DuplicateGroup group, std:
     column->addWidget(explanation_);
     remove_ = addButtonRow(
         column, QStringLiteral("They're All Different"),
-        [this] { model_->dismiss(QStringLiteral("duplicate"), {group_.id()}); }, std::move(skip), QString(),
-        [this] { model_->removeDuplicates(group_, removing_); });
+        [this] { model_->cleanupController().dismiss(QStringLiteral("duplicate"), {group_.id()}); }, std::move(skip), QString(),
+        [this] { model_->cleanupController().removeDuplicates(group_, removing_); });
     refresh();
 }
 
@@ -880,11 +880,11 @@ OneByOneDuplicates::OneByOneDuplicates(LibraryModel* model, QWidget* parent) : F
     acrossBox_->setToolTip(QStringLiteral("The same song on different albums. Both are kept unless you remove one, so "
                                           "they're hidden unless you ask."));
     connect(acrossBox_, &QCheckBox::toggled, this, [this](bool on) {
-        ClearWinnerRules rules = model_->rulesInForce();
+        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
         if (rules.acrossAlbums == on)
             return;
         rules.acrossAlbums = on;
-        model_->setClearWinnerRules(rules);
+        model_->cleanupController().setClearWinnerRules(rules);
     });
     list()->setAccessory(acrossBox_);
     setGroups({}, 0);
@@ -895,7 +895,7 @@ void OneByOneDuplicates::setGroups(const std::vector<DuplicateGroup>& groups, in
     groups_ = groups;
     {
         const QSignalBlocker quiet(acrossBox_);
-        acrossBox_->setChecked(model_->rulesInForce().acrossAlbums);
+        acrossBox_->setChecked(model_->cleanupController().rulesInForce().acrossAlbums);
     }
     acrossBox_->setText(QStringLiteral("Different albums (") + QLocale().toString(acrossAlbums) + QStringLiteral(")"));
     acrossBox_->setVisible(acrossAlbums >= 1);
@@ -952,10 +952,10 @@ DuplicatesTab::DuplicatesTab(LibraryModel* model, QWidget* parent) : CleanupTab(
         if (index >= 0)
             setPhase(index == 1 ? Phase::oneByOne : Phase::clearWinners);
     });
-    connect(model_, &LibraryModel::clearWinnerRulesChanged, this, &DuplicatesTab::refresh);
+    connect(&model_->cleanupController(), &CleanupController::clearWinnerRulesChanged, this, &DuplicatesTab::refresh);
     connect(model_, &LibraryModel::libraryVersionChanged, this, [this] { setReloading(true); });
-    connect(model_, &LibraryModel::cleanupVersionChanged, this, [this] { setReloading(true); });
-    connect(model_, &LibraryModel::clearWinnersLeftOutChanged, this, &DuplicatesTab::refresh);
+    connect(&model_->cleanupController(), &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
+    connect(&model_->cleanupController(), &CleanupController::clearWinnersLeftOutChanged, this, &DuplicatesTab::refresh);
     refresh();
 }
 
@@ -989,7 +989,7 @@ QWidget* DuplicatesTab::shownPhase() const
 
 void DuplicatesTab::refresh()
 {
-    const DuplicateSplit split = DuplicateSplit::of(groups_, model_->rulesInForce(), model_->clearWinnersLeftOut());
+    const DuplicateSplit split = DuplicateSplit::of(groups_, model_->cleanupController().rulesInForce(), model_->cleanupController().clearWinnersLeftOut());
     const QLocale locale;
     {
         const QSignalBlocker quiet(picker_);

@@ -142,9 +142,9 @@ GenreWinnersView::GenreWinnersView(LibraryModel* model, QWidget* parent) : QWidg
     bars->addWidget(busyBar_);
     column->addWidget(bar);
 
-    connect(fix_, &QPushButton::clicked, this, [this] { model_->setClearGenres(included(), saveRules_->isChecked()); });
-    connect(model_, &LibraryModel::genreWinnersLeftOutChanged, this, &GenreWinnersView::refresh);
-    connect(model_, &LibraryModel::genreWinnersProgressChanged, this, &GenreWinnersView::refresh);
+    connect(fix_, &QPushButton::clicked, this, [this] { model_->cleanupController().setClearGenres(included(), saveRules_->isChecked()); });
+    connect(&model_->cleanupController(), &CleanupController::genreWinnersLeftOutChanged, this, &GenreWinnersView::refresh);
+    connect(&model_->cleanupController(), &CleanupController::genreWinnersProgressChanged, this, &GenreWinnersView::refresh);
     refresh();
 }
 
@@ -158,7 +158,7 @@ std::vector<GenreAlbum> GenreWinnersView::included() const
 {
     std::vector<GenreAlbum> albums;
     for (const GenreAlbum& album : winners_) {
-        if (!model_->genreWinnersLeftOut().count(album.id()))
+        if (!model_->cleanupController().genreWinnersLeftOut().count(album.id()))
             albums.push_back(album);
     }
     return albums;
@@ -166,7 +166,7 @@ std::vector<GenreAlbum> GenreWinnersView::included() const
 
 QWidget* GenreWinnersView::makeRow(const GenreAlbum& album, QWidget* parent)
 {
-    const bool in = !model_->genreWinnersLeftOut().count(album.id());
+    const bool in = !model_->cleanupController().genreWinnersLeftOut().count(album.id());
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 3, 4, 3);
@@ -177,12 +177,12 @@ QWidget* GenreWinnersView::makeRow(const GenreAlbum& album, QWidget* parent)
     include->setToolTip(in ? QStringLiteral("Leave this album to do one by one")
                            : QStringLiteral("Set its genre with the rest"));
     connect(include, &QCheckBox::toggled, this, [this, id = album.id()](bool on) {
-        std::set<std::string> leftOut = model_->genreWinnersLeftOut();
+        std::set<std::string> leftOut = model_->cleanupController().genreWinnersLeftOut();
         if (on)
             leftOut.erase(id);
         else
             leftOut.insert(id);
-        model_->setGenreWinnersLeftOut(std::move(leftOut));
+        model_->cleanupController().setGenreWinnersLeftOut(std::move(leftOut));
     });
     line->addWidget(include, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout();
@@ -223,7 +223,7 @@ void GenreWinnersView::refresh()
     summary_->setText(summary(in, winners_.size()));
     fix_->setText(fixTitle(in.size()));
     fix_->setEnabled(!in.empty());
-    const auto& progress = model_->genreWinnersProgress();
+    const auto& progress = model_->cleanupController().genreWinnersProgress();
     static_cast<QStackedLayout*>(idleBar_->parentWidget()->layout())->setCurrentWidget(progress ? busyBar_ : idleBar_);
     if (progress) {
         progress_->setMaximum(int(std::max<int64_t>(progress->of, 1)));
@@ -432,8 +432,8 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
     column->addWidget(note);
     set_ = addButtonRow(
         column, QStringLiteral("Genres Are Correct"),
-        [this] { model_->dismiss(QStringLiteral("genre"), {album_.dismissKey()}); }, std::move(skip), QString(),
-        [this] { model_->setGenre(album_, chosen(), saveRule_->isChecked()); });
+        [this] { model_->cleanupController().dismiss(QStringLiteral("genre"), {album_.dismissKey()}); }, std::move(skip), QString(),
+        [this] { model_->cleanupController().setGenre(album_, chosen(), saveRule_->isChecked()); });
     for (QPushButton* button : findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Genres Are Correct")) {
             correct_ = button;
@@ -629,9 +629,9 @@ GenresTab::GenresTab(LibraryModel* model, QWidget* parent) : CleanupTab(parent),
     });
     connect(filter_, &QLineEdit::textChanged, this, &GenresTab::refresh);
     connect(list_, &FoundList::selectionChanged, this, [this](std::optional<QString> id) { select(id); });
-    connect(model_, &LibraryModel::genreWinnersLeftOutChanged, this, &GenresTab::refresh);
+    connect(&model_->cleanupController(), &CleanupController::genreWinnersLeftOutChanged, this, &GenresTab::refresh);
     connect(model_, &LibraryModel::libraryVersionChanged, this, [this] { setReloading(true); });
-    connect(model_, &LibraryModel::cleanupVersionChanged, this, [this] { setReloading(true); });
+    connect(&model_->cleanupController(), &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
     refresh();
 }
 
@@ -664,7 +664,7 @@ std::vector<GenreAlbum> GenresTab::shownAlbums() const
 {
     if (phase_ == Phase::winners)
         return {};
-    const Phases all = phases(albums_, model_->genreWinnersLeftOut());
+    const Phases all = phases(albums_, model_->cleanupController().genreWinnersLeftOut());
     std::vector<GenreAlbum> shown;
     for (const GenreAlbum& album : phase_ == Phase::mixed ? all.mixed : all.bare) {
         if (passes(album, filter_->text()))
@@ -675,7 +675,7 @@ std::vector<GenreAlbum> GenresTab::shownAlbums() const
 
 void GenresTab::refresh()
 {
-    const Phases all = phases(albums_, model_->genreWinnersLeftOut());
+    const Phases all = phases(albums_, model_->cleanupController().genreWinnersLeftOut());
     {
         const QSignalBlocker quiet(picker_);
         picker_->setTabText(0, QStringLiteral("Clear Winners ") + grouped(int64_t(all.included)));

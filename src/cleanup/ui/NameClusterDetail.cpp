@@ -209,9 +209,9 @@ void NameClusterDetail::merge()
     if (choice.isEmpty() || changing() == 0)
         return;
     if (kind_ == Kind::album)
-        model_->mergeAlbums(cluster_, choice.toStdString(), saveRules_->isChecked());
+        model_->cleanupController().mergeAlbums(cluster_, choice.toStdString(), saveRules_->isChecked());
     else
-        model_->mergeArtists(cluster_, choice.toStdString(), albumArtistToo_->isChecked(), saveRules_->isChecked());
+        model_->cleanupController().mergeArtists(cluster_, choice.toStdString(), albumArtistToo_->isChecked(), saveRules_->isChecked());
 }
 
 std::vector<std::string> NameClusterDetail::dismissKeys(const NameCluster& cluster, Kind kind)
@@ -231,7 +231,7 @@ std::vector<std::string> NameClusterDetail::dismissKeys(const NameCluster& clust
 
 void NameClusterDetail::dismiss()
 {
-    model_->dismiss(kind_ == Kind::artist ? QStringLiteral("artist") : QStringLiteral("album"), dismissKeys(cluster_, kind_));
+    model_->cleanupController().dismiss(kind_ == Kind::artist ? QStringLiteral("artist") : QStringLiteral("album"), dismissKeys(cluster_, kind_));
 }
 
 }

@@ -63,7 +63,7 @@ void RulesSheet::setRules(const std::vector<CleanupRule>& rules)
         trash->setToolTip(QStringLiteral("Delete this fix"));
         trash->setAccessibleName(QStringLiteral("Delete this fix"));
         const int64_t id = rule.id;
-        connect(trash, &QPushButton::clicked, this, [this, id] { model_->deleteRule(id); });
+        connect(trash, &QPushButton::clicked, this, [this, id] { model_->cleanupController().deleteRule(id); });
         line->addWidget(trash, 0, Qt::AlignVCenter);
         row->setMinimumWidth(440);
         item->setSizeHint(row->sizeHint());

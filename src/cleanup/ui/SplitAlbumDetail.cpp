@@ -102,11 +102,11 @@ SplitAlbumDetail::SplitAlbumDetail(LibraryModel* model, SplitAlbum split, std::f
     column->addWidget(explanation);
 
     join_ = addButtonRow(
-        column, QStringLiteral("Leave Them Separate"), [this] { model_->dismiss(QStringLiteral("split"), {split_.id()}); },
+        column, QStringLiteral("Leave Them Separate"), [this] { model_->cleanupController().dismiss(QStringLiteral("split"), {split_.id()}); },
         std::move(skip), QStringLiteral("Make One Album"), [this] {
             const QString choice = chosen();
             if (!choice.isEmpty())
-                model_->join(split_, choice.toStdString(), saveRules_->isChecked()); });
+                model_->cleanupController().join(split_, choice.toStdString(), saveRules_->isChecked()); });
     refresh();
 }
 

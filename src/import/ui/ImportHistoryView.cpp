@@ -133,8 +133,8 @@ ImportHistoryView::ImportHistoryView(LibraryModel* model, QWidget* parent)
             scheduleEvents();
         });
     }
-    for (auto signal : {&LibraryModel::importStateChanged, &LibraryModel::pendingPlanChanged})
-        connect(model_, signal, this, &ImportHistoryView::refreshRunsList);
+    for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
+        connect(&model_->importController(), signal, this, &ImportHistoryView::refreshRunsList);
 
     refreshFilterPanel();
     refreshHeader();
@@ -445,7 +445,7 @@ QString ImportHistoryView::headerTitle() const
 bool ImportHistoryView::isRunning(size_t index) const
 {
     return index == 0 && index < runs_.size() && !runs_[index].finished
-           && (!model_->importState().isIdle() || model_->pendingPlan().has_value());
+           && (!model_->importController().importState().isIdle() || model_->importController().pendingPlan().has_value());
 }
 
 QString ImportHistoryView::runStatus(size_t index) const

@@ -96,7 +96,7 @@ QuarantineView::QuarantineView(LibraryModel* model, QWidget* parent) : QWidget(p
         QStringLiteral("Songs a sync brings up from a phone to keep aside, out of the library, wait here."));
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    connect(import_, &QPushButton::clicked, this, [this] { model_->importQuarantined(chosen()); });
+    connect(import_, &QPushButton::clicked, this, [this] { model_->importController().importQuarantined(chosen()); });
     connect(delete_, &QPushButton::clicked, this, [this] { confirmDelete(chosen()); });
     connect(list_, &QListWidget::itemSelectionChanged, this, &QuarantineView::takeListSelection);
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -108,8 +108,8 @@ QuarantineView::QuarantineView(LibraryModel* model, QWidget* parent) : QWidget(p
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
     connect(model_, &LibraryModel::libraryVersionChanged, this, &QuarantineView::reload);
-    connect(model_, &LibraryModel::importStateChanged, this, &QuarantineView::refresh);
-    connect(model_, &LibraryModel::pendingPlanChanged, this, &QuarantineView::refresh);
+    connect(&model_->importController(), &ImportController::importStateChanged, this, &QuarantineView::refresh);
+    connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &QuarantineView::refresh);
     refresh();
     reload();
 }
@@ -207,7 +207,7 @@ void QuarantineView::refresh()
     const QString k = QLocale().toString(qulonglong(selection_.size()));
     import_->setText(selection_.empty() ? QStringLiteral("Import All") : QStringLiteral("Import ") + k);
     delete_->setText(selection_.empty() ? QStringLiteral("Delete All…") : QStringLiteral("Delete ") + k + "…");
-    import_->setEnabled(!songs_.empty() && model_->importState().isIdle() && !model_->pendingPlan());
+    import_->setEnabled(!songs_.empty() && model_->importController().importState().isIdle() && !model_->importController().pendingPlan());
     delete_->setEnabled(!songs_.empty());
     empty_->setVisible(songs_.empty());
     empty_->setGeometry(list_->viewport()->rect());
@@ -220,7 +220,7 @@ QMenu* QuarantineView::contextMenu(const std::set<int64_t>& ids, QWidget* parent
         return nullptr;
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Import into Library"), model_, [this, songs] { model_->importQuarantined(songs); });
+    menu->addAction(QStringLiteral("Import into Library"), model_, [this, songs] { model_->importController().importQuarantined(songs); });
     menu->addAction(QStringLiteral("Delete…"), this, [this, songs] { confirmDelete(songs); });
     return menu;
 }

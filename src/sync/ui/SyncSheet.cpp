@@ -141,8 +141,8 @@ SyncSheet::SyncSheet(LibraryModel* model, LinkServer::Phone phone, int64_t manif
             loadPreview();
             redraw();
         });
-    connect(model_, &LibraryModel::importStateChanged, this, &SyncSheet::redraw);
-    connect(model_, &LibraryModel::pendingPlanChanged, this, &SyncSheet::redraw);
+    connect(&model_->importController(), &ImportController::importStateChanged, this, &SyncSheet::redraw);
+    connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &SyncSheet::redraw);
     loadManifests();
     loadPreview();
     redraw();
@@ -217,7 +217,7 @@ bool SyncSheet::canSync() const
 {
     const LinkServer::Phone phone = live();
     return preview_ && phone.report && phone.connected && phone.report->audioIDsPending == 0
-           && model_->importState().isIdle() && !model_->pendingPlan() && spaceLine(*preview_, *phone.report).second;
+           && model_->importController().importState().isIdle() && !model_->importController().pendingPlan() && spaceLine(*preview_, *phone.report).second;
 }
 
 void SyncSheet::redraw()

@@ -160,7 +160,7 @@ TagEditor::TagEditor(LibraryModel* model, std::vector<Track> tracks, std::functi
                                                      "sync. Their files' own tags stay as they are until you write them in."),
                                 11, 0.6, this));
 
-    connect(model_, &LibraryModel::cleanupWorkChanged, this, &TagEditor::refresh);
+    connect(&model_->cleanupController(), &CleanupController::cleanupWorkChanged, this, &TagEditor::refresh);
     showForm();
     load();
 }
@@ -299,13 +299,13 @@ void TagEditor::refresh()
     albumNote_->setVisible(note.has_value());
     if (filedUnder_)
         filedUnder_->setText(QStringLiteral("Filed under ") + QString::fromStdString(form_.filedUnder()));
-    save_->setEnabled(form_.canSave(model_->cleanupWork().has_value()));
+    save_->setEnabled(form_.canSave(model_->cleanupController().cleanupWork().has_value()));
 }
 
 void TagEditor::save()
 {
     // Return while a change of songs runs keeps the editor open with its edits.
-    if (!form_.loaded() || !form_.valid() || model_->cleanupWork())
+    if (!form_.loaded() || !form_.valid() || model_->cleanupController().cleanupWork())
         return;
     const TagEdit edit = form_.edit();
     if (!edit.isEmpty())

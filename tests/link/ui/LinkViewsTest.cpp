@@ -118,7 +118,7 @@ TEST_F(LinkModel, SongsFromAPhoneAreImportedWithTheirNotice)
     song.title = "One";
     bool done = false;
     std::vector<std::pair<int64_t, int64_t>> progress;
-    model->importFromPhone(
+    model->importController().importFromPhone(
         {{dir / "in" / "one.mp3", song}}, "Kitchen", [&](int64_t d, int64_t t) { progress.emplace_back(d, t); },
         [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
@@ -126,7 +126,7 @@ TEST_F(LinkModel, SongsFromAPhoneAreImportedWithTheirNotice)
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(int64_t(1), int64_t(1)));
     done = false;
-    model->importFromPhone({{dir / "in" / "one.mp3", song}}, "Kitchen", {}, [&] { done = true; });
+    model->importController().importFromPhone({{dir / "in" / "one.mp3", song}}, "Kitchen", {}, [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
     EXPECT_EQ(model->lastImportSummary(), QString("0 new songs from Kitchen") + " · 1 already here");
 }

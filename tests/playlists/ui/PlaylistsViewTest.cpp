@@ -17,6 +17,7 @@
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
+#include "widgets/UnavailableView.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,10 @@ TEST_F(PlaylistViews, NewPlaylistOpensRenamesAndDeletesWithConfirmation)
     ASSERT_TRUE(test::waitUntil([&] { return model.playlistsController().playlists().empty(); }));
     EXPECT_EQ(page.openPlaylist(), 0);
     EXPECT_TRUE(page.placeholder()->isVisible());
+    // It points to this app's own import, not to another platform's music app.
+    auto* empty = page.placeholder()->findChild<UnavailableView*>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->description(), "Make one with New Playlist, or bring one in with File \u25B8 Import Playlist\u2026.");
 }
 
 TEST_F(PlaylistViews, ExportWritesAFileTheReaderAndAPlayerTake)

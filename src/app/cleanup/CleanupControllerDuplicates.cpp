@@ -1,3 +1,5 @@
+#include "app/cleanup/CleanupController.h"
+
 #include "app/LibraryModel.h"
 
 #include "cleanup/Cleaner.h"
@@ -68,9 +70,9 @@ int64_t finalKeeper(const std::map<int64_t, int64_t>& keeperOf, int64_t id)
 
 }
 
-void LibraryModel::setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule)
+void CleanupController::setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     const QString name = albumName(album);
     clean(QStringLiteral("Setting the genre of ") + name + QStringLiteral("\u2026"), {},
@@ -80,26 +82,26 @@ void LibraryModel::setGenre(const GenreAlbum& album, const std::string& genre, b
           });
 }
 
-void LibraryModel::setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules)
+void CleanupController::setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     std::vector<std::pair<GenreAlbum, std::string>> jobs;
     for (const GenreAlbum& album : albums) {
         if (auto winner = album.clearWinner())
             jobs.emplace_back(album, winner->genre);
     }
-    if (jobs.empty() || !cleaner_ || !store_ || cleanupWork_)
+    if (jobs.empty() || !canStartFix())
         return;
     const int64_t count = int64_t(jobs.size());
     setGenreWinnersProgress(CleanupProgress{0, count});
-    QPointer<LibraryModel> model(this);
+    QPointer<CleanupController> self(this);
     clean(QStringLiteral("Setting the genres of ") + counted(count) + QStringLiteral(" ") + plural(count, "album") + QStringLiteral("\u2026"),
-          {}, [jobs, saveRules, count, model](Cleaner& cleaner) {
-              auto report = [model](std::optional<CleanupProgress> progress) {
-                  QMetaObject::invokeMethod(model, [model, progress] {
-                      if (model)
-                          model->setGenreWinnersProgress(progress);
+          {}, [jobs, saveRules, count, self](Cleaner& cleaner) {
+              auto report = [self](std::optional<CleanupProgress> progress) {
+                  QMetaObject::invokeMethod(self, [self, progress] {
+                      if (self)
+                          self->setGenreWinnersProgress(progress);
                   });
               };
               int64_t songs = 0;
@@ -118,9 +120,9 @@ void LibraryModel::setClearGenres(const std::vector<GenreAlbum>& albums, bool sa
           });
 }
 
-void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing)
+void CleanupController::removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     std::vector<Track> removed;
     DuplicateGroup left;
@@ -137,14 +139,14 @@ void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<
     for (const Track& song : removed)
         folded[song.id] = keeper->track.id;
     const int64_t count = int64_t(removed.size());
-    QPointer<LibraryModel> model(this);
+    QPointer<CleanupController> self(this);
     clean(QStringLiteral("Removing ") + QString::number(count) + QStringLiteral(" ") + copies(count) + QStringLiteral("\u2026"),
-          std::move(folded), [removed, keeper = keeper->track, model](Cleaner& cleaner) {
+          std::move(folded), [removed, keeper = keeper->track, self](Cleaner& cleaner) {
               const Cleaner::Removal removal = cleaner.removeDuplicates(removed, keeper.id);
               // A removed copy's heart went to the keeper.
-              QMetaObject::invokeMethod(model, [model] {
-                  if (model)
-                      model->loadFavorites();
+              QMetaObject::invokeMethod(self, [self] {
+                  if (self)
+                      self->model_.loadFavorites();
               });
               const int done = removal.removed;
               const QString title = QStringLiteral("\u201C") + QString::fromStdString(keeper.title) + QStringLiteral("\u201D");
@@ -154,11 +156,11 @@ void LibraryModel::removeDuplicates(const DuplicateGroup& group, const std::set<
           });
 }
 
-void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
+void CleanupController::removeClearWinners(const std::vector<ClearWinner>& winners)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!cleaner_ || !store_ || cleanupWork_)
+    if (!canStartFix())
         return;
     std::map<int64_t, int64_t> keeperOf;
     std::vector<Track> jobs;
@@ -176,13 +178,13 @@ void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
 
     const int64_t count = int64_t(jobs.size());
     setClearWinnersProgress(CleanupProgress{0, count});
-    QPointer<LibraryModel> model(this);
+    QPointer<CleanupController> self(this);
     clean(QStringLiteral("Removing ") + QString::number(count) + QStringLiteral(" ") + copies(count) + QStringLiteral("\u2026"),
-          folded, [jobs, folded, count, model](Cleaner& cleaner) {
-              auto report = [model](std::optional<CleanupProgress> progress) {
-                  QMetaObject::invokeMethod(model, [model, progress] {
-                      if (model)
-                          model->setClearWinnersProgress(progress);
+          folded, [jobs, folded, count, self](Cleaner& cleaner) {
+              auto report = [self](std::optional<CleanupProgress> progress) {
+                  QMetaObject::invokeMethod(self, [self, progress] {
+                      if (self)
+                          self->setClearWinnersProgress(progress);
                   });
               };
               int64_t removed = 0;
@@ -197,16 +199,16 @@ void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
                   }
               } catch (...) {
                   report(std::nullopt);
-                  QMetaObject::invokeMethod(model, [model] {
-                      if (model)
-                          model->loadFavorites();
+                  QMetaObject::invokeMethod(self, [self] {
+                      if (self)
+                          self->model_.loadFavorites();
                   });
                   throw;
               }
               report(std::nullopt);
-              QMetaObject::invokeMethod(model, [model] {
-                  if (model)
-                      model->loadFavorites();
+              QMetaObject::invokeMethod(self, [self] {
+                  if (self)
+                      self->model_.loadFavorites();
               });
               return removalNotice(removed, refused,
                                    QStringLiteral("Removed ") + counted(removed) + QStringLiteral(" duplicate ") + copies(removed) + QStringLiteral(", moved to the Trash \u00B7 their playlists play the copies kept"),
@@ -214,9 +216,9 @@ void LibraryModel::removeClearWinners(const std::vector<ClearWinner>& winners)
           });
 }
 
-void LibraryModel::loadClearWinnerRules(QObject* context, std::function<void()> then)
+void CleanupController::loadClearWinnerRules(QObject* context, std::function<void()> then)
 {
-    if (clearWinnerRules_ || !store_) {
+    if (clearWinnerRules_ || !model_.hasStore()) {
         if (then)
             then();
         return;
@@ -227,14 +229,12 @@ void LibraryModel::loadClearWinnerRules(QObject* context, std::function<void()> 
     loadingRules_ = true;
     tasks::run(
         this,
-        [store = store_] {
-            try {
-                if (auto stored = store->meta("clearWinnerRules"))
-                    return ClearWinnerRules::fromJSON(*stored);
-            } catch (const std::exception&) {
-                logFailure(lcCleanup(), "Couldn't read the stored clear winner rules; the defaults hold");
-            }
-            return ClearWinnerRules{};
+        [store = model_.store()] {
+            return attempt(lcCleanup(), "Couldn't read the stored clear winner rules; the defaults hold", [&] {
+                       const auto stored = store->meta("clearWinnerRules");
+                       return stored ? ClearWinnerRules::fromJSON(*stored) : ClearWinnerRules{};
+                   })
+                .value_or(ClearWinnerRules{});
         },
         [this](ClearWinnerRules rules) {
             loadingRules_ = false;
@@ -252,15 +252,15 @@ void LibraryModel::loadClearWinnerRules(QObject* context, std::function<void()> 
         });
 }
 
-void LibraryModel::setClearWinnerRules(const ClearWinnerRules& rules)
+void CleanupController::setClearWinnerRules(const ClearWinnerRules& rules)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     if (clearWinnerRules_ != rules) {
         clearWinnerRules_ = rules;
         emit clearWinnerRulesChanged();
     }
-    if (!store_)
+    if (!model_.hasStore())
         return;
     {
         std::lock_guard guard(rulesToStore_->lock);
@@ -268,14 +268,14 @@ void LibraryModel::setClearWinnerRules(const ClearWinnerRules& rules)
     }
     tasks::run(
         this,
-        [store = store_, latest = rulesToStore_] {
+        [store = model_.store(), latest = rulesToStore_] {
             std::lock_guard guard(latest->lock);
             attempt(lcCleanup(), "Couldn't store the clear winner rules", [&] { store->setMeta("clearWinnerRules", latest->json); });
         },
         [] {});
 }
 
-void LibraryModel::setGenreWinnersLeftOut(std::set<std::string> value)
+void CleanupController::setGenreWinnersLeftOut(std::set<std::string> value)
 {
     if (value == genreWinnersLeftOut_)
         return;
@@ -283,13 +283,13 @@ void LibraryModel::setGenreWinnersLeftOut(std::set<std::string> value)
     emit genreWinnersLeftOutChanged();
 }
 
-void LibraryModel::setGenreWinnersProgress(std::optional<CleanupProgress> value)
+void CleanupController::setGenreWinnersProgress(std::optional<CleanupProgress> value)
 {
     genreWinnersProgress_ = value;
     emit genreWinnersProgressChanged();
 }
 
-void LibraryModel::setClearWinnersSwapped(std::map<std::string, int64_t> value)
+void CleanupController::setClearWinnersSwapped(std::map<std::string, int64_t> value)
 {
     if (value == clearWinnersSwapped_)
         return;
@@ -297,7 +297,7 @@ void LibraryModel::setClearWinnersSwapped(std::map<std::string, int64_t> value)
     emit clearWinnersSwappedChanged();
 }
 
-void LibraryModel::setClearWinnersLeftOut(std::set<std::string> value)
+void CleanupController::setClearWinnersLeftOut(std::set<std::string> value)
 {
     if (value == clearWinnersLeftOut_)
         return;
@@ -305,7 +305,7 @@ void LibraryModel::setClearWinnersLeftOut(std::set<std::string> value)
     emit clearWinnersLeftOutChanged();
 }
 
-void LibraryModel::setClearWinnersProgress(std::optional<CleanupProgress> value)
+void CleanupController::setClearWinnersProgress(std::optional<CleanupProgress> value)
 {
     clearWinnersProgress_ = value;
     emit clearWinnersProgressChanged();

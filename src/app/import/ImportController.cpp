@@ -1,4 +1,7 @@
+#include "app/import/ImportController.h"
+
 #include "app/LibraryModel.h"
+#include "app/Observed.h"
 
 #include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
@@ -22,7 +25,7 @@ namespace folvia {
 
 // One import from its start to its end. Everything a stopped import still winding down could
 // touch lives here rather than on the model, so it can't close or reset a later import's.
-struct LibraryModel::ImportTask {
+struct ImportController::ImportTask {
     QString title;
     std::stop_source stop;
     std::optional<int64_t> history;
@@ -30,7 +33,7 @@ struct LibraryModel::ImportTask {
 };
 
 // What the off-thread part of an import's start hands back to the GUI thread.
-struct LibraryModel::Prepared {
+struct ImportController::Prepared {
     std::optional<int64_t> history;
     bool cancelled = false;
     std::optional<QString> error;      // for the user
@@ -77,9 +80,13 @@ QString counted(int64_t n, const QString& noun)
 
 }
 
+ImportController::ImportController(LibraryModel& model) : QObject(&model), model_(model) {}
+
+ImportController::~ImportController() = default;
+
 // --- Texts -------------------------------------------------------------------------------
 
-QString LibraryModel::importTitle(const std::vector<std::filesystem::path>& items, const QString& plural)
+QString ImportController::importTitle(const std::vector<std::filesystem::path>& items, const QString& plural)
 {
     if (items.size() == 1) {
         auto item = items.front();
@@ -91,8 +98,8 @@ QString LibraryModel::importTitle(const std::vector<std::filesystem::path>& item
     return QString::number(items.size()) + plural;
 }
 
-QString LibraryModel::importSummary(const QString& title, const ImportProgress& progress, int64_t alreadyKnown,
-                                    const std::optional<QString>& playlists, const std::optional<QString>& note)
+QString ImportController::importSummary(const QString& title, const ImportProgress& progress, int64_t alreadyKnown,
+                                        const std::optional<QString>& playlists, const std::optional<QString>& note)
 {
     QStringList parts;
     parts << counted(progress.added, QStringLiteral(" new song")) + QStringLiteral(" from ") + title;
@@ -114,8 +121,8 @@ QString LibraryModel::importSummary(const QString& title, const ImportProgress& 
     return summary;
 }
 
-std::optional<QString> LibraryModel::musicAppNote(int64_t protectedCount, int64_t notDownloaded, int64_t smartPlaylists,
-                                                  int64_t playlistsWithNothingHere)
+std::optional<QString> ImportController::musicAppNote(int64_t protectedCount, int64_t notDownloaded, int64_t smartPlaylists,
+                                                      int64_t playlistsWithNothingHere)
 {
     QStringList parts;
     if (protectedCount > 0)
@@ -133,9 +140,9 @@ std::optional<QString> LibraryModel::musicAppNote(int64_t protectedCount, int64_
 
 // --- Entry points ------------------------------------------------------------------------
 
-void LibraryModel::importDropped(const std::vector<std::filesystem::path>& items)
+void ImportController::importDropped(const std::vector<std::filesystem::path>& items)
 {
-    startImport(importTitle(items, QStringLiteral(" items")), [items, root = music_.root](std::stop_token) {
+    startImport(importTitle(items, QStringLiteral(" items")), [items, root = model_.music().root](std::stop_token) {
         ImportBatch batch;
         std::vector<std::filesystem::path> playlistSongs;
         const std::string inside = root.string() + "/";
@@ -161,12 +168,12 @@ void LibraryModel::importDropped(const std::vector<std::filesystem::path>& items
     });
 }
 
-void LibraryModel::importFolders(const std::vector<std::filesystem::path>& folders)
+void ImportController::importFolders(const std::vector<std::filesystem::path>& folders)
 {
-    if (!store_)
+    if (!model_.hasStore())
         return;
     startImport(importTitle(folders, QStringLiteral(" folders")),
-                [folders, store = store_, root = music_.root](std::stop_token stop) {
+                [folders, store = model_.store(), root = model_.music().root](std::stop_token stop) {
                     for (const auto& folder : folders)
                         store->addFolder(folder);
                     const auto files = FolderWalker::audioFiles(folders, root);
@@ -180,34 +187,30 @@ void LibraryModel::importFolders(const std::vector<std::filesystem::path>& folde
                 });
 }
 
-void LibraryModel::rescanFolders()
+void ImportController::rescanFolders()
 {
-    if (!store_)
+    if (!model_.hasStore())
         return;
     tasks::run(
         this,
-        [store = store_] {
-            try {
-                return store->folders();
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't read the added folders");
-                return std::vector<std::filesystem::path>{};
-            }
+        [store = model_.store()] {
+            return attempt(lcApp(), "Couldn't read the added folders", [&] { return store->folders(); })
+                .value_or(std::vector<std::filesystem::path>{});
         },
         [this](std::vector<std::filesystem::path> folders) {
             if (folders.empty())
-                setAlert(QStringLiteral("No folders have been added yet."));
+                model_.setAlert(QStringLiteral("No folders have been added yet."));
             else
                 importFolders(folders);
         });
 }
 
-void LibraryModel::importICloudFolder()
+void ImportController::importICloudFolder()
 {
     const auto folder = FolderWalker::iCloudFolder();
     if (!folder)
         return;
-    startImport(QStringLiteral("Folvia folder in iCloud"), [folder = *folder, root = music_.root](std::stop_token) {
+    startImport(QStringLiteral("Folvia folder in iCloud"), [folder = *folder, root = model_.music().root](std::stop_token) {
         ImportBatch batch;
         batch.candidates = candidatesOf(FolderWalker::audioFiles({folder}, root), SourceKind::iCloud);
         batch.playlists = PlaylistFiles::phoneBackups(folder);
@@ -215,9 +218,9 @@ void LibraryModel::importICloudFolder()
     });
 }
 
-void LibraryModel::importMusicApp(const std::filesystem::path& libraryFile)
+void ImportController::importMusicApp(const std::filesystem::path& libraryFile)
 {
-    startImport(QStringLiteral("Music app"), [libraryFile, art = AlbumArtStore{albumArtFolder()}](std::stop_token) {
+    startImport(QStringLiteral("Music app"), [libraryFile, art = AlbumArtStore{model_.albumArtFolder()}](std::stop_token) {
         auto listing = MusicAppLibrary::list(libraryFile, &art);
         ImportBatch batch;
         batch.note = musicAppNote(listing.protectedCount, listing.notDownloaded, listing.smartPlaylists,
@@ -231,29 +234,26 @@ void LibraryModel::importMusicApp(const std::filesystem::path& libraryFile)
 
 // --- The flow ----------------------------------------------------------------------------
 
-void LibraryModel::startImport(const QString& title, Gather gather)
+void ImportController::startImport(const QString& title, Gather gather)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!importer_ || !importState_.isIdle() || pendingPlan_)
+    if (!model_.importer() || !importState_.isIdle() || pendingPlan_)
         return;
     setImportState(ImportState::preparing(title));
-    setLastImportSummary(std::nullopt);
+    model_.setLastImportSummary(std::nullopt);
     auto task = std::make_shared<ImportTask>();
     task->title = title;
     importTask_ = task;
 
     tasks::run(
         this,
-        [store = store_, importer = importer_, gather = std::move(gather), stop = task->stop.get_token(),
+        [store = model_.store(), importer = model_.importer(), gather = std::move(gather), stop = task->stop.get_token(),
          title = title.toStdString()] {
             Prepared result;
-            try {
-                result.history = store->beginImportRun(title);
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't start the import's history; the import goes on unrecorded");
-                // The import goes on unrecorded.
-            }
+            // Without its history the import goes on unrecorded.
+            result.history = attempt(lcApp(), "Couldn't start the import's history; the import goes on unrecorded",
+                                     [&] { return store->beginImportRun(title); });
             try {
                 ImportBatch batch = gather(stop);
                 if (result.history) {
@@ -265,11 +265,8 @@ void LibraryModel::startImport(const QString& title, Gather gather)
                         event.artist = skip.artist;
                         event.album = skip.album;
                         event.detail = skip.reason;
-                        try {
-                            store->logImport(event, *result.history);
-                        } catch (const std::exception&) {
-                            logFailure(lcApp(), "Couldn't record a skipped file in the import history");
-                        }
+                        attempt(lcApp(), "Couldn't record a skipped file in the import history",
+                                [&] { store->logImport(event, *result.history); });
                     }
                 }
                 if (stop.stop_requested())
@@ -292,7 +289,7 @@ void LibraryModel::startImport(const QString& title, Gather gather)
         [this, task](Prepared result) { prepared(task, std::move(result)); });
 }
 
-void LibraryModel::prepared(const std::shared_ptr<ImportTask>& task, Prepared result)
+void ImportController::prepared(const std::shared_ptr<ImportTask>& task, Prepared result)
 {
     task->history = result.history;
     const bool current = isCurrent(task);
@@ -312,7 +309,7 @@ void LibraryModel::prepared(const std::shared_ptr<ImportTask>& task, Prepared re
         if (current) {
             importTask_.reset();
             setImportState(ImportState::idle());
-            setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
+            model_.setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
         }
         endHistoryRun(task, QStringLiteral("Couldn't import: ") + *result.errorText, true);
         return;
@@ -332,7 +329,7 @@ void LibraryModel::prepared(const std::shared_ptr<ImportTask>& task, Prepared re
         task->playlists.clear();
         importTask_.reset();
         setImportState(ImportState::idle());
-        setAlert(text);
+        model_.setAlert(text);
         endHistoryRun(task, QStringLiteral("Not imported: ") + text, false);
         return;
     }
@@ -347,7 +344,7 @@ void LibraryModel::prepared(const std::shared_ptr<ImportTask>& task, Prepared re
     }
 }
 
-void LibraryModel::confirmPendingPlan()
+void ImportController::confirmPendingPlan()
 {
     if (!pendingPlan_ || !importTask_)
         return;
@@ -356,7 +353,7 @@ void LibraryModel::confirmPendingPlan()
     runImport(importTask_, plan, pendingNote_);
 }
 
-void LibraryModel::cancelPendingPlan()
+void ImportController::cancelPendingPlan()
 {
     setPendingPlan(std::nullopt);
     setPendingNote(std::nullopt);
@@ -366,7 +363,7 @@ void LibraryModel::cancelPendingPlan()
     }
 }
 
-void LibraryModel::cancelImport()
+void ImportController::cancelImport()
 {
     if (importTask_)
         importTask_->stop.request_stop();
@@ -379,27 +376,27 @@ void LibraryModel::cancelImport()
     }
 }
 
-const std::vector<PlaylistImport>& LibraryModel::pendingPlaylists() const
+const std::vector<PlaylistImport>& ImportController::pendingPlaylists() const
 {
     static const std::vector<PlaylistImport> none;
     return importTask_ ? importTask_->playlists : none;
 }
 
-void LibraryModel::runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note)
+void ImportController::runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note)
 {
-    if (!importer_)
+    if (!model_.importer())
         return;
     ImportProgress start;
     start.total = int64_t(plan.candidates.size());
     setImportState(ImportState::running(task->title, start));
-    setLastReload(QDateTime::currentDateTimeUtc());
+    model_.setLastReload(QDateTime::currentDateTimeUtc());
 
     auto relay = std::make_shared<ProgressRelay>(
         this, [this, task](const ImportProgress& progress) { importProgressed(task, progress); });
     importRelay_.reset(relay);
     tasks::run(
         this,
-        [importer = importer_, plan, history = task->history, relay, stop = task->stop.get_token()] {
+        [importer = model_.importer(), plan, history = task->history, relay, stop = task->stop.get_token()] {
             return importer->run(
                 plan, history, [relay](const ImportProgress& progress) { relay->post(progress); }, stop);
         },
@@ -409,7 +406,7 @@ void LibraryModel::runImport(const std::shared_ptr<ImportTask>& task, const Impo
         });
 }
 
-void LibraryModel::importProgressed(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress)
+void ImportController::importProgressed(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress)
 {
     // A report that arrives after its import finished, or for an import that isn't the
     // model's, changes nothing.
@@ -417,15 +414,15 @@ void LibraryModel::importProgressed(const std::shared_ptr<ImportTask>& task, con
         return;
     setImportState(ImportState::running(task->title, progress));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (lastReload_.msecsTo(now) > 2000) {
-        setLastReload(now);
-        bumpLibraryVersion();
-        refreshStats();
+    if (model_.lastReload().msecsTo(now) > 2000) {
+        model_.setLastReload(now);
+        model_.bumpLibraryVersion();
+        model_.refreshStats();
     }
 }
 
-void LibraryModel::finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress,
-                                int64_t alreadyKnown, std::optional<QString> note)
+void ImportController::finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress,
+                                    int64_t alreadyKnown, std::optional<QString> note)
 {
     auto* written = new QFutureWatcher<std::optional<QString>>(this);
     connect(written, &QFutureWatcher<std::optional<QString>>::finished, this,
@@ -440,17 +437,17 @@ void LibraryModel::finishImport(const std::shared_ptr<ImportTask>& task, const I
                 }
                 const QString summary = importSummary(task->title, progress, alreadyKnown, playlists, note);
                 if (current)
-                    setLastImportSummary(summary);
+                    model_.setLastImportSummary(summary);
                 // A finished import is never marked failed: the history counts its failures.
                 endHistoryRun(task, summary, false);
                 ArtworkCache::shared().forgetMisses();
-                bumpLibraryVersion();
-                refreshStats();
+                model_.bumpLibraryVersion();
+                model_.refreshStats();
             });
-    written->setFuture(playlistsController().writePlaylists(task->playlists));
+    written->setFuture(model_.playlistsController().writePlaylists(task->playlists));
 }
 
-void LibraryModel::endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed)
+void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed)
 {
     if (!task->history)
         return;
@@ -459,7 +456,7 @@ void LibraryModel::endHistoryRun(const std::shared_ptr<ImportTask>& task, const 
         setHistoryRun(std::nullopt);
     tasks::run(
         this,
-        [store = store_, run, summary = summary.toStdString(), failed]() -> std::optional<QString> {
+        [store = model_.store(), run, summary = summary.toStdString(), failed]() -> std::optional<QString> {
             if (!store)
                 return std::nullopt;
             try {
@@ -474,22 +471,24 @@ void LibraryModel::endHistoryRun(const std::shared_ptr<ImportTask>& task, const 
             // The store keeps what it couldn't write and writes it once there is room; until then
             // the notice must not send the user to a history that lacks the failures.
             const QString pointer = QStringLiteral(" \u2014 see Import History");
-            if (error && lastImportSummary_ == summary && summary.contains(pointer)) {
+            if (error && model_.lastImportSummary() == summary && summary.contains(pointer)) {
                 QString told = summary;
                 told.replace(pointer, QStringLiteral(" \u2014 Import History couldn't record them yet: ") + *error);
-                setLastImportSummary(told);
+                model_.setLastImportSummary(told);
             }
-            bumpHistoryVersion();
+            model_.bumpHistoryVersion();
         });
 }
 
-void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, PhoneReport::Song>> items,
-                                   const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
-                                   std::function<void()> done)
+// --- Songs from a phone and from the quarantine --------------------------------------------
+
+void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::path, PhoneReport::Song>> items,
+                                       const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
+                                       std::function<void()> done)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!importer_) {
+    if (!model_.importer()) {
         if (done)
             done();
         return;
@@ -501,7 +500,7 @@ void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, 
         candidate.kind = SourceKind::phone;
         candidates.push_back(std::move(candidate));
     }
-    QPointer<LibraryModel> self(this);
+    QPointer<ImportController> self(this);
     auto report = [self, progress](const ImportProgress& p) {
         if (!progress)
             return;
@@ -520,7 +519,8 @@ void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, 
     };
     tasks::run(
         this,
-        [importer = importer_, store = store_, candidates, report, title = "Songs from " + phoneName.toStdString()] {
+        [importer = model_.importer(), store = model_.store(), candidates, report,
+         title = "Songs from " + phoneName.toStdString()] {
             Outcome outcome;
             if (store)
                 outcome.run = attempt(lcApp(), "Opening an Import History run", [&] { return store->beginImportRun(title); });
@@ -546,14 +546,11 @@ void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, 
                 return;
             }
             const QString summary = importSummary(phoneName, *outcome.progress, outcome.alreadyKnown, std::nullopt, std::nullopt);
-            setLastImportSummary(summary);
-            bumpHistoryVersion();
-            ArtworkCache::shared().forgetMisses();
-            bumpLibraryVersion();
-            refreshStats();
+            model_.setLastImportSummary(summary);
+            songsCameIn();
             tasks::run(
                 this,
-                [store = store_, matcher = matcher(), run = outcome.run, summary = summary.toStdString()] {
+                [store = model_.store(), matcher = model_.matcher(), run = outcome.run, summary = summary.toStdString()] {
                     if (run)
                         attempt(lcApp(), "Closing an Import History run",
                                 [&] { store->finishImportRun(*run, summary, false); });
@@ -567,22 +564,54 @@ void LibraryModel::importFromPhone(std::vector<std::pair<std::filesystem::path, 
         });
 }
 
-void LibraryModel::importQuarantined(std::vector<QuarantinedSong> songs)
+void ImportController::importQuarantined(std::vector<QuarantinedSong> songs)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!importer_ || !store_ || !importState_.isIdle() || pendingPlan_)
+    if (!model_.importer() || !model_.hasStore() || !importState_.isIdle() || pendingPlan_)
         return;
     tasks::run(
-        this, [importer = importer_, songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
+        this,
+        [importer = model_.importer(), songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
         [this](Quarantine::ImportResult result) {
             if (result.summary)
-                setLastImportSummary(QString::fromStdString(*result.summary));
-            bumpHistoryVersion();
-            ArtworkCache::shared().forgetMisses();
-            bumpLibraryVersion();
-            refreshStats();
+                model_.setLastImportSummary(QString::fromStdString(*result.summary));
+            songsCameIn();
         });
+}
+
+void ImportController::songsCameIn()
+{
+    model_.bumpHistoryVersion();
+    ArtworkCache::shared().forgetMisses();
+    model_.bumpLibraryVersion();
+    model_.refreshStats();
+}
+
+// --- Observed fields -----------------------------------------------------------------------
+
+void ImportController::setImportState(ImportState value)
+{
+    if (observed::assign(importState_, std::move(value)))
+        emit importStateChanged();
+}
+
+void ImportController::setPendingPlan(std::optional<PendingPlan> value)
+{
+    pendingPlan_ = std::move(value);
+    emit pendingPlanChanged();
+}
+
+void ImportController::setHistoryRun(std::optional<int64_t> value)
+{
+    if (observed::assign(historyRun_, value))
+        emit historyRunChanged();
+}
+
+void ImportController::setPendingNote(std::optional<QString> value)
+{
+    if (observed::assign(pendingNote_, std::move(value)))
+        emit pendingNoteChanged();
 }
 
 }

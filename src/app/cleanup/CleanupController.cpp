@@ -1,4 +1,7 @@
+#include "app/cleanup/CleanupController.h"
+
 #include "app/LibraryModel.h"
+#include "app/Observed.h"
 
 #include "app/playlists/PlaylistsController.h"
 #include "art/ArtworkCache.h"
@@ -59,11 +62,17 @@ std::map<int64_t, Track> heldSongs(LibraryStore& store, const std::set<int64_t>&
 
 }
 
-void LibraryModel::clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action)
+CleanupController::CleanupController(LibraryModel& model) : QObject(&model), model_(model) {}
+
+CleanupController::~CleanupController() = default;
+
+bool CleanupController::canStartFix() const { return model_.cleaner() && model_.hasStore() && !cleanupWork_; }
+
+void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!cleaner_ || !store_ || cleanupWork_)
+    if (!canStartFix())
         return;
     setCleanupWork(progress);
     struct Result {
@@ -72,7 +81,7 @@ void LibraryModel::clean(const QString& progress, std::map<int64_t, int64_t> fol
     };
     tasks::run(
         this,
-        [cleaner = cleaner_, gate = songFileWrites_, action = std::move(action)]() -> Result {
+        [cleaner = model_.cleaner(), gate = model_.songFileWrites(), action = std::move(action)]() -> Result {
             try {
                 // Songs' files move: after any art or tag write in progress, and before the next.
                 const auto inside = gate->enter("a cleanup");
@@ -84,52 +93,52 @@ void LibraryModel::clean(const QString& progress, std::map<int64_t, int64_t> fol
         },
         [this, folded = std::move(folded)](Result result) {
             if (result.error)
-                setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
+                model_.setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
             else
-                setLastImportSummary(result.notice);
-            const std::set<int64_t> held = player_->heldTrackIDs();
+                model_.setLastImportSummary(result.notice);
+            const std::set<int64_t> held = model_.player()->heldTrackIDs();
             auto finish = [this] {
                 setCleanupWork(std::nullopt);
                 ArtworkCache::shared().forgetMisses();
-                bumpLibraryVersion();
+                model_.bumpLibraryVersion();
                 bumpCleanupVersion();
-                refreshStats();
-                playlistsController().loadPlaylists();
+                model_.refreshStats();
+                model_.playlistsController().loadPlaylists();
             };
             if (held.empty()) {
                 finish();
                 return;
             }
             tasks::run(
-                this, [store = store_, held, folded] { return heldSongs(*store, held, folded); },
+                this, [store = model_.store(), held, folded] { return heldSongs(*store, held, folded); },
                 [this, finish](std::map<int64_t, Track> records) {
                     if (!records.empty())
-                        player_->replaceTracks(records);
+                        model_.player()->replaceTracks(records);
                     finish();
                 });
         });
 }
 
-void LibraryModel::dismiss(const QString& kind, const std::vector<std::string>& keys)
+void CleanupController::dismiss(const QString& kind, const std::vector<std::string>& keys)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     tasks::run(
         this,
-        [store = store_, kind = kind.toStdString(), keys] {
+        [store = model_.store(), kind = kind.toStdString(), keys] {
             if (store)
                 attempt(lcCleanup(), "Couldn't record a dismissed finding", [&] { folvia::dismiss(*store, kind, keys); });
         },
         [this] { bumpCleanupVersion(); });
 }
 
-void LibraryModel::deleteRule(int64_t id)
+void CleanupController::deleteRule(int64_t id)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     tasks::run(
         this,
-        [store = store_, id] {
+        [store = model_.store(), id] {
             if (store)
                 attempt(lcCleanup(), "Couldn't delete a saved fix", [&] { folvia::deleteRule(*store, id); });
         },
@@ -154,18 +163,18 @@ std::vector<std::string> names(const NameCluster& cluster)
 
 }
 
-void LibraryModel::mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules)
+void CleanupController::mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     clean(fixing(cluster), {}, [names = names(cluster), kept, albumArtistToo, saveRules](Cleaner& cleaner) {
         return QString::fromStdString(cleaner.mergeArtists(names, kept, albumArtistToo, saveRules).summary());
     });
 }
 
-void LibraryModel::mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules)
+void CleanupController::mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     if (!cluster.artist)
         return;
@@ -174,9 +183,9 @@ void LibraryModel::mergeAlbums(const NameCluster& cluster, const std::string& ke
     });
 }
 
-void LibraryModel::join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules)
+void CleanupController::join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     clean(QStringLiteral("Making \u201C") + QString::fromStdString(album.album) + QStringLiteral("\u201D one album\u2026"), {},
           [album, albumArtist, saveRules](Cleaner& cleaner) {
@@ -184,9 +193,9 @@ void LibraryModel::join(const SplitAlbum& album, const std::string& albumArtist,
           });
 }
 
-void LibraryModel::mergePlaylists(const PlaylistTwins& twins)
+void CleanupController::mergePlaylists(const PlaylistTwins& twins)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     std::vector<int64_t> ids;
     for (const PlaylistSummary& playlist : twins.playlists)
@@ -196,6 +205,22 @@ void LibraryModel::mergePlaylists(const PlaylistTwins& twins)
         folvia::mergePlaylists(cleaner.store(), ids);
         return QStringLiteral("Merged ") + QString::number(ids.size()) + QStringLiteral(" playlists called \u201C") + name + QStringLiteral("\u201D");
     });
+}
+
+// --- Observed fields -----------------------------------------------------------------------
+
+void CleanupController::setCleanupWork(std::optional<QString> value)
+{
+    if (value == cleanupWork_)
+        return;
+    cleanupWork_ = std::move(value);
+    emit cleanupWorkChanged();
+}
+
+void CleanupController::bumpCleanupVersion()
+{
+    ++cleanupVersion_;
+    emit cleanupVersionChanged();
 }
 
 }
