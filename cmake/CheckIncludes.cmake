@@ -1,7 +1,9 @@
 # Checks that no source reaches, through a header, a layer its library may not link (a
 # header-only reach would slip past the link check): views include no other subsystem's views,
-# the widgets no views, engines and the model neither views nor widgets (display formatting
-# aside), and engines not the model. Only app/views/ and the program's main see everything.
+# the widgets neither views nor the model, engines and the model neither views nor widgets
+# (display formatting aside), engines not the model, the model not the browse views' list
+# models (browse/), and the platform layer nothing but itself and the byte toolkit. Only
+# app/views/ and the program's main see everything.
 #   cmake -DFOLVIA_SOURCE_DIR=<checkout> -P cmake/CheckIncludes.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -43,7 +45,11 @@ foreach(source IN LISTS sources)
       set(bad TRUE)
     elseif(from MATCHES "^view:" AND to MATCHES "^view:" AND NOT from STREQUAL to)
       set(bad TRUE)
-    elseif(from STREQUAL "widgets" AND to MATCHES "^view:")
+    elseif(from STREQUAL "widgets" AND to MATCHES "^(view:|model$)")
+      set(bad TRUE)
+    elseif(source MATCHES "^platform/" AND NOT included MATCHES "^(platform|bytes)/")
+      set(bad TRUE)
+    elseif(from STREQUAL "model" AND included MATCHES "^browse/")
       set(bad TRUE)
     elseif(from MATCHES "^(engine|model)$" AND (to MATCHES "^view:" OR to STREQUAL "widgets"))
       set(bad TRUE)

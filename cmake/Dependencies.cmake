@@ -4,10 +4,13 @@
 # Names are given without the "folvia_" prefix.
 
 # The base every other library may build on.
-set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio)
-# Engines: no widgets. The model (app) may use all of them.
-set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art tagedit browse playback platform_mpris
+set(FOLVIA_BASE platform bytes audiofiles_toolkit platform_media platform_audio platform_mpris)
+# Engines: no widgets.
+set(FOLVIA_ENGINES ${FOLVIA_BASE} audiofiles store playlists cleanup import art tagedit browse playback
     widgets_format help sharing sharing_verbs mediaserver link sync)
+# The model (app) uses every engine but the browse views' list models.
+set(FOLVIA_MODEL_ENGINES ${FOLVIA_ENGINES})
+list(REMOVE_ITEM FOLVIA_MODEL_ENGINES browse)
 
 # folvia_allow(<library> <libraries it may link>...)
 macro(folvia_allow library)
@@ -29,8 +32,9 @@ folvia_allow(import ${FOLVIA_BASE} audiofiles store cleanup playlists art)
 folvia_allow(art ${FOLVIA_BASE} audiofiles store)
 folvia_allow(tagedit ${FOLVIA_BASE} audiofiles store cleanup art widgets_format)
 folvia_allow(playback ${FOLVIA_BASE} audiofiles store)
-# Publishes the player on the session bus: a platform layer that needs the player's engine.
-folvia_allow(platform_mpris ${FOLVIA_BASE} playback)
+# Publishes the player on the session bus through an interface of its own, which the model
+# adapts the player to: it needs nothing of the player's engine.
+folvia_allow(platform_mpris platform)
 folvia_allow(widgets_format ${FOLVIA_BASE} store)
 folvia_allow(browse ${FOLVIA_BASE} audiofiles store widgets_format)
 # The help topics and the shown topic: constant tables, nothing of ours below them.
@@ -48,9 +52,9 @@ folvia_allow(link ${FOLVIA_BASE} audiofiles store)
 # The companion app's stand-in (folvia-phone and the link's tests).
 folvia_allow(link_standin ${FOLVIA_BASE} audiofiles store link)
 # The model owns every service.
-folvia_allow(app ${FOLVIA_ENGINES})
-# Shared by every subsystem's views, so below all of them.
-folvia_allow(widgets ${FOLVIA_ENGINES} app)
+folvia_allow(app ${FOLVIA_MODEL_ENGINES})
+# Shared by every subsystem's views, so below all of them; they take what they show, not the model.
+folvia_allow(widgets ${FOLVIA_ENGINES})
 # The program's one list of every subsystem's views: the only library that links them all.
 folvia_allow(app_views ALL)
 # Every <subsystem>_ui not named above: widgets, the model and engines, never another view library.

@@ -1,5 +1,6 @@
 #include "app/LibraryModel.h"
 
+#include "app/BackupLoop.h"
 #include "app/Observed.h"
 #include "app/art/ArtController.h"
 #include "app/tagedit/TagEditController.h"
@@ -21,10 +22,6 @@
 
 #include <QDir>
 #include <QSettings>
-
-#include <condition_variable>
-#include <iostream>
-#include <mutex>
 
 #include <algorithm>
 
@@ -112,7 +109,7 @@ void LibraryModel::startUpkeep()
 {
     tasks::run(
         &utilityPool_, this,
-        [store = store_, music = music_, matcher = matcher()] { return Upkeep::run(store.get(), music, matcher, std::cout); },
+        [store = store_, music = music_, matcher = matcher()] { return Upkeep::run(store.get(), music, matcher); },
         [this](bool changed) { upkeepFinished(changed); });
 }
 
@@ -124,34 +121,12 @@ void LibraryModel::upkeepFinished(bool changed)
 
 void LibraryModel::startBackupLoop()
 {
-    // Checks the library first (a damaged one is told of and never backed up, so the kept
-    // backups stay good), then backs up at start-up and every four hours for as long as the
-    // model lives.
-    backupLoop_ = std::jthread([this, store = store_](std::stop_token stop) {
-        if (store) {
-            std::optional<std::string> damage = store->damage();
-            if (damage) {
-                const QString text = QString::fromStdString(*damage);
-                qCWarning(lcApp).noquote() << "The library file failed SQLite's quick check:" << text;
-                const QString notice = QString::fromStdString(store->readOnlyNotice());
-                QMetaObject::invokeMethod(this, [this, notice, text] {
-                    setAlert(notice + QStringLiteral(" SQLite reports: ") + text);
-                });
-            }
-        }
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        while (!stop.stop_requested()) {
-            if (store) {
-                try {
-                    store->backupIfDue(std::chrono::system_clock::now());
-                } catch (const std::exception&) {
-                    logFailure(lcApp(), "Couldn't back up the library");
-                }
-            }
-            std::unique_lock lock(mutex);
-            wake.wait_for(lock, stop, std::chrono::hours(4), [] { return false; });
-        }
+    // Backs up at start-up and every four hours for as long as the model lives; a damaged
+    // library is told of instead.
+    backupLoop_ = std::make_unique<BackupLoop>(store_, std::chrono::hours(4), [this, store = store_](std::string damage) {
+        const QString text = QString::fromStdString(damage);
+        const QString notice = QString::fromStdString(store->readOnlyNotice());
+        QMetaObject::invokeMethod(this, [this, notice, text] { setAlert(notice + QStringLiteral(" SQLite reports: ") + text); });
     });
 }
 
@@ -166,9 +141,11 @@ void LibraryModel::openLibrary()
     } catch (const LibraryStore::OpenError& error) {
         // The library file is left as it is; the user is told at once which file and which
         // backups, not only when looking at a page.
+        logFailure(lcApp(), "Couldn't open the library");
         openError_ = QString::fromStdString(error.what());
         alert_ = openError_;
     } catch (const std::exception& error) {
+        logFailure(lcApp(), "Couldn't open the library");
         openError_ = QString::fromStdString(error.what());
     }
 }
@@ -570,7 +547,11 @@ bool LibraryModel::isFavorite(const std::vector<Track>& songs) const
                        [&](const Track& song) { return favorites_.count(QString::fromStdString(song.audioID)) > 0; });
 }
 
-LibraryModel::~LibraryModel() = default;
+LibraryModel::~LibraryModel()
+{
+    // The backup thread reports to the model: it ends before anything of the model goes.
+    backupLoop_.reset();
+}
 
 std::filesystem::path LibraryModel::iCloudFolder()
 {

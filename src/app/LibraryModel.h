@@ -8,7 +8,7 @@
 #include "import/Quarantine.h"
 #include "art/AlbumArtState.h"
 #include "art/ArtFinder.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
@@ -40,6 +40,7 @@
 
 namespace folvia {
 
+class BackupLoop;
 class Cleaner;
 class SongFileWriteGate;
 class LibraryStore;
@@ -314,7 +315,7 @@ private:
     Folders folders_;
     MusicStore music_;
     QThreadPool utilityPool_;
-    std::jthread backupLoop_;
+    std::unique_ptr<BackupLoop> backupLoop_;
 
     std::shared_ptr<LibraryStore> store_;
     std::shared_ptr<Player> player_;

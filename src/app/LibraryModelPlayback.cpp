@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "platform/audio/AudioOutput.h"
+#include "app/PlayerMpris.h"
 #include "platform/mpris/MprisService.h"
 #include "playback/Player.h"
 #include "store/LibraryStore.h"
@@ -82,7 +83,7 @@ void LibraryModel::makePlayer()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    auto service = std::make_shared<platform::MprisService>(player_.get(), bus);
+    auto service = std::make_shared<platform::MprisService>(std::make_unique<PlayerMpris>(player_.get()), bus);
     if (!service->start())
         return;
     std::filesystem::path covers = playbackSetup_.coverFolder;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/SidebarItem.h"
-#include "browse/SongSort.h"
+#include "store/SongSort.h"
 #include "store/Records.h"
 
 #include <QObject>

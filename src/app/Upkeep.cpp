@@ -15,8 +15,6 @@
 #include "store/LibraryStore.h"
 #include "store/MusicStore.h"
 
-#include <ostream>
-
 namespace folvia::Upkeep {
 
 namespace {
@@ -201,14 +199,14 @@ void fillFileMD5s(LibraryStore& store, const MusicStore& music)
     }
 }
 
-bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher, std::ostream& log)
+bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher)
 {
     if (!store)
         return false;
     // A damaged library is left as it was found, and its rows can't be trusted to tell which
     // files are the library's.
     if (store->damage()) {
-        log << "upkeep: skipped, the library file is damaged" << std::endl;
+        qCInfo(lcApp) << "upkeep: skipped, the library file is damaged";
         return false;
     }
 
@@ -217,9 +215,10 @@ bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& ma
 
     const LeftoverSweep swept = TagWriter::sweepLeftovers(music.root, leftoverAge);
     if (swept.rolledBack > 0)
-        log << "upkeep: put back " << swept.rolledBack << " songs whose tag write was cut short" << std::endl;
+        qCInfo(lcApp).nospace() << "upkeep: put back " << swept.rolledBack << " songs whose tag write was cut short";
     if (swept.files > 0)
-        log << "upkeep: removed " << swept.files << " leftover temporary files, " << swept.bytes << " bytes" << std::endl;
+        qCInfo(lcApp).nospace() << "upkeep: removed " << swept.files << " leftover temporary files, " << swept.bytes
+                                << " bytes";
 
     fillFileMD5s(*store, music);
 

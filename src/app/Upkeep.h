@@ -1,7 +1,5 @@
 #pragma once
 
-#include <iosfwd>
-
 namespace folvia {
 
 class LibraryStore;
@@ -16,8 +14,8 @@ struct PlaylistMatcher;
 namespace Upkeep {
 
 // Answers whether it changed any song (so the views reload). Never throws. Without a store it
-// does nothing and answers false. The sweep's one line goes to `log`.
-bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher, std::ostream& log);
+// does nothing and answers false. What the sweep put back or removed is logged (lcApp).
+bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& matcher);
 
 // Stores the whole-file MD5 of every song that has none; a song whose file cannot be read is
 // skipped, a failed update ignored.

@@ -1,6 +1,6 @@
 #include "browse/BrowseModels.h"
 
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "platform/Log.h"
 #include "store/Collation.h"
 #include "store/LibraryStore.h"

@@ -159,12 +159,29 @@ Cleaner::Outcome Cleaner::mergeArtists(const std::vector<std::string>& names, co
     if (albumArtistToo)
         values.insert(values.end(), away.begin(), away.end());
 
-    Outcome outcome;
-    for (const Track& track : tracks(store_, condition, values)) {
+    Outcome outcome = renameEach(tracks(store_, condition, values), [&](const Track& track) {
         Names after;
         after.artist = contains(away, track.artist) ? kept : track.artist;
         after.albumArtist = albumArtistToo && contains(away, track.albumArtist) ? kept : track.albumArtist;
         after.album = track.album;
+        return after;
+    });
+
+    if (saveRules) {
+        for (const std::string& name : away) {
+            saveFix("artist", "", name, kept);
+            if (albumArtistToo)
+                saveFix("albumArtist", "", name, kept);
+        }
+    }
+    return outcome;
+}
+
+Cleaner::Outcome Cleaner::renameEach(const std::vector<Track>& songs, const std::function<Names(const Track&)>& rename)
+{
+    Outcome outcome;
+    for (const Track& track : songs) {
+        Names after = rename(track);
         bool fixed = false;
         try {
             after.compilation = compilation(store_, track.id);
@@ -176,14 +193,6 @@ Cleaner::Outcome Cleaner::mergeArtists(const std::vector<std::string>& names, co
             ++outcome.fixed;
         else
             outcome.failures.push_back(track.title);
-    }
-
-    if (saveRules) {
-        for (const std::string& name : away) {
-            saveFix("artist", "", name, kept);
-            if (albumArtistToo)
-                saveFix("albumArtist", "", name, kept);
-        }
     }
     return outcome;
 }
@@ -198,22 +207,8 @@ Cleaner::Outcome Cleaner::mergeAlbums(const std::string& groupArtist, const std:
 
     SQLiteDatabase::Values values{groupArtist};
     values.insert(values.end(), away.begin(), away.end());
-    Outcome outcome;
-    for (const Track& track :
-         tracks(store_, "t.group_artist=? AND t.album IN (" + placeholders(away.size()) + ")", values)) {
-        Names after{track.artist, track.albumArtist, kept, false};
-        bool fixed = false;
-        try {
-            after.compilation = compilation(store_, track.id);
-            fixed = fixTrack(track, after);
-        } catch (const std::exception&) {
-            logFailure(lcCleanup(), "Couldn't fix the names of " + track.storePath);
-        }
-        if (fixed)
-            ++outcome.fixed;
-        else
-            outcome.failures.push_back(track.title);
-    }
+    Outcome outcome = renameEach(tracks(store_, "t.group_artist=? AND t.album IN (" + placeholders(away.size()) + ")", values),
+                                 [&](const Track& track) { return Names{track.artist, track.albumArtist, kept, false}; });
 
     if (saveRules) {
         for (const std::string& name : away)

@@ -7,6 +7,7 @@
 #include "store/Records.h"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,6 +111,9 @@ private:
 
     std::string placeFile(const Track& track, const AudioTags& tags, const std::string& groupArtist);
     bool fixTrack(const Track& track, const Names& names);
+    // Gives each of `songs` the names `rename` makes of it, its compilation mark kept as the
+    // library has it; a song that can't be fixed is logged and counted among the failures.
+    Outcome renameEach(const std::vector<Track>& songs, const std::function<Names(const Track&)>& rename);
     void pruneFolders(const std::filesystem::path& file) const;
     void saveFix(const std::string& field, const std::string& scope, const std::string& match,
                  const std::string& value);

@@ -10,7 +10,6 @@
 #include "store/LibraryStore.h"
 
 #include <QPromise>
-#include <QFutureWatcher>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,9 +38,7 @@ FinishPtr startAction()
 // Holds `finish` until `future` has finished: an action that ends with another one.
 void keepUntilFinished(QFuture<void> future, QObject* context, FinishPtr finish)
 {
-    auto* watcher = new QFutureWatcher<void>(context);
-    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher, finish] { watcher->deleteLater(); });
-    watcher->setFuture(std::move(future));
+    tasks::whenFinished(std::move(future), context, [finish] {});
 }
 
 QFuture<void> done()

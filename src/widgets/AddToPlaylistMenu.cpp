@@ -1,20 +1,16 @@
 #include "widgets/AddToPlaylistMenu.h"
 
-#include "app/LibraryModel.h"
-#include "app/playlists/PlaylistsController.h"
 #include "store/Collation.h"
 
 #include <algorithm>
 
 namespace folvia {
 
-AddToPlaylistMenu::AddToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& newPlaylistName,
-                                     QWidget* parent)
+AddToPlaylistMenu::AddToPlaylistMenu(std::vector<PlaylistSummary> playlists, std::function<void()> newPlaylist,
+                                     std::function<void(int64_t playlist)> addTo, QWidget* parent)
     : QMenu(QStringLiteral("Add to Playlist"), parent)
 {
-    addAction(QStringLiteral("New Playlist"), model,
-              [model, songs, newPlaylistName] { model->playlistsController().newPlaylist(newPlaylistName, songs); });
-    std::vector<PlaylistSummary> playlists = model->playlistsController().playlists();
+    addAction(QStringLiteral("New Playlist"), this, std::move(newPlaylist));
     if (playlists.empty())
         return;
     addSeparator();
@@ -27,7 +23,7 @@ AddToPlaylistMenu::AddToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> 
         // The name verbatim: "&" is no mnemonic here.
         QString title = qstringFromUtf8(playlist.name);
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        addAction(title, model, [model, songs, id = playlist.id] { model->playlistsController().add(songs, id); });
+        addAction(title, this, [addTo, id = playlist.id] { addTo(id); });
     }
 }
 

@@ -1,22 +1,22 @@
 #pragma once
 
-#include "browse/SongDrag.h"
+#include "playlists/PlaylistEntry.h"
 
 #include <QMenu>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace folvia {
 
-class LibraryModel;
-
-// The "Add to Playlist" submenu: "New Playlist" made of the songs, then every playlist by
-// name, each adding the songs at its end.
+// The "Add to Playlist" submenu: "New Playlist" (`newPlaylist`), then every one of `playlists`
+// by name, each calling `addTo` with its id.
 class AddToPlaylistMenu : public QMenu {
     Q_OBJECT
 public:
-    AddToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& newPlaylistName,
-                      QWidget* parent = nullptr);
+    AddToPlaylistMenu(std::vector<PlaylistSummary> playlists, std::function<void()> newPlaylist,
+                      std::function<void(int64_t playlist)> addTo, QWidget* parent = nullptr);
 };
 
 }

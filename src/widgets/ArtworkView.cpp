@@ -1,7 +1,5 @@
 #include "widgets/ArtworkView.h"
 
-#include "app/LibraryModel.h"
-#include "app/art/ArtController.h"
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
 #include "art/DroppedImage.h"
@@ -105,14 +103,14 @@ std::pair<double, double> ArtworkView::shadow(int side)
     return side < 60 ? std::pair(1.0, 0.5) : std::pair(4.0, 2.0);
 }
 
-ArtworkView::ArtworkView(LibraryModel* model, Options options, QWidget* parent)
-    : QWidget(parent), model_(model), options_(std::move(options))
+ArtworkView::ArtworkView(CoverSource source, Options options, QWidget* parent)
+    : QWidget(parent), source_(std::move(source)), options_(std::move(options))
 {
     setFixedSize(sizeHint());
     setMouseTracking(true);
     setAcceptDrops(true);
-    if (model_)
-        connect(&model_->artController(), &ArtController::artVersionChanged, this, &ArtworkView::reload);
+    if (source_.watch)
+        source_.watch(this, [this] { reload(); });
     reload();
 }
 
@@ -124,19 +122,19 @@ void ArtworkView::reload()
 {
     // A new load starts only when the song or the art version changed; the old picture stays
     // on screen until the new answer arrives.
-    const int64_t version = model_ ? model_->artController().artVersion() : 0;
+    const int64_t version = source_.empty() ? 0 : source_.version();
     const QString identity = QString::fromStdString(options_.artPath) + QLatin1Char('|') + QString::number(version);
     if (identity == identity_)
         return;
     identity_ = identity;
-    if (!model_) {
+    if (source_.empty()) {
         loaded_ = true;
         return;
     }
-    const std::filesystem::path song = model_->folders().music / options_.artPath;
+    const std::filesystem::path song = source_.music / options_.artPath;
     std::optional<std::filesystem::path> albumArt;
     if (!options_.ownArtOnly)
-        albumArt = albumArtFile(model_->albumArtFolder(), options_.artist, options_.album);
+        albumArt = albumArtFile(source_.albumArt, options_.artist, options_.album);
     ArtworkCache::shared().image(song, albumArt, options_.maxPixels, this, [this, identity](const QImage& image) {
         if (identity != identity_)
             return;
@@ -241,7 +239,7 @@ void ArtworkView::mouseMoveEvent(QMouseEvent* event)
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto* column = new QVBoxLayout(popup);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new ArtworkView(model_, large, popup));
+    column->addWidget(new ArtworkView(source_, large, popup));
     popup->move(mapToGlobal(magnifierRect().topRight()));
     popup->show();
     enlarged_ = popup;

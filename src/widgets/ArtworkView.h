@@ -1,5 +1,7 @@
 #pragma once
 
+#include "art/CoverSource.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QPointer>
@@ -11,10 +13,8 @@
 
 namespace folvia {
 
-class LibraryModel;
-
 // The square cover of an album or a song: its picture from the cover cache, a placeholder
-// while there is none, a reload whenever the model's art version changes and, when its owner
+// while there is none, a reload whenever the source's art version changes and, when its owner
 // gives it a drop action, a drop target for new art on a cover that has no picture.
 class ArtworkView : public QWidget {
     Q_OBJECT
@@ -31,7 +31,7 @@ public:
         std::function<void(QByteArray)> dropsArt;  // given the dropped cover's bytes
     };
 
-    ArtworkView(LibraryModel* model, Options options, QWidget* parent = nullptr);
+    ArtworkView(CoverSource source, Options options, QWidget* parent = nullptr);
 
     const QImage& image() const { return image_; }
     bool loaded() const { return loaded_; }
@@ -62,7 +62,7 @@ private:
     void setTargeted(bool targeted);
     QRect magnifierRect() const;
 
-    LibraryModel* model_;
+    CoverSource source_;
     Options options_;
     QImage image_;
     bool loaded_ = false;

@@ -8,9 +8,9 @@ PageRegistry& PageRegistry::shared()
     return registry;
 }
 
-void PageRegistry::addPage(SidebarItem destination, MakePage make) { pages_.insert_or_assign(destination, std::move(make)); }
+void PageRegistry::addPage(const QString& destination, MakePage make) { pages_.insert_or_assign(destination, std::move(make)); }
 
-QWidget* PageRegistry::makePage(SidebarItem destination, LibraryModel* model) const
+QWidget* PageRegistry::makePage(const QString& destination, LibraryModel* model) const
 {
     auto found = pages_.find(destination);
     return found == pages_.end() ? nullptr : found->second(model);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/SidebarItem.h"
 #include "store/Records.h"
 
 #include <QString>
@@ -60,10 +59,11 @@ public:
     // The registry the program's windows read.
     static PageRegistry& shared();
 
-    // The page of a sidebar destination; a later registration for the same destination wins.
-    void addPage(SidebarItem destination, MakePage make);
+    // The page of a sidebar destination, named by its raw value ("artists", `SidebarItem::id()`);
+    // a later registration for the same destination wins.
+    void addPage(const QString& destination, MakePage make);
     // A new page for `destination`, or null when no subsystem offers one.
-    QWidget* makePage(SidebarItem destination, LibraryModel* model) const;
+    QWidget* makePage(const QString& destination, LibraryModel* model) const;
 
     // Views that go elsewhere in the main window (bars, columns, floating cards, toolbar buttons).
     void addWindowParts(PlaceParts place);
@@ -95,7 +95,7 @@ public:
 
 private:
     std::map<QString, MakePhoneView> phoneViews_;
-    std::map<SidebarItem, MakePage> pages_;
+    std::map<QString, MakePage> pages_;
     std::vector<PlaceParts> parts_;
     std::map<QString, MakePage> windowViews_;
     std::map<QString, MakeSongView> songViews_;

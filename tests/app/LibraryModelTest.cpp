@@ -12,6 +12,7 @@
 #include "playlists/PlaylistQueries.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,11 @@ TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
+    folvia::test::LogCapture log;
     LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
     ASSERT_TRUE(model.openError().has_value());
     EXPECT_FALSE(model.openError()->isEmpty());
+    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.openError()}));
     EXPECT_FALSE(model.hasStore());
     EXPECT_FALSE(model.canImport());
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
@@ -375,10 +378,12 @@ TEST(StartUp, AnEmptyLibraryFileIsNotOpenedAndTheAlertNamesItAndTheBackups)
     std::filesystem::create_directories(dir / "support" / "Backups");
     folvia::test::writeFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite", "kept");
     folvia::test::writeFile(dir / "support" / "library.sqlite", "");
+    folvia::test::LogCapture log;
     LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     EXPECT_FALSE(model.hasStore());
     ASSERT_TRUE(model.openError());
     EXPECT_EQ(model.alert(), model.openError());
+    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.openError()}));
     EXPECT_TRUE(model.alert()->contains(QString::fromStdString((dir / "support" / "library.sqlite").string())));
     EXPECT_TRUE(model.alert()->contains(QStringLiteral("library-2026-12-16.sqlite")));
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));

@@ -7,6 +7,7 @@
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace folvia;
@@ -123,17 +124,24 @@ TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
 
 TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
 {
-    TagSongs lib;
-    std::vector<Track> songs;
-    for (int i = 0; i < 3; ++i)
-        songs.push_back(lib.add("Song" + std::to_string(i), "mp3", "x"));
-    LibraryModel& model = *lib.model;
-    TagEditController& editing = model.tagEditController();
-    editing.writeTags(songs);
-    editing.stopTagWrite();
-    ASSERT_TRUE(lib.settled());
-    EXPECT_FALSE(editing.tagWritePlan().has_value());
-    EXPECT_FALSE(model.lastImportSummary().has_value());
+    // Stop while the songs are being checked, or once they all are but before the answer
+    // reached the window: either way no plan and no notice.
+    for (const bool checkEndsFirst : {false, true}) {
+        SCOPED_TRACE(checkEndsFirst ? "stopped after the check ended" : "stopped at once");
+        TagSongs lib;
+        std::vector<Track> songs;
+        for (int i = 0; i < 3; ++i)
+            songs.push_back(lib.add("Song" + std::to_string(i), "mp3", "x"));
+        LibraryModel& model = *lib.model;
+        TagEditController& editing = model.tagEditController();
+        editing.writeTags(songs);
+        if (checkEndsFirst)
+            QThreadPool::globalInstance()->waitForDone();
+        editing.stopTagWrite();
+        ASSERT_TRUE(lib.settled());
+        EXPECT_FALSE(editing.tagWritePlan().has_value());
+        EXPECT_FALSE(model.lastImportSummary().has_value());
+    }
 }
 
 TEST(TagEditModel, TheWholeLibraryIsCheckedInFiledUnderOrder)

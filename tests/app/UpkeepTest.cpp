@@ -8,15 +8,24 @@
 #include "store/LibraryStore.h"
 #include "store/MusicStore.h"
 #include "support/Fixtures.h"
+#include "support/LogCapture.h"
 #include "audiofiles/Builders.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace folvia;
 
 namespace {
+
+// The upkeep's report as it reached the log: its "folvia.app" info lines, one a line.
+std::string report(const folvia::test::LogCapture& log)
+{
+    std::string text;
+    for (const auto& line : log.lines())
+        if (line.type == QtInfoMsg && line.category == QLatin1String("folvia.app"))
+            text += line.text.toStdString() + "\n";
+    return text;
+}
 
 struct Library {
     folvia::test::TempDir dir;
@@ -61,12 +70,13 @@ struct Library {
                        .at(0));
     }
 
+    // `printed` gets the upkeep's report: its lines logged under "folvia.app", one a line.
     bool run(std::string* printed = nullptr)
     {
-        std::ostringstream log;
-        const bool changed = Upkeep::run(store.get(), music, matcher, log);
+        folvia::test::LogCapture log;
+        const bool changed = Upkeep::run(store.get(), music, matcher);
         if (printed)
-            *printed = log.str();
+            *printed = report(log);
         return changed;
     }
 };
@@ -97,9 +107,9 @@ TEST(Upkeep, WithoutAStoreDoesNothing)
     const auto leftover = dir / "A/B/.folvia-123e4567-e89b-12d3-a456-426614174000.mp3";
     put(leftover, std::string(100, 'x'));
     age(leftover, 7200);
-    std::ostringstream log;
-    EXPECT_FALSE(Upkeep::run(nullptr, MusicStore{dir.path()}, PlaylistMatcher{}, log));
-    EXPECT_TRUE(log.str().empty());
+    folvia::test::LogCapture log;
+    EXPECT_FALSE(Upkeep::run(nullptr, MusicStore{dir.path()}, PlaylistMatcher{}));
+    EXPECT_TRUE(report(log).empty());
     EXPECT_TRUE(std::filesystem::exists(leftover));
 }
 
@@ -150,6 +160,7 @@ TEST(Upkeep, LeavesADamagedLibraryAndItsFilesAlone)
     age(leftover, 7200);
     std::string printed;
     EXPECT_FALSE(lib.run(&printed));
+    EXPECT_EQ(printed, "upkeep: skipped, the library file is damaged\n");
     EXPECT_TRUE(std::filesystem::exists(leftover));
     EXPECT_FALSE(lib.store->meta("recheckedBareArt"));
     EXPECT_TRUE(lib.store->readOnly());

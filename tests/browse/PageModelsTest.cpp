@@ -1,7 +1,7 @@
 #include "browse/PageModels.h"
 
 #include "BrowseTestSupport.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>

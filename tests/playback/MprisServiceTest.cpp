@@ -1,4 +1,6 @@
 #include "platform/mpris/MprisService.h"
+
+#include "app/PlayerMpris.h"
 #include "playback/Player.h"
 
 #include "support/Fixtures.h"
@@ -62,7 +64,8 @@ protected:
         std::filesystem::path dir = folder->path();
         player = std::make_unique<Player>([dir](const Track& t) { return dir / t.storePath; },
                                           std::move(output));
-        service = std::make_unique<platform::MprisService>(player.get(), QDBusConnection::sessionBus());
+        service = std::make_unique<platform::MprisService>(std::make_unique<PlayerMpris>(player.get()),
+                                                           QDBusConnection::sessionBus());
         ASSERT_TRUE(service->start());
         client = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("mpris-test-client")));

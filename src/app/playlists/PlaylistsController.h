@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
 #include "store/Records.h"

@@ -5,7 +5,7 @@
 #include "app/playlists/PlaylistsController.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/TagReader.h"
-#include "browse/SelectionRefresh.h"
+#include "store/SelectionRefresh.h"
 #include "cleanup/Cleaner.h"
 #include "cleanup/CleanupQueries.h"
 #include "platform/Log.h"
@@ -209,7 +209,9 @@ void TagEditController::writeTags(std::vector<Track> songs, std::optional<QStrin
         },
         [this, job](Checked checked) {
             endTagWriteJob(job);
-            if (checked.stopped)
+            // A Stop that came after the last song was checked, while the answer was on its
+            // way, still means no plan.
+            if (checked.stopped || job->stop)
                 return;
             if (!checked.plan.writes.empty())
                 setTagWritePlan(std::move(checked.plan));

@@ -302,7 +302,7 @@ void MainWindow::showContent()
 
 QWidget* MainWindow::makePage(SidebarItem item)
 {
-    if (QWidget* page = PageRegistry::shared().makePage(item, model_))
+    if (QWidget* page = PageRegistry::shared().makePage(item.id(), model_))
         return page;
     return emptyPage(item.title());
 }

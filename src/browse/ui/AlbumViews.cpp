@@ -1,8 +1,9 @@
 #include "browse/ui/AlbumViews.h"
 
+#include "app/Covers.h"
 #include "app/LibraryModel.h"
 #include "app/art/ArtController.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "browse/ui/BrowseActions.h"
 #include "browse/ui/FollowsSelection.h"
 #include "browse/ui/SelectionKeys.h"
@@ -118,7 +119,7 @@ AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Trac
         options.dropsArt = [model = model_, album = album_](QByteArray image) {
             model->artController().useArt(std::move(image), album, "chosen");
         };
-        cover_ = new ArtworkView(model_, options, header);
+        cover_ = new ArtworkView(coverSource(model_), options, header);
     }
     cover_->installEventFilter(new CoverHandling(this, !album_.isUnknownAlbums()));
     // The cover view keeps a margin for its shadow; the texts line up with the picture.

@@ -1,6 +1,7 @@
 #include "browse/ui/BrowseActions.h"
 
 #include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
 #include "browse/BrowseModels.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
@@ -20,6 +21,14 @@ namespace BrowseActions {
 bool canPlay(const LibraryModel* model) { return model && model->player(); }
 
 bool isPartying(const LibraryModel* model) { return canPlay(model) && model->player()->isPartying(); }
+
+QMenu* addToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& name, QWidget* parent)
+{
+    return new AddToPlaylistMenu(
+        model->playlistsController().playlists(),
+        [model, songs, name] { model->playlistsController().newPlaylist(name, songs); },
+        [model, songs](int64_t playlist) { model->playlistsController().add(songs, playlist); }, parent);
+}
 
 namespace {
 
@@ -76,7 +85,7 @@ void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album)
     for (QAction* action : {play, shuffle, next, later})
         action->setEnabled(playable);
     const QString name = album.title.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(album.title);
-    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::album(album.artist, album.title)}, name, menu));
+    menu->addMenu(addToPlaylistMenu(model, {SongDrag::album(album.artist, album.title)}, name, menu));
 }
 
 void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QObject* context)
@@ -91,7 +100,7 @@ void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QOb
     play->setEnabled(playable);
     shuffle->setEnabled(playable);
     menu->addSeparator();
-    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::artist(artist.toStdString())}, artist, menu));
+    menu->addMenu(addToPlaylistMenu(model, {SongDrag::artist(artist.toStdString())}, artist, menu));
 }
 
 }

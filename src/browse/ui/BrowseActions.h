@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/SongDrag.h"
 #include "store/Records.h"
 
 #include <QString>
@@ -8,6 +9,7 @@
 
 class QMenu;
 class QObject;
+class QWidget;
 
 namespace folvia {
 
@@ -24,6 +26,9 @@ bool isPartying(const LibraryModel* model);
 void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffled);
 // Every song filed under `artist`, whatever the search says, played or shuffled as above.
 void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObject* context);
+
+// The "Add to Playlist" submenu adding `songs`; "New Playlist" names the playlist `name`.
+QMenu* addToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& name, QWidget* parent);
 
 // The album menu of a grid tile: Play, Shuffle, Play Next, Add to Queue and the playlist submenu.
 void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album);

@@ -84,7 +84,7 @@ void BrowsePages::registerViews(PageRegistry& registry)
 {
     for (SidebarItem item : {SidebarItem::artists, SidebarItem::albums, SidebarItem::songs, SidebarItem::favorites,
                              SidebarItem::genres, SidebarItem::recentlyAdded, SidebarItem::deleted})
-        registry.addPage(item, [item](LibraryModel* model) { return make(model, item); });
+        registry.addPage(item.id(), [item](LibraryModel* model) { return make(model, item); });
     registry.addWindowParts(placeInspector);
 }
 

@@ -4,7 +4,7 @@
 #include "app/tagedit/TagEditController.h"
 #include "browse/InfoText.h"
 #include "browse/ui/FavoriteButton.h"
-#include "browse/SelectionRefresh.h"
+#include "store/SelectionRefresh.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

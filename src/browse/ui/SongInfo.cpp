@@ -1,5 +1,6 @@
 #include "browse/ui/SongInfo.h"
 
+#include "app/Covers.h"
 #include "app/LibraryModel.h"
 #include "app/art/ArtController.h"
 #include "art/ArtworkCache.h"
@@ -151,7 +152,7 @@ void SongInfo::fillColumn()
     // A dropped picture goes into the song's own file, for the formats that hold one.
     if (!deleted_ && ArtFinder::takesPictures(track_.storePath))
         cover.dropsArt = [model = model_, song = track_](QByteArray image) { model->artController().useArt(std::move(image), song); };
-    auto* artwork = new ArtworkView(model_, cover, column_);
+    auto* artwork = new ArtworkView(coverSource(model_), cover, column_);
     artwork->setObjectName(QStringLiteral("cover"));
     columnLayout_->addWidget(artwork, 0, Qt::AlignHCenter);
 

@@ -1,7 +1,7 @@
 #include "browse/ui/SongsView.h"
 
 #include "app/LibraryModel.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "browse/ui/PageHeader.h"
 #include "browse/ui/SongRowDelegate.h"
 #include "browse/ui/TrackMenu.h"

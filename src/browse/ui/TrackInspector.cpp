@@ -1,7 +1,7 @@
 #include "browse/ui/TrackInspector.h"
 
 #include "app/LibraryModel.h"
-#include "browse/SelectionRefresh.h"
+#include "store/SelectionRefresh.h"
 #include "browse/ui/InfoPaneViews.h"
 #include "browse/ui/SeveralSongs.h"
 #include "browse/ui/SongInfo.h"

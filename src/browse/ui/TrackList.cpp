@@ -1,7 +1,7 @@
 #include "browse/ui/TrackList.h"
 
 #include "app/LibraryModel.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "browse/ui/TrackMenu.h"
 #include "playback/Player.h"
 #include "store/Collation.h"

@@ -2,8 +2,8 @@
 
 #include "app/LibraryModel.h"
 #include "app/tagedit/TagEditController.h"
+#include "browse/ui/BrowseActions.h"
 #include "playback/Player.h"
-#include "widgets/AddToPlaylistMenu.h"
 #include "widgets/FileReveal.h"
 
 #include <QGuiApplication>
@@ -66,7 +66,7 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<T
     std::vector<int64_t> ids;
     for (const Track& t : tracks)
         ids.push_back(t.id);
-    menu->addMenu(new AddToPlaylistMenu(model, {SongDrag::tracks(std::move(ids))}, newPlaylistName, menu));
+    menu->addMenu(BrowseActions::addToPlaylistMenu(model, {SongDrag::tracks(std::move(ids))}, newPlaylistName, menu));
 
     if (model->isFavorite(tracks))
         menu->addAction(QStringLiteral("Remove from Favorites"), model, [model, tracks] { model->setFavorite(tracks, false); });

@@ -1,5 +1,6 @@
 #include "cleanup/ui/CleanupViews.h"
 
+#include "app/SidebarItem.h"
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/DuplicatesTab.h"
 #include "cleanup/ui/GenresTab.h"
@@ -23,7 +24,7 @@ void CleanupViews::registerViews(PageRegistry& registry)
     };
     plugins.genresTab = [](LibraryModel* model, CleanupView*) -> CleanupTab* { return new GenresTab(model); };
     plugins.duplicatesTab = [](LibraryModel* model, CleanupView*) -> CleanupTab* { return new DuplicatesTab(model); };
-    registry.addPage(SidebarItem::cleanup, [](LibraryModel* model) { return new CleanupView(model); });
+    registry.addPage(SidebarItem(SidebarItem::cleanup).id(), [](LibraryModel* model) { return new CleanupView(model); });
 }
 
 }

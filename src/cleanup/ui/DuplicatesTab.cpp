@@ -1,7 +1,9 @@
 #include "cleanup/ui/DuplicatesTab.h"
 
+#include "app/Covers.h"
 #include "app/LibraryModel.h"
 #include "cleanup/ui/FoundList.h"
+#include "cleanup/ui/FixBar.h"
 #include "cleanup/ui/LazyRows.h"
 #include "playback/Player.h"
 #include "widgets/ArtworkView.h"
@@ -498,34 +500,10 @@ ClearWinnersView::ClearWinnersView(LibraryModel* model, QWidget* parent) : QWidg
     column->addLayout(listStack_, 1);
     column->addWidget(Look::divider(this, Qt::Horizontal));
 
-    auto* bar = new QWidget(this);
-    auto* bars = new QStackedLayout(bar);
-    idleBar_ = new QWidget(bar);
-    auto* idle = new QHBoxLayout(idleBar_);
-    idle->setContentsMargins(18, 10, 18, 10);
-    idle->setSpacing(12);
-    summary_ = Look::label(QString(), 12, QFont::Normal, true, idleBar_);
-    summary_->setMinimumWidth(200);
-    idle->addWidget(summary_, 1);
-    remove_ = new QPushButton(idleBar_);
-    remove_->setDefault(true);
-    idle->addWidget(remove_);
-    bars->addWidget(idleBar_);
-    busyBar_ = new QWidget(bar);
-    auto* busy = new QHBoxLayout(busyBar_);
-    busy->setContentsMargins(18, 10, 18, 10);
-    busy->setSpacing(12);
-    progress_ = new QProgressBar(busyBar_);
-    progress_->setMaximumWidth(240);
-    progress_->setTextVisible(false);
-    busy->addWidget(progress_);
-    progressText_ = Look::label(QString(), 12, QFont::Normal, true, busyBar_);
-    busy->addWidget(progressText_);
-    busy->addStretch(1);
-    bars->addWidget(busyBar_);
-    column->addWidget(bar);
+    bar_ = new FixBar(this);
+    column->addWidget(bar_);
 
-    connect(remove_, &QPushButton::clicked, this, [this] {
+    connect(bar_->button(), &QPushButton::clicked, this, [this] {
         const auto pairs = included();
         emit confirming();
         QMessageBox box(QMessageBox::Warning, removeTitle(int64_t(pairs.size())) + QStringLiteral("?"),
@@ -584,20 +562,19 @@ void ClearWinnersView::refresh()
     int64_t includedCount = 0;
     for (const ShownPair& pair : pairs)
         includedCount += pair.included ? 1 : 0;
-    summary_->setText(summary(pairs));
-    remove_->setText(removeTitle(includedCount) + QStringLiteral("\u2026"));
-    remove_->setEnabled(includedCount > 0);
-
-    const auto& progress = model_->cleanupController().clearWinnersProgress();
-    auto* bars = static_cast<QStackedLayout*>(idleBar_->parentWidget()->layout());
-    bars->setCurrentWidget(progress ? busyBar_ : idleBar_);
-    if (progress) {
-        progress_->setMaximum(int(std::max<int64_t>(progress->of, 1)));
-        progress_->setValue(int(progress->done));
-        const QLocale locale;
-        progressText_->setText(QStringLiteral("Removing ") + locale.toString(qlonglong(progress->done)) + QStringLiteral(" of ") + locale.toString(qlonglong(progress->of)) + QStringLiteral("\u2026"));
-    }
+    bar_->summary()->setText(summary(pairs));
+    bar_->button()->setText(removeTitle(includedCount) + QStringLiteral("\u2026"));
+    bar_->button()->setEnabled(includedCount > 0);
+    bar_->showProgress(model_->cleanupController().clearWinnersProgress(), QStringLiteral("Removing"));
 }
+
+QLabel* ClearWinnersView::summaryLabel() const { return bar_->summary(); }
+
+QPushButton* ClearWinnersView::removeButton() const { return bar_->button(); }
+
+QProgressBar* ClearWinnersView::progressBar() const { return bar_->progressBar(); }
+
+QLabel* ClearWinnersView::progressLabel() const { return bar_->progressLabel(); }
 
 // ---- One by One ---------------------------------------------------------------------------
 
@@ -631,7 +608,7 @@ CopyCard::CopyCard(LibraryModel* model, const DuplicateGroup::Copy& copy, QWidge
     cover.album = copy.track.album;
     cover.side = 50;
     cover.cornerRadius = 5;
-    header->addWidget(new ArtworkView(model, cover, this));
+    header->addWidget(new ArtworkView(coverSource(model), cover, this));
     auto* names = new QVBoxLayout();
     names->setSpacing(1);
     names->addWidget(Look::label(copy.track.album.empty() ? QStringLiteral("Unknown Album") : text(copy.track.album), 13,
@@ -921,40 +898,16 @@ QString DuplicatesTab::phaseWord(Phase phase)
     return phase == Phase::oneByOne ? QStringLiteral("oneByOne") : QStringLiteral("clearWinners");
 }
 
-DuplicatesTab::DuplicatesTab(LibraryModel* model, QWidget* parent) : CleanupTab(parent), model_(model)
+DuplicatesTab::DuplicatesTab(LibraryModel* model, QWidget* parent)
+    : PhasedTab(model, QStringLiteral("Duplicates"), CleanupView::duplicatesPhaseKey,
+                {phaseWord(Phase::clearWinners), phaseWord(Phase::oneByOne)}, parent),
+      model_(model)
 {
-    phase_ = CleanupView::remembered(CleanupView::duplicatesPhaseKey, QStringLiteral("clearWinners")) == QStringLiteral("oneByOne")
-                 ? Phase::oneByOne
-                 : Phase::clearWinners;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    header_ = new QWidget(this);
-    auto* headerColumn = new QVBoxLayout(header_);
-    headerColumn->setContentsMargins(0, 8, 0, 0);
-    headerColumn->setSpacing(8);
-    picker_ = new QTabBar(header_);
-    picker_->setAccessibleName(QStringLiteral("Duplicates"));
-    picker_->setDocumentMode(true);
-    picker_->setExpanding(false);
-    picker_->addTab(QString());
-    picker_->addTab(QString());
-    headerColumn->addWidget(picker_, 0, Qt::AlignHCenter);
-    headerColumn->addWidget(Look::divider(header_, Qt::Horizontal));
-    column->addWidget(header_);
-    stack_ = new QStackedLayout();
     clearWinners_ = new ClearWinnersView(model_, this);
     oneByOne_ = new OneByOneDuplicates(model_, this);
-    stack_->addWidget(clearWinners_);
-    stack_->addWidget(oneByOne_);
-    column->addLayout(stack_, 1);
-    connect(picker_, &QTabBar::currentChanged, this, [this](int index) {
-        if (index >= 0)
-            setPhase(index == 1 ? Phase::oneByOne : Phase::clearWinners);
-    });
+    addPhaseView(clearWinners_);
+    addPhaseView(oneByOne_);
     connect(&model_->cleanupController(), &CleanupController::clearWinnerRulesChanged, this, &DuplicatesTab::refresh);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, [this] { setReloading(true); });
-    connect(&model_->cleanupController(), &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
     connect(&model_->cleanupController(), &CleanupController::clearWinnersLeftOutChanged, this, &DuplicatesTab::refresh);
     refresh();
 }
@@ -966,42 +919,16 @@ void DuplicatesTab::setFound(const CleanupFound& found)
     setReloading(false);
 }
 
-void DuplicatesTab::setReloading(bool reloading)
-{
-    reloading_ = reloading;
-    clearWinners_->setEnabled(!reloading);
-    oneByOne_->setEnabled(!reloading);
-}
-
-void DuplicatesTab::setPhase(Phase phase)
-{
-    if (phase == phase_)
-        return;
-    phase_ = phase;
-    CleanupView::remember(CleanupView::duplicatesPhaseKey, phaseWord(phase));
-    refresh();
-}
-
-QWidget* DuplicatesTab::shownPhase() const
-{
-    return stack_->currentWidget();
-}
-
 void DuplicatesTab::refresh()
 {
     const DuplicateSplit split = DuplicateSplit::of(groups_, model_->cleanupController().rulesInForce(), model_->cleanupController().clearWinnersLeftOut());
     const QLocale locale;
-    {
-        const QSignalBlocker quiet(picker_);
-        picker_->setTabText(0, QStringLiteral("Clear Winners ") + locale.toString(qlonglong(split.handled.size())));
-        picker_->setTabText(1, QStringLiteral("One by One ") + locale.toString(qlonglong(split.oneByOne.size())));
-        picker_->setCurrentIndex(phase_ == Phase::oneByOne ? 1 : 0);
-    }
-    header_->setVisible(split.hasPairs);
+    showPhaseTitles({QStringLiteral("Clear Winners ") + locale.toString(qlonglong(split.handled.size())),
+                     QStringLiteral("One by One ") + locale.toString(qlonglong(split.oneByOne.size()))});
+    header()->setVisible(split.hasPairs);
     clearWinners_->setData(split.winners, split.shown);
     oneByOne_->setGroups(split.oneByOne, split.acrossAlbums);
-    stack_->setCurrentWidget(split.hasPairs && phase_ == Phase::clearWinners ? static_cast<QWidget*>(clearWinners_)
-                                                                             : oneByOne_);
+    showPhaseView(split.hasPairs && phase() == Phase::clearWinners ? static_cast<QWidget*>(clearWinners_) : oneByOne_);
 }
 
 }

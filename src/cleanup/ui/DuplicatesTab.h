@@ -4,6 +4,7 @@
 #include "cleanup/DuplicateGroup.h"
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/FindingsTab.h"
+#include "cleanup/ui/PhasedTab.h"
 
 #include <QFrame>
 #include <QString>
@@ -21,11 +22,10 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
-class QTabBar;
-class QVBoxLayout;
 
 namespace folvia {
 
+class FixBar;
 class LazyRows;
 class LibraryModel;
 
@@ -105,10 +105,10 @@ public:
     static QString summary(const std::vector<ShownPair>& shown);
 
     QListWidget* list() const { return list_; }
-    QLabel* summaryLabel() const { return summary_; }
-    QPushButton* removeButton() const { return remove_; }
-    QProgressBar* progressBar() const { return progress_; }
-    QLabel* progressLabel() const { return progressText_; }
+    QLabel* summaryLabel() const;
+    QPushButton* removeButton() const;
+    QProgressBar* progressBar() const;
+    QLabel* progressLabel() const;
     ClearWinnerRulesPane* rulesPane() const { return rulesPane_; }
     // Removes the included pairs as shown, as the confirmation's destructive button does.
     void confirm();
@@ -127,12 +127,7 @@ private:
     ClearWinnerRulesPane* rulesPane_;
     QStackedLayout* listStack_;
     QListWidget* list_;
-    QLabel* summary_;
-    QPushButton* remove_;
-    QProgressBar* progress_;
-    QLabel* progressText_;
-    QWidget* idleBar_;
-    QWidget* busyBar_;
+    FixBar* bar_;
 };
 
 // One copy in a card of a One by One group.
@@ -212,39 +207,27 @@ private:
 
 // The Duplicates tab: Clear Winners and One by One, split afresh from the loaded groups, the
 // rules and the left-out marks whenever any of them changes.
-class DuplicatesTab : public CleanupTab {
+class DuplicatesTab : public PhasedTab {
     Q_OBJECT
 public:
+    // In the picker's order.
     enum class Phase { clearWinners,
                        oneByOne };
 
     DuplicatesTab(LibraryModel* model, QWidget* parent = nullptr);
     void setFound(const CleanupFound& found) override;
-    // Between a change of the library and the findings' reload the findings are stale: fixes
-    // wait until the reload has come.
-    bool reloading() const { return reloading_; }
 
-    Phase phase() const { return phase_; }
-    void setPhase(Phase phase);
+    Phase phase() const { return Phase(phaseIndex()); }
+    void setPhase(Phase phase) { setPhaseIndex(int(phase)); }
     static QString phaseWord(Phase phase);
-    QTabBar* phasePicker() const { return picker_; }
-    QWidget* header() const { return header_; }
     ClearWinnersView* clearWinners() const { return clearWinners_; }
     OneByOneDuplicates* oneByOne() const { return oneByOne_; }
-    // The phase content shown now.
-    QWidget* shownPhase() const;
 
 private:
-    void refresh();
-    void setReloading(bool reloading);
+    void refresh() override;
 
     LibraryModel* model_;
     std::vector<DuplicateGroup> groups_;
-    bool reloading_ = false;
-    Phase phase_ = Phase::clearWinners;
-    QWidget* header_;
-    QTabBar* picker_;
-    QStackedLayout* stack_;
     ClearWinnersView* clearWinners_;
     OneByOneDuplicates* oneByOne_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "audiofiles/TagReader.h"
+#include "cleanup/ui/FixBar.h"
 #include "cleanup/ui/LazyRows.h"
 #include "playback/Player.h"
 #include "widgets/Look.h"
@@ -112,37 +113,13 @@ GenreWinnersView::GenreWinnersView(LibraryModel* model, QWidget* parent) : QWidg
     column->addLayout(listStack_, 1);
     column->addWidget(Look::divider(this, Qt::Horizontal));
 
-    auto* bar = new QWidget(this);
-    auto* bars = new QStackedLayout(bar);
-    idleBar_ = new QWidget(bar);
-    auto* idle = new QHBoxLayout(idleBar_);
-    idle->setContentsMargins(18, 10, 18, 10);
-    idle->setSpacing(12);
-    summary_ = Look::label(QString(), 12, QFont::Normal, true, idleBar_);
-    summary_->setMinimumWidth(200);
-    idle->addWidget(summary_, 1);
-    saveRules_ = new QCheckBox(QStringLiteral("Apply to future imports"), idleBar_);
+    bar_ = new FixBar(this);
+    saveRules_ = new QCheckBox(QStringLiteral("Apply to future imports"));
     saveRules_->setChecked(true);
-    idle->addWidget(saveRules_);
-    fix_ = new QPushButton(idleBar_);
-    fix_->setDefault(true);
-    idle->addWidget(fix_);
-    bars->addWidget(idleBar_);
-    busyBar_ = new QWidget(bar);
-    auto* busy = new QHBoxLayout(busyBar_);
-    busy->setContentsMargins(18, 10, 18, 10);
-    busy->setSpacing(12);
-    progress_ = new QProgressBar(busyBar_);
-    progress_->setMaximumWidth(240);
-    progress_->setTextVisible(false);
-    busy->addWidget(progress_);
-    progressText_ = Look::label(QString(), 12, QFont::Normal, true, busyBar_);
-    busy->addWidget(progressText_);
-    busy->addStretch(1);
-    bars->addWidget(busyBar_);
-    column->addWidget(bar);
+    bar_->addOption(saveRules_);
+    column->addWidget(bar_);
 
-    connect(fix_, &QPushButton::clicked, this, [this] { model_->cleanupController().setClearGenres(included(), saveRules_->isChecked()); });
+    connect(bar_->button(), &QPushButton::clicked, this, [this] { model_->cleanupController().setClearGenres(included(), saveRules_->isChecked()); });
     connect(&model_->cleanupController(), &CleanupController::genreWinnersLeftOutChanged, this, &GenreWinnersView::refresh);
     connect(&model_->cleanupController(), &CleanupController::genreWinnersProgressChanged, this, &GenreWinnersView::refresh);
     refresh();
@@ -220,17 +197,17 @@ void GenreWinnersView::refresh()
     listStack_->setCurrentIndex(winners_.empty() ? 1 : 0);
 
     const auto in = included();
-    summary_->setText(summary(in, winners_.size()));
-    fix_->setText(fixTitle(in.size()));
-    fix_->setEnabled(!in.empty());
-    const auto& progress = model_->cleanupController().genreWinnersProgress();
-    static_cast<QStackedLayout*>(idleBar_->parentWidget()->layout())->setCurrentWidget(progress ? busyBar_ : idleBar_);
-    if (progress) {
-        progress_->setMaximum(int(std::max<int64_t>(progress->of, 1)));
-        progress_->setValue(int(progress->done));
-        progressText_->setText(QStringLiteral("Setting ") + grouped(progress->done) + QStringLiteral(" of ") + grouped(progress->of) + QStringLiteral("\u2026"));
-    }
+    bar_->summary()->setText(summary(in, winners_.size()));
+    bar_->button()->setText(fixTitle(in.size()));
+    bar_->button()->setEnabled(!in.empty());
+    bar_->showProgress(model_->cleanupController().genreWinnersProgress(), QStringLiteral("Setting"));
 }
+
+QLabel* GenreWinnersView::summaryLabel() const { return bar_->summary(); }
+
+QPushButton* GenreWinnersView::fixButton() const { return bar_->button(); }
+
+QLabel* GenreWinnersView::progressLabel() const { return bar_->progressLabel(); }
 
 // ---- Album detail -------------------------------------------------------------------------
 
@@ -584,26 +561,13 @@ QString GenresTab::detailLine(const GenreAlbum& album)
     return line + genreMix(album, QStringLiteral(" \u00B7 "), QStringLiteral(" "));
 }
 
-GenresTab::GenresTab(LibraryModel* model, QWidget* parent) : CleanupTab(parent), model_(model)
+GenresTab::GenresTab(LibraryModel* model, QWidget* parent)
+    : PhasedTab(model, QStringLiteral("Genres"), CleanupView::genresPhaseKey,
+                {phaseWord(Phase::winners), phaseWord(Phase::mixed), phaseWord(Phase::bare)}, parent),
+      model_(model)
 {
-    const QString stored = CleanupView::remembered(CleanupView::genresPhaseKey, QStringLiteral("winners"));
-    phase_ = stored == QStringLiteral("mixed") ? Phase::mixed : stored == QStringLiteral("bare") ? Phase::bare
-                                                                                                 : Phase::winners;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 8, 0, 0);
-    column->setSpacing(0);
-    picker_ = new QTabBar(this);
-    picker_->setAccessibleName(QStringLiteral("Genres"));
-    picker_->setDocumentMode(true);
-    picker_->setExpanding(false);
-    for (int i = 0; i < 3; ++i)
-        picker_->addTab(QString());
-    column->addWidget(picker_, 0, Qt::AlignHCenter);
-    column->addSpacing(8);
-    column->addWidget(Look::divider(this, Qt::Horizontal));
-    stack_ = new QStackedLayout();
     winners_ = new GenreWinnersView(model_, this);
-    stack_->addWidget(winners_);
+    addPhaseView(winners_);
 
     listPage_ = new QWidget(this);
     auto* row = new QHBoxLayout(listPage_);
@@ -619,19 +583,11 @@ GenresTab::GenresTab(LibraryModel* model, QWidget* parent) : CleanupTab(parent),
     detailHolder_ = new QVBoxLayout();
     detailHolder_->setContentsMargins(0, 0, 0, 0);
     row->addLayout(detailHolder_, 1);
-    stack_->addWidget(listPage_);
-    column->addLayout(stack_, 1);
+    addPhaseView(listPage_);
 
-    connect(picker_, &QTabBar::currentChanged, this, [this](int index) {
-        if (index >= 0)
-            setPhase(index == 1 ? Phase::mixed : index == 2 ? Phase::bare
-                                                            : Phase::winners);
-    });
     connect(filter_, &QLineEdit::textChanged, this, &GenresTab::refresh);
     connect(list_, &FoundList::selectionChanged, this, [this](std::optional<QString> id) { select(id); });
     connect(&model_->cleanupController(), &CleanupController::genreWinnersLeftOutChanged, this, &GenresTab::refresh);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, [this] { setReloading(true); });
-    connect(&model_->cleanupController(), &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
     refresh();
 }
 
@@ -644,29 +600,13 @@ void GenresTab::setFound(const CleanupFound& found)
     setReloading(false);
 }
 
-void GenresTab::setReloading(bool reloading)
-{
-    reloading_ = reloading;
-    winners_->setEnabled(!reloading);
-    listPage_->setEnabled(!reloading);
-}
-
-void GenresTab::setPhase(Phase phase)
-{
-    if (phase == phase_)
-        return;
-    phase_ = phase;
-    CleanupView::remember(CleanupView::genresPhaseKey, phaseWord(phase));
-    refresh();
-}
-
 std::vector<GenreAlbum> GenresTab::shownAlbums() const
 {
-    if (phase_ == Phase::winners)
+    if (phase() == Phase::winners)
         return {};
     const Phases all = phases(albums_, model_->cleanupController().genreWinnersLeftOut());
     std::vector<GenreAlbum> shown;
-    for (const GenreAlbum& album : phase_ == Phase::mixed ? all.mixed : all.bare) {
+    for (const GenreAlbum& album : phase() == Phase::mixed ? all.mixed : all.bare) {
         if (passes(album, filter_->text()))
             shown.push_back(album);
     }
@@ -676,16 +616,11 @@ std::vector<GenreAlbum> GenresTab::shownAlbums() const
 void GenresTab::refresh()
 {
     const Phases all = phases(albums_, model_->cleanupController().genreWinnersLeftOut());
-    {
-        const QSignalBlocker quiet(picker_);
-        picker_->setTabText(0, QStringLiteral("Clear Winners ") + grouped(int64_t(all.included)));
-        picker_->setTabText(1, QStringLiteral("Mixed Genres ") + grouped(int64_t(all.mixed.size())));
-        picker_->setTabText(2, QStringLiteral("No Genre ") + grouped(int64_t(all.bare.size())));
-        picker_->setCurrentIndex(phase_ == Phase::mixed ? 1 : phase_ == Phase::bare ? 2
-                                                                                    : 0);
-    }
+    showPhaseTitles({QStringLiteral("Clear Winners ") + grouped(int64_t(all.included)),
+                     QStringLiteral("Mixed Genres ") + grouped(int64_t(all.mixed.size())),
+                     QStringLiteral("No Genre ") + grouped(int64_t(all.bare.size()))});
     winners_->setWinners(all.winners);
-    stack_->setCurrentWidget(phase_ == Phase::winners ? static_cast<QWidget*>(winners_) : listPage_);
+    showPhaseView(phase() == Phase::winners ? static_cast<QWidget*>(winners_) : listPage_);
 
     const std::vector<GenreAlbum> shown = shownAlbums();
     std::vector<FoundRow::Content> rows;
@@ -694,7 +629,7 @@ void GenresTab::refresh()
         rows.push_back({text(album.id()), titleOf(album), grouped(int64_t(album.songs.size())), detailLine(album)});
         ids.push_back(text(album.id()));
     }
-    list_->setHeading(headline(phase_, shown.size()));
+    list_->setHeading(headline(phase(), shown.size()));
     list_->setRows(rows);
     if (ids != shownIDs_ || first_) {
         selection_ = keepGoing(selection_, shownIDs_, ids);
@@ -736,7 +671,7 @@ void GenresTab::showDetail()
         detail_ = new GenreAlbumDetail(
             model_, *album, allGenres_, [this] { skip(); }, listPage_);
     } else {
-        const QString what = phase_ == Phase::mixed      ? QStringLiteral("Every album by one artist has one genre.")
+        const QString what = phase() == Phase::mixed     ? QStringLiteral("Every album by one artist has one genre.")
                              : filter_->text().isEmpty() ? QStringLiteral("Every song has a genre.")
                                                          : QStringLiteral("No album matches the filter.");
         detail_ = new AllClear(what, listPage_);

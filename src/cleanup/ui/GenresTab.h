@@ -3,6 +3,7 @@
 #include "cleanup/GenreAlbum.h"
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/FoundList.h"
+#include "cleanup/ui/PhasedTab.h"
 
 #include <QString>
 #include <QWidget>
@@ -18,14 +19,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QProgressBar;
 class QPushButton;
 class QStackedLayout;
-class QTabBar;
 class QVBoxLayout;
 
 namespace folvia {
 
+class FixBar;
 class LazyRows;
 class LibraryModel;
 
@@ -46,10 +46,10 @@ public:
     static QString fixTitle(size_t included);
 
     QListWidget* list() const { return list_; }
-    QLabel* summaryLabel() const { return summary_; }
+    QLabel* summaryLabel() const;
     QCheckBox* saveRules() const { return saveRules_; }
-    QPushButton* fixButton() const { return fix_; }
-    QLabel* progressLabel() const { return progressText_; }
+    QPushButton* fixButton() const;
+    QLabel* progressLabel() const;
 
 private:
     void refresh();
@@ -60,13 +60,8 @@ private:
     QStackedLayout* listStack_;
     QListWidget* list_;
     LazyRows* rows_;
-    QWidget* idleBar_;
-    QWidget* busyBar_;
-    QLabel* summary_;
+    FixBar* bar_;
     QCheckBox* saveRules_;
-    QPushButton* fix_;
-    QProgressBar* progress_;
-    QLabel* progressText_;
 };
 
 // One album of the Mixed Genres or No Genre phase: its songs and genres, and one genre to give
@@ -126,21 +121,19 @@ private:
 };
 
 // The Genres tab: Clear Winners, Mixed Genres and No Genre.
-class GenresTab : public CleanupTab {
+class GenresTab : public PhasedTab {
     Q_OBJECT
 public:
+    // In the picker's order.
     enum class Phase { winners,
                        mixed,
                        bare };
 
     GenresTab(LibraryModel* model, QWidget* parent = nullptr);
     void setFound(const CleanupFound& found) override;
-    // Between a change of the library and the findings' reload the findings are stale: fixes
-    // wait until the reload has come.
-    bool reloading() const { return reloading_; }
 
-    Phase phase() const { return phase_; }
-    void setPhase(Phase phase);
+    Phase phase() const { return Phase(phaseIndex()); }
+    void setPhase(Phase phase) { setPhaseIndex(int(phase)); }
     static QString phaseWord(Phase phase);
 
     // The albums of each phase, from the findings and the albums left out of the bulk fix.
@@ -156,7 +149,6 @@ public:
     static QString headline(Phase phase, size_t shown);
     static QString detailLine(const GenreAlbum& album);
 
-    QTabBar* phasePicker() const { return picker_; }
     GenreWinnersView* winnersView() const { return winners_; }
     FoundList* list() const { return list_; }
     QLineEdit* filterField() const { return filter_; }
@@ -166,18 +158,13 @@ public:
     void skip();
 
 private:
-    void refresh();
-    void setReloading(bool reloading);
+    void refresh() override;
     void showDetail();
     std::vector<GenreAlbum> shownAlbums() const;
 
     LibraryModel* model_;
     std::vector<GenreAlbum> albums_;
     std::vector<std::string> allGenres_;
-    bool reloading_ = false;
-    Phase phase_ = Phase::winners;
-    QTabBar* picker_;
-    QStackedLayout* stack_;
     GenreWinnersView* winners_;
     QWidget* listPage_;
     FoundList* list_;

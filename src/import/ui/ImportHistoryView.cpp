@@ -5,6 +5,7 @@
 #include "import/ui/ImportHistoryText.h"
 #include "import/ui/ImportEventsModel.h"
 #include "platform/Log.h"
+#include "platform/Tasks.h"
 #include "widgets/FileReveal.h"
 #include "widgets/Look.h"
 
@@ -13,7 +14,6 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,7 +30,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace folvia {
 
@@ -47,17 +46,14 @@ QFont headline(QFont font)
 
 // Runs `work` off the main thread and hands its result to `done` on it, unless the view has
 // gone or a newer load of the same kind was started meanwhile.
-template <typename Result, typename Work, typename Done>
+template <typename Work, typename Done>
 void loadInBackground(ImportHistoryView* view, int64_t& generation, Work work, Done done)
 {
     const int64_t mine = ++generation;
-    auto* watcher = new QFutureWatcher<Result>(view);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, view, [watcher, &generation, mine, done] {
-        watcher->deleteLater();
+    tasks::run(view, std::move(work), [&generation, mine, done = std::move(done)](auto result) mutable {
         if (generation == mine)
-            done(watcher->result());
+            done(std::move(result));
     });
-    watcher->setFuture(QtConcurrent::run(work));
 }
 
 // One row of the runs list.
@@ -513,7 +509,7 @@ void ImportHistoryView::loadRuns()
         return;
     }
     const auto since = history::since(when_);
-    loadInBackground<std::vector<ImportRun>>(
+    loadInBackground(
         this, runsGeneration_,
         [store, since] {
             try {
@@ -548,7 +544,7 @@ void ImportHistoryView::loadEvents()
         std::map<Outcome, int> counts;
     };
     const auto filter = this->filter();
-    loadInBackground<Loaded>(
+    loadInBackground(
         this, eventsGeneration_,
         [store, filter] {
             Loaded loaded;

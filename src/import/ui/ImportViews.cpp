@@ -1,5 +1,6 @@
 #include "import/ui/ImportViews.h"
 
+#include "app/SidebarItem.h"
 #include "import/ui/ImportHistoryView.h"
 #include "widgets/PageRegistry.h"
 
@@ -7,7 +8,7 @@ namespace folvia {
 
 void ImportViews::registerViews(PageRegistry& registry)
 {
-    registry.addPage(SidebarItem::history, [](LibraryModel* model) { return new ImportHistoryView(model); });
+    registry.addPage(SidebarItem(SidebarItem::history).id(), [](LibraryModel* model) { return new ImportHistoryView(model); });
 }
 
 }

@@ -2,7 +2,6 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
-#include "playback/Player.h"
 
 #include <QBuffer>
 #include <QUrl>
@@ -122,15 +121,13 @@ private:
     MprisContext* context_;
 };
 
-MprisService::MprisService(Player* player, QDBusConnection connection, QObject* parent)
-    : QObject(parent), player_(player), connection_(std::move(connection))
+MprisService::MprisService(std::unique_ptr<MprisPlayer> player, QDBusConnection connection, QObject* parent)
+    : QObject(parent), player_(std::move(player)), connection_(std::move(connection))
 {
-    if (!player)
+    if (!player_)
         return;
-    for (auto signal : {&Player::queueChanged, &Player::currentIndexChanged, &Player::isPlayingChanged,
-                        &Player::isLoadingChanged, &Player::durationChanged})
-        connect(player, signal, this, &MprisService::publishChanges);
-    connect(player, &Player::nowPlayingArtworkChanged, this, [this] {
+    connect(player_.get(), &MprisPlayer::changed, this, &MprisService::publishChanges);
+    connect(player_.get(), &MprisPlayer::artworkChanged, this, [this] {
         writeCover();
         publishChanges();
     });
@@ -186,13 +183,16 @@ void MprisService::removeCover()
 void MprisService::writeCover()
 {
     removeCover();
-    std::optional<Track> song = player_ ? player_->currentTrack() : std::nullopt;
-    if (artFolder_.empty() || !song || player_->nowPlayingArtwork().isNull())
+    std::optional<MprisPlayer::Song> song = player_ ? player_->currentSong() : std::nullopt;
+    if (artFolder_.empty() || !song)
+        return;
+    const QImage artwork = player_->artwork();
+    if (artwork.isNull())
         return;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!player_->nowPlayingArtwork().save(&buffer, "PNG"))
+    if (!artwork.save(&buffer, "PNG"))
         return;
     // A new name for every cover: clients cache what they fetched by its address.
     std::filesystem::path file = artFolder_ / ("cover-" + std::to_string(++coverSerial_) + ".png");
@@ -210,7 +210,7 @@ void MprisService::writeCover()
 
 bool MprisService::hasCurrentSong() const
 {
-    return player_ && player_->currentTrack().has_value();
+    return player_ && player_->currentSong().has_value();
 }
 
 QString MprisService::playbackStatus() const
@@ -229,18 +229,17 @@ QString MprisService::trackPath(int64_t id)
 
 QVariantMap MprisService::metadata() const
 {
-    std::optional<Track> song = player_ ? player_->currentTrack() : std::nullopt;
+    std::optional<MprisPlayer::Song> song = player_ ? player_->currentSong() : std::nullopt;
     if (!song)
         return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(noTrack))}};
     QVariantMap map;
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackPath(song->id))));
     if (player_->duration() > 0)
         map.insert(QStringLiteral("mpris:length"), toMicroseconds(player_->duration()));
-    map.insert(QStringLiteral("xesam:title"), QString::fromStdString(song->title));
-    const std::string& artist = song->artist.empty() ? song->groupArtist : song->artist;
-    if (!artist.empty())
-        map.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(artist)});
-    map.insert(QStringLiteral("xesam:album"), QString::fromStdString(song->album));
+    map.insert(QStringLiteral("xesam:title"), song->title);
+    if (!song->artist.isEmpty())
+        map.insert(QStringLiteral("xesam:artist"), QStringList{song->artist});
+    map.insert(QStringLiteral("xesam:album"), song->album);
     if (!coverFile_.empty() && coverSong_ == song->id)
         map.insert(QStringLiteral("mpris:artUrl"), QUrl::fromLocalFile(QString::fromStdString(coverFile_.string())).toString());
     return map;
@@ -289,7 +288,7 @@ void MprisService::setPosition(const QString& trackID, qlonglong microseconds)
 {
     // Clients name the song they mean, so a request that raced a song change is dropped,
     // and positions outside the song are ignored as MPRIS asks.
-    if (!hasCurrentSong() || trackID != trackPath(player_->currentTrack()->id))
+    if (!hasCurrentSong() || trackID != trackPath(player_->currentSong()->id))
         return;
     if (microseconds < 0 || microseconds > toMicroseconds(player_->duration()))
         return;

@@ -1,24 +1,58 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
 #include <filesystem>
-
-namespace folvia {
-class Player;
-}
+#include <memory>
+#include <optional>
 
 namespace folvia::platform {
 
+// The player as MPRIS sees it: what it publishes and the commands it passes on. The app adapts
+// its player to this; once that player is gone, the adapter answers "nothing plays" and
+// ignores commands.
+class MprisPlayer : public QObject {
+    Q_OBJECT
+public:
+    struct Song {
+        int64_t id = 0;
+        QString title;
+        QString artist;  // empty when the song names none
+        QString album;
+    };
+
+    using QObject::QObject;
+
+    virtual std::optional<Song> currentSong() const = 0;
+    virtual bool isPlaying() const = 0;
+    // The current song's length and the position in it, in seconds.
+    virtual double duration() const = 0;
+    virtual double currentTime() const = 0;
+    // The current song's cover; null without one.
+    virtual QImage artwork() const = 0;
+
+    virtual void resume() = 0;
+    virtual void pause() = 0;
+    virtual void togglePlayPause() = 0;
+    virtual void next() = 0;
+    virtual void previous() = 0;
+    virtual void seek(double seconds) = 0;
+
+signals:
+    // Something published may have changed: the queue, the current song, playing or loading,
+    // the duration.
+    void changed();
+    void artworkChanged();
+};
+
 // Publishes the player on the session bus as an MPRIS media player, so desktop media keys,
 // panels and lock screens can show what plays and steer it. Reads and steers the player only
-// through its public operations and change signals; it never outlives its usefulness: once the
-// player is gone every call does nothing.
+// through `MprisPlayer`, which it owns.
 class MprisService : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +61,7 @@ public:
     // show the app's own name and icon beside what plays.
     static constexpr const char* desktopEntry = "folvia";
 
-    MprisService(Player* player, QDBusConnection connection, QObject* parent = nullptr);
+    MprisService(std::unique_ptr<MprisPlayer> player, QDBusConnection connection, QObject* parent = nullptr);
     ~MprisService() override;
 
     // Where the current song's cover is written for clients to show (as "mpris:artUrl");
@@ -69,7 +103,7 @@ private:
     void writeCover();
     void removeCover();
 
-    QPointer<Player> player_;
+    std::unique_ptr<MprisPlayer> player_;
     QDBusConnection connection_;
     QString serviceName_;
     bool registered_ = false;

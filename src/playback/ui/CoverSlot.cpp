@@ -1,5 +1,6 @@
 #include "playback/ui/CoverSlot.h"
 
+#include "app/Covers.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "widgets/ArtworkView.h"
 
@@ -50,7 +51,7 @@ void CoverSlot::rebuild()
         options.cornerRadius = cornerRadius_;
         options.maxPixels = 480;
         options.magnifier = magnifier_;
-        artwork_ = new ArtworkView(model_, options, this);
+        artwork_ = new ArtworkView(coverSource(model_), options, this);
         artwork_->move(0, 0);
         artwork_->show();
     }

@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/playlists/PlaylistsController.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"
@@ -291,6 +291,7 @@ void AddSongsPane::readInPlaylist()
             try {
                 return playlistTrackIDs(*store, id);
             } catch (const std::exception&) {
+                logFailure(lcPlaylists(), "Couldn't read which songs the playlist holds");
                 return std::set<int64_t>{};
             }
         },

@@ -1,6 +1,6 @@
 #include "playlists/ui/EntryRow.h"
 
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "playback/Player.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "store/Collation.h"

@@ -2,8 +2,10 @@
 
 #include "app/LibraryModel.h"
 #include "app/playlists/PlaylistsController.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
+#include "store/SongDrag.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/EntryRow.h"
 #include "playlists/ui/PlaylistTexts.h"
@@ -42,6 +44,7 @@ std::vector<PlaylistEntry> readEntries(const std::shared_ptr<LibraryStore>& stor
     try {
         return playlistEntries(*store, playlist);
     } catch (const std::exception&) {
+        logFailure(lcPlaylists(), "Couldn't read the playlist's entries");
         return {};
     }
 }
@@ -334,7 +337,10 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
         std::vector<int64_t> songIDs;
         for (const auto& song : pickedSongs)
             songIDs.push_back(song.id);
-        menu->addMenu(new AddToPlaylistMenu(model_, {SongDrag::tracks(songIDs)}, QStringLiteral("Untitled Playlist"), menu));
+        const std::vector<SongDrag> songs{SongDrag::tracks(songIDs)};
+        menu->addMenu(new AddToPlaylistMenu(
+            model_->playlistsController().playlists(), [model = model_, songs] { model->playlistsController().newPlaylist(QStringLiteral("Untitled Playlist"), songs); },
+            [model = model_, songs](int64_t playlist) { model->playlistsController().add(songs, playlist); }, menu));
         menu->addSeparator();
     }
     const QString remove = picked.size() == 1 ? QStringLiteral("Remove from Playlist")

@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/playlists/PlaylistsController.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "store/Collation.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"

@@ -1,5 +1,6 @@
 #include "playlists/ui/PlaylistRow.h"
 
+#include "app/Covers.h"
 #include "app/LibraryModel.h"
 #include "app/playlists/PlaylistsController.h"
 #include "playlists/ui/PlaylistTexts.h"
@@ -51,7 +52,7 @@ ArtworkView* smallCover(LibraryModel* model, const std::string& artPath, const s
     options.side = side;
     options.cornerRadius = 4;
     options.maxPixels = 480;
-    auto* cover = new ArtworkView(model, options, parent);
+    auto* cover = new ArtworkView(coverSource(model), options, parent);
     cover->setFixedSize(side, side);
     return cover;
 }

@@ -3,7 +3,8 @@
 #include "app/LibraryModel.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/SectionMemory.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
+#include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
@@ -359,6 +360,7 @@ void PlaylistsView::reloadFromStore()
             try {
                 return playlists(*store);
             } catch (const std::exception&) {
+                logFailure(lcPlaylists(), "Couldn't reload the playlists");
                 return std::nullopt;
             }
         },

@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistsViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/SidebarItem.h"
 #include "app/playlists/PlaylistsController.h"
 #include "playlists/ui/PlaylistDropTarget.h"
 #include "playlists/ui/PlaylistsView.h"
@@ -64,7 +65,7 @@ void addEditingSection(const WindowPlaces& places)
 
 void PlaylistsViews::registerViews(PageRegistry& registry)
 {
-    registry.addPage(SidebarItem::playlists, [](LibraryModel* model) { return new PlaylistsView(model); });
+    registry.addPage(SidebarItem(SidebarItem::playlists).id(), [](LibraryModel* model) { return new PlaylistsView(model); });
     registry.addWindowParts(addEditingSection);
 }
 

@@ -1,5 +1,6 @@
 #include "sharing/ui/SharingViews.h"
 
+#include "app/SidebarItem.h"
 #include "sharing/ui/SharingView.h"
 #include "widgets/PageRegistry.h"
 
@@ -7,7 +8,7 @@ namespace folvia::SharingViews {
 
 void registerViews(PageRegistry& registry)
 {
-    registry.addPage(SidebarItem::sharing, [](LibraryModel* model) { return new SharingView(model); });
+    registry.addPage(SidebarItem(SidebarItem::sharing).id(), [](LibraryModel* model) { return new SharingView(model); });
 }
 
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "sync/SyncRecords.h"
 
 #include <QPointer>

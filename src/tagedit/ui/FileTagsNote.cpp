@@ -2,7 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/tagedit/TagEditController.h"
-#include "platform/FutureWatch.h"
+#include "platform/Tasks.h"
 #include "tagedit/TagWriteTexts.h"
 
 #include <QLabel>

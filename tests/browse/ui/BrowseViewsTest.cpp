@@ -1,6 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "art/ArtworkCache.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/AlbumViews.h"
 #include "browse/ui/ArtistsView.h"

@@ -1,6 +1,6 @@
 #include "widgets/Format.h"
 #include "browse/InfoText.h"
-#include "browse/SelectionRefresh.h"
+#include "store/SelectionRefresh.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "BrowseUiFixture.h"
 #include "app/ui/MainWindow.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "browse/ui/DeletedSongsView.h"
 #include "browse/ui/PageHeader.h"
 #include "playback/Player.h"

@@ -3,7 +3,7 @@
 #include "BrowseUiFixture.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/tagedit/TagEditController.h"
-#include "widgets/AddToPlaylistMenu.h"
+#include "browse/ui/BrowseActions.h"
 #include "browse/ui/FavoriteButton.h"
 #include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
@@ -119,7 +119,9 @@ TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
     createPlaylist(*model->store(), "mix 9", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     createPlaylist(*model->store(), "Rock & Roll", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     loadPlaylists();
-    AddToPlaylistMenu submenu(model.get(), {SongDrag::tracks({songs[1].id, songs[0].id})}, "Fresh");
+    std::unique_ptr<QMenu> made(
+        BrowseActions::addToPlaylistMenu(model.get(), {SongDrag::tracks({songs[1].id, songs[0].id})}, "Fresh", nullptr));
+    QMenu& submenu = *made;
     EXPECT_EQ(texts(submenu), (QStringList{"New Playlist", "-", "mix 9", "Mix 10", "Rock && Roll"}));
 
     // Adding appends the songs in the payload's order.

@@ -9,7 +9,7 @@
 #include "app/playlists/PlaylistsController.h"
 #include "app/SectionMemory.h"
 #include "app/ui/MainWindow.h"
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/EntryRow.h"
@@ -17,6 +17,7 @@
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
+#include "support/LogCapture.h"
 #include "widgets/UnavailableView.h"
 
 #include <gtest/gtest.h>
@@ -473,4 +474,25 @@ TEST_F(PlaylistViews, ALateSearchNeverReplacesANewerAnswer)
     settle({&pane});
     EXPECT_TRUE(pane.results().empty());
     EXPECT_TRUE(pane.showsNoResults());
+}
+
+// A read the views can't make leaves them empty, and says why in the playlists' log.
+TEST_F(PlaylistViews, ReadsThatFailAreLogged)
+{
+    const int64_t id = playlist("Mix", {add({.title = "A1", .artist = "Ann"})});
+    const auto mix = named("Mix");
+    ASSERT_TRUE(mix);
+    settle({&model});
+    store.locked().db.run("ALTER TABLE playlist_items RENAME TO playlist_items_gone");
+
+    test::LogCapture log;
+    PlaylistsView page(&model);
+    PlaylistDetail detail(&model, *mix);
+    AddSongsPane pane(&model, id);
+    settle({&page, &detail, &pane, &model});
+    EXPECT_TRUE(detail.entries().empty());
+    EXPECT_TRUE(pane.inPlaylist().empty());
+    for (const char* doing : {"Couldn't reload the playlists", "Couldn't read the playlist's entries",
+                              "Couldn't read which songs the playlist holds"})
+        EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.playlists"), {QString::fromUtf8(doing)})) << doing;
 }

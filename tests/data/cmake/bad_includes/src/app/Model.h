@@ -1,2 +1,3 @@
 #pragma once
 #include "store/Store.h"
+#include "browse/Rows.h"

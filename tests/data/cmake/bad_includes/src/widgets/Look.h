@@ -1,2 +1,3 @@
 #pragma once
 #include "browse/ui/Page.h"
+#include "app/Model.h"

@@ -1,4 +1,4 @@
-#include "browse/SelectionRefresh.h"
+#include "store/SelectionRefresh.h"
 
 #include "platform/Log.h"
 #include "store/LibraryStore.h"

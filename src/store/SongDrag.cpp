@@ -1,4 +1,4 @@
-#include "browse/SongDrag.h"
+#include "store/SongDrag.h"
 #include "platform/Log.h"
 
 #include <QJsonArray>
