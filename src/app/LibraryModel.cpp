@@ -10,6 +10,8 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "app/Upkeep.h"
+#include "app/phones/PhonesController.h"
+#include "app/sharing/SharingController.h"
 #include "art/ArtLookup.h"
 #include "cleanup/Cleaner.h"
 #include "audiofiles/SongFileWriteGate.h"
@@ -65,15 +67,16 @@ LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* par
 
 void LibraryModel::start()
 {
-    makeSharing();
+    sharingController_ = new SharingController(*this);
     makePlayer();
     openLibrary();
-    makeMediaServer();
+    sharingController_->makeMediaServer();
+    phonesController_ = new PhonesController(*this);
     wirePlayer();
     if (store_) {
         loadFavorites();
         QMetaObject::invokeMethod(
-            this, [this] { startLink(); }, Qt::QueuedConnection);
+            this, [this] { phonesController_->startLink(); }, Qt::QueuedConnection);
     }
     refreshStats();
     playlistsController_->loadPlaylists();
@@ -480,11 +483,6 @@ PlaylistMatcher LibraryModel::matcher() const
         if (observed::assign(field, std::move(value))) \
             emit signal(); \
     } while (false)
-
-void LibraryModel::setRevealedManifest(std::optional<int64_t> value)
-{
-    FOLVIA_ASSIGN(revealedManifest_, value, revealedManifestChanged);
-}
 
 void LibraryModel::bumpLibraryVersion()
 {

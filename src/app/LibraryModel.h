@@ -14,7 +14,6 @@
 #include "store/MusicStore.h"
 #include "store/PhoneReport.h"
 #include "store/Records.h"
-#include "sync/ManifestRules.h"
 #include "tagedit/TagCompletions.h"
 #include "tagedit/TagEdit.h"
 #include "tagedit/TagWritePlan.h"
@@ -47,10 +46,8 @@ class SongFileWriteGate;
 class LibraryStore;
 class Player;
 class Importer;
-class NetworkSharing;
-class MediaServer;
-class LinkServer;
-class PhoneSync;
+class SharingController;
+class PhonesController;
 class PlaylistsController;
 class ArtController;
 class TagEditController;
@@ -118,15 +115,10 @@ public:
     // Every change to songs and their files passes through it; absent when the library did
     // not open.
     const std::shared_ptr<Cleaner>& cleaner() const { return cleaner_; }
-    // Sharing the music folder and Sonos (app/LibraryModelSharing.cpp): made first, started by
-    // nothing until the Network Sharing page asks.
-    NetworkSharing* sharing() const { return sharing_; }
-    // The DLNA/UPnP media server (app/LibraryModelMediaServer.cpp): configured once the library
-    // opened, told of every change of the library and its playlists.
-    MediaServer* mediaServer() const { return mediaServer_; }
-    // The phone link (app/LibraryModelLink.cpp): made once the library has opened, absent
-    // until then and when it didn't open.
-    LinkServer* link() const { return link_; }
+    // Network sharing, Sonos and the media server.
+    SharingController& sharingController() const { return *sharingController_; }
+    // The phone link, phone sync, the manifests and the quarantine's deletes.
+    PhonesController& phonesController() const { return *phonesController_; }
     // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
     const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
     SectionMemory* memory() const { return memory_; }
@@ -166,7 +158,6 @@ public:
     void refreshStats();
     // Reads the number of deleted songs into deletedCount().
     void refreshDeletedCount();
-
     // Reads the favorites into favorites(); keeps them when the read fails.
     void loadFavorites();
 
@@ -233,44 +224,7 @@ public:
     // Deletes deleted songs for good; their files go to the Trash.
     void purge(std::vector<DeletedTrack> songs);
 
-    // --- Phone sync: manifests and the quarantine (defined in app/LibraryModelSync.cpp) ------
-    // Manifest edits collect in a draft per manifest until saved; every stored change raises
-    // manifestVersion(). Store errors of listing, renaming, copying and deleting end quietly
-    // (the lists show what the library holds); a failed save keeps the draft and says why.
-
-    int64_t manifestVersion() const { return manifestVersion_; }
-    void bumpManifestVersion();
-    const std::map<int64_t, ManifestRules>& manifestDrafts() const { return manifestDrafts_; }
-    std::optional<ManifestRules> manifestDraft(int64_t manifest) const;
-    // Sets or (with none) drops a manifest's draft.
-    void setManifestDraft(int64_t manifest, std::optional<ManifestRules> rules);
-    std::optional<int64_t> renamingManifest() const { return renamingManifest_; }
-    void setRenamingManifest(std::optional<int64_t> value);
-    // Makes an empty "Untitled Manifest" and asks the Manifests page to open it for renaming.
-    void newManifest();
-    // Stores the manifest's draft; on success the draft goes, on failure it stays with an alert.
-    void saveManifest(int64_t manifest);
-    void renameManifest(int64_t manifest, const QString& name);
-    // Copies the manifest with its rules; `opened` gets the copy's id on the GUI thread.
-    void copyManifest(int64_t manifest, std::function<void(int64_t)> opened = {});
-    // Drops the draft at once, then deletes the manifest.
-    void deleteManifest(int64_t manifest);
-    // Ticks dropped songs, albums and artists: in the draft when there is one, else saved at once.
-    void includeInManifest(std::vector<SongDrag> items, int64_t manifest);
-    static void includeDragged(ManifestRules& rules, const ManifestLibrary& library, const std::vector<SongDrag>& items);
-
-    // Runs syncs of manifests onto connected phones (app/LibraryModelSyncRun.cpp); made on first
-    // use once the phone link exists, null before. Its state shows in link()->syncs().
-    PhoneSync* phoneSync();
-
-    // Moves the songs' files to the Trash and forgets them; a song whose file can't be trashed
-    // stays, with an alert.
-    void deleteQuarantined(std::vector<QuarantinedSong> songs);
-
     // --- Observed fields -------------------------------------------------------------
-
-    std::optional<int64_t> revealedManifest() const { return revealedManifest_; }
-    void setRevealedManifest(std::optional<int64_t> value);
 
     const std::optional<QString>& openError() const { return openError_; }
     int64_t libraryVersion() const { return libraryVersion_; }
@@ -300,10 +254,8 @@ public:
     void setLastReload(QDateTime value);
 
 signals:
-    void linkChanged();
     // The Party Queue panel should be shown and brought forward.
     void partyPanelRequested();
-    void revealedManifestChanged();
     void openErrorChanged();
     void libraryVersionChanged();
     void historyVersionChanged();
@@ -317,20 +269,12 @@ signals:
     void deletedCountChanged();
     void alertChanged();
     void lastReloadChanged();
-    void manifestVersionChanged();
-    void manifestDraftsChanged();
-    void renamingManifestChanged();
 
 private:
     std::shared_ptr<ArtFinder> artFinder_;
 
-    void makeSharing();
-    NetworkSharing* sharing_ = nullptr;
-    void makeMediaServer();
-    MediaServer* mediaServer_ = nullptr;
-    void startLink();
-    LinkServer* link_ = nullptr;
-    PhoneSync* phoneSync_ = nullptr;
+    SharingController* sharingController_ = nullptr;
+    PhonesController* phonesController_ = nullptr;
 
     // Playback (app/LibraryModelPlayback.cpp).
     void makePlayer();
@@ -358,10 +302,6 @@ private:
     std::shared_ptr<Cleaner> cleaner_;
     std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
-    int64_t manifestVersion_ = 0;
-    std::map<int64_t, ManifestRules> manifestDrafts_;
-    std::optional<int64_t> renamingManifest_;
-    std::optional<int64_t> revealedManifest_;
     std::optional<QString> openError_;
     int64_t libraryVersion_ = 0;
     int64_t historyVersion_ = 0;

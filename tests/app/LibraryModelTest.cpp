@@ -1,5 +1,6 @@
 #include "app/LibraryModel.h"
 #include "app/browse/BrowseController.h"
+#include "app/phones/PhonesController.h"
 #include "app/tagedit/TagEditController.h"
 #include "app/art/ArtController.h"
 #include "app/playlists/PlaylistsController.h"
@@ -21,7 +22,7 @@ using folvia::test::ModelFixture;
 
 namespace {
 
-// Counts the notifications of one signal.
+// Counts the notifications of one signal of the model or one of its controllers.
 template <typename Object, typename Signal>
 std::shared_ptr<int> count(Object& model, Signal signal)
 {
@@ -137,7 +138,8 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     auto& p = m.playlistsController();
     expectNotifications(p, &P::revealedPlaylistChanged, &P::setRevealedPlaylist, OptID(3), OptID(), 2, "revealedPlaylist");
     expectNotifications(p, &P::renamingPlaylistChanged, &P::setRenamingPlaylist, OptID(3), OptID(4), 2, "renamingPlaylist");
-    expectNotifications(m, &M::revealedManifestChanged, &M::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
+    expectNotifications(m.phonesController(), &PhonesController::revealedManifestChanged,
+                        &PhonesController::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
     expectNotifications(import, &I::historyRunChanged, &I::setHistoryRun, OptID(3), OptID(), 2, "historyRun");
     expectNotifications(m, &M::deletedCountChanged, &M::setDeletedCount, int64_t(3), int64_t(0), 2, "deletedCount");
     expectNotifications(m, &M::showingNowPlayingChanged, &M::setShowingNowPlaying, true, false, 2, "showingNowPlaying");
@@ -291,7 +293,7 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
         {"a new playlist", [&] { model.playlistsController().newPlaylist(QStringLiteral("Mine"), {}); }},
         {"a heart", [&] { model.setFavorite({song}, true); }},
         {"an import", [&] { model.importController().importFolders({dir / "music"}); }},
-        {"a new manifest", [&] { model.newManifest(); }},
+        {"a new manifest", [&] { model.phonesController().newManifest(); }},
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);

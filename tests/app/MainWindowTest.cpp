@@ -2,6 +2,7 @@
 
 #include "app/browse/BrowseController.h"
 #include "AppTestSupport.h"
+#include "app/phones/PhonesController.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/EmptyLibraryView.h"
 #include "app/ui/FolviaApp.h"
@@ -157,7 +158,7 @@ TEST_F(MainWindowTest, EveryPageSpeaksOfThisComputer)
     // The phone link listens on loopback only, so the Phones page shows its own texts.
     qputenv("FOLVIA_LINK_ADDRESS", "127.0.0.1");
     ModelFixture f;
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->link() != nullptr; }));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->phonesController().link() != nullptr; }));
     MainWindow window(f.model.get());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

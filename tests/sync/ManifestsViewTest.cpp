@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/phones/PhonesController.h"
 #include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
@@ -47,13 +48,13 @@ TEST_F(ManifestsPage, NewOpensAnUntitledManifestForRenaming)
 {
     auto view = page();
     EXPECT_EQ(view->emptyView()->title(), "No Manifests");
-    model->newManifest();
+    model->phonesController().newManifest();
     settle(*view);
     ASSERT_EQ(view->manifests().size(), 1u);
     EXPECT_EQ(view->manifests()[0].name, "Untitled Manifest");
     ASSERT_TRUE(view->editor());
     EXPECT_EQ(view->editor()->manifestID(), view->manifests()[0].id);
-    EXPECT_EQ(model->renamingManifest(), view->manifests()[0].id);
+    EXPECT_EQ(model->phonesController().renamingManifest(), view->manifests()[0].id);
     EXPECT_EQ(ManifestsView::countLine(view->manifests()[0]), "0 songs \u00B7 " + Format::bytes(0));
 }
 
@@ -81,7 +82,7 @@ TEST_F(ManifestsPage, TicksMakeADraftThatCancelsOutAndSaves)
     editor->toggleRow(ann);
     editor->save();
     settle(*view);
-    EXPECT_FALSE(model->manifestDraft(view->manifests()[0].id));
+    EXPECT_FALSE(model->phonesController().manifestDraft(view->manifests()[0].id));
     EXPECT_EQ(manifestRules(*model->store(), view->manifests()[0].id).artists, (std::map<std::string, bool>{{"Ann", true}}));
     EXPECT_EQ(view->manifests()[0].songCount, 1);
 }
@@ -100,8 +101,8 @@ TEST_F(ManifestsPage, AFailedSaveKeepsTheDraftAndSaysWhy)
     }
     editor->save();
     settle(*view);
-    ASSERT_TRUE(model->manifestDraft(id));
-    EXPECT_EQ(model->manifestDraft(id)->artists, (std::map<std::string, bool>{{"Ann", true}}));
+    ASSERT_TRUE(model->phonesController().manifestDraft(id));
+    EXPECT_EQ(model->phonesController().manifestDraft(id)->artists, (std::map<std::string, bool>{{"Ann", true}}));
     ASSERT_TRUE(model->alert());
     EXPECT_TRUE(model->alert()->contains("disk full"));
     EXPECT_TRUE(view->editor()->edited());
@@ -142,12 +143,12 @@ TEST_F(ManifestsPage, CopyingOpensTheCopyAndDeletingOpensTheFirstLeft)
     ASSERT_EQ(view->manifests().size(), 2u);
     EXPECT_EQ(view->manifests()[1].name, "Gym 2");
     EXPECT_EQ(view->openID(), view->manifests()[1].id);
-    model->setManifestDraft(view->openID(), ManifestRules{.everything = true});
-    model->deleteManifest(view->openID());
+    model->phonesController().setManifestDraft(view->openID(), ManifestRules{.everything = true});
+    model->phonesController().deleteManifest(view->openID());
     settle(*view);
     ASSERT_EQ(view->manifests().size(), 1u);
     EXPECT_EQ(view->openID(), gym);
-    EXPECT_TRUE(model->manifestDrafts().empty());
+    EXPECT_TRUE(model->phonesController().manifestDrafts().empty());
 }
 
 TEST(ManifestEditorWords, FitLinesAndTotals)

@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
 #include "playlists/PlaylistQueries.h"
@@ -54,7 +55,7 @@ struct PhoneSyncRun : testing::Test, test::ModelFixture {
 
     void SetUp() override
     {
-        ASSERT_TRUE(waitUntil([&] { return (link = model->link()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (link = model->phonesController().link()) != nullptr; }));
     }
 
     // A library song whose file in the music folder holds `bytes`.
@@ -129,7 +130,7 @@ struct PhoneSyncRun : testing::Test, test::ModelFixture {
     std::optional<SyncPreview> preview(int64_t manifest)
     {
         std::optional<std::optional<SyncPreview>> answer;
-        model->phoneSync()->preview("P-1", manifest, [&](std::optional<SyncPreview> p) { answer = std::move(p); });
+        model->phonesController().phoneSync()->preview("P-1", manifest, [&](std::optional<SyncPreview> p) { answer = std::move(p); });
         EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
         return answer ? *answer : std::nullopt;
     }
@@ -185,11 +186,11 @@ TEST_F(PhoneSyncRun, AWholeSyncSendsUpdatesRemovesAndBringsInWhatOnlyThePhoneHad
     PhoneSync::Choices choices{{asideMD5, LinkServer::Salvage::quarantine},
                                {lost.md5, LinkServer::Salvage::importIt},
                                {letGo.md5, LinkServer::Salvage::ignore}};
-    model->phoneSync()->sync("P-1", gym, "Gym", choices);
+    model->phonesController().phoneSync()->sync("P-1", gym, "Gym", choices);
     ASSERT_TRUE(status());
     EXPECT_EQ(status()->stage, "Starting…");
     // A second sync while the first prepares changes nothing.
-    model->phoneSync()->sync("P-1", gym, "Other", {});
+    model->phonesController().phoneSync()->sync("P-1", gym, "Other", {});
     EXPECT_EQ(status()->manifest, "Gym");
 
     ASSERT_TRUE(waitUntil([&] { return status() && status()->finished; }, 60000));
@@ -229,7 +230,7 @@ TEST_F(PhoneSyncRun, AWholeSyncSendsUpdatesRemovesAndBringsInWhatOnlyThePhoneHad
     EXPECT_TRUE(after->update.empty());
     EXPECT_EQ(after->keep, 3);
 
-    model->phoneSync()->dismissSync("P-1");
+    model->phonesController().phoneSync()->dismissSync("P-1");
     EXPECT_FALSE(status());
 }
 
@@ -239,22 +240,22 @@ TEST_F(PhoneSyncRun, APhoneThatGoesAwayEndsThePreparationAndStoppingIsSaid)
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     ASSERT_NO_FATAL_FAILURE(connectPhone());
     // A sync for a phone that isn't listed does nothing.
-    model->phoneSync()->sync("P-2", gym, "Gym", {});
+    model->phonesController().phoneSync()->sync("P-2", gym, "Gym", {});
     EXPECT_TRUE(link->syncs().empty());
 
-    model->phoneSync()->sync("P-1", gym, "Gym", {});
-    model->phoneSync()->stopSync("P-1");
+    model->phonesController().phoneSync()->sync("P-1", gym, "Gym", {});
+    model->phonesController().phoneSync()->stopSync("P-1");
     ASSERT_TRUE(status());
     EXPECT_TRUE(status()->finished);
     EXPECT_EQ(status()->failure, "Stopped. What landed stays; syncing again picks up the rest.");
     // The cancelled preparation says so when it ends, and a new sync may start.
-    ASSERT_TRUE(waitUntil([&] { return !model->phoneSync()->preparing("P-1"); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->phonesController().phoneSync()->preparing("P-1"); }));
     EXPECT_EQ(status()->failure, "Stopped.");
 
-    model->phoneSync()->sync("P-1", gym, "Gym", {});
-    ASSERT_TRUE(model->phoneSync()->preparing("P-1"));
+    model->phonesController().phoneSync()->sync("P-1", gym, "Gym", {});
+    ASSERT_TRUE(model->phonesController().phoneSync()->preparing("P-1"));
     phone->disconnect();
-    ASSERT_TRUE(waitUntil([&] { return !model->phoneSync()->preparing("P-1"); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->phonesController().phoneSync()->preparing("P-1"); }));
     ASSERT_TRUE(status()->failure);
     EXPECT_TRUE(*status()->failure == "Stopped." || *status()->failure == "The connection was lost.") << *status()->failure;
 }
@@ -382,7 +383,7 @@ TEST_F(PhoneSyncRun, ThePhoneCardSyncsThroughTheSheetAndShowsTheProgress)
 
     const int64_t gym = createManifest(*model->store(), "Gym");
     saveManifestRules(*model->store(), ManifestRules{.everything = true}, gym);
-    model->bumpManifestVersion();
+    model->phonesController().bumpManifestVersion();
     ASSERT_TRUE(waitUntil([&] { return row() && row()->picker()->count() == 1 && row()->syncButton()->isEnabled(); }));
     EXPECT_EQ(row()->picker()->currentText(), "Gym");
     EXPECT_EQ(row()->syncButton()->toolTip(), "Put this manifest on the phone");

@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/browse/BrowseController.h"
+#include "app/phones/PhonesController.h"
 #include "app/tagedit/TagEditController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/WindowRules.h"
@@ -163,8 +164,8 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
         if (model_->playlistsController().revealedPlaylist())
             select(SidebarItem::playlists);
     });
-    connect(model_, &LibraryModel::revealedManifestChanged, this, [this] {
-        if (model_->revealedManifest())
+    connect(&model_->phonesController(), &PhonesController::revealedManifestChanged, this, [this] {
+        if (model_->phonesController().revealedManifest())
             select(SidebarItem::manifests);
     });
     connect(model_, &LibraryModel::alertChanged, this, &MainWindow::showAlert);

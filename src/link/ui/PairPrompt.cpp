@@ -1,5 +1,6 @@
 #include "link/ui/PairPrompt.h"
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "link/ui/PhoneTexts.h"
 
@@ -10,15 +11,15 @@ namespace folvia {
 
 PairPrompt::PairPrompt(LibraryModel* model, QWidget* window) : QObject(window), model_(model), window_(window)
 {
-    connect(model, &LibraryModel::linkChanged, this, &PairPrompt::follow);
+    connect(&model->phonesController(), &PhonesController::linkChanged, this, &PairPrompt::follow);
     follow();
 }
 
 void PairPrompt::follow()
 {
-    if (link_ || !model_->link())
+    if (link_ || !model_->phonesController().link())
         return;
-    link_ = model_->link();
+    link_ = model_->phonesController().link();
     connect(link_, &LinkServer::promptChanged, this, &PairPrompt::update);
     update();
 }

@@ -1,5 +1,6 @@
 #include "link/ui/PhonesView.h"
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "help/HelpState.h"
 #include "link/ui/PhoneTexts.h"
 #include "widgets/Format.h"
@@ -196,15 +197,15 @@ PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), 
     setWindowTitle(QStringLiteral("Phones"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    if (!model->link()) {
+    if (!model->phonesController().link()) {
         auto* unavailable = new UnavailableView(QStringLiteral("iphone.slash"), QStringLiteral("Phones aren't available"), this);
         unavailable->setDescription(model->hasStore() ? QStringLiteral("The phone link is starting.")
                                                       : QStringLiteral("The library didn't open."));
         outer->addWidget(unavailable);
         // The link is made just after the library opens; the page follows when it comes.
-        connect(model, &LibraryModel::linkChanged, this, [this, unavailable] {
+        connect(&model->phonesController(), &PhonesController::linkChanged, this, [this, unavailable] {
             unavailable->hide();
-            link_ = model_->link();
+            link_ = model_->phonesController().link();
             rebuild();
         });
         if (!model->hasStore())
@@ -212,7 +213,7 @@ PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), 
     }
     auto* scroll = new QScrollArea(this);
     scroll_ = scroll;
-    scroll->setVisible(model->link() != nullptr);
+    scroll->setVisible(model->phonesController().link() != nullptr);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     content_ = new QWidget(scroll);
@@ -272,7 +273,7 @@ PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), 
         if (link_ && link_->openToPair() != on)
             link_->setOpenToPair(on);
     });
-    link_ = model->link();
+    link_ = model->phonesController().link();
     rebuild();
 }
 

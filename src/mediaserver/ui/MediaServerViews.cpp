@@ -1,6 +1,7 @@
 #include "mediaserver/ui/MediaServerViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/sharing/SharingController.h"
 #include "mediaserver/ui/MediaServerBox.h"
 #include "widgets/PageRegistry.h"
 
@@ -9,9 +10,9 @@ namespace folvia::MediaServerViews {
 void registerViews(PageRegistry& registry)
 {
     registry.addWindowView("mediaServerBox", [](LibraryModel* model) -> QWidget* {
-        if (!model->mediaServer())
+        if (!model->sharingController().mediaServer())
             return nullptr;
-        return new MediaServerBox(model->mediaServer());
+        return new MediaServerBox(model->sharingController().mediaServer());
     });
 }
 

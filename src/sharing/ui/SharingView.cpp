@@ -1,6 +1,7 @@
 #include "sharing/ui/SharingView.h"
 
 #include "app/LibraryModel.h"
+#include "app/sharing/SharingController.h"
 #include "sharing/NetworkSharing.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"
@@ -171,7 +172,7 @@ void later(QObject* context, Action action)
 }
 
 SharingView::SharingView(LibraryModel* model, QWidget* parent)
-    : QWidget(parent), model_(model), sharing_(model->sharing())
+    : QWidget(parent), model_(model), sharing_(model->sharingController().sharing())
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

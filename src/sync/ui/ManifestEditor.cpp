@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestEditor.h"
 
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
@@ -377,7 +378,7 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
         if (remove_)
             remove_();
     });
-    connect(cancel_, &QPushButton::clicked, this, [this] { model_->setManifestDraft(manifest_.id, std::nullopt); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { model_->phonesController().setManifestDraft(manifest_.id, std::nullopt); });
     connect(save_, &QPushButton::clicked, this, &ManifestEditor::save);
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     connect(saveKey, &QShortcut::activated, this, &ManifestEditor::save);
@@ -416,9 +417,9 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
     connect(nameField_, &QLineEdit::editingFinished, this, &ManifestEditor::commitName);
     nameField_->installEventFilter(this);
 
-    connect(model_, &LibraryModel::manifestDraftsChanged, this, &ManifestEditor::redraw);
-    connect(model_, &LibraryModel::renamingManifestChanged, this, [this] {
-        if (model_->renamingManifest() == manifest_.id)
+    connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestEditor::redraw);
+    connect(&model_->phonesController(), &PhonesController::renamingManifestChanged, this, [this] {
+        if (model_->phonesController().renamingManifest() == manifest_.id)
             startRenaming();
         else {
             nameField_->hide();
@@ -426,18 +427,19 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
         }
     });
     for (auto changed :
-         {&LibraryModel::libraryVersionChanged, &LibraryModel::manifestVersionChanged, &LibraryModel::favoritesChanged})
+         {&LibraryModel::libraryVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestEditor::load);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestEditor::load);
+    connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestEditor::load);
     // The fit lines follow the phones' reports; the link comes once the library has opened.
     auto followPhones = [this] {
-        if (model_->link())
-            connect(model_->link(), &LinkServer::phonesChanged, this, &ManifestEditor::redrawHeader, Qt::UniqueConnection);
+        if (model_->phonesController().link())
+            connect(model_->phonesController().link(), &LinkServer::phonesChanged, this, &ManifestEditor::redrawHeader, Qt::UniqueConnection);
         redrawHeader();
     };
-    connect(model_, &LibraryModel::linkChanged, this, followPhones);
+    connect(&model_->phonesController(), &PhonesController::linkChanged, this, followPhones);
     followPhones();
-    if (model_->renamingManifest() == manifest_.id)
+    if (model_->phonesController().renamingManifest() == manifest_.id)
         startRenaming();
     redraw();
     load();
@@ -445,12 +447,12 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
 
 ManifestRules ManifestEditor::rules() const
 {
-    return model_->manifestDraft(manifest_.id).value_or(saved_);
+    return model_->phonesController().manifestDraft(manifest_.id).value_or(saved_);
 }
 
 bool ManifestEditor::edited() const
 {
-    return model_->manifestDraft(manifest_.id).has_value();
+    return model_->phonesController().manifestDraft(manifest_.id).has_value();
 }
 
 bool ManifestEditor::filtering() const
@@ -467,7 +469,7 @@ void ManifestEditor::update(const std::function<void(ManifestRules&)>& change)
 {
     ManifestRules next = rules();
     change(next);
-    model_->setManifestDraft(manifest_.id, next == saved_ ? std::nullopt : std::optional(next));
+    model_->phonesController().setManifestDraft(manifest_.id, next == saved_ ? std::nullopt : std::optional(next));
 }
 
 void ManifestEditor::setAll(bool value)
@@ -520,7 +522,7 @@ void ManifestEditor::useUndo()
 {
     if (!undo_)
         return;
-    model_->setManifestDraft(manifest_.id, undo_->before == saved_ ? std::nullopt : std::optional(undo_->before));
+    model_->phonesController().setManifestDraft(manifest_.id, undo_->before == saved_ ? std::nullopt : std::optional(undo_->before));
     undo_.reset();
     redraw();
 }
@@ -593,8 +595,8 @@ void ManifestEditor::load()
             if (load != loads_)
                 return;
             saved_ = std::move(loaded.saved);
-            if (model_->manifestDraft(manifest_.id) == saved_)
-                model_->setManifestDraft(manifest_.id, std::nullopt);
+            if (model_->phonesController().manifestDraft(manifest_.id) == saved_)
+                model_->phonesController().setManifestDraft(manifest_.id, std::nullopt);
             library_ = std::move(loaded.library);
             rebuild();
             emit this->loaded();
@@ -659,9 +661,9 @@ void ManifestEditor::redrawHeader()
                         + plural(int64_t(library_->favorites.size()), QStringLiteral("song"), true));
     const ManifestRules::Totals totals = current.totals(*library_);
     totals_->setText(totalsText(totals, isEdited));
-    if (!model_->link())
+    if (!model_->phonesController().link())
         return;
-    for (const auto& phone : model_->link()->phones()) {
+    for (const auto& phone : model_->phonesController().link()->phones()) {
         if (!phone.report)
             continue;
         const auto line = fitLine(totals.bytes, QString::fromStdString(phone.shownName()), phone.report->freeBytes,
@@ -760,13 +762,13 @@ void ManifestEditor::startRenaming()
 
 void ManifestEditor::commitName()
 {
-    if (model_->renamingManifest() != manifest_.id)
+    if (model_->phonesController().renamingManifest() != manifest_.id)
         return;
-    model_->setRenamingManifest(std::nullopt);
+    model_->phonesController().setRenamingManifest(std::nullopt);
     const QString name = nameField_->text().trimmed();
     if (name.isEmpty() || name.normalized(QString::NormalizationForm_C) == qstringFromUtf8(manifest_.name).normalized(QString::NormalizationForm_C))
         return;
-    model_->renameManifest(manifest_.id, name);
+    model_->phonesController().renameManifest(manifest_.id, name);
 }
 
 bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
@@ -774,7 +776,7 @@ bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
     if (watched == nameField_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // Escape drops the typed name.
-        model_->setRenamingManifest(std::nullopt);
+        model_->phonesController().setRenamingManifest(std::nullopt);
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -782,7 +784,7 @@ bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
 
 void ManifestEditor::save()
 {
-    model_->saveManifest(manifest_.id);
+    model_->phonesController().saveManifest(manifest_.id);
 }
 
 }

@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -81,8 +82,8 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
     detail_->addWidget(emptyPage);
     row->addWidget(detail_, 1);
 
-    connect(newButton, &QPushButton::clicked, model_, &LibraryModel::newManifest);
-    connect(make, &QPushButton::clicked, model_, &LibraryModel::newManifest);
+    connect(newButton, &QPushButton::clicked, &model_->phonesController(), &PhonesController::newManifest);
+    connect(make, &QPushButton::clicked, &model_->phonesController(), &PhonesController::newManifest);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int index) {
         if (applying_ || index < 0 || index >= int(manifests_.size()))
             return;
@@ -96,11 +97,12 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
     for (auto changed :
-         {&LibraryModel::libraryVersionChanged, &LibraryModel::manifestVersionChanged, &LibraryModel::favoritesChanged})
+         {&LibraryModel::libraryVersionChanged, &LibraryModel::favoritesChanged})
         connect(model_, changed, this, &ManifestsView::reload);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestsView::reload);
-    connect(model_, &LibraryModel::manifestDraftsChanged, this, &ManifestsView::redrawList);
-    connect(model_, &LibraryModel::revealedManifestChanged, this, &ManifestsView::reveal);
+    connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestsView::reload);
+    connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestsView::redrawList);
+    connect(&model_->phonesController(), &PhonesController::revealedManifestChanged, this, &ManifestsView::reveal);
     reveal();
     reload();
 }
@@ -145,7 +147,7 @@ void ManifestsView::reload()
             if (load != loads_)
                 return;
             manifests_ = std::move(list);
-            if (!model_->revealedManifest() && !find(open_)) {
+            if (!model_->phonesController().revealedManifest() && !find(open_)) {
                 open_ = manifests_.empty() ? 0 : manifests_.front().id;
                 QSettings().setValue(openKey, qlonglong(open_));
             }
@@ -157,8 +159,8 @@ void ManifestsView::reload()
 
 void ManifestsView::reveal()
 {
-    if (const auto id = model_->revealedManifest()) {
-        model_->setRevealedManifest(std::nullopt);
+    if (const auto id = model_->phonesController().revealedManifest()) {
+        model_->phonesController().setRevealedManifest(std::nullopt);
         setOpen(*id);
     }
 }
@@ -169,7 +171,7 @@ void ManifestsView::redrawList()
     list_->clear();
     for (const auto& manifest : manifests_) {
         QString text = qstringFromUtf8(manifest.name);
-        if (model_->manifestDraft(manifest.id))
+        if (model_->phonesController().manifestDraft(manifest.id))
             text += QStringLiteral("  Edited");
         auto* item = new QListWidgetItem(text + u'\n' + countLine(manifest), list_);
         item->setData(Qt::UserRole, qlonglong(manifest.id));
@@ -220,12 +222,12 @@ QMenu* ManifestsView::contextMenu(int64_t id, QWidget* parent)
 void ManifestsView::startRename(int64_t id)
 {
     setOpen(id);
-    model_->setRenamingManifest(id);
+    model_->phonesController().setRenamingManifest(id);
 }
 
 void ManifestsView::copy(const ManifestSummary& manifest)
 {
-    model_->copyManifest(manifest.id, [view = QPointer(this)](int64_t copy) {
+    model_->phonesController().copyManifest(manifest.id, [view = QPointer(this)](int64_t copy) {
         if (view)
             view->setOpen(copy);
     });
@@ -245,7 +247,7 @@ void ManifestsView::askToDelete(const ManifestSummary& manifest)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, yes, id = manifest.id] {
         if (box->clickedButton() == yes)
-            model_->deleteManifest(id);
+            model_->phonesController().deleteManifest(id);
     });
     deleting_ = box;
     box->open();
@@ -253,7 +255,7 @@ void ManifestsView::askToDelete(const ManifestSummary& manifest)
 
 void ManifestsView::include(std::vector<SongDrag> items, int64_t id)
 {
-    model_->includeInManifest(std::move(items), id);
+    model_->phonesController().includeInManifest(std::move(items), id);
 }
 
 bool ManifestsView::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,7 @@
 #include "sync/ui/PhoneSyncViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -26,9 +27,9 @@ namespace {
 
 const LinkServer::Phone* listed(LibraryModel* model, const std::string& phoneID)
 {
-    if (!model->link())
+    if (!model->phonesController().link())
         return nullptr;
-    for (const auto& phone : model->link()->phones())
+    for (const auto& phone : model->phonesController().link()->phones())
         if (phone.id == phoneID)
             return &phone;
     return nullptr;
@@ -57,9 +58,9 @@ PhoneManifestChoices* PhoneManifestChoices::of(LibraryModel* model, QWidget* car
 
 PhoneManifestChoices::PhoneManifestChoices(LibraryModel* model, QObject* parent) : QObject(parent), model_(model)
 {
-    for (auto changed : {&LibraryModel::manifestVersionChanged, &LibraryModel::libraryVersionChanged})
-        connect(model_, changed, this, &PhoneManifestChoices::load);
+    connect(model_, &LibraryModel::libraryVersionChanged, this, &PhoneManifestChoices::load);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PhoneManifestChoices::load);
+    connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &PhoneManifestChoices::load);
     load();
 }
 
@@ -130,7 +131,7 @@ ManifestRow::ManifestRow(LibraryModel* model, std::string phoneID, QWidget* pare
     emptyRow->addWidget(Look::label(QStringLiteral("A manifest says what Sync puts on a phone."), 12, QFont::Normal, true, empty_));
     create_ = new QPushButton(QStringLiteral("Create Manifest"), empty_);
     create_->setDefault(true);
-    connect(create_, &QPushButton::clicked, model_, &LibraryModel::newManifest);
+    connect(create_, &QPushButton::clicked, &model_->phonesController(), &PhonesController::newManifest);
     emptyRow->addWidget(create_);
     row->addWidget(empty_);
 
@@ -167,8 +168,8 @@ ManifestRow::ManifestRow(LibraryModel* model, std::string phoneID, QWidget* pare
     });
     if (choices_)
         connect(choices_, &PhoneManifestChoices::changed, this, &ManifestRow::redraw);
-    if (model_->link())
-        connect(model_->link(), &LinkServer::syncsChanged, this, &ManifestRow::redraw);
+    if (model_->phonesController().link())
+        connect(model_->phonesController().link(), &LinkServer::syncsChanged, this, &ManifestRow::redraw);
     redraw();
 }
 
@@ -197,7 +198,7 @@ void ManifestRow::redraw()
     picker_->setCurrentIndex(chosen ? picker_->findData(qlonglong(*chosen)) : -1);
     redrawing_ = false;
 
-    const auto& syncs = model_->link()->syncs();
+    const auto& syncs = model_->phonesController().link()->syncs();
     auto status = syncs.find(phoneID_);
     const bool running = status != syncs.end() && !status->second.finished;
     sync_->setEnabled(phone->connected && chosen && !running);
@@ -241,21 +242,21 @@ SyncStatusView::SyncStatusView(LibraryModel* model, std::string phoneID, QWidget
     column->addLayout(buttons);
 
     connect(stop_, &QPushButton::clicked, this, [this] {
-        if (PhoneSync* sync = model_->phoneSync())
+        if (PhoneSync* sync = model_->phonesController().phoneSync())
             sync->stopSync(phoneID_);
     });
     connect(ok_, &QPushButton::clicked, this, [this] {
-        if (PhoneSync* sync = model_->phoneSync())
+        if (PhoneSync* sync = model_->phonesController().phoneSync())
             sync->dismissSync(phoneID_);
     });
-    if (model_->link())
-        connect(model_->link(), &LinkServer::syncsChanged, this, &SyncStatusView::redraw);
+    if (model_->phonesController().link())
+        connect(model_->phonesController().link(), &LinkServer::syncsChanged, this, &SyncStatusView::redraw);
     redraw();
 }
 
 void SyncStatusView::redraw()
 {
-    const LinkServer* link = model_->link();
+    const LinkServer* link = model_->phonesController().link();
     auto it = link ? link->syncs().find(phoneID_) : std::map<std::string, LinkServer::SyncStatus>::const_iterator();
     if (!link || it == link->syncs().end()) {
         hide();

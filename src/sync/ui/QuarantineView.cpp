@@ -1,6 +1,7 @@
 #include "sync/ui/QuarantineView.h"
 
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/Collation.h"
@@ -240,7 +241,7 @@ void QuarantineView::confirmDelete(std::vector<QuarantinedSong> songs)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, yes, songs = std::move(songs)] {
         if (box->clickedButton() == yes)
-            model_->deleteQuarantined(songs);
+            model_->phonesController().deleteQuarantined(songs);
     });
     confirmation_ = box;
     box->open();

@@ -1,6 +1,7 @@
 #include "sync/ui/SyncSheet.h"
 
 #include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "sync/SyncLog.h"
@@ -135,8 +136,8 @@ SyncSheet::SyncSheet(LibraryModel* model, LinkServer::Phone phone, int64_t manif
         loadPreview();
         redraw();
     });
-    if (model_->link())
-        connect(model_->link(), &LinkServer::phonesChanged, this, [this] {
+    if (model_->phonesController().link())
+        connect(model_->phonesController().link(), &LinkServer::phonesChanged, this, [this] {
             loadPreview();
             redraw();
         });
@@ -151,8 +152,8 @@ QString SyncSheet::phoneName(const LinkServer::Phone& phone) { return utf8(phone
 
 LinkServer::Phone SyncSheet::live() const
 {
-    if (model_->link())
-        for (const auto& phone : model_->link()->phones())
+    if (model_->phonesController().link())
+        for (const auto& phone : model_->phonesController().link()->phones())
             if (phone.id == phone_.id)
                 return phone;
     return phone_;
@@ -193,7 +194,7 @@ void SyncSheet::loadPreview()
     previewKeyDate_ = date;
     if (manifestID_ == 0)
         return;
-    PhoneSync* sync = model_->phoneSync();
+    PhoneSync* sync = model_->phonesController().phoneSync();
     if (!sync) {
         preview_.reset();
         return;
@@ -459,7 +460,7 @@ void SyncSheet::startSync()
                                        [&](const ManifestSummary& m) { return m.id == manifestID_; });
     if (manifest == manifests_.end())
         return;
-    if (PhoneSync* sync = model_->phoneSync())
+    if (PhoneSync* sync = model_->phonesController().phoneSync())
         sync->sync(phone_.id, manifest->id, manifest->name, choices_);
     accept();
 }

@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
 #include "link/ui/PairPrompt.h"
@@ -39,20 +40,20 @@ struct LinkModel : testing::Test, test::ModelFixture {
 
 TEST_F(LinkModel, TheLinkStartsWithTheLibraryAndKeepsItsID)
 {
-    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
-    const std::string id = model->link()->computerID();
+    ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
+    const std::string id = model->phonesController().link()->computerID();
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(model->store()->meta("linkMacID"), id);
     model.reset();
     model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
-    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
-    EXPECT_EQ(model->link()->computerID(), id);
+    ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
+    EXPECT_EQ(model->phonesController().link()->computerID(), id);
 }
 
 TEST_F(LinkModel, APhonePairsThroughThePromptShowsOnThePageAndIsForgotten)
 {
-    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
-    LinkServer* link = model->link();
+    ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
+    LinkServer* link = model->phonesController().link();
     QWidget window;
     PairPrompt prompt(model.get(), &window);
     PhonesView page(model.get());
@@ -92,8 +93,8 @@ TEST_F(LinkModel, APhonePairsThroughThePromptShowsOnThePageAndIsForgotten)
 
 TEST_F(LinkModel, WithdrawingThePromptClosesTheAlertWithoutAnAnswer)
 {
-    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
-    LinkServer* link = model->link();
+    ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
+    LinkServer* link = model->phonesController().link();
     QWidget window;
     PairPrompt prompt(model.get(), &window);
     link->setOpenToPair(true);
@@ -141,7 +142,7 @@ TEST(PhoneSymbols, EverySymbolThePhonePagesNameDraws)
 
 TEST_F(LinkModel, ACardShowsItsPhonesSymbolAndTheEmptyPageItsHelpSymbol)
 {
-    ASSERT_TRUE(waitUntil([&] { return model->link() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
     for (const char* kind : {"iPhone17,1", "iPad14,1"}) {
         LinkServer::Phone phone;
         phone.id = "P";

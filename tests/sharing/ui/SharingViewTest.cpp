@@ -1,6 +1,7 @@
 #include "sharing/ui/SharingView.h"
 
 #include "app/AppTestSupport.h"
+#include "app/sharing/SharingController.h"
 #include "sharing/NetworkSharing.h"
 
 #include <QGroupBox>
@@ -59,7 +60,7 @@ TEST(SharingView, theFixMessageCountsTheClonesOnlyWhenThereAreSome)
 TEST(SharingView, showsTheBoxesThatFitTheShare)
 {
     test::ModelFixture f;
-    NetworkSharing& sharing = *f.model->sharing();
+    NetworkSharing& sharing = *f.model->sharingController().sharing();
     SharingView page(f.model.get());
     EXPECT_FALSE(shows(page, "File Sharing is"));
 

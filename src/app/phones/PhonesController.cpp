@@ -1,59 +1,135 @@
-#include "app/LibraryModel.h"
+#include "app/phones/PhonesController.h"
 
+#include "app/LibraryModel.h"
 #include "app/Observed.h"
 #include "app/browse/BrowseController.h"
+#include "app/import/ImportController.h"
+#include "app/playlists/PlaylistsController.h"
+#include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
+#include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
+#include "sync/PhoneSync.h"
 #include "sync/SyncLog.h"
 #include "sync/SyncQueries.h"
 
 #include <QLocale>
+#include <QPointer>
+#include <QUuid>
 
 namespace folvia {
 
-namespace {
+PhonesController::PhonesController(LibraryModel& model) : QObject(&model), model_(model) {}
 
-using Store = std::shared_ptr<LibraryStore>;
+void PhonesController::startLink()
+{
+    const auto& store = model_.store();
+    if (!store || link_)
+        return;
+    // This computer's link ID, made once: phones know the computer by it.
+    std::string computerID =
+        attempt(lcApp(), "Reading this computer's phone-link ID", [&] { return store->meta("linkMacID"); })
+            .value_or(std::nullopt)
+            .value_or("");
+    if (computerID.empty()) {
+        computerID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        attempt(lcApp(), "Keeping this computer's phone-link ID", [&] { store->setMeta("linkMacID", computerID); });
+    }
+    LinkServer::Options options;
+    // FOLVIA_LINK_ADDRESS keeps the listeners on one address (loopback for a try by hand or a
+    // test) and advertises nothing.
+    const QString address = qEnvironmentVariable("FOLVIA_LINK_ADDRESS");
+    if (!address.isEmpty()) {
+        options.address = QHostAddress(address);
+        options.advertise = false;
+    }
+    options.lastSyncOf = lastSyncRecord;
+    link_ = new LinkServer(store, model_.music(), LinkSecrets::standard(model_.folders().support / "Phone Keys.json"), computerID,
+                           std::move(options), this);
+    QPointer<LibraryModel> self(&model_);
+    link_->importSalvaged = [self](std::vector<LinkServer::SalvagedSong> items, std::string phoneName,
+                                   std::function<void(int64_t, int64_t)> progress, std::function<void()> done) {
+        if (self)
+            self->importController().importFromPhone(std::move(items), QString::fromStdString(phoneName), std::move(progress),
+                                                     std::move(done));
+        else if (done)
+            done();
+    };
+    link_->libraryChanged = [self] {
+        if (!self)
+            return;
+        tasks::run(
+            self.data(),
+            [store = self->store(), matcher = self->matcher()] {
+                attempt(lcApp(), "Matching playlist entries after a phone's playlists came in",
+                        [&] { healPlaylists(*store, matcher); });
+            },
+            [self] {
+                if (self)
+                    self->playlistsController().reloadPlaylists();
+            });
+    };
+    link_->favoritesChanged = [self] {
+        if (self)
+            self->loadFavorites();
+    };
+    emit linkChanged();
+    link_->reloadPhones([link = QPointer<LinkServer>(link_)] {
+        if (link)
+            link->updateListeners();
+    });
+}
 
+PhoneSync* PhonesController::phoneSync()
+{
+    if (!phoneSync_ && link_)
+        phoneSync_ = new PhoneSync(link_, this);
+    return phoneSync_;
 }
 
 // --- Quarantine ----------------------------------------------------------------------------
 
-void LibraryModel::deleteQuarantined(std::vector<QuarantinedSong> songs)
+void PhonesController::deleteQuarantined(std::vector<QuarantinedSong> songs)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     tasks::run(
         this,
-        [store = store_, music = music_, songs = std::move(songs)] {
+        [store = model_.store(), music = model_.music(), songs = std::move(songs)] {
             return Quarantine::deleteSongs(store.get(), music, songs);
         },
         [this](std::vector<int64_t> kept) {
             if (!kept.empty())
-                setAlert(QLocale().toString(qlonglong(kept.size()))
-                         + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
-                                             : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
-                         + QStringLiteral(" in the quarantine."));
-            bumpLibraryVersion();
+                model_.setAlert(QLocale().toString(qlonglong(kept.size()))
+                                + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
+                                                    : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
+                                + QStringLiteral(" in the quarantine."));
+            model_.bumpLibraryVersion();
         });
 }
 
 // --- Manifests -----------------------------------------------------------------------------
 
-void LibraryModel::bumpManifestVersion()
+void PhonesController::bumpManifestVersion()
 {
     ++manifestVersion_;
     emit manifestVersionChanged();
 }
 
-void LibraryModel::setRenamingManifest(std::optional<int64_t> value)
+void PhonesController::setRenamingManifest(std::optional<int64_t> value)
 {
     if (observed::assign(renamingManifest_, value))
         emit renamingManifestChanged();
 }
 
-std::optional<ManifestRules> LibraryModel::manifestDraft(int64_t manifest) const
+void PhonesController::setRevealedManifest(std::optional<int64_t> value)
+{
+    if (observed::assign(revealedManifest_, value))
+        emit revealedManifestChanged();
+}
+
+std::optional<ManifestRules> PhonesController::manifestDraft(int64_t manifest) const
 {
     auto draft = manifestDrafts_.find(manifest);
     if (draft == manifestDrafts_.end())
@@ -61,7 +137,7 @@ std::optional<ManifestRules> LibraryModel::manifestDraft(int64_t manifest) const
     return draft->second;
 }
 
-void LibraryModel::setManifestDraft(int64_t manifest, std::optional<ManifestRules> rules)
+void PhonesController::setManifestDraft(int64_t manifest, std::optional<ManifestRules> rules)
 {
     auto draft = manifestDrafts_.find(manifest);
     if (!rules) {
@@ -76,15 +152,15 @@ void LibraryModel::setManifestDraft(int64_t manifest, std::optional<ManifestRule
     emit manifestDraftsChanged();
 }
 
-void LibraryModel::newManifest()
+void PhonesController::newManifest()
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!store_)
+    if (!model_.store())
         return;
     tasks::run(
         this,
-        [store = store_]() -> std::optional<int64_t> {
+        [store = model_.store()]() -> std::optional<int64_t> {
             try {
                 return createManifest(*store, "Untitled Manifest");
             } catch (const std::exception&) {
@@ -98,20 +174,20 @@ void LibraryModel::newManifest()
             bumpManifestVersion();
             setRevealedManifest(*id);
             setRenamingManifest(*id);
-            browseController_->setRevealedSection(SidebarItem::manifests);
+            model_.browseController().setRevealedSection(SidebarItem::manifests);
         });
 }
 
-void LibraryModel::saveManifest(int64_t manifest)
+void PhonesController::saveManifest(int64_t manifest)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     const auto draft = manifestDraft(manifest);
     if (!draft)
         return;
     tasks::run(
         this,
-        [store = store_, rules = *draft, manifest]() -> std::optional<QString> {
+        [store = model_.store(), rules = *draft, manifest]() -> std::optional<QString> {
             if (!store)
                 return QStringLiteral("The library isn't open.");
             try {
@@ -125,7 +201,7 @@ void LibraryModel::saveManifest(int64_t manifest)
         [this, manifest, saved = *draft](std::optional<QString> failure) {
             if (failure) {
                 // The draft stays, so nothing the user ticked is lost; they can save again.
-                setAlert(QStringLiteral("The manifest couldn't be saved: ") + *failure);
+                model_.setAlert(QStringLiteral("The manifest couldn't be saved: ") + *failure);
             } else if (manifestDraft(manifest) == saved) {
                 setManifestDraft(manifest, std::nullopt);
             }
@@ -133,28 +209,28 @@ void LibraryModel::saveManifest(int64_t manifest)
         });
 }
 
-void LibraryModel::renameManifest(int64_t manifest, const QString& name)
+void PhonesController::renameManifest(int64_t manifest, const QString& name)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     tasks::run(
         this,
-        [store = store_, manifest, name = name.toStdString()] {
+        [store = model_.store(), manifest, name = name.toStdString()] {
             if (store)
                 attempt(lcSync(), "Couldn't rename a manifest", [&] { folvia::renameManifest(*store, manifest, name); });
         },
         [this] { bumpManifestVersion(); });
 }
 
-void LibraryModel::copyManifest(int64_t manifest, std::function<void(int64_t)> opened)
+void PhonesController::copyManifest(int64_t manifest, std::function<void(int64_t)> opened)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!store_)
+    if (!model_.store())
         return;
     tasks::run(
         this,
-        [store = store_, manifest]() -> std::optional<int64_t> {
+        [store = model_.store(), manifest]() -> std::optional<int64_t> {
             return attempt(lcSync(), "Couldn't copy a manifest", [&] { return folvia::copyManifest(*store, manifest); })
                 .value_or(std::nullopt);
         },
@@ -167,25 +243,25 @@ void LibraryModel::copyManifest(int64_t manifest, std::function<void(int64_t)> o
         });
 }
 
-void LibraryModel::deleteManifest(int64_t manifest)
+void PhonesController::deleteManifest(int64_t manifest)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
     setManifestDraft(manifest, std::nullopt);
     tasks::run(
         this,
-        [store = store_, manifest] {
+        [store = model_.store(), manifest] {
             if (store)
                 attempt(lcSync(), "Couldn't delete a manifest", [&] { folvia::deleteManifest(*store, manifest); });
         },
         [this] { bumpManifestVersion(); });
 }
 
-void LibraryModel::includeInManifest(std::vector<SongDrag> items, int64_t manifest)
+void PhonesController::includeInManifest(std::vector<SongDrag> items, int64_t manifest)
 {
-    if (refuseChange())
+    if (model_.refuseChange())
         return;
-    if (!store_)
+    if (!model_.store())
         return;
     struct Loaded {
         ManifestLibrary library;
@@ -193,7 +269,7 @@ void LibraryModel::includeInManifest(std::vector<SongDrag> items, int64_t manife
     };
     tasks::run(
         this,
-        [store = store_, manifest]() -> std::optional<Loaded> {
+        [store = model_.store(), manifest]() -> std::optional<Loaded> {
             return attempt(lcSync(), "Couldn't read a manifest to add songs to it", [&] {
                 return Loaded{manifestLibrary(*store), manifestRules(*store, manifest)};
             });
@@ -210,7 +286,7 @@ void LibraryModel::includeInManifest(std::vector<SongDrag> items, int64_t manife
             }
             tasks::run(
                 this,
-                [store = store_, rules, manifest] {
+                [store = model_.store(), rules, manifest] {
                     attempt(lcSync(), "Couldn't save a manifest's rules",
                             [&] { saveManifestRules(*store, rules, manifest); });
                 },
@@ -218,7 +294,7 @@ void LibraryModel::includeInManifest(std::vector<SongDrag> items, int64_t manife
         });
 }
 
-void LibraryModel::includeDragged(ManifestRules& rules, const ManifestLibrary& library, const std::vector<SongDrag>& items)
+void PhonesController::includeDragged(ManifestRules& rules, const ManifestLibrary& library, const std::vector<SongDrag>& items)
 {
     for (const auto& drag : items) {
         if (auto* artist = std::get_if<SongDrag::Artist>(&drag.value)) {

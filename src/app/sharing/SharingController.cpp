@@ -1,0 +1,42 @@
+#include "app/sharing/SharingController.h"
+
+#include "app/LibraryModel.h"
+#include "app/playlists/PlaylistsController.h"
+#include "mediaserver/LibraryContent.h"
+#include "mediaserver/MediaServer.h"
+#include "sharing/NetworkSharing.h"
+
+#include <QtGlobal>
+
+namespace folvia {
+
+SharingController::SharingController(LibraryModel& model) : QObject(&model), model_(model)
+{
+    SharingSetup setup;
+    // Where Sonos searches go: the SSDP group, unless FOLVIA_SSDP_ADDRESS names another address
+    // (the test suite points it at loopback, so no test sends multicast on the real network).
+    const QString address = qEnvironmentVariable("FOLVIA_SSDP_ADDRESS");
+    if (!address.isEmpty())
+        setup.ssdpAddress = address;
+    sharing_ = new NetworkSharing(std::move(setup), this);
+}
+
+void SharingController::makeMediaServer()
+{
+    mediaServer_ = new MediaServer(this);
+    const auto& store = model_.store();
+    if (!store)
+        return;
+    MediaServer::Setup setup;
+    setup.store = store;
+    setup.musicRoot = model_.music().root;
+    setup.makeContent = [store, music = model_.music(), art = AlbumArtStore{model_.albumArtFolder()}] {
+        return std::make_shared<LibraryContent>(store, music, art);
+    };
+    mediaServer_->configure(std::move(setup));
+    // Players hear of every change of the library or its playlists through a new update ID.
+    connect(&model_, &LibraryModel::libraryVersionChanged, mediaServer_, &MediaServer::libraryChanged);
+    connect(&model_.playlistsController(), &PlaylistsController::playlistVersionChanged, mediaServer_, &MediaServer::libraryChanged);
+}
+
+}
