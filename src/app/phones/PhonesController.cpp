@@ -161,12 +161,7 @@ void PhonesController::newManifest()
     tasks::run(
         this,
         [store = model_.store()]() -> std::optional<int64_t> {
-            try {
-                return createManifest(*store, "Untitled Manifest");
-            } catch (const std::exception&) {
-                logFailure(lcSync(), "Couldn't make a manifest");
-                return std::nullopt;
-            }
+            return attempt(lcSync(), "Couldn't make a manifest", [&] { return createManifest(*store, "Untitled Manifest"); });
         },
         [this](std::optional<int64_t> id) {
             if (!id)
