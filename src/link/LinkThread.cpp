@@ -1,6 +1,7 @@
 #include "link/LinkThread.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <mutex>
 #include <utility>
@@ -28,6 +29,14 @@ LinkThread::LinkThread(std::function<void()> body) : ended_(std::make_shared<std
 {
     thread_ = std::thread([body = std::move(body), ended = ended_] {
         ::pthread_setname_np(::pthread_self(), threadName);
+        // OpenSSL writes to its socket with write(), so a TLS record sent to a phone that has
+        // just gone would raise SIGPIPE and end whatever program holds the link. Blocked here,
+        // the write fails with EPIPE instead; the signal stays pending on this thread alone and
+        // goes with it.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         body();
         *ended = true;
     });
