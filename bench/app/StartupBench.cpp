@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     std::optional<qint64> statsAt;
     registerAllViews();
     FolviaApp folvia(folders);
-    QObject::connect(folvia.model(), &LibraryModel::statsChanged, [&] {
+    QObject::connect(&folvia.model()->libraryController(), &LibraryController::statsChanged, [&] {
         if (!statsAt)
             statsAt = clock.nsecsElapsed();
     });

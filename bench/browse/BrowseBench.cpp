@@ -49,7 +49,7 @@ LibraryModel& model()
     static LibraryModel* made = [] {
         const std::filesystem::path root = dir.path().toStdString();
         auto* m = new LibraryModel(LibraryModel::Folders{root / "support", root / "music"});
-        bench::fillLibrary(*m->store(), songs, albums, artists);
+        bench::fillLibrary(*m->libraryController().store(), songs, albums, artists);
         return m;
     }();
     return *made;
@@ -165,7 +165,7 @@ void BM_AlbumsPageOpen(benchmark::State& state)
 {
     LibraryModel& m = model();
     for (auto _ : state) {
-        m.bumpLibraryVersion();
+        m.libraryController().bumpLibraryVersion();
         GuiClock clock;
         AlbumGridModel::Config config;
         config.filtersByName = true;
@@ -204,7 +204,7 @@ void BM_ArtistsPageOpen(benchmark::State& state)
 {
     LibraryModel& m = model();
     for (auto _ : state) {
-        m.bumpLibraryVersion();
+        m.libraryController().bumpLibraryVersion();
         GuiClock clock;
         ArtistsView view(&m);
         view.resize(1200, 800);

@@ -32,6 +32,7 @@
 //   --import-only      no floor (for profiling the import)
 
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
 #include "app/Upkeep.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
@@ -329,20 +330,19 @@ private:
                                std::max(1, tree.librarySongs / 30));
             // A library opened before has had its one-time repairs, which look at every song's
             // file; made now, the model's start-up would run them beside the timed import.
-            std::ostringstream ignored;
-            Upkeep::run(&store, MusicStore{library / "music"}, PlaylistMatcher{}, ignored);
+            Upkeep::run(&store, MusicStore{library / "music"}, PlaylistMatcher{});
         }
         {
             LibraryModel model(LibraryModel::Folders{library / "support", library / "music"});
             auto finished = [&] {
-                if (model.alert()) {
-                    std::fprintf(stderr, "%s\n", model.alert()->toStdString().c_str());
+                if (model.libraryController().alert()) {
+                    std::fprintf(stderr, "%s\n", model.libraryController().alert()->toStdString().c_str());
                     std::exit(1);
                 }
-                return model.importController().importState().isIdle() && !model.importController().pendingPlan() && model.lastImportSummary();
+                return model.importController().importState().isIdle() && !model.importController().pendingPlan() && model.libraryController().lastImportSummary();
             };
             auto importOnce = [&] {
-                model.setLastImportSummary(std::nullopt);
+                model.libraryController().setLastImportSummary(std::nullopt);
                 model.importController().importFolders({tree.source});
                 waitFor([&] { return model.importController().pendingPlan() || finished(); });
                 if (model.importController().pendingPlan())
@@ -359,10 +359,10 @@ private:
             if (figures)
                 figures->first = seconds(timer);
             if (figures && runs_++ == 0)
-                std::printf("  (%s: %s)\n", tree.name.c_str(), model.lastImportSummary()->toStdString().c_str());
+                std::printf("  (%s: %s)\n", tree.name.c_str(), model.libraryController().lastImportSummary()->toStdString().c_str());
             if (figures) {
                 timer.restart();
-                model.setLastImportSummary(std::nullopt);
+                model.libraryController().setLastImportSummary(std::nullopt);
                 model.importController().importFolders({tree.source});
                 waitFor([&] { return model.importController().pendingPlan() || finished(); });
                 if (model.importController().pendingPlan()) {

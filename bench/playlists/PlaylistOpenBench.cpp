@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     playback.publishOnSessionBus = false;
     playback.makeOutput = [] { return std::make_unique<platform::NullAudioOutput>(48000); };
     LibraryModel model({dir.filePath("support").toStdString(), dir.filePath("music").toStdString()}, playback);
-    LibraryStore& store = *model.store();
+    LibraryStore& store = *model.libraryController().store();
     bench::fillLibrary(store, 6'000, 500, 200);
     std::vector<int64_t> ids;
     for (int64_t id = 1; id <= 5'000; ++id)

@@ -1,6 +1,8 @@
 #include "app/Commands.h"
 
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/tagedit/TagEditController.h"
 
 namespace folvia::Commands {
@@ -21,7 +23,7 @@ MenuItem item(Command command, QString title, QString shortcut, bool enabled)
 
 bool importsAllowed(const LibraryModel& model)
 {
-    return model.hasStore() && model.importController().importState().isIdle() && !model.importController().pendingPlan().has_value();
+    return model.libraryController().hasStore() && model.importController().importState().isIdle() && !model.importController().pendingPlan().has_value();
 }
 
 bool writeAllTagsAllowed(bool hasStore, bool canWriteTags, bool writing)
@@ -33,11 +35,11 @@ std::vector<MenuItem> importItems(const LibraryModel& model)
 {
     // An item also needs the import operations themselves: until the importer exists the
     // items are shown but cannot be chosen.
-    const bool enabled = importsAllowed(model) && model.canImport();
+    const bool enabled = importsAllowed(model) && model.importController().canImport();
     std::vector<MenuItem> items;
     items.push_back(item(Command::importMusicLibrary, QStringLiteral("Import Music Library"), QStringLiteral("Ctrl+Shift+I"), enabled));
     items.push_back(item(Command::addFolder, QStringLiteral("Add Folder\u2026"), QStringLiteral("Ctrl+O"), enabled));
-    if (model.hasICloudFolder())
+    if (model.libraryController().hasICloudFolder())
         items.push_back(item(Command::importICloudFolder, QStringLiteral("Import Folvia Folder in iCloud"), {}, enabled));
     items.push_back(item(Command::importPlaylist, QStringLiteral("Import Playlist\u2026"), {}, enabled));
     items.push_back(MenuItem::separator());
@@ -49,15 +51,15 @@ std::vector<MenuItem> fileItems(const LibraryModel& model)
 {
     std::vector<MenuItem> items;
     items.push_back(item(Command::newPlaylist, QStringLiteral("New Playlist"), QStringLiteral("Ctrl+N"),
-                         model.hasStore() && model.canMakePlaylists()));
+                         model.libraryController().hasStore() && model.playlistsController().canMakePlaylists()));
     items.push_back(MenuItem::separator());
     for (auto& importItem : importItems(model))
         items.push_back(std::move(importItem));
     items.push_back(MenuItem::separator());
     items.push_back(item(Command::writeAllTags, QStringLiteral("Write Tags into All Files\u2026"), {},
-                         writeAllTagsAllowed(model.hasStore(), model.canWriteTags(), model.tagEditController().tagWriting().has_value())));
+                         writeAllTagsAllowed(model.libraryController().hasStore(), model.libraryController().canWriteTags(), model.tagEditController().tagWriting().has_value())));
     items.push_back(item(Command::exportLibraryCSV, QStringLiteral("Export Library as CSV\u2026"), {},
-                         model.hasStore() && model.canExportCSV()));
+                         model.libraryController().hasStore() && model.libraryController().canExportCSV()));
     return items;
 }
 

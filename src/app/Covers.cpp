@@ -12,8 +12,8 @@ CoverSource coverSource(LibraryModel* model)
     if (!model)
         return {};
     CoverSource source;
-    source.music = model->folders().music;
-    source.albumArt = model->albumArtFolder();
+    source.music = model->libraryController().folders().music;
+    source.albumArt = model->libraryController().albumArtFolder();
     QPointer<LibraryModel> alive(model);
     source.version = [alive] { return alive ? alive->artController().artVersion() : 0; };
     source.watch = [alive](QObject* context, std::function<void()> changed) {

@@ -1,6 +1,7 @@
 #include "app/WindowRules.h"
 
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
 #include "app/tagedit/TagEditController.h"
 #include "app/Notices.h"
 
@@ -8,9 +9,9 @@ namespace folvia {
 
 RootContent rootContent(const LibraryModel& model, SidebarItem selection)
 {
-    if (model.openError())
+    if (model.libraryController().openError())
         return RootContent::openError;
-    if (selection.isLibrary() && model.stats().trackCount == 0 && model.importController().importState().isIdle() && !model.importController().pendingPlan())
+    if (selection.isLibrary() && model.libraryController().stats().trackCount == 0 && model.importController().importState().isIdle() && !model.importController().pendingPlan())
         return RootContent::welcome;
     return RootContent::page;
 }
@@ -43,15 +44,15 @@ StatusLine statusLine(const LibraryModel& model)
         line.stop = true;
         return line;
     }
-    if (const auto& notice = model.lastImportSummary()) {
+    if (const auto& notice = model.libraryController().lastImportSummary()) {
         line.kind = StatusLine::Kind::notice;
         line.text = *notice;
         line.importHistory = notice->contains(QStringLiteral("see Import History"));
-        line.undo = model.undoableDelete() && model.undoableDelete()->summary == *notice;
+        line.undo = model.libraryController().undoableDelete() && model.libraryController().undoableDelete()->summary == *notice;
         line.dismiss = true;
         return line;
     }
-    const auto& stats = model.stats();
+    const auto& stats = model.libraryController().stats();
     line.text = Notices::statsLine(stats.trackCount, stats.totalSize, stats.clonedSize);
     return line;
 }

@@ -52,7 +52,7 @@ TEST(AppMpris, TheModelPublishesItsPlayerOnTheSessionBus)
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     test::TempDir dir;
     LibraryModel model({dir / "support", dir / "music"}, onTheBus(dir / "covers"));
-    ASSERT_NE(model.mpris(), nullptr);
+    ASSERT_NE(model.playbackController().mpris(), nullptr);
 
     QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("app-mpris-client"));
     ASSERT_TRUE(client.isConnected());
@@ -65,16 +65,16 @@ TEST(AppMpris, TheModelPublishesItsPlayerOnTheSessionBus)
     song.title = "Four";
     song.storePath = "four.flac";
     song.duration = 60;
-    model.player()->play({song}, 0);
-    model.player()->pause();
+    model.playbackController().player()->play({song}, 0);
+    model.playbackController().player()->pause();
     EXPECT_EQ(property(client, QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("PlaybackStatus")).toString(),
               "Paused");
 
     // A second copy of the app finds the name taken and goes on without publishing.
     test::TempDir other;
     LibraryModel second({other / "support", other / "music"}, onTheBus(other / "covers"));
-    EXPECT_EQ(second.mpris(), nullptr);
-    EXPECT_NE(second.player(), nullptr);
+    EXPECT_EQ(second.playbackController().mpris(), nullptr);
+    EXPECT_NE(second.playbackController().player(), nullptr);
     QDBusConnection::disconnectFromBus(QStringLiteral("app-mpris-client"));
 }
 
@@ -84,7 +84,7 @@ TEST(AppMpris, RaiseOverTheBusBringsTheMainWindowBack)
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     test::TempDir dir;
     FolviaApp app({dir / "support", dir / "music"}, onTheBus(dir / "covers"));
-    ASSERT_NE(app.model()->mpris(), nullptr);
+    ASSERT_NE(app.model()->playbackController().mpris(), nullptr);
     MainWindow* window = app.mainWindow();
     window->showMinimized();
     ASSERT_TRUE(test::waitUntil([&] { return window->isMinimized(); }));

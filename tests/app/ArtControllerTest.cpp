@@ -82,14 +82,14 @@ struct ArtModel : testing::Test {
         track.size = int64_t(std::filesystem::file_size(file));
         LibraryStore::SourceRecord source;
         source.path = "/nowhere/" + storePath;
-        return model->store()->tracks({model->store()->insert(track, source)}).at(0);
+        return model->libraryController().store()->tracks({model->libraryController().store()->insert(track, source)}).at(0);
     }
 
     bool carriesPicture(const Track& song) { return EmbeddedArt::hasArt(fixture->dir / "music" / song.storePath); }
 
     bool noticeOrAlert()
     {
-        return waitUntil([&] { return model->lastImportSummary() || model->alert(); });
+        return waitUntil([&] { return model->libraryController().lastImportSummary() || model->libraryController().alert(); });
     }
 };
 
@@ -119,10 +119,10 @@ TEST_F(ArtModel, TheLookOrderPutsAlbumsNotLookedForFirstAndLeavesFoundAndRejecte
     for (const char* title : {"A", "B", "C", "D", "E"})
         add(title, "01.mp3");
     AlbumSummary a = albumNamed("A"), c = albumNamed("C"), d = albumNamed("D"), e = albumNamed("E");
-    setArtState(*model->store(), a, {Status::notFound, ""});
-    setArtState(*model->store(), c, {Status::failed, ""});
-    setArtState(*model->store(), d, {Status::found, "itunes"});
-    setArtState(*model->store(), e, {Status::notFound, "rejected"});
+    setArtState(*model->libraryController().store(), a, {Status::notFound, ""});
+    setArtState(*model->libraryController().store(), c, {Status::failed, ""});
+    setArtState(*model->libraryController().store(), d, {Status::found, "itunes"});
+    setArtState(*model->libraryController().store(), e, {Status::notFound, "rejected"});
     art->scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
     std::vector<std::string> order;
@@ -157,17 +157,17 @@ TEST_F(ArtModel, ClearingSaysSoOnlyWhenSomethingWasCleared)
     const Track song = add("Blue", "01 song.mp3", picture(1));
     art->clearArt({song});
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
+    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
     EXPECT_FALSE(carriesPicture(song));
 
     // A song whose file cannot be written is not "cleared".
-    model->setLastImportSummary(std::nullopt);
+    model->libraryController().setLastImportSummary(std::nullopt);
     const Track gone = add("Green", "01 gone.mp3", picture(2));
     std::filesystem::remove(fixture->dir / "music" / gone.storePath);
     art->clearArt({gone});
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->lastImportSummary(), std::nullopt);
-    EXPECT_EQ(model->alert(), QStringLiteral("Couldn't take the art out of \u201C01 gone.mp3\u201D."));
+    EXPECT_EQ(model->libraryController().lastImportSummary(), std::nullopt);
+    EXPECT_EQ(model->libraryController().alert(), QStringLiteral("Couldn't take the art out of \u201C01 gone.mp3\u201D."));
 }
 
 TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
@@ -176,17 +176,17 @@ TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
     add("Blue", "01.mp3");
     add("Blue", "02.mp3");
     add("Green", "01.mp3");
-    const ArtFinder& finder = *model->artFinder();
+    const ArtFinder& finder = *model->artController().artFinder();
     finder.art().saveCandidate(picture(3), "Ann", "Blue");
-    setArtState(*model->store(), albumNamed("Blue"), {Status::found, "itunes"});
-    setArtState(*model->store(), albumNamed("Green"), {Status::found, "musicbrainz"});  // its file has gone
+    setArtState(*model->libraryController().store(), albumNamed("Blue"), {Status::found, "itunes"});
+    setArtState(*model->libraryController().store(), albumNamed("Green"), {Status::found, "musicbrainz"});  // its file has gone
     art->scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
     ASSERT_EQ(art->missingArt()->size(), 2u);
 
     art->useAllFoundArt();
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to 2 songs"));
+    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Added art to 2 songs"));
     EXPECT_EQ(art->artStates().at("Ann\x1F"
                                   "Blue"),
               (AlbumArtState{Status::applied, ""}));
@@ -201,20 +201,20 @@ TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
 {
     const Track song = add("Blue", "01.mp3");
     {
-        auto held = model->songFileWrites()->tryEnter("a tag write");
+        auto held = model->libraryController().songFileWrites()->tryEnter("a tag write");
         ASSERT_TRUE(held);
         art->useArt(picture(4), song);
         art->useArt(picture(4), albumNamed("Blue"), "chosen");
-        ASSERT_TRUE(model->alert());
-        EXPECT_EQ(*model->alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
-                                                  "again when it has finished."));
+        ASSERT_TRUE(model->libraryController().alert());
+        EXPECT_EQ(*model->libraryController().alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
+                                                                      "again when it has finished."));
         ASSERT_TRUE(test::waitForBackgroundWork({model}));
         EXPECT_FALSE(carriesPicture(song));
     }
-    model->setAlert(std::nullopt);
+    model->libraryController().setAlert(std::nullopt);
     art->useArt(picture(4), song);
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to \u201C01.mp3\u201D"));
+    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Added art to \u201C01.mp3\u201D"));
     EXPECT_TRUE(carriesPicture(song));
 }
 
@@ -224,24 +224,24 @@ TEST_F(ArtModel, ADroppedPictureForAnAlbumIsSavedWrittenAndTakesTheAlbumOffTheLi
     art->scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
     ASSERT_EQ(art->missingArt()->size(), 1u);
-    const int64_t version = model->libraryVersion();
+    const int64_t version = model->libraryController().libraryVersion();
 
     art->useArt(picture(5), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Added art to 1 song"));
+    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Added art to 1 song"));
     EXPECT_TRUE(carriesPicture(bare));
     EXPECT_TRUE(art->missingArt()->empty());
     EXPECT_EQ(art->artStates().at("Ann\x1F"
                                   "Blue"),
               (AlbumArtState{Status::applied, "chosen"}));
-    EXPECT_GT(model->libraryVersion(), version);
+    EXPECT_GT(model->libraryController().libraryVersion(), version);
 
     // Again, when every song has it: only the saved picture changes.
-    model->setLastImportSummary(std::nullopt);
+    model->libraryController().setLastImportSummary(std::nullopt);
     art->useArt(picture(6), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->lastImportSummary(), QStringLiteral("Saved art for \u201C"
-                                                         "Blue\u201D"));
+    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Saved art for \u201C"
+                                                                             "Blue\u201D"));
 }
 
 }

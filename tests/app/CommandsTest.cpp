@@ -1,4 +1,5 @@
 #include "app/Commands.h"
+#include "app/import/ImportController.h"
 
 #include "AppTestSupport.h"
 #include "app/tagedit/TagEditController.h"
@@ -58,12 +59,12 @@ TEST(Commands, WithoutALibraryEveryFileItemIsDisabledButControlsStayUsable)
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
     LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
-    ASSERT_FALSE(model.hasStore());
+    ASSERT_FALSE(model.libraryController().hasStore());
     EXPECT_FALSE(Commands::importsAllowed(model));
     for (const auto& item : Commands::fileItems(model))
         EXPECT_FALSE(item.enabled && !item.divider) << item.title.toStdString();
 
-    const auto controls = Commands::controlsItems(PlayerState{}, model.showingNowPlaying());
+    const auto controls = Commands::controlsItems(PlayerState{}, model.playbackController().showingNowPlaying());
     EXPECT_TRUE(find(controls, Command::toggleNowPlaying)->enabled);
 }
 
@@ -126,7 +127,7 @@ TEST(Commands, WritingTagsIsAllowedOnlyWithALibraryAndTheWriterAndNoWriteUnderWa
     for (const auto& writing : {std::optional<TagEditController::TagWriting>(), std::optional(TagEditController::TagWriting{false, 0, 10})}) {
         model.tagEditController().setTagWriting(writing);
         EXPECT_EQ(find(Commands::fileItems(model), Command::writeAllTags)->enabled,
-                  Commands::writeAllTagsAllowed(model.hasStore(), model.canWriteTags(), writing.has_value()));
+                  Commands::writeAllTagsAllowed(model.libraryController().hasStore(), model.libraryController().canWriteTags(), writing.has_value()));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "app/browse/BrowseController.h"
 
 #include "AppTestSupport.h"
@@ -42,17 +43,17 @@ struct Songs : ModelFixture {
             folvia::test::writeFile(dir / "music" / track.storePath, "audio");
             LibraryStore::SourceRecord source;
             source.path = "/src/" + title;
-            ids.push_back(model->store()->insert(track, source));
+            ids.push_back(model->libraryController().store()->insert(track, source));
         }
-        return model->store()->tracks(ids);
+        return model->libraryController().store()->tracks(ids);
     }
 
-    std::vector<DeletedTrack> deleted() { return model->store()->deletedTracks(""); }
+    std::vector<DeletedTrack> deleted() { return model->libraryController().store()->deletedTracks(""); }
 
     // Waits until the action's notice or alert is in and the counts have caught up.
     bool settled(int64_t deletedCount)
     {
-        return waitUntil([&] { return model->deletedCount() == deletedCount && (model->lastImportSummary() || model->alert()); });
+        return waitUntil([&] { return model->libraryController().deletedCount() == deletedCount && (model->libraryController().lastImportSummary() || model->libraryController().alert()); });
     }
 };
 
@@ -65,70 +66,70 @@ TEST(Deleting, DeletingOneSongOffersUndoAndUndoBringsItBackOnce)
     Songs f;
     const auto songs = f.add({"Alpha", "Other"});
     f.model->browseController().setSelection(songs);
-    f.model->deleteSongs({songs[0]});
+    f.model->libraryController().deleteSongs({songs[0]});
     EXPECT_EQ(f.model->browseController().selection().size(), 1u);  // at once, before the work is done
     EXPECT_EQ(f.model->browseController().selection()[0].id, songs[1].id);
     ASSERT_TRUE(f.settled(1));
-    EXPECT_EQ(f.model->lastImportSummary(), alphaDeleted);
-    ASSERT_TRUE(f.model->undoableDelete());
-    EXPECT_EQ(f.model->undoableDelete()->summary, alphaDeleted);
-    EXPECT_EQ(f.model->undoableDelete()->ids, std::set<int64_t>{songs[0].id});
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), alphaDeleted);
+    ASSERT_TRUE(f.model->libraryController().undoableDelete());
+    EXPECT_EQ(f.model->libraryController().undoableDelete()->summary, alphaDeleted);
+    EXPECT_EQ(f.model->libraryController().undoableDelete()->ids, std::set<int64_t>{songs[0].id});
     EXPECT_FALSE(std::filesystem::exists(f.dir / "music/Artist/Album/Alpha.mp3"));
-    EXPECT_TRUE(waitUntil([&] { return f.model->stats().trackCount == 1; }));
-    EXPECT_GE(f.model->libraryVersion(), 1);
+    EXPECT_TRUE(waitUntil([&] { return f.model->libraryController().stats().trackCount == 1; }));
+    EXPECT_GE(f.model->libraryController().libraryVersion(), 1);
     EXPECT_GE(f.model->cleanupController().cleanupVersion(), 1);
 
-    f.model->setLastImportSummary(std::nullopt);
-    f.model->undoDelete();
-    EXPECT_FALSE(f.model->undoableDelete());
+    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->libraryController().undoDelete();
+    EXPECT_FALSE(f.model->libraryController().undoableDelete());
     ASSERT_TRUE(f.settled(0));
-    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Put \u201CAlpha\u201D back in the library"));
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Put \u201CAlpha\u201D back in the library"));
     EXPECT_TRUE(std::filesystem::exists(f.dir / "music/Artist/Album/Alpha.mp3"));
 
-    f.model->setLastImportSummary(std::nullopt);
-    f.model->undoDelete();
+    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->libraryController().undoDelete();
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
-    EXPECT_FALSE(f.model->lastImportSummary());
+    EXPECT_FALSE(f.model->libraryController().lastImportSummary());
 }
 
 TEST(Deleting, UndoPutsBackOnlyTheSongsStillWaiting)
 {
     Songs f;
     const auto songs = f.add({"One", "Two", "Three"});
-    f.model->deleteSongs(songs);
+    f.model->libraryController().deleteSongs(songs);
     ASSERT_TRUE(f.settled(3));
-    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted 3 songs \u00B7 they're in Deleted Songs"));
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Deleted 3 songs \u00B7 they're in Deleted Songs"));
     auto waiting = f.deleted();
     ASSERT_EQ(waiting.size(), 3u);
-    f.model->setLastImportSummary(std::nullopt);
-    f.model->purge({waiting[0]});
+    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->libraryController().purge({waiting[0]});
     ASSERT_TRUE(f.settled(2));
-    f.model->setLastImportSummary(std::nullopt);
-    f.model->undoDelete();
+    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->libraryController().undoDelete();
     ASSERT_TRUE(f.settled(0));
-    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Put 2 songs back in the library"));
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Put 2 songs back in the library"));
 }
 
 TEST(Deleting, PurgingNamesOneSongAndCountsSeveral)
 {
     Songs f;
     const auto songs = f.add({"Beta", "Gamma", "Delta"});
-    f.model->deleteSongs(songs);
+    f.model->libraryController().deleteSongs(songs);
     ASSERT_TRUE(f.settled(3));
     auto waiting = f.deleted();
     std::vector<DeletedTrack> beta, others;
     for (const auto& song : waiting)
         (song.track.title == "Beta" ? beta : others).push_back(song);
     f.model->browseController().setDeletedSelection(waiting);
-    f.model->setLastImportSummary(std::nullopt);
-    f.model->purge(beta);
+    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->libraryController().purge(beta);
     EXPECT_EQ(f.model->browseController().deletedSelection().size(), 2u);  // at once
     ASSERT_TRUE(f.settled(2));
-    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted \u201CBeta\u201D for good \u00B7 Folvia's copy is in the Trash"));
-    f.model->setLastImportSummary(std::nullopt);
-    f.model->purge(others);
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Deleted \u201CBeta\u201D for good \u00B7 Folvia's copy is in the Trash"));
+    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->libraryController().purge(others);
     ASSERT_TRUE(f.settled(0));
-    EXPECT_EQ(f.model->lastImportSummary(), QString::fromUtf8("Deleted 2 songs for good \u00B7 Folvia's copies are in the Trash"));
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Deleted 2 songs for good \u00B7 Folvia's copies are in the Trash"));
     EXPECT_TRUE(f.model->browseController().deletedSelection().empty());
 }
 
@@ -136,18 +137,18 @@ TEST(Deleting, AFailedDeleteKeepsTheNoticeAndUndoAndSetsTheAlert)
 {
     Songs f;
     const auto songs = f.add({"Alpha", "Beta"});
-    f.model->deleteSongs({songs[0]});
+    f.model->libraryController().deleteSongs({songs[0]});
     ASSERT_TRUE(f.settled(1));
-    const auto before = f.model->libraryVersion();
+    const auto before = f.model->libraryController().libraryVersion();
     // A file where the deleted songs' folder belongs makes the next delete fail.
     std::filesystem::remove_all(f.dir / "music/.Deleted");
     folvia::test::writeFile(f.dir / "music/.Deleted", "in the way");
-    f.model->deleteSongs({songs[1]});
-    ASSERT_TRUE(waitUntil([&] { return f.model->alert().has_value(); }));
-    EXPECT_TRUE(f.model->alert()->startsWith("Couldn't delete: "));
-    EXPECT_EQ(f.model->lastImportSummary(), alphaDeleted);
-    EXPECT_TRUE(f.model->undoableDelete());
-    EXPECT_TRUE(waitUntil([&] { return f.model->libraryVersion() > before; }));
+    f.model->libraryController().deleteSongs({songs[1]});
+    ASSERT_TRUE(waitUntil([&] { return f.model->libraryController().alert().has_value(); }));
+    EXPECT_TRUE(f.model->libraryController().alert()->startsWith("Couldn't delete: "));
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), alphaDeleted);
+    EXPECT_TRUE(f.model->libraryController().undoableDelete());
+    EXPECT_TRUE(waitUntil([&] { return f.model->libraryController().libraryVersion() > before; }));
 }
 
 TEST(Deleting, WithoutALibraryNothingHappens)
@@ -158,10 +159,10 @@ TEST(Deleting, WithoutALibraryNothingHappens)
     Track song;
     song.id = 1;
     model.browseController().setSelection({song});
-    model.deleteSongs({song});
+    model.libraryController().deleteSongs({song});
     EXPECT_EQ(model.browseController().selection().size(), 1u);
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
-    EXPECT_FALSE(model.lastImportSummary());
-    EXPECT_FALSE(model.alert());
-    EXPECT_FALSE(model.canDelete());
+    EXPECT_FALSE(model.libraryController().lastImportSummary());
+    EXPECT_FALSE(model.libraryController().alert());
+    EXPECT_FALSE(model.libraryController().canDelete());
 }

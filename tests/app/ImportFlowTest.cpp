@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "app/import/ImportController.h"
 #include "app/Commands.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/ui/MainWindow.h"
@@ -55,7 +56,7 @@ bool confirmAndFinish(LibraryModel& model)
     return waitUntil([&] { return idle(model); }, 60000);
 }
 
-std::vector<ImportRun> runs(LibraryModel& model) { return model.store()->importRuns(std::nullopt); }
+std::vector<ImportRun> runs(LibraryModel& model) { return model.libraryController().store()->importRuns(std::nullopt); }
 
 // Waits for the run titled `title` to be closed in the history.
 std::optional<ImportRun> closedRun(LibraryModel& model, const std::string& title)
@@ -175,21 +176,21 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
         song(source / ("Song " + ext + "." + ext), ++tone, codec);
     writeFile(source / "notes.txt", "not music");
 
-    const auto history = model.historyVersion();
+    const auto history = model.libraryController().historyVersion();
     model.importController().importFolders({source});
     EXPECT_EQ(model.importController().importState().asPreparing() ? model.importController().importState().asPreparing()->title : QString(), "Collected");
     ASSERT_TRUE(confirmAndFinish(model));
 
-    EXPECT_EQ(model.lastImportSummary(), "8 new songs from Collected");
+    EXPECT_EQ(model.libraryController().lastImportSummary(), "8 new songs from Collected");
     EXPECT_FALSE(model.importController().historyRun());
-    EXPECT_TRUE(waitUntil([&] { return model.historyVersion() > history; }));
-    ASSERT_TRUE(waitUntil([&] { return model.stats().trackCount == 8; }));
-    const auto songs = model.store()->allTracks("");
+    EXPECT_TRUE(waitUntil([&] { return model.libraryController().historyVersion() > history; }));
+    ASSERT_TRUE(waitUntil([&] { return model.libraryController().stats().trackCount == 8; }));
+    const auto songs = model.libraryController().store()->allTracks("");
     ASSERT_EQ(songs.size(), 8u);
     for (const auto& track : songs)
-        EXPECT_TRUE(fs::is_regular_file(model.music().root / track.storePath)) << track.storePath;
-    EXPECT_FALSE(fs::exists(model.music().root / ".staging"));
-    EXPECT_EQ(model.store()->folders(), std::vector<fs::path>{source});
+        EXPECT_TRUE(fs::is_regular_file(model.libraryController().music().root / track.storePath)) << track.storePath;
+    EXPECT_FALSE(fs::exists(model.libraryController().music().root / ".staging"));
+    EXPECT_EQ(model.libraryController().store()->folders(), std::vector<fs::path>{source});
 
     const auto run = closedRun(model, "Collected");
     ASSERT_TRUE(run);
@@ -198,16 +199,16 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
     LibraryStore::ImportEventFilter filter;
     filter.run = run->id;
     filter.outcomes = {allImportOutcomes().begin(), allImportOutcomes().end()};
-    const auto events = model.store()->importEvents(filter);
+    const auto events = model.libraryController().store()->importEvents(filter);
     EXPECT_EQ(events.size(), 8u);
     for (const auto& event : events)
         EXPECT_EQ(event.outcome, ImportEvent::Outcome::added) << event.sourcePath << ": " << event.detail;
 
     // Known files: no question, two parts.
     model.importController().importFolders({source});
-    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }));
-    EXPECT_EQ(model.lastImportSummary(), "0 new songs from Collected \u00B7 8 already here");
-    EXPECT_EQ(model.store()->allTracks("").size(), 8u);
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.libraryController().lastImportSummary(); }));
+    EXPECT_EQ(model.libraryController().lastImportSummary(), "0 new songs from Collected \u00B7 8 already here");
+    EXPECT_EQ(model.libraryController().store()->allTracks("").size(), 8u);
 }
 
 TEST(ImportFlow, APlaylistCountsOnlyTheSongsTheLibraryHasNotGotAndAsksNothingWhenItHasThemAll)
@@ -219,7 +220,7 @@ TEST(ImportFlow, APlaylistCountsOnlyTheSongsTheLibraryHasNotGotAndAsksNothingWhe
     const auto c = song(f.dir / "Other" / "C.mp3", 3);
     model.importController().importFolders({f.dir / "Songs"});
     ASSERT_TRUE(confirmAndFinish(model));
-    ASSERT_EQ(model.store()->allTracks("").size(), 2u);
+    ASSERT_EQ(model.libraryController().store()->allTracks("").size(), 2u);
 
     int asked = 0;
     QObject::connect(&model.importController(), &ImportController::pendingPlanChanged, [&] { asked += model.importController().pendingPlan() ? 1 : 0; });
@@ -233,22 +234,22 @@ TEST(ImportFlow, APlaylistCountsOnlyTheSongsTheLibraryHasNotGotAndAsksNothingWhe
 
     // Every song it names came in with the folder: nothing to copy, so nothing to ask.
     model.importController().importDropped({playlist("Mix.m3u", {a, b})});
-    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.libraryController().lastImportSummary(); }, 60000));
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(model.lastImportSummary(), "0 new songs from Mix.m3u \u00B7 2 already here \u00B7 1 new playlist");
+    EXPECT_EQ(model.libraryController().lastImportSummary(), "0 new songs from Mix.m3u \u00B7 2 already here \u00B7 1 new playlist");
 
     // One new song among them: only it is counted, and only its bytes.
     model.importController().importDropped({playlist("More.m3u", {a, c, b})});
-    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || (idle(model) && model.lastImportSummary()); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || (idle(model) && model.libraryController().lastImportSummary()); }, 60000));
     if (model.importController().pendingPlan()) {
         EXPECT_EQ(model.importController().pendingPlan()->plan.candidates.size(), 1u);
         EXPECT_EQ(model.importController().pendingPlan()->plan.alreadyKnown, 2);
         EXPECT_EQ(model.importController().pendingPlan()->plan.copyBytes, int64_t(fs::file_size(c)));
         model.importController().confirmPendingPlan();
     }
-    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }, 60000));
-    EXPECT_EQ(model.lastImportSummary(), "1 new song from More.m3u \u00B7 2 already here \u00B7 1 new playlist");
-    EXPECT_EQ(model.store()->allTracks("").size(), 3u);
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.libraryController().lastImportSummary(); }, 60000));
+    EXPECT_EQ(model.libraryController().lastImportSummary(), "1 new song from More.m3u \u00B7 2 already here \u00B7 1 new playlist");
+    EXPECT_EQ(model.libraryController().store()->allTracks("").size(), 3u);
 }
 
 TEST(ImportFlow, ASecondImportIsIgnoredWhileOneWaitsForConfirmationAndDecliningIsRecorded)
@@ -272,8 +273,8 @@ TEST(ImportFlow, ASecondImportIsIgnoredWhileOneWaitsForConfirmationAndDecliningI
     const auto run = closedRun(model, "One.mp3");
     ASSERT_TRUE(run);
     EXPECT_EQ(run->summary, "Not imported: the copy wasn't wanted.");
-    EXPECT_FALSE(model.lastImportSummary());
-    EXPECT_TRUE(model.store()->allTracks("").empty());
+    EXPECT_FALSE(model.libraryController().lastImportSummary());
+    EXPECT_TRUE(model.libraryController().store()->allTracks("").empty());
 }
 
 TEST(ImportFlow, StopWhileRunningEndsBetweenFilesWithAStoppedSummary)
@@ -294,9 +295,9 @@ TEST(ImportFlow, StopWhileRunningEndsBetweenFilesWithAStoppedSummary)
     // Running keeps its state until the importer stops between two files.
     EXPECT_TRUE(model.importController().importState().asRunning());
     ASSERT_TRUE(waitUntil([&] { return idle(model); }, 60000));
-    ASSERT_TRUE(model.lastImportSummary());
-    EXPECT_TRUE(model.lastImportSummary()->startsWith("Stopped. ")) << model.lastImportSummary()->toStdString();
-    EXPECT_LT(model.store()->allTracks("").size(), 4u);
+    ASSERT_TRUE(model.libraryController().lastImportSummary());
+    EXPECT_TRUE(model.libraryController().lastImportSummary()->startsWith("Stopped. ")) << model.libraryController().lastImportSummary()->toStdString();
+    EXPECT_LT(model.libraryController().store()->allTracks("").size(), 4u);
 }
 
 // A stopped import whose gather is still under way must end on its own: it closes its own
@@ -337,8 +338,8 @@ TEST(ImportFlow, AStoppedImportWindingDownLeavesTheNextImportAlone)
     EXPECT_EQ(open, 1) << "the new import's history run is its own";
 
     second.release(emptyLibrary);
-    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.lastImportSummary(); }));
-    EXPECT_EQ(model.lastImportSummary(), "0 new songs from Music app");
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.libraryController().lastImportSummary(); }));
+    EXPECT_EQ(model.libraryController().lastImportSummary(), "0 new songs from Music app");
     ASSERT_TRUE(waitUntil([&] {
         const auto all = runs(model);
         return all.size() == 2 && all[0].finished && all[1].finished;
@@ -358,18 +359,18 @@ TEST(ImportFlow, FailuresEndWithAnAlertAndAFailedRun)
     ModelFixture f;
     auto& model = *f.model;
     model.importController().importMusicApp(f.dir / "missing.xml");
-    ASSERT_TRUE(waitUntil([&] { return model.alert().has_value(); }));
-    EXPECT_TRUE(model.alert()->startsWith("Couldn't import from Music app: ")) << model.alert()->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.libraryController().alert().has_value(); }));
+    EXPECT_TRUE(model.libraryController().alert()->startsWith("Couldn't import from Music app: ")) << model.libraryController().alert()->toStdString();
     EXPECT_TRUE(model.importController().importState().isIdle());
     const auto run = closedRun(model, "Music app");
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->failed);
     EXPECT_EQ(run->summary.rfind("Couldn't import: ", 0), 0u) << run->summary;
 
-    model.setAlert(std::nullopt);
+    model.libraryController().setAlert(std::nullopt);
     model.importController().rescanFolders();
-    ASSERT_TRUE(waitUntil([&] { return model.alert().has_value(); }));
-    EXPECT_EQ(model.alert(), "No folders have been added yet.");
+    ASSERT_TRUE(waitUntil([&] { return model.libraryController().alert().has_value(); }));
+    EXPECT_EQ(model.libraryController().alert(), "No folders have been added yet.");
     EXPECT_EQ(runs(model).size(), 1u);
 }
 
@@ -387,23 +388,23 @@ TEST(ImportFlow, FailuresTheFullDiskKeptFromTheHistoryReachItOnceThereIsRoomAndT
         "CREATE TRIGGER full_runs BEFORE UPDATE ON import_runs BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;",
     };
     for (const auto& sql : full)
-        model.store()->locked().db.execute(sql);
+        model.libraryController().store()->locked().db.execute(sql);
 
     model.importController().importFolders({source});
     ASSERT_TRUE(confirmAndFinish(model));
     const QString told = QStringLiteral("0 new songs from Source \u00B7 2 failed \u2014 Import History couldn't record "
                                         "them yet: SQLite error: database or disk is full");
-    ASSERT_TRUE(waitUntil([&] { return model.lastImportSummary() == told; })) << model.lastImportSummary()->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.libraryController().lastImportSummary() == told; })) << model.libraryController().lastImportSummary()->toStdString();
 
     for (const char* name : {"full_tracks", "full_events", "full_runs"})
-        model.store()->locked().db.execute(std::string("DROP TRIGGER ") + name + ";");
+        model.libraryController().store()->locked().db.execute(std::string("DROP TRIGGER ") + name + ";");
     const auto run = closedRun(model, "Source");
     ASSERT_TRUE(run);
     EXPECT_EQ(run->problems, 2);
     LibraryStore::ImportEventFilter filter;
     filter.run = run->id;
     filter.outcomes = {ImportEvent::Outcome::failed};
-    const auto events = model.store()->importEvents(filter);
+    const auto events = model.libraryController().store()->importEvents(filter);
     ASSERT_EQ(events.size(), 2u);
     for (const auto& event : events)
         EXPECT_NE(event.detail.find("database or disk is full"), std::string::npos) << event.detail;
@@ -420,7 +421,7 @@ TEST(ImportFlow, WithoutALibraryNothingStarts)
     model.importController().importMusicApp(dir / "file");
     EXPECT_TRUE(model.importController().importState().isIdle());
     ASSERT_TRUE(waitForBackgroundWork({&model}));
-    EXPECT_FALSE(model.alert());
+    EXPECT_FALSE(model.libraryController().alert());
 }
 
 TEST(ImportFlow, TheICloudFolderImportsOnlyWhileItExists)
@@ -430,20 +431,20 @@ TEST(ImportFlow, TheICloudFolderImportsOnlyWhileItExists)
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString((f.dir / "home").string()));
     model.importController().importICloudFolder();
-    EXPECT_FALSE(model.hasICloudFolder());
+    EXPECT_FALSE(model.libraryController().hasICloudFolder());
     EXPECT_TRUE(model.importController().importState().isIdle());
 
     const fs::path folder = f.dir / "home/Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
     song(folder / "Phone" / "Kept.m4a", 3, {"-c:a", "aac"});
-    EXPECT_TRUE(model.hasICloudFolder());
+    EXPECT_TRUE(model.libraryController().hasICloudFolder());
     model.importController().importICloudFolder();
     ASSERT_TRUE(model.importController().importState().asPreparing());
     EXPECT_EQ(model.importController().importState().asPreparing()->title, "Folvia folder in iCloud");
     const bool finished = confirmAndFinish(model);
     qputenv("HOME", oldHome);
     ASSERT_TRUE(finished);
-    EXPECT_EQ(model.lastImportSummary(), "1 new song from Folvia folder in iCloud");
-    const auto songs = model.store()->allTracks("");
+    EXPECT_EQ(model.libraryController().lastImportSummary(), "1 new song from Folvia folder in iCloud");
+    const auto songs = model.libraryController().store()->allTracks("");
     ASSERT_EQ(songs.size(), 1u);
     EXPECT_EQ(songs.front().title, "Kept");
 }
@@ -525,11 +526,11 @@ TEST_F(ImportWindowTest, ADroppedFolderAndPlaylistImportTheSongsAndThePlaylist)
     ASSERT_TRUE(waitUntil([&] { return idle(model); }, 60000));
     expectImportsEnabled(true);
     // A is reached through the folder and the playlist: the second time it is already here.
-    EXPECT_EQ(model.lastImportSummary(), "2 new songs from 2 items \u00B7 1 already here \u00B7 1 new playlist");
-    EXPECT_EQ(model.store()->allTracks("").size(), 2u);
+    EXPECT_EQ(model.libraryController().lastImportSummary(), "2 new songs from 2 items \u00B7 1 already here \u00B7 1 new playlist");
+    EXPECT_EQ(model.libraryController().store()->allTracks("").size(), 2u);
     ASSERT_TRUE(waitUntil([&] { return model.playlistsController().playlists().size() == 1; }));
     EXPECT_EQ(model.playlistsController().playlists().front().name, "Mix");
-    const auto entries = playlistEntries(*model.store(), model.playlistsController().playlists().front().id);
+    const auto entries = playlistEntries(*model.libraryController().store(), model.playlistsController().playlists().front().id);
     ASSERT_EQ(entries.size(), 2u);
     for (const auto& entry : entries)
         EXPECT_TRUE(entry.track.has_value()) << entry.path;

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 
 #include "AppTestSupport.h"
 #include "playback/Player.h"
@@ -42,12 +43,12 @@ struct Playing : ModelFixture {
             test::makeAudio(dir / "music" / track.storePath, seconds);
             LibraryStore::SourceRecord source;
             source.path = "/src/" + title;
-            ids.push_back(model->store()->insert(track, source));
+            ids.push_back(model->libraryController().store()->insert(track, source));
         }
-        return model->store()->tracks(ids);
+        return model->libraryController().store()->tracks(ids);
     }
 
-    Player& player() { return *model->player(); }
+    Player& player() { return *model->playbackController().player(); }
 
     template <typename Condition>
     bool playUntil(Condition done, int limit = 20000)
@@ -86,12 +87,12 @@ TEST(LibraryModelPlayback, ThePlayerExistsEvenWithoutALibrary)
     test::TempDir dir;
     test::writeFile(dir / "support", "a file where the library's folder should be");
     LibraryModel model({dir / "support", dir / "music"}, test::nullPlayback());
-    ASSERT_TRUE(model.openError());
-    ASSERT_NE(model.player(), nullptr);
-    EXPECT_FALSE(model.player()->rememberIn);
-    EXPECT_EQ(model.mpris(), nullptr);
+    ASSERT_TRUE(model.libraryController().openError());
+    ASSERT_NE(model.playbackController().player(), nullptr);
+    EXPECT_FALSE(model.playbackController().player()->rememberIn);
+    EXPECT_EQ(model.playbackController().mpris(), nullptr);
     // A finished song has no library to be counted in.
-    emit model.player()->songFinished(song(1, "One"));
+    emit model.playbackController().player()->songFinished(song(1, "One"));
     EXPECT_TRUE(test::waitForBackgroundWork({&model}));
 }
 
@@ -102,10 +103,10 @@ TEST(LibraryModelPlayback, AFinishedSongCountsAsAPlay)
     f.player().play(songs, 0);
     ASSERT_TRUE(f.playUntil([&] { return !f.player().isPlaying() && f.player().currentIndex() == 1 && !f.player().isLoading(); }));
     ASSERT_TRUE(waitUntil([&] {
-        const auto now = f.model->store()->tracks({songs[0].id, songs[1].id});
+        const auto now = f.model->libraryController().store()->tracks({songs[0].id, songs[1].id});
         return now.size() == 2 && now[0].playCount == 1 && now[1].playCount == 1;
     }));
-    EXPECT_TRUE(f.model->store()->details(songs[0], false).lastPlayed);
+    EXPECT_TRUE(f.model->libraryController().store()->details(songs[0], false).lastPlayed);
 }
 
 TEST(LibraryModelPlayback, ThePlaysColumnCountsAFinishedSongWithoutAnImport)
@@ -160,7 +161,7 @@ TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)
 TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
 {
     ModelFixture f;
-    Player& player = *f.model->player();
+    Player& player = *f.model->playbackController().player();
     struct Case {
         const char* name;
         int waiting;
@@ -179,7 +180,7 @@ TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
         SCOPED_TRACE(c.name);
         PartyToast earlier;
         earlier.text = QStringLiteral("earlier");
-        f.model->setPartyToast(earlier);
+        f.model->playbackController().setPartyToast(earlier);
         player.startParty();
         std::vector<Track> songs;
         for (int i = 0; i < c.waiting; ++i)
@@ -187,12 +188,12 @@ TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
         player.addToParty(songs, false);
         // Ended by the host while the first added song loads: it and the rest are kept.
         player.finishParty(c.end);
-        ASSERT_EQ(f.model->partyToast().has_value(), c.text.has_value());
+        ASSERT_EQ(f.model->playbackController().partyToast().has_value(), c.text.has_value());
         if (c.text) {
-            EXPECT_EQ(f.model->partyToast()->text, *c.text);
-            EXPECT_FALSE(f.model->partyToast()->title);
-            EXPECT_FALSE(f.model->partyToast()->verb);
-            EXPECT_FALSE(f.model->partyToast()->undo);
+            EXPECT_EQ(f.model->playbackController().partyToast()->text, *c.text);
+            EXPECT_FALSE(f.model->playbackController().partyToast()->title);
+            EXPECT_FALSE(f.model->playbackController().partyToast()->verb);
+            EXPECT_FALSE(f.model->playbackController().partyToast()->undo);
         }
         // Start the next case with nothing kept.
         player.startParty();
@@ -203,7 +204,7 @@ TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
 TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
 {
     ModelFixture f;
-    Player& player = *f.model->player();
+    Player& player = *f.model->playbackController().player();
     std::set<int64_t> noUndo;
     struct Case {
         const char* name;
@@ -226,9 +227,9 @@ TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
     player.startParty();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f.model->queueForParty(c.songs, c.next);
-        ASSERT_TRUE(f.model->partyToast());
-        const PartyToast& toast = *f.model->partyToast();
+        f.model->playbackController().queueForParty(c.songs, c.next);
+        ASSERT_TRUE(f.model->playbackController().partyToast());
+        const PartyToast& toast = *f.model->playbackController().partyToast();
         EXPECT_EQ(toast.verb, c.verb);
         EXPECT_EQ(toast.title, c.title);
         EXPECT_EQ(toast.text, c.text);
@@ -240,8 +241,8 @@ TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
     player.finishParty(Player::PartyEnd::queueRanOut);
     player.startParty();
     player.addToParty({song(5, "Five", 20), song(6, "Six")}, false);
-    f.model->queueForParty({song(6, "Six")}, false);
-    EXPECT_EQ(f.model->partyToast()->text, QStringLiteral(" is already queued \u2014 1st in the queue, in under a minute"));
+    f.model->playbackController().queueForParty({song(6, "Six")}, false);
+    EXPECT_EQ(f.model->playbackController().partyToast()->text, QStringLiteral(" is already queued \u2014 1st in the queue, in under a minute"));
 }
 
 TEST(LibraryModelPlayback, ThePartyButtonStartsShowsAndAsks)
@@ -251,26 +252,26 @@ TEST(LibraryModelPlayback, ThePartyButtonStartsShowsAndAsks)
         int n = 0;
         int count() const { return n; }
     } panel;
-    QObject::connect(f.model.get(), &LibraryModel::partyPanelRequested, [&] { ++panel.n; });
-    f.model->partyButton();
-    EXPECT_TRUE(f.model->player()->isPartying());
+    QObject::connect(&f.model->playbackController(), &PlaybackController::partyPanelRequested, [&] { ++panel.n; });
+    f.model->playbackController().partyButton();
+    EXPECT_TRUE(f.model->playbackController().player()->isPartying());
     EXPECT_EQ(panel.count(), 0);
-    f.model->partyButton();
+    f.model->playbackController().partyButton();
     EXPECT_EQ(panel.count(), 1);
-    EXPECT_FALSE(f.model->confirmingPartyEnd());
-    f.model->setPartyPanelVisible(true);
-    f.model->partyButton();
-    EXPECT_TRUE(f.model->confirmingPartyEnd());
-    f.model->endPartyByHost();
-    EXPECT_FALSE(f.model->player()->isPartying());
+    EXPECT_FALSE(f.model->playbackController().confirmingPartyEnd());
+    f.model->playbackController().setPartyPanelVisible(true);
+    f.model->playbackController().partyButton();
+    EXPECT_TRUE(f.model->playbackController().confirmingPartyEnd());
+    f.model->playbackController().endPartyByHost();
+    EXPECT_FALSE(f.model->playbackController().player()->isPartying());
 
     // The menu item asks at once, panel or not.
-    f.model->setConfirmingPartyEnd(false);
-    f.model->setPartyPanelVisible(false);
-    f.model->partyCommand();
-    EXPECT_TRUE(f.model->player()->isPartying());
-    f.model->partyCommand();
-    EXPECT_TRUE(f.model->confirmingPartyEnd());
+    f.model->playbackController().setConfirmingPartyEnd(false);
+    f.model->playbackController().setPartyPanelVisible(false);
+    f.model->playbackController().partyCommand();
+    EXPECT_TRUE(f.model->playbackController().player()->isPartying());
+    f.model->playbackController().partyCommand();
+    EXPECT_TRUE(f.model->playbackController().confirmingPartyEnd());
     EXPECT_EQ(panel.count(), 1);
 }
 
@@ -290,41 +291,41 @@ TEST(LibraryModelPlayback, SongActionsFillTheQueue)
         return loading;
     };
 
-    f.model->play({three, 999, one}, one);
+    f.model->playbackController().play({three, 999, one}, one);
     ASSERT_TRUE(played());
     EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{three, one}));
     EXPECT_EQ(player.currentIndex(), 1);
 
-    f.model->queue(album, false);
+    f.model->playbackController().queue(album, false);
     ASSERT_TRUE(waitUntil([&] { return player.queue().size() == 5; }));
-    f.model->queue(album, true);
+    f.model->playbackController().queue(album, true);
     ASSERT_TRUE(waitUntil([&] { return player.queue().size() == 8; }));
     EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{three, one, one, two, three, one, two, three}));
     EXPECT_EQ(player.currentIndex(), 1);
 
-    f.model->play(album, true);
+    f.model->playbackController().play(album, true);
     ASSERT_TRUE(played());
     EXPECT_EQ(player.queue().size(), 3u);
     EXPECT_TRUE(player.shuffleEnabled());
     // Shuffle stays on across queues; the chosen first song leads.
-    f.model->play(album, false);
+    f.model->playbackController().play(album, false);
     ASSERT_TRUE(played());
     EXPECT_EQ(player.queue().front().id, one);
     EXPECT_EQ(ids(player.unshuffledQueue()), ids(songs));
 
     // While partying, the chosen song joins the party's line.
     player.startParty();
-    f.model->play({one, two}, two);
-    ASSERT_TRUE(waitUntil([&] { return f.model->partyToast().has_value(); }));
+    f.model->playbackController().play({one, two}, two);
+    ASSERT_TRUE(waitUntil([&] { return f.model->playbackController().partyToast().has_value(); }));
     EXPECT_EQ(ids(player.queue()), (std::vector<int64_t>{two}));
-    EXPECT_EQ(f.model->partyToast()->text, QStringLiteral(" is playing now"));
+    EXPECT_EQ(f.model->playbackController().partyToast()->text, QStringLiteral(" is playing now"));
 
     // Deleted songs leave the queue at once.
     player.finishParty(Player::PartyEnd::queueRanOut);
     ASSERT_EQ(player.currentTrack()->id, one);
-    f.model->deleteSongs({songs[1]});
+    f.model->libraryController().deleteSongs({songs[1]});
     EXPECT_FALSE(player.heldTrackIDs().contains(two));
-    EXPECT_TRUE(waitUntil([&] { return f.model->lastImportSummary() || f.model->alert(); }));
+    EXPECT_TRUE(waitUntil([&] { return f.model->libraryController().lastImportSummary() || f.model->libraryController().alert(); }));
 }
 
 TEST(LibraryModelPlayback, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNoticeSaysSo)
@@ -365,7 +366,7 @@ TEST(LibraryModelPlayback, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNotice
         ASSERT_TRUE(f.model->cleanupController().cleanupWork()) << step.what;
         ASSERT_TRUE(waitUntil([&] { return !f.model->cleanupController().cleanupWork(); })) << step.what;
         refusing.reset();
-        EXPECT_EQ(f.model->lastImportSummary(), step.notice) << step.what;
+        EXPECT_EQ(f.model->libraryController().lastImportSummary(), step.notice) << step.what;
         EXPECT_EQ(ids(player.queue()), step.queue) << step.what;
     }
 }

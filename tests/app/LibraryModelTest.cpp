@@ -1,4 +1,7 @@
 #include "app/LibraryModel.h"
+#include "app/SectionMemory.h"
+#include "app/cleanup/CleanupController.h"
+#include "app/import/ImportController.h"
 #include "app/browse/BrowseController.h"
 #include "app/phones/PhonesController.h"
 #include "app/tagedit/TagEditController.h"
@@ -57,23 +60,23 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
 {
     ModelFixture f;
     auto& m = *f.model;
-    EXPECT_TRUE(m.hasStore());
-    EXPECT_FALSE(m.openError());
-    EXPECT_EQ(m.libraryVersion(), 0);
+    EXPECT_TRUE(m.libraryController().hasStore());
+    EXPECT_FALSE(m.libraryController().openError());
+    EXPECT_EQ(m.libraryController().libraryVersion(), 0);
     EXPECT_EQ(m.playlistsController().playlistVersion(), 0);
-    EXPECT_EQ(m.historyVersion(), 0);
+    EXPECT_EQ(m.libraryController().historyVersion(), 0);
     EXPECT_EQ(m.cleanupController().cleanupVersion(), 0);
     EXPECT_EQ(m.artController().artVersion(), 0);
     EXPECT_TRUE(m.importController().importState().isIdle());
     EXPECT_TRUE(m.browseController().search().isEmpty());
     EXPECT_TRUE(m.browseController().selection().empty());
-    EXPECT_TRUE(m.favorites().empty());
-    EXPECT_FALSE(m.lastImportSummary());
-    EXPECT_FALSE(m.alert());
+    EXPECT_TRUE(m.libraryController().favorites().empty());
+    EXPECT_FALSE(m.libraryController().lastImportSummary());
+    EXPECT_FALSE(m.libraryController().alert());
     EXPECT_FALSE(m.importController().pendingPlan());
-    EXPECT_FALSE(m.partyToast());
+    EXPECT_FALSE(m.playbackController().partyToast());
     EXPECT_FALSE(m.browseController().revealedSection());
-    EXPECT_LT(m.lastReload().date().year(), 1900);
+    EXPECT_LT(m.libraryController().lastReload().date().year(), 1900);
     EXPECT_NE(m.memory(), nullptr);
 }
 
@@ -83,22 +86,22 @@ TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
     folvia::test::writeFile(dir / "file", "x");
     folvia::test::LogCapture log;
     LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
-    ASSERT_TRUE(model.openError().has_value());
-    EXPECT_FALSE(model.openError()->isEmpty());
-    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.openError()}));
-    EXPECT_FALSE(model.hasStore());
-    EXPECT_FALSE(model.canImport());
+    ASSERT_TRUE(model.libraryController().openError().has_value());
+    EXPECT_FALSE(model.libraryController().openError()->isEmpty());
+    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.libraryController().openError()}));
+    EXPECT_FALSE(model.libraryController().hasStore());
+    EXPECT_FALSE(model.importController().canImport());
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
-    EXPECT_EQ(model.stats(), LibraryStats{});
-    EXPECT_TRUE(model.favorites().empty());
-    EXPECT_EQ(model.deletedCount(), 0);
+    EXPECT_EQ(model.libraryController().stats(), LibraryStats{});
+    EXPECT_TRUE(model.libraryController().favorites().empty());
+    EXPECT_EQ(model.libraryController().deletedCount(), 0);
 }
 
 TEST(LibraryModel, StartUpReadsTheLibrarysCounts)
 {
     ModelFixture f;
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
-    EXPECT_EQ(f.model->stats(), LibraryStats{});
+    EXPECT_EQ(f.model->libraryController().stats(), LibraryStats{});
 }
 
 TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasThem)
@@ -115,9 +118,9 @@ TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasTh
     folvia::test::useEnglishNumbers();
     LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
-    EXPECT_EQ(model.stats().trackCount, 2);
-    EXPECT_EQ(model.stats().totalSize, 2000);
-    EXPECT_EQ(model.favorites(), std::set<QString>{"audio-Two"});
+    EXPECT_EQ(model.libraryController().stats().trackCount, 2);
+    EXPECT_EQ(model.libraryController().stats().totalSize, 2000);
+    EXPECT_EQ(model.libraryController().favorites(), std::set<QString>{"audio-Two"});
     ASSERT_EQ(model.playlistsController().playlists().size(), 1u);
     EXPECT_EQ(model.playlistsController().playlists()[0].name, "Mix");
 }
@@ -126,11 +129,14 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
 {
     ModelFixture f;
     auto& m = *f.model;
-    using M = LibraryModel;
+    using L = LibraryController;
+    auto& library = m.libraryController();
+    using Pb = PlaybackController;
+    auto& playback = m.playbackController();
     using OptText = std::optional<QString>;
     using OptID = std::optional<int64_t>;
-    expectNotifications(m, &M::lastImportSummaryChanged, &M::setLastImportSummary, OptText("a"), OptText(), 2, "lastImportSummary");
-    expectNotifications(m, &M::alertChanged, &M::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
+    expectNotifications(library, &L::lastImportSummaryChanged, &L::setLastImportSummary, OptText("a"), OptText(), 2, "lastImportSummary");
+    expectNotifications(library, &L::alertChanged, &L::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
     using I = ImportController;
     auto& import = m.importController();
     expectNotifications(import, &I::pendingNoteChanged, &I::setPendingNote, OptText("x"), OptText(), 2, "pendingNote");
@@ -141,14 +147,14 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     expectNotifications(m.phonesController(), &PhonesController::revealedManifestChanged,
                         &PhonesController::setRevealedManifest, OptID(3), OptID(), 2, "revealedManifest");
     expectNotifications(import, &I::historyRunChanged, &I::setHistoryRun, OptID(3), OptID(), 2, "historyRun");
-    expectNotifications(m, &M::deletedCountChanged, &M::setDeletedCount, int64_t(3), int64_t(0), 2, "deletedCount");
-    expectNotifications(m, &M::showingNowPlayingChanged, &M::setShowingNowPlaying, true, false, 2, "showingNowPlaying");
-    expectNotifications(m, &M::confirmingPartyEndChanged, &M::setConfirmingPartyEnd, true, false, 2, "confirmingPartyEnd");
-    expectNotifications(m, &M::favoritesChanged, &M::setFavorites, std::set<QString>{"a"}, std::set<QString>{"a", "b"}, 2, "favorites");
+    expectNotifications(library, &L::deletedCountChanged, &L::setDeletedCount, int64_t(3), int64_t(0), 2, "deletedCount");
+    expectNotifications(playback, &Pb::showingNowPlayingChanged, &Pb::setShowingNowPlaying, true, false, 2, "showingNowPlaying");
+    expectNotifications(playback, &Pb::confirmingPartyEndChanged, &Pb::setConfirmingPartyEnd, true, false, 2, "confirmingPartyEnd");
+    expectNotifications(library, &L::favoritesChanged, &L::setFavorites, std::set<QString>{"a"}, std::set<QString>{"a", "b"}, 2, "favorites");
     LibraryStats stats;
     stats.trackCount = 2;
-    expectNotifications(m, &M::statsChanged, &M::setStats, stats, LibraryStats{}, 2, "stats");
-    expectNotifications(m, &M::lastReloadChanged, &M::setLastReload, QDateTime::fromSecsSinceEpoch(10),
+    expectNotifications(library, &L::statsChanged, &L::setStats, stats, LibraryStats{}, 2, "stats");
+    expectNotifications(library, &L::lastReloadChanged, &L::setLastReload, QDateTime::fromSecsSinceEpoch(10),
                         QDateTime::fromSecsSinceEpoch(20), 2, "lastReload");
     using B = BrowseController;
     auto& b = m.browseController();
@@ -166,9 +172,9 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
 TEST(LibraryModel, TextsCompareAsCanonicallyEquivalent)
 {
     ModelFixture f;
-    auto n = count(*f.model, &LibraryModel::lastImportSummaryChanged);
-    f.model->setLastImportSummary(QString::fromUtf8("Bj\u00F6rk"));
-    f.model->setLastImportSummary(QString::fromUtf8("Bjo\u0308rk"));
+    auto n = count(f.model->libraryController(), &LibraryController::lastImportSummaryChanged);
+    f.model->libraryController().setLastImportSummary(QString::fromUtf8("Bj\u00F6rk"));
+    f.model->libraryController().setLastImportSummary(QString::fromUtf8("Bjo\u0308rk"));
     EXPECT_EQ(*n, 1);
 }
 
@@ -202,7 +208,6 @@ TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
 {
     ModelFixture f;
     auto& m = *f.model;
-    using M = LibraryModel;
     using T = TagEditController;
     expectNotifications(m.tagEditController(), &T::tagWritingChanged, &T::setTagWriting,
                         std::optional<T::TagWriting>(T::TagWriting{false, 1, 2}), std::optional<T::TagWriting>(), 3,
@@ -210,8 +215,9 @@ TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
     using I = ImportController;
     expectNotifications(m.importController(), &I::pendingPlanChanged, &I::setPendingPlan,
                         std::optional<I::PendingPlan>(I::PendingPlan{"x", {}}), std::optional<I::PendingPlan>(), 3, "pendingPlan");
-    expectNotifications(m, &M::undoableDeleteChanged, &M::setUndoableDelete,
-                        std::optional<M::UndoableDelete>(M::UndoableDelete{"x", {1}}), std::optional<M::UndoableDelete>(), 3,
+    using L = LibraryController;
+    expectNotifications(m.libraryController(), &L::undoableDeleteChanged, &L::setUndoableDelete,
+                        std::optional<L::UndoableDelete>(L::UndoableDelete{"x", {1}}), std::optional<L::UndoableDelete>(), 3,
                         "undoableDelete");
 }
 
@@ -219,25 +225,25 @@ TEST(LibraryModel, CountersBumpedInPlaceAlwaysNotify)
 {
     ModelFixture f;
     auto& m = *f.model;
-    auto library = count(m, &LibraryModel::libraryVersionChanged);
-    m.bumpLibraryVersion();
-    m.bumpLibraryVersion();
+    auto library = count(m.libraryController(), &LibraryController::libraryVersionChanged);
+    m.libraryController().bumpLibraryVersion();
+    m.libraryController().bumpLibraryVersion();
     EXPECT_EQ(*library, 2);
-    EXPECT_EQ(m.libraryVersion(), 2);
+    EXPECT_EQ(m.libraryController().libraryVersion(), 2);
 }
 
 TEST(LibraryModel, PartyToastsMadeSeparatelyDifferEvenWithTheSameText)
 {
     ModelFixture f;
-    auto n = count(*f.model, &LibraryModel::partyToastChanged);
+    auto n = count(f.model->playbackController(), &PlaybackController::partyToastChanged);
     PartyToast first;
     first.text = "hello";
     PartyToast second;
     second.text = "hello";
-    f.model->setPartyToast(first);
-    f.model->setPartyToast(first);
+    f.model->playbackController().setPartyToast(first);
+    f.model->playbackController().setPartyToast(first);
     EXPECT_EQ(*n, 1);
-    f.model->setPartyToast(second);
+    f.model->playbackController().setPartyToast(second);
     EXPECT_EQ(*n, 2);
 }
 
@@ -245,28 +251,28 @@ TEST(Favorites, AListIsFavoriteOnlyWhenEverySongIs)
 {
     ModelFixture f;
     auto& m = *f.model;
-    EXPECT_FALSE(m.isFavorite({}));
-    m.setFavorites({"a1", "a2"});
-    EXPECT_TRUE(m.isFavorite({song(1), song(2)}));
-    EXPECT_FALSE(m.isFavorite({song(1), song(3)}));
+    EXPECT_FALSE(m.libraryController().isFavorite({}));
+    m.libraryController().setFavorites({"a1", "a2"});
+    EXPECT_TRUE(m.libraryController().isFavorite({song(1), song(2)}));
+    EXPECT_FALSE(m.libraryController().isFavorite({song(1), song(3)}));
 }
 
 TEST(StartUp, AnUpkeepThatChangedSongsBumpsTheLibraryVersionOnce)
 {
     ModelFixture f;
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
-    const auto before = f.model->libraryVersion();
-    f.model->upkeepFinished(false);
-    EXPECT_EQ(f.model->libraryVersion(), before);
-    f.model->upkeepFinished(true);
-    EXPECT_EQ(f.model->libraryVersion(), before + 1);
+    const auto before = f.model->libraryController().libraryVersion();
+    f.model->libraryController().upkeepFinished(false);
+    EXPECT_EQ(f.model->libraryController().libraryVersion(), before);
+    f.model->libraryController().upkeepFinished(true);
+    EXPECT_EQ(f.model->libraryController().libraryVersion(), before + 1);
 }
 
 TEST(StartUp, TheNewLibraryGetsItsUpkeepFlagsAndAFirstBackup)
 {
     ModelFixture f;
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->meta("recheckedBareArt").has_value(); }));
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->meta("lastBackup").has_value(); }));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->libraryController().store()->meta("recheckedBareArt").has_value(); }));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->libraryController().store()->meta("lastBackup").has_value(); }));
 }
 
 TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
@@ -274,16 +280,16 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
     folvia::test::TempDir dir;
     folvia::test::makeDamagedLibrary(dir / "support");
     LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return model.alert().has_value(); }));
-    EXPECT_TRUE(model.alert()->contains(QStringLiteral("damaged"))) << model.alert()->toStdString();
-    EXPECT_TRUE(model.alert()->contains(QStringLiteral("page"))) << model.alert()->toStdString();
-    EXPECT_TRUE(model.alert()->contains(QStringLiteral("reading only"))) << model.alert()->toStdString();
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return model.libraryController().alert().has_value(); }));
+    EXPECT_TRUE(model.libraryController().alert()->contains(QStringLiteral("damaged"))) << model.libraryController().alert()->toStdString();
+    EXPECT_TRUE(model.libraryController().alert()->contains(QStringLiteral("page"))) << model.libraryController().alert()->toStdString();
+    EXPECT_TRUE(model.libraryController().alert()->contains(QStringLiteral("reading only"))) << model.libraryController().alert()->toStdString();
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     // The start-up upkeep left it alone.
-    EXPECT_FALSE(model.store()->meta("recheckedBareArt"));
+    EXPECT_FALSE(model.libraryController().store()->meta("recheckedBareArt"));
 
     // Every change asked for is refused with the notice, before anything is touched.
-    const QString notice = QString::fromStdString(model.store()->readOnlyNotice());
+    const QString notice = QString::fromStdString(model.libraryController().store()->readOnlyNotice());
     const auto file = dir / "support" / "library.sqlite";
     const auto bytes = folvia::test::readFile(file);
     Track song;
@@ -291,20 +297,20 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
     song.audioID = "a";
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"a new playlist", [&] { model.playlistsController().newPlaylist(QStringLiteral("Mine"), {}); }},
-        {"a heart", [&] { model.setFavorite({song}, true); }},
+        {"a heart", [&] { model.libraryController().setFavorite({song}, true); }},
         {"an import", [&] { model.importController().importFolders({dir / "music"}); }},
         {"a new manifest", [&] { model.phonesController().newManifest(); }},
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
-        model.setAlert(std::nullopt);
+        model.libraryController().setAlert(std::nullopt);
         change();
-        EXPECT_EQ(model.alert(), notice);
+        EXPECT_EQ(model.libraryController().alert(), notice);
     }
     EXPECT_TRUE(model.importController().importState().isIdle());
-    EXPECT_TRUE(model.favorites().empty());
+    EXPECT_TRUE(model.libraryController().favorites().empty());
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
-    EXPECT_EQ(folvia::playlists(*model.store()).size(), 0u);
+    EXPECT_EQ(folvia::playlists(*model.libraryController().store()).size(), 0u);
     EXPECT_EQ(folvia::test::readFile(file), bytes);
 }
 
@@ -316,12 +322,12 @@ TEST(StartUp, AnEmptyLibraryFileIsNotOpenedAndTheAlertNamesItAndTheBackups)
     folvia::test::writeFile(dir / "support" / "library.sqlite", "");
     folvia::test::LogCapture log;
     LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
-    EXPECT_FALSE(model.hasStore());
-    ASSERT_TRUE(model.openError());
-    EXPECT_EQ(model.alert(), model.openError());
-    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.openError()}));
-    EXPECT_TRUE(model.alert()->contains(QString::fromStdString((dir / "support" / "library.sqlite").string())));
-    EXPECT_TRUE(model.alert()->contains(QStringLiteral("library-2026-12-16.sqlite")));
+    EXPECT_FALSE(model.libraryController().hasStore());
+    ASSERT_TRUE(model.libraryController().openError());
+    EXPECT_EQ(model.libraryController().alert(), model.libraryController().openError());
+    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.libraryController().openError()}));
+    EXPECT_TRUE(model.libraryController().alert()->contains(QString::fromStdString((dir / "support" / "library.sqlite").string())));
+    EXPECT_TRUE(model.libraryController().alert()->contains(QStringLiteral("library-2026-12-16.sqlite")));
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_EQ(folvia::test::readFile(dir / "support" / "library.sqlite"), "");
     EXPECT_EQ(folvia::test::readFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite"), "kept");
@@ -332,11 +338,11 @@ TEST(StartUp, TheMatcherAddsTheICloudFolderOnlyWhileItExists)
     ModelFixture f;
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString((f.dir / "home").string()));
-    auto matcher = f.model->matcher();
+    auto matcher = f.model->libraryController().matcher();
     EXPECT_EQ(matcher.storeRoot, (f.dir / "music").string());
     EXPECT_TRUE(matcher.relativeRoots.empty());
     std::filesystem::create_directories(f.dir / "home/Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents");
-    matcher = f.model->matcher();
+    matcher = f.model->libraryController().matcher();
     ASSERT_EQ(matcher.relativeRoots.size(), 1u);
     EXPECT_EQ(matcher.relativeRoots[0], (f.dir / "home/Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents").string());
     qputenv("HOME", oldHome);
@@ -347,18 +353,18 @@ TEST(Favorites, AChangeShowsAtOnceAndIsKeptInTheLibrary)
     ModelFixture f;
     // The start-up's own reading of the favorites is done.
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
-    auto n = count(*f.model, &LibraryModel::favoritesChanged);
-    f.model->setFavorite({song(1), song(2)}, true);
+    auto n = count(f.model->libraryController(), &LibraryController::favoritesChanged);
+    f.model->libraryController().setFavorite({song(1), song(2)}, true);
     EXPECT_EQ(*n, 1);
-    EXPECT_EQ(f.model->favorites(), (std::set<QString>{"a1", "a2"}));
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->favoriteAudioIDs().size() == 2; }));
-    f.model->setFavorite({song(1)}, false);
-    EXPECT_EQ(f.model->favorites(), (std::set<QString>{"a2"}));
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->store()->favoriteAudioIDs() == std::set<std::string>{"a2"}; }));
+    EXPECT_EQ(f.model->libraryController().favorites(), (std::set<QString>{"a1", "a2"}));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->libraryController().store()->favoriteAudioIDs().size() == 2; }));
+    f.model->libraryController().setFavorite({song(1)}, false);
+    EXPECT_EQ(f.model->libraryController().favorites(), (std::set<QString>{"a2"}));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->libraryController().store()->favoriteAudioIDs() == std::set<std::string>{"a2"}; }));
 
     // A later launch loads them.
     LibraryModel again(LibraryModel::Folders{f.dir / "support", f.dir / "music"});
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return again.favorites() == std::set<QString>{"a2"}; }));
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return again.libraryController().favorites() == std::set<QString>{"a2"}; }));
 }
 
 TEST(Export, WritesTheLibraryAndSaysHowManySongs)
@@ -366,9 +372,9 @@ TEST(Export, WritesTheLibraryAndSaysHowManySongs)
     ModelFixture f;
     bool finished = false;
     const auto file = f.dir / "Folvia Library 2025-03-07.csv";
-    f.model->exportLibraryCSV(file, [&] { finished = true; });
+    f.model->libraryController().exportLibraryCSV(file, [&] { finished = true; });
     ASSERT_TRUE(folvia::test::waitUntil([&] { return finished; }));
-    EXPECT_EQ(f.model->lastImportSummary(), QString("Exported 0 songs to Folvia Library 2025-03-07.csv"));
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString("Exported 0 songs to Folvia Library 2025-03-07.csv"));
     const std::string bytes = folvia::test::readFile(file);
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(bytes.find("\r\n"), std::string::npos);
@@ -377,11 +383,11 @@ TEST(Export, WritesTheLibraryAndSaysHowManySongs)
 TEST(Export, AFailedWriteSetsTheAlertAndKeepsTheNotice)
 {
     ModelFixture f;
-    f.model->setLastImportSummary(QString("Earlier"));
+    f.model->libraryController().setLastImportSummary(QString("Earlier"));
     bool finished = false;
-    f.model->exportLibraryCSV(f.dir / "no such folder" / "x.csv", [&] { finished = true; });
+    f.model->libraryController().exportLibraryCSV(f.dir / "no such folder" / "x.csv", [&] { finished = true; });
     ASSERT_TRUE(folvia::test::waitUntil([&] { return finished; }));
-    ASSERT_TRUE(f.model->alert().has_value());
-    EXPECT_TRUE(f.model->alert()->startsWith("Couldn't export the library: "));
-    EXPECT_EQ(f.model->lastImportSummary(), QString("Earlier"));
+    ASSERT_TRUE(f.model->libraryController().alert().has_value());
+    EXPECT_TRUE(f.model->libraryController().alert()->startsWith("Couldn't export the library: "));
+    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString("Earlier"));
 }

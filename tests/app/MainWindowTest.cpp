@@ -1,4 +1,5 @@
 #include "app/ui/MainWindow.h"
+#include "app/import/ImportController.h"
 
 #include "app/browse/BrowseController.h"
 #include "AppTestSupport.h"
@@ -86,7 +87,7 @@ TEST_F(MainWindowTest, OnlyDeletedSongsCarriesABadge)
     ModelFixture f;
     MainWindow window(f.model.get());
     EXPECT_EQ(window.sidebar()->badge(SidebarItem::deleted), 0);
-    f.model->setDeletedCount(3);
+    f.model->libraryController().setDeletedCount(3);
     EXPECT_EQ(window.sidebar()->badge(SidebarItem::deleted), 3);
     for (const auto& item : SidebarItem::allCases()) {
         if (item != SidebarItem::deleted) {
@@ -188,7 +189,7 @@ TEST_F(MainWindowTest, AFailedLibraryShowsItsErrorEverywhere)
         auto* page = qobject_cast<UnavailableView*>(window.currentPage());
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->title(), "The library couldn't be opened");
-        EXPECT_EQ(page->description(), *model.openError());
+        EXPECT_EQ(page->description(), *model.libraryController().openError());
     }
     for (Command command : {Command::newPlaylist, Command::addFolder, Command::writeAllTags, Command::exportLibraryCSV})
         EXPECT_FALSE(window.menus()->action(command)->isEnabled());
@@ -248,24 +249,24 @@ TEST_F(MainWindowTest, ARevealedSectionIsSelectedAndCleared)
     ModelFixture f;
     MainWindow window(f.model.get());
     window.select(SidebarItem::songs);
-    f.model->setShowingNowPlaying(true);
+    f.model->playbackController().setShowingNowPlaying(true);
     f.model->browseController().setRevealedSection(SidebarItem::history);
     EXPECT_EQ(window.selection(), SidebarItem::history);
     EXPECT_FALSE(f.model->browseController().revealedSection().has_value());
-    EXPECT_FALSE(f.model->showingNowPlaying());
+    EXPECT_FALSE(f.model->playbackController().showingNowPlaying());
 }
 
 TEST_F(MainWindowTest, TheAlertShowsUntilDismissedAndClearsTheField)
 {
     ModelFixture f;
     MainWindow window(f.model.get());
-    f.model->setAlert(QString("No folders have been added yet."));
+    f.model->libraryController().setAlert(QString("No folders have been added yet."));
     auto* box = window.openAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), "Folvia");
     box->done(0);
-    EXPECT_FALSE(f.model->alert().has_value());
-    f.model->setAlert(QString("Again"));
+    EXPECT_FALSE(f.model->libraryController().alert().has_value());
+    f.model->libraryController().setAlert(QString("Again"));
     ASSERT_NE(window.openAlert(), nullptr);
 }
 

@@ -51,7 +51,7 @@ protected:
     folvia::test::TempDir settings_;
     ModelFixture f;
     MainWindow window{f.model.get()};
-    Player& player = *f.model->player();
+    Player& player = *f.model->playbackController().player();
 };
 
 }
@@ -89,11 +89,11 @@ TEST_F(PlaybackControlsTest, TheControlsMenuFollowsThePlayer)
     EXPECT_FALSE(action(Command::cycleRepeat)->isEnabled());
     EXPECT_TRUE(action(Command::showPartyQueue)->isVisible());
     int requested = 0;
-    QObject::connect(f.model.get(), &LibraryModel::partyPanelRequested, [&] { ++requested; });
+    QObject::connect(&f.model->playbackController(), &PlaybackController::partyPanelRequested, [&] { ++requested; });
     action(Command::showPartyQueue)->trigger();
     EXPECT_EQ(requested, 1);
     action(Command::party)->trigger();
-    EXPECT_TRUE(f.model->confirmingPartyEnd());
+    EXPECT_TRUE(f.model->playbackController().confirmingPartyEnd());
 }
 
 TEST_F(PlaybackControlsTest, TheBannerShowsThePlayersNoticeAndClosingClearsIt)

@@ -26,7 +26,7 @@ struct ModelPlaylists : testing::Test {
     test::ModelFixture f;
     LibraryModel& model = *f.model;
     PlaylistsController& controller = model.playlistsController();
-    LibraryStore& store = *model.store();
+    LibraryStore& store = *model.libraryController().store();
 
     int64_t add(const test::SongSpec& spec)
     {
@@ -253,7 +253,7 @@ TEST_F(ModelPlaylists, TheMatcherNamesTheMusicFolderInPrecomposedForm)
 {
     test::TempDir dir;
     LibraryModel decomposed({dir / "support", dir / "Mu\u0308sic/"});
-    auto matcher = decomposed.matcher();
+    auto matcher = decomposed.libraryController().matcher();
     EXPECT_EQ(matcher.storeRoot, (dir / "M\u00FCsic").string());
 }
 
@@ -264,7 +264,7 @@ TEST(ModelPlaylistsWithoutStore, ActionsDoLittleAndSayNothing)
     test::writeFile(dir / "support", "a file where the library folder should be");
     LibraryModel model({dir / "support", dir / "music"});
     PlaylistsController& controller = model.playlistsController();
-    ASSERT_FALSE(model.hasStore());
+    ASSERT_FALSE(model.libraryController().hasStore());
 
     EXPECT_EQ(await(controller.writePlaylists({PlaylistImport{PlaylistOrigin::file, std::nullopt, "X", {}}})), std::nullopt);
     EXPECT_TRUE(await(controller.trackIDs({SongDrag::tracks({1, 2})})).empty());

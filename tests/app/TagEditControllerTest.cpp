@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "app/tagedit/TagEditController.h"
 
 #include "AppTestSupport.h"
@@ -43,8 +44,8 @@ struct TagSongs : ModelFixture {
         row.size = int64_t(std::filesystem::file_size(file));
         LibraryStore::SourceRecord source;
         source.path = "/src/" + row.storePath;
-        const int64_t id = model->store()->insert(row, source);
-        return model->store()->tracks({id}).at(0);
+        const int64_t id = model->libraryController().store()->insert(row, source);
+        return model->libraryController().store()->tracks({id}).at(0);
     }
 
     std::string fileTitle(const Track& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
@@ -77,22 +78,22 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
     ASSERT_EQ(plan.writes.size(), 1u);
     EXPECT_EQ(plan.writes[0].track.id, differs.id);
     EXPECT_EQ(plan.unwritable, 1);
-    EXPECT_FALSE(model.lastImportSummary().has_value());
+    EXPECT_FALSE(model.libraryController().lastImportSummary().has_value());
 
-    const int64_t version = model.libraryVersion();
+    const int64_t version = model.libraryController().libraryVersion();
     editing.confirmTagWrite(plan);
     EXPECT_FALSE(editing.tagWritePlan().has_value());
     EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
+    EXPECT_EQ(model.libraryController().lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
     EXPECT_EQ(lib.fileTitle(differs), "Right");
-    EXPECT_GT(model.libraryVersion(), version);
+    EXPECT_GT(model.libraryController().libraryVersion(), version);
 
     // Checked again, every file agrees (the FLAC title is read from its Vorbis comment).
     editing.writeTags({differs, agrees});
     ASSERT_TRUE(lib.settled());
     EXPECT_FALSE(editing.tagWritePlan().has_value());
-    EXPECT_EQ(model.lastImportSummary(), QStringLiteral("2 songs already say what Folvia does"));
+    EXPECT_EQ(model.libraryController().lastImportSummary(), QStringLiteral("2 songs already say what Folvia does"));
 }
 
 TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
@@ -119,7 +120,7 @@ TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
     model.cleanupController().setCleanupWork(std::nullopt);
     ASSERT_TRUE(waitForBackgroundWork({lib.model.get()}));
     EXPECT_EQ(lib.fileTitle(song), "Wrong");
-    EXPECT_EQ(model.store()->tracks({song.id}).at(0).genre, "");
+    EXPECT_EQ(model.libraryController().store()->tracks({song.id}).at(0).genre, "");
 }
 
 TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
@@ -140,7 +141,7 @@ TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
         editing.stopTagWrite();
         ASSERT_TRUE(lib.settled());
         EXPECT_FALSE(editing.tagWritePlan().has_value());
-        EXPECT_FALSE(model.lastImportSummary().has_value());
+        EXPECT_FALSE(model.libraryController().lastImportSummary().has_value());
     }
 }
 
@@ -177,20 +178,20 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
     editing.editTags({old}, TagEdit{.title = "New"});
     EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
-    const Track edited = model.store()->tracks({old.id}).at(0);
+    EXPECT_EQ(model.libraryController().lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
+    const Track edited = model.libraryController().store()->tracks({old.id}).at(0);
     EXPECT_EQ(edited.title, "New");
     EXPECT_TRUE(std::filesystem::exists(lib.dir / "music" / edited.storePath));
 
     {
-        auto guard = model.store()->lock();
-        model.store()->database().execute("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN OLD.title='Two' "
-                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        auto guard = model.libraryController().store()->lock();
+        model.libraryController().store()->database().execute("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN OLD.title='Two' "
+                                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     editing.editTags({edited, two}, TagEdit{.genre = "Jazz"});
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
-    EXPECT_EQ(model.store()->tracks({old.id}).at(0).genre, "Jazz");
+    EXPECT_EQ(model.libraryController().alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
+    EXPECT_EQ(model.libraryController().store()->tracks({old.id}).at(0).genre, "Jazz");
 }
 
 TEST(TagEditModel, CompletionsAreKeptUntilTheLibraryChanges)
@@ -207,6 +208,6 @@ TEST(TagEditModel, CompletionsAreKeptUntilTheLibraryChanges)
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann"}));
     lib.add("Two", "mp3", "x", "Album", "Bea");
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann"}));
-    model.bumpLibraryVersion();
+    model.libraryController().bumpLibraryVersion();
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann", "Bea"}));
 }

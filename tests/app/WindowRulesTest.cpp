@@ -1,4 +1,5 @@
 #include "app/WindowRules.h"
+#include "app/import/ImportController.h"
 
 #include "AppTestSupport.h"
 #include "app/tagedit/TagEditController.h"
@@ -24,7 +25,7 @@ LibraryStats someSongs()
 TEST(RootContent, AnEmptyLibraryWelcomesOnLibraryDestinationsOnly)
 {
     ModelFixture f;
-    ASSERT_FALSE(f.model->openError());
+    ASSERT_FALSE(f.model->libraryController().openError());
     for (const auto& item : SidebarItem::allCases()) {
         SCOPED_TRACE(item.rawValue().toStdString());
         EXPECT_EQ(rootContent(*f.model, item), item.isLibrary() ? RootContent::welcome : RootContent::page);
@@ -35,7 +36,7 @@ TEST(RootContent, AnEmptyLibraryWelcomesOnLibraryDestinationsOnly)
     f.model->importController().setPendingPlan(ImportController::PendingPlan{"Live", {}});
     EXPECT_EQ(rootContent(*f.model, SidebarItem::songs), RootContent::page);
     f.model->importController().setPendingPlan(std::nullopt);
-    f.model->setStats(someSongs());
+    f.model->libraryController().setStats(someSongs());
     EXPECT_EQ(rootContent(*f.model, SidebarItem::songs), RootContent::page);
 }
 
@@ -44,7 +45,7 @@ TEST(RootContent, AFailedLibraryShowsItsErrorOnEveryDestination)
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "not-a-folder", "x");
     LibraryModel model(LibraryModel::Folders{dir / "not-a-folder" / "support", dir / "music"});
-    ASSERT_TRUE(model.openError());
+    ASSERT_TRUE(model.libraryController().openError());
     for (const auto& item : SidebarItem::allCases())
         EXPECT_EQ(rootContent(model, item), RootContent::openError);
 }
@@ -53,11 +54,11 @@ TEST(StatusLine, OneAreaOwnsTheBarInOrderOfPriority)
 {
     ModelFixture f;
     auto& model = *f.model;
-    model.setStats(someSongs());
+    model.libraryController().setStats(someSongs());
     EXPECT_EQ(statusLine(model).kind, StatusLine::Kind::stats);
     EXPECT_EQ(statusLine(model).text, QString::fromUtf8("3 songs \u00B7 9 MB, all Folvia's own"));
 
-    model.setLastImportSummary(QString("Added 3 songs"));
+    model.libraryController().setLastImportSummary(QString("Added 3 songs"));
     auto line = statusLine(model);
     EXPECT_EQ(line.kind, StatusLine::Kind::notice);
     EXPECT_TRUE(line.dismiss);
@@ -89,18 +90,18 @@ TEST(StatusLine, NoticeButtonsFollowTheExactTexts)
 {
     ModelFixture f;
     auto& model = *f.model;
-    model.setLastImportSummary(QString("Added 2 songs \u00B7 1 failed, see Import History"));
+    model.libraryController().setLastImportSummary(QString("Added 2 songs \u00B7 1 failed, see Import History"));
     EXPECT_TRUE(statusLine(model).importHistory);
-    model.setLastImportSummary(QString("Open Import History to see them"));
+    model.libraryController().setLastImportSummary(QString("Open Import History to see them"));
     EXPECT_FALSE(statusLine(model).importHistory);
 
     const QString deleted = QString::fromUtf8("Deleted \u201CAlpha\u201D \u00B7 it's in Deleted Songs");
-    model.setUndoableDelete(LibraryModel::UndoableDelete{deleted, {1}});
-    model.setLastImportSummary(deleted);
+    model.libraryController().setUndoableDelete(LibraryController::UndoableDelete{deleted, {1}});
+    model.libraryController().setLastImportSummary(deleted);
     EXPECT_TRUE(statusLine(model).undo);
-    model.setLastImportSummary(QString("Exported 1 song to x.csv"));
+    model.libraryController().setLastImportSummary(QString("Exported 1 song to x.csv"));
     EXPECT_FALSE(statusLine(model).undo);
-    EXPECT_TRUE(model.undoableDelete().has_value());
+    EXPECT_TRUE(model.libraryController().undoableDelete().has_value());
 }
 
 TEST(Drop, KeepsFileURLsAndIsRefusedWhileAnImportIsBusy)

@@ -104,7 +104,7 @@ struct Views : testing::Test {
         track.format = "WAV";
         LibraryStore::SourceRecord source;
         source.path = "/nowhere/" + track.storePath;
-        model->store()->insert(track, source);
+        model->libraryController().store()->insert(track, source);
     }
 };
 
@@ -134,7 +134,7 @@ TEST_F(Views, TheTabListsTheAlbumsMissingArtAndExplainsTheSelectedOne)
 {
     addSong("Blue", "One");
     addSong("Green", "One");
-    setArtState(*model->store(), AlbumSummary([] {
+    setArtState(*model->libraryController().store(), AlbumSummary([] {
         Track t;
         t.groupArtist = "Ann";
         t.album = "Green";
@@ -210,7 +210,7 @@ TEST_F(Views, TheDetailKeepsItsActionsInViewUnderATallPicture)
     AlbumSummary album;
     album.artist = "Ann";
     album.title = "Blue";
-    setArtState(*model->store(), album, {Status::found, "itunes"});
+    setArtState(*model->libraryController().store(), album, {Status::found, "itunes"});
     model->artController().scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return model->artController().artStates().count(album.id()) && !model->artController().artTaskRunning(); }));
     ArtDetail detail(model.get(), album, [] {});

@@ -1,4 +1,5 @@
 #include "cleanup/ui/CleanupTabs.h"
+#include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/FoundList.h"
 #include "cleanup/ui/NameClusterDetail.h"
@@ -186,7 +187,7 @@ TEST_F(CleanupSection, ContentIsDisabledWhileACleanupRunsButTheTabsStillSwitch)
 
 TEST_F(CleanupSection, SavedFixesSheetListsTheFixesAndDeletingOneReloads)
 {
-    auto store = model()->store();
+    auto store = model()->libraryController().store();
     saveFix(*store, "artist", "", "abba", "ABBA");
     saveFix(*store, "genre", "ABBA", "", "Pop");
     CleanupView view(model());
@@ -229,13 +230,13 @@ protected:
         LibraryStore::NewTrack row = test::newTrack(spec);
         row.groupArtist = albumArtist.empty() ? artist : albumArtist;
         row.storePath = row.groupArtist + "/" + album + "/" + spec.title + ".mp3";
-        const auto file = model()->music().url(row.storePath);
+        const auto file = model()->libraryController().music().url(row.storePath);
         std::filesystem::create_directories(file.parent_path());
         test::writeFile(file, spec.title);
-        return model()->store()->insert(row, test::sourceFor("/in/" + spec.title + ".mp3"));
+        return model()->libraryController().store()->insert(row, test::sourceFor("/in/" + spec.title + ".mp3"));
     }
-    std::string artistOf(int64_t id) { return tracks(*model()->store(), "t.id=?", {id}).front().artist; }
-    std::string albumArtistOf(int64_t id) { return tracks(*model()->store(), "t.id=?", {id}).front().albumArtist; }
+    std::string artistOf(int64_t id) { return tracks(*model()->libraryController().store(), "t.id=?", {id}).front().artist; }
+    std::string albumArtistOf(int64_t id) { return tracks(*model()->libraryController().store(), "t.id=?", {id}).front().albumArtist; }
     bool fixEnds(CleanupView& view, int64_t version)
     {
         return waitUntil([&] { return model()->cleanupController().cleanupVersion() > version && !model()->cleanupController().cleanupWork() && !view.loading(); });
@@ -281,7 +282,7 @@ TEST_F(CleanupTabsTest, ArtistNamesListsTheClustersAndMergingMovesOnToTheNext)
     ASSERT_TRUE(waitUntil([&] { return view.found().artists.size() == 1; }));
     EXPECT_EQ(artistOf(b), "Quiet Harbors");
     EXPECT_EQ(artistOf(a), "Quiet Harbors");
-    EXPECT_EQ(model()->lastImportSummary(), QStringLiteral("Fixed 1 song"));
+    EXPECT_EQ(model()->libraryController().lastImportSummary(), QStringLiteral("Fixed 1 song"));
     EXPECT_EQ(tab->list()->rows().size(), 1u);
     EXPECT_EQ(tab->selection(), tab->list()->rows()[0].id) << "the remaining cluster is selected";
     EXPECT_EQ(tab->rulesButton()->text(), QStringLiteral("2 saved fixes"));
@@ -425,7 +426,7 @@ TEST_F(CleanupTabsTest, SplitDetailPutsTheSuggestionFirst)
 TEST_F(CleanupTabsTest, PlaylistsTabShowsTwinsAndKeepsOne)
 {
     const int64_t a = song("A", "X");
-    auto store = model()->store();
+    auto store = model()->libraryController().store();
     const int64_t first = createPlaylist(*store, "Road Trip", PlaylistOrigin::musicApp, std::string("m:1"), std::nullopt);
     const int64_t second = createPlaylist(*store, "road trip", PlaylistOrigin::file, std::nullopt, std::nullopt);
     addTracks(*store, {a}, first, std::nullopt);
@@ -451,14 +452,14 @@ TEST_F(CleanupTabsTest, PlaylistsTabShowsTwinsAndKeepsOne)
     merge->click();
     ASSERT_TRUE(fixEnds(view, version));
     ASSERT_TRUE(waitUntil([&] { return view.found().playlists.empty(); }));
-    EXPECT_EQ(model()->lastImportSummary(), QStringLiteral("Merged 2 playlists called \u201CRoad Trip\u201D"));
+    EXPECT_EQ(model()->libraryController().lastImportSummary(), QStringLiteral("Merged 2 playlists called \u201CRoad Trip\u201D"));
     EXPECT_EQ(playlists(*store).size(), 1u);
     EXPECT_EQ(playlists(*store)[0].id, first);
 }
 
 TEST_F(CleanupTabsTest, OneCleanupAtATimeAndAFailureBecomesTheAlert)
 {
-    model()->setLastImportSummary(QStringLiteral("old notice"));
+    model()->libraryController().setLastImportSummary(QStringLiteral("old notice"));
     std::atomic<bool> release = false;
     int ran = 0;
     model()->cleanupController().clean(QStringLiteral("First\u2026"), {}, [&](Cleaner&) {
@@ -476,8 +477,8 @@ TEST_F(CleanupTabsTest, OneCleanupAtATimeAndAFailureBecomesTheAlert)
     ASSERT_TRUE(waitUntil([&] { return !model()->cleanupController().cleanupWork(); }));
     test::waitForBackgroundWork({model()});
     EXPECT_EQ(ran, 0);
-    EXPECT_EQ(model()->alert(), QStringLiteral("Cleanup couldn't finish: the disk is full"));
-    EXPECT_EQ(model()->lastImportSummary(), QStringLiteral("old notice"));
+    EXPECT_EQ(model()->libraryController().alert(), QStringLiteral("Cleanup couldn't finish: the disk is full"));
+    EXPECT_EQ(model()->libraryController().lastImportSummary(), QStringLiteral("old notice"));
 }
 
 }

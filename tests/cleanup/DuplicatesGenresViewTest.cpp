@@ -1,4 +1,5 @@
 #include "cleanup/ui/DuplicatesTab.h"
+#include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/GenresTab.h"
 #include "cleanup/ui/NameClusterDetail.h"
 #include "cleanup/ui/SplitAlbumDetail.h"
@@ -96,7 +97,7 @@ TEST_F(CleanupTabsOfMine, DuplicatesSplitIntoClearWinnersAndOneByOne)
     EXPECT_EQ(tab.phasePicker()->tabText(0), QStringLiteral("Clear Winners 2"));
 
     // Between a change and the reload nothing can be removed from the stale lists.
-    model().bumpLibraryVersion();
+    model().libraryController().bumpLibraryVersion();
     EXPECT_FALSE(tab.clearWinners()->isEnabled());
     EXPECT_FALSE(tab.oneByOne()->isEnabled());
     tab.setFound(found);
@@ -225,7 +226,7 @@ TEST_F(CleanupTabsOfMine, RulesPaneStoresEveryEditAtOnce)
               (std::vector<std::string>{"musicApp", "drop", "phone"}));
 
     // The rules are in the library for the next start.
-    ASSERT_TRUE(waitUntil([&] { return model().store()->meta("clearWinnerRules") == stored.toJSON(); }));
+    ASSERT_TRUE(waitUntil([&] { return model().libraryController().store()->meta("clearWinnerRules") == stored.toJSON(); }));
 }
 
 TEST_F(CleanupTabsOfMine, RulesPaneDrawsItsTicksAndShowsEachListWhole)
@@ -293,7 +294,7 @@ TEST_F(CleanupTabsOfMine, QuickEditsLeaveTheLastRulesStored)
         model().cleanupController().setClearWinnerRules(rules);
     }
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
-    EXPECT_EQ(model().store()->meta("clearWinnerRules"), rules.toJSON());
+    EXPECT_EQ(model().libraryController().store()->meta("clearWinnerRules"), rules.toJSON());
 }
 
 TEST_F(CleanupTabsOfMine, StoredRulesComeBackAfterARestart)
@@ -301,19 +302,19 @@ TEST_F(CleanupTabsOfMine, StoredRulesComeBackAfterARestart)
     ClearWinnerRules rules;
     rules.acrossAlbums = true;
     rules.order = {ClearWinnerRules::Rule::source, ClearWinnerRules::Rule::format, ClearWinnerRules::Rule::bitrate};
-    model().store()->setMeta("clearWinnerRules", rules.toJSON());
+    model().libraryController().store()->setMeta("clearWinnerRules", rules.toJSON());
     bool loaded = false;
     model().cleanupController().loadClearWinnerRules(&model(), [&] { loaded = true; });
     ASSERT_TRUE(waitUntil([&] { return loaded; }));
     EXPECT_EQ(model().cleanupController().clearWinnerRules(), rules);
 
     test::ModelFixture other;
-    other.model->store()->setMeta("clearWinnerRules", "{not json");
+    other.model->libraryController().store()->setMeta("clearWinnerRules", "{not json");
     bool fallback = false;
     other.model->cleanupController().loadClearWinnerRules(other.model.get(), [&] { fallback = true; });
     ASSERT_TRUE(waitUntil([&] { return fallback; }));
     EXPECT_EQ(other.model->cleanupController().clearWinnerRules(), ClearWinnerRules{});
-    EXPECT_EQ(other.model->store()->meta("clearWinnerRules"), "{not json");
+    EXPECT_EQ(other.model->libraryController().store()->meta("clearWinnerRules"), "{not json");
 }
 
 GenreAlbum album(const std::string& title, std::vector<std::string> genres, std::vector<GenreAlbum::GenreCount> artist = {})

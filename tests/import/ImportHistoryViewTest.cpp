@@ -1,4 +1,6 @@
 #include "app/browse/BrowseController.h"
+#include "app/SectionMemory.h"
+#include "app/import/ImportController.h"
 #include "app/AppTestSupport.h"
 #include "import/ui/EventDetail.h"
 #include "import/ui/ImportEventsModel.h"
@@ -155,7 +157,7 @@ protected:
     void SetUp() override
     {
         QSettings().remove(ImportHistoryView::whenKey);
-        store = fixture.model->store();
+        store = fixture.model->libraryController().store();
         ASSERT_TRUE(store);
         first = store->beginImportRun("Dropped 3 items");
         store->logImport(Record{Outcome::added, (fixture.dir / "in/a.mp3").string(), "A/Album/a.mp3", std::nullopt,
@@ -322,7 +324,7 @@ TEST_F(ImportHistoryViewTest, ChoosingARunAndLosingIt)
 
     // A run that is no longer stored falls back to all imports when the runs reload.
     memory->setHistoryRun(123456);
-    fixture.model->bumpHistoryVersion();
+    fixture.model->libraryController().bumpHistoryVersion();
     ASSERT_TRUE(waitUntil([&] { return memory->historyRun() == 0; }));
 }
 
@@ -363,7 +365,7 @@ TEST_F(ImportHistoryViewTest, SelectionIsPrunedAfterAReloadAndShownInTheDetail)
 TEST_F(ImportHistoryViewTest, MenuItemsFollowTheFilesThatAreThere)
 {
     auto page = openPage();
-    const auto& music = fixture.model->folders().music;
+    const auto& music = fixture.model->libraryController().folders().music;
     std::filesystem::create_directories(fixture.dir / "in");
     std::filesystem::create_directories(music / "A/Album");
     writeFile(fixture.dir / "in/a.mp3", "x");  // Alpha's original is there, its copy is not

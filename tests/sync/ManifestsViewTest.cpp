@@ -31,7 +31,7 @@ struct ManifestsPage : ModelFixture, testing::Test {
     int64_t addSong(const SongSpec& spec)
     {
         auto t = newTrack(spec);
-        return model->store()->insert(t, sourceFor("/source/" + t.storePath));
+        return model->libraryController().store()->insert(t, sourceFor("/source/" + t.storePath));
     }
 
     std::unique_ptr<ManifestsView> page()
@@ -62,7 +62,7 @@ TEST_F(ManifestsPage, TicksMakeADraftThatCancelsOutAndSaves)
 {
     addSong({.title = "One", .artist = "Ann", .size = 1000});
     addSong({.title = "Two", .artist = "Bob", .size = 2000});
-    createManifest(*model->store(), "Gym");
+    createManifest(*model->libraryController().store(), "Gym");
     auto view = page();
     ManifestEditor* editor = view->editor();
     ASSERT_TRUE(editor);
@@ -83,28 +83,28 @@ TEST_F(ManifestsPage, TicksMakeADraftThatCancelsOutAndSaves)
     editor->save();
     settle(*view);
     EXPECT_FALSE(model->phonesController().manifestDraft(view->manifests()[0].id));
-    EXPECT_EQ(manifestRules(*model->store(), view->manifests()[0].id).artists, (std::map<std::string, bool>{{"Ann", true}}));
+    EXPECT_EQ(manifestRules(*model->libraryController().store(), view->manifests()[0].id).artists, (std::map<std::string, bool>{{"Ann", true}}));
     EXPECT_EQ(view->manifests()[0].songCount, 1);
 }
 
 TEST_F(ManifestsPage, AFailedSaveKeepsTheDraftAndSaysWhy)
 {
     addSong({.title = "One", .artist = "Ann"});
-    const int64_t id = createManifest(*model->store(), "Gym");
+    const int64_t id = createManifest(*model->libraryController().store(), "Gym");
     auto view = page();
     ManifestEditor* editor = view->editor();
     ASSERT_TRUE(editor && editor->library());
     editor->toggleRow(editor->tree()[0]);
     {
-        auto locked = model->store()->locked();
+        auto locked = model->libraryController().store()->locked();
         locked.db.execute("CREATE TRIGGER refuse BEFORE INSERT ON manifest_items BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     }
     editor->save();
     settle(*view);
     ASSERT_TRUE(model->phonesController().manifestDraft(id));
     EXPECT_EQ(model->phonesController().manifestDraft(id)->artists, (std::map<std::string, bool>{{"Ann", true}}));
-    ASSERT_TRUE(model->alert());
-    EXPECT_TRUE(model->alert()->contains("disk full"));
+    ASSERT_TRUE(model->libraryController().alert());
+    EXPECT_TRUE(model->libraryController().alert()->contains("disk full"));
     EXPECT_TRUE(view->editor()->edited());
 }
 
@@ -112,7 +112,7 @@ TEST_F(ManifestsPage, BulkChangesOfferAnUndo)
 {
     addSong({.title = "One", .artist = "Ann"});
     addSong({.title = "Two", .artist = "Bob"});
-    createManifest(*model->store(), "Gym");
+    createManifest(*model->libraryController().store(), "Gym");
     auto view = page();
     ManifestEditor* editor = view->editor();
     ASSERT_TRUE(editor && editor->library());
@@ -136,7 +136,7 @@ TEST_F(ManifestsPage, BulkChangesOfferAnUndo)
 
 TEST_F(ManifestsPage, CopyingOpensTheCopyAndDeletingOpensTheFirstLeft)
 {
-    const int64_t gym = createManifest(*model->store(), "Gym");
+    const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
     auto view = page();
     view->copy(view->manifests()[0]);
     settle(*view);

@@ -64,8 +64,8 @@ struct PhoneSyncRun : testing::Test, test::ModelFixture {
         spec.size = int64_t(bytes.size());
         spec.fileMD5 = md5(bytes);
         auto track = test::newTrack(spec);
-        model->store()->insert(track, test::sourceFor("/source/" + spec.storePath));
-        const auto file = model->music().root / spec.storePath;
+        model->libraryController().store()->insert(track, test::sourceFor("/source/" + spec.storePath));
+        const auto file = model->libraryController().music().root / spec.storePath;
         std::filesystem::create_directories(file.parent_path());
         test::writeFile(file, bytes);
     }
@@ -157,8 +157,8 @@ TEST_F(PhoneSyncRun, AWholeSyncSendsUpdatesRemovesAndBringsInWhatOnlyThePhoneHad
     addSong({.title = "A", .audioID = id('a'), .storePath = "Ann/X/01 A.mp3"}, "A, with its cover");
     addSong({.title = "B", .audioID = id('b') + "#2", .storePath = "Ann/X/02 B.mp3"}, "B's bytes");
     addSong({.title = "Z", .artist = "Zed", .audioID = id('c'), .storePath = "Zed/Y/01 Z.mp3"}, "Z's bytes");
-    const int64_t gym = createManifest(*model->store(), "Gym");
-    saveManifestRules(*model->store(), ManifestRules{.everything = true, .artists = {{"Zed", false}}}, gym);
+    const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
+    saveManifestRules(*model->libraryController().store(), ManifestRules{.everything = true, .artists = {{"Zed", false}}}, gym);
 
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     // Only on the phone: one to import though no one chose for it, one to set aside, one to
@@ -208,16 +208,16 @@ TEST_F(PhoneSyncRun, AWholeSyncSendsUpdatesRemovesAndBringsInWhatOnlyThePhoneHad
     EXPECT_EQ(phone->songs().size(), 4u);
 
     // The library: the unchosen song imported, the chosen one set aside, the phone's playlist.
-    auto& store = *model->store();
+    auto& store = *model->libraryController().store();
     EXPECT_TRUE(store.notHere({PhoneReport::Song{.md5 = foundMD5}}).empty());
     const auto aside = quarantined(store);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(aside[0].file, "Band - Aside.mp3");
     EXPECT_EQ(aside[0].fromPhone, "iPhone 16 Pro");
-    EXPECT_TRUE(std::filesystem::exists(model->music().root / ".Quarantine" / "Band - Aside.mp3"));
+    EXPECT_TRUE(std::filesystem::exists(model->libraryController().music().root / ".Quarantine" / "Band - Aside.mp3"));
     const auto lists = playlists(store);
     EXPECT_TRUE(std::any_of(lists.begin(), lists.end(), [](const PlaylistSummary& p) { return p.name == "Road"; }));
-    EXPECT_TRUE(std::filesystem::is_empty(model->music().root / ".Incoming"));
+    EXPECT_TRUE(std::filesystem::is_empty(model->libraryController().music().root / ".Incoming"));
 
     // The sync is recorded and the phone reports afresh: the manifest is all there now.
     ASSERT_TRUE(waitUntil([&] {
@@ -236,7 +236,7 @@ TEST_F(PhoneSyncRun, AWholeSyncSendsUpdatesRemovesAndBringsInWhatOnlyThePhoneHad
 
 TEST_F(PhoneSyncRun, APhoneThatGoesAwayEndsThePreparationAndStoppingIsSaid)
 {
-    const int64_t gym = createManifest(*model->store(), "Gym");
+    const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     ASSERT_NO_FATAL_FAILURE(connectPhone());
     // A sync for a phone that isn't listed does nothing.
@@ -381,8 +381,8 @@ TEST_F(PhoneSyncRun, ThePhoneCardSyncsThroughTheSheetAndShowsTheProgress)
     ASSERT_TRUE(waitUntil([&] { return row() && row()->createButton()->isVisibleTo(row()); }));
     EXPECT_FALSE(row()->syncButton()->isVisibleTo(row()));
 
-    const int64_t gym = createManifest(*model->store(), "Gym");
-    saveManifestRules(*model->store(), ManifestRules{.everything = true}, gym);
+    const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
+    saveManifestRules(*model->libraryController().store(), ManifestRules{.everything = true}, gym);
     model->phonesController().bumpManifestVersion();
     ASSERT_TRUE(waitUntil([&] { return row() && row()->picker()->count() == 1 && row()->syncButton()->isEnabled(); }));
     EXPECT_EQ(row()->picker()->currentText(), "Gym");
@@ -418,7 +418,7 @@ TEST_F(PhoneSyncRun, ThePhoneCardSyncsThroughTheSheetAndShowsTheProgress)
     EXPECT_FALSE(box() && box()->isVisibleTo(&page));
     // The song let go is gone; nothing was set aside.
     EXPECT_FALSE(onPhone(id('e')));
-    EXPECT_TRUE(quarantined(*model->store()).empty());
+    EXPECT_TRUE(quarantined(*model->libraryController().store()).empty());
 }
 
 TEST_F(PhoneSyncRun, TheStatusBoxSaysStoppedInOrangeAndTheEditorSaysWhatFits)
@@ -437,7 +437,7 @@ TEST_F(PhoneSyncRun, TheStatusBoxSaysStoppedInOrangeAndTheEditorSaysWhatFits)
     EXPECT_TRUE(box.stage()->styleSheet().contains("#ff9500"));
     EXPECT_FALSE(box.counter()->isVisibleTo(&box));
 
-    const int64_t gym = createManifest(*model->store(), "Gym");
+    const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
     ManifestEditor editor(model.get(), ManifestSummary{.id = gym, .name = "Gym"}, {}, {}, {});
     ASSERT_TRUE(waitUntil([&] { return editor.findChild<QLabel*>("fitLine") != nullptr; }));
     EXPECT_TRUE(editor.findChild<QLabel*>("fitLine")->text().startsWith("Fits on iPhone 16 Pro — "));

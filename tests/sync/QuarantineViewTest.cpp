@@ -20,7 +20,7 @@ namespace folvia::test {
 namespace {
 
 struct QuarantinePage : ModelFixture, testing::Test {
-    std::filesystem::path folder() const { return Quarantine::folder(model->music()); }
+    std::filesystem::path folder() const { return Quarantine::folder(model->libraryController().music()); }
 
     // A song set aside from a phone: its file in the quarantine folder and its row.
     QuarantinedSong setAside(const std::string& file, const std::string& title, const std::string& artist,
@@ -32,8 +32,8 @@ struct QuarantinePage : ModelFixture, testing::Test {
         else
             writeFile(folder() / file, "song " + title);
         PhoneReport::Song song{.md5 = title, .size = 5, .title = title, .artist = artist, .album = album, .duration = 3725};
-        const int64_t id = addQuarantined(*model->store(), file, song, "Kim's Phone");
-        for (const auto& listed : quarantined(*model->store()))
+        const int64_t id = addQuarantined(*model->libraryController().store(), file, song, "Kim's Phone");
+        for (const auto& listed : quarantined(*model->libraryController().store()))
             if (listed.id == id)
                 return listed;
         throw std::logic_error("not listed");
@@ -86,8 +86,8 @@ TEST_F(QuarantinePage, ListsSongsAndCountsTheSelection)
     EXPECT_EQ(view->chosen().size(), 2u);
 
     // Rows that left the quarantine leave the selection.
-    removeQuarantined(*model->store(), {a.id});
-    model->bumpLibraryVersion();
+    removeQuarantined(*model->libraryController().store(), {a.id});
+    model->libraryController().bumpLibraryVersion();
     reloaded(*view);
     EXPECT_EQ(view->selection(), std::set<int64_t>{c.id});
     EXPECT_EQ(view->importButton()->text(), "Import 1");
@@ -105,7 +105,7 @@ TEST_F(QuarantinePage, DeleteAllAsksWithTheCountAndMovesTheFilesToTheTrash)
     EXPECT_EQ(box->text(), "Delete 2 quarantined songs?");
     box->button(QMessageBox::Cancel)->click();
     reloaded(*view);
-    EXPECT_EQ(quarantined(*model->store()).size(), 2u);
+    EXPECT_EQ(quarantined(*model->libraryController().store()).size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(folder() / "a.m4a"));
 
     view->deleteButton()->click();
@@ -115,7 +115,7 @@ TEST_F(QuarantinePage, DeleteAllAsksWithTheCountAndMovesTheFilesToTheTrash)
         if (button->text() == "Move to Trash")
             button->click();
     reloaded(*view);
-    EXPECT_TRUE(quarantined(*model->store()).empty());
+    EXPECT_TRUE(quarantined(*model->libraryController().store()).empty());
     EXPECT_TRUE(view->songs().empty());
     EXPECT_FALSE(std::filesystem::exists(folder() / "a.m4a"));
     const std::filesystem::path trash =
@@ -134,9 +134,9 @@ TEST_F(QuarantinePage, ImportingBringsTheSongsIntoTheLibrary)
     EXPECT_EQ(menu->actions()[0]->text(), "Import into Library");
     menu->actions()[0]->trigger();
     reloaded(*view);
-    EXPECT_EQ(model->lastImportSummary(), "1 song from the quarantine");
+    EXPECT_EQ(model->libraryController().lastImportSummary(), "1 song from the quarantine");
     EXPECT_TRUE(view->songs().empty());
-    EXPECT_EQ(model->store()->allTracks("").size(), 1u);
+    EXPECT_EQ(model->libraryController().store()->allTracks("").size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(folder() / "one.m4a"));
     delete menu;
 }

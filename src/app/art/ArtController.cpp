@@ -3,6 +3,8 @@
 #include "app/LibraryModel.h"
 #include "app/Notices.h"
 #include "app/Observed.h"
+#include "app/library/LibraryController.h"
+#include "art/ArtLookup.h"
 #include "art/ArtQueries.h"
 #include "art/ArtworkCache.h"
 #include "audiofiles/SongFileWriteGate.h"
@@ -10,6 +12,7 @@
 #include "platform/Tasks.h"
 #include "store/LibraryStore.h"
 
+#include <QSettings>
 #include <QStringList>
 
 #include <functional>
@@ -39,10 +42,10 @@ QString walkLine(const QString& doing, size_t i, size_t n, const AlbumSummary& a
 // writes into a file while a tag write or a cleanup changes song files.
 std::optional<SongFileWriteGate::Hold> holdForArt(LibraryModel& model)
 {
-    if (auto hold = model.songFileWrites()->tryEnter("an album art write"))
+    if (auto hold = model.libraryController().songFileWrites()->tryEnter("an album art write"))
         return hold;
-    const auto busy = model.songFileWrites()->busyWith();
-    model.setAlert(QStringLiteral("Album art can't be written now: Folvia is busy with ") + QString::fromStdString(busy.value_or("other songs")) + QStringLiteral(". Try again when it has finished."));
+    const auto busy = model.libraryController().songFileWrites()->busyWith();
+    model.libraryController().setAlert(QStringLiteral("Album art can't be written now: Folvia is busy with ") + QString::fromStdString(busy.value_or("other songs")) + QStringLiteral(". Try again when it has finished."));
     return std::nullopt;
 }
 
@@ -109,6 +112,10 @@ ArtController::ArtController(LibraryModel& model)
     : QObject(&model), model_(model), reports_(std::make_shared<Reports>(this))
 {
     artPool_.setMaxThreadCount(2);
+    const LibraryController& library = model.libraryController();
+    if (library.hasStore())
+        artFinder_ = std::make_shared<ArtFinder>(library.store(), library.music(), AlbumArtStore{library.albumArtFolder()},
+                                                 std::make_shared<ArtLookup>(ArtLookup::Services::from(QSettings())));
 }
 
 ArtController::~ArtController() { reports_->detach(); }
@@ -196,14 +203,14 @@ void ArtController::artChanged(bool dropImages)
     else
         ArtworkCache::shared().forgetMisses();
     bumpArtVersion();
-    model_.bumpLibraryVersion();
+    model_.libraryController().bumpLibraryVersion();
 }
 
 // --- Operations ------------------------------------------------------------------------------
 
 void ArtController::scanMissingArt()
 {
-    if (!model_.artFinder())
+    if (!model_.artController().artFinder())
         return;
     if (artTask_) {
         artRescanPending_ = true;
@@ -219,7 +226,7 @@ void ArtController::scanMissingArt()
     std::weak_ptr<ArtTask> weak = task;
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = model_.artFinder(), store = model_.store(), weak] {
+        [reports = reports_, finder = model_.artController().artFinder(), store = model_.libraryController().store(), weak] {
             Scan scan;
             scan.albums = finder->missing([reports, weak](int64_t done, int64_t total) {
                 reports->progress(weak, QStringLiteral("Checking songs for art: ") + Notices::count(done) + QStringLiteral(" of ") + Notices::count(total));
@@ -263,9 +270,9 @@ std::vector<AlbumSummary> ArtController::artToLookFor() const
 
 void ArtController::lookForArt(std::optional<std::vector<AlbumSummary>> given)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artFinder() || artTask_)
+    if (!model_.artController().artFinder() || artTask_)
         return;
     auto albums = std::make_shared<std::vector<AlbumSummary>>(given ? std::move(*given) : artToLookFor());
     if (albums->empty())
@@ -285,7 +292,7 @@ void ArtController::lookForArt(std::optional<std::vector<AlbumSummary>> given)
         setArtWork(walkLine(QStringLiteral("Looking for art: "), i, albums->size(), album));
         const auto state = artStates_.find(album.id());
         const bool savedRejected = state != artStates_.end() && state->second.source == "rejected";
-        tasks::whenFinished(model_.artFinder()->look(album, savedRejected, task->stop.get_token()), this,
+        tasks::whenFinished(model_.artController().artFinder()->look(album, savedRejected, task->stop.get_token()), this,
                             [this, task, album, next, i](std::optional<AlbumArtState> found) {
                                 if (task->stop.stop_requested())
                                     return;
@@ -306,7 +313,7 @@ void ArtController::stopArt()
 
 void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
 {
-    if (!model_.artFinder() || artTask_)
+    if (!model_.artController().artFinder() || artTask_)
         return;
     std::vector<AlbumSummary> albums;
     if (given) {
@@ -324,7 +331,7 @@ void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
     const bool one = albums.size() == 1;
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = model_.artFinder(), albums = std::move(albums), weak,
+        [reports = reports_, finder = model_.artController().artFinder(), albums = std::move(albums), weak,
          stop = task->stop.get_token()] {
             return finder->albumArtPlans(
                 albums,
@@ -338,8 +345,8 @@ void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
                 return;
             endArtTask(task);
             if (plans.empty())
-                model_.setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
-                                    : QStringLiteral("None of these albums has a song with a cover to copy."));
+                model_.libraryController().setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
+                                                        : QStringLiteral("None of these albums has a song with a cover to copy."));
             else
                 setAlbumArtPlans(std::move(plans));
         });
@@ -347,10 +354,10 @@ void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
 
 void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     setAlbumArtPlans(std::nullopt);
-    if (!model_.artFinder() || artTask_ || plans.empty())
+    if (!model_.artController().artFinder() || artTask_ || plans.empty())
         return;
     auto hold = holdForArt(model_);
     if (!hold)
@@ -366,7 +373,7 @@ void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
     std::weak_ptr<ArtTask> weak = task;
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = model_.artFinder(), plans = std::move(plans), weak, stop = task->stop.get_token(),
+        [reports = reports_, finder = model_.artController().artFinder(), plans = std::move(plans), weak, stop = task->stop.get_token(),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Copied copied;
             for (size_t i = 0; i < plans.size() && !stop.stop_requested(); ++i) {
@@ -378,10 +385,10 @@ void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
             return copied;
         },
         [this, task, albums = int64_t(albums.size())](Copied copied) {
-            model_.setLastImportSummary(artSummary(copied.added, copied.failed, albums));
+            model_.libraryController().setLastImportSummary(artSummary(copied.added, copied.failed, albums));
             ArtworkCache::shared().forgetMisses();
             bumpArtVersion();
-            model_.bumpLibraryVersion();
+            model_.libraryController().bumpLibraryVersion();
             if (!task->stop.stop_requested()) {
                 artRescanPending_ = true;
                 endArtTask(task);
@@ -391,16 +398,16 @@ void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
 
 void ArtController::useArt(QByteArray image, const AlbumSummary& album, const std::string& source)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artFinder())
+    if (!model_.artController().artFinder())
         return;
     auto hold = holdForArt(model_);
     if (!hold)
         return;
     tasks::run(
         &artPool_, this,
-        [finder = model_.artFinder(), image = std::move(image), album, source,
+        [finder = model_.artController().artFinder(), image = std::move(image), album, source,
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             return finder->apply(image, album, source);
         },
@@ -409,40 +416,40 @@ void ArtController::useArt(QByteArray image, const AlbumSummary& album, const st
             removeFromMissingArt(album);
             artChanged(true);
             if (applied.added != 0 || !applied.failed.empty())
-                model_.setLastImportSummary(artSummary(applied.added, applied.failed, 1));
+                model_.libraryController().setLastImportSummary(artSummary(applied.added, applied.failed, 1));
             else
-                model_.setLastImportSummary(QStringLiteral("Saved art for ") + quoted(title(album)));
+                model_.libraryController().setLastImportSummary(QStringLiteral("Saved art for ") + quoted(title(album)));
         });
 }
 
 void ArtController::useArt(QByteArray image, const Track& song)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artFinder())
+    if (!model_.artController().artFinder())
         return;
     auto hold = holdForArt(model_);
     if (!hold)
         return;
     tasks::run(
         &artPool_, this,
-        [finder = model_.artFinder(), image = std::move(image), song,
+        [finder = model_.artController().artFinder(), image = std::move(image), song,
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] { return finder->apply(image, song); },
         [this, name = QString::fromStdString(song.title)](bool written) {
             if (!written) {
-                model_.setAlert(QStringLiteral("Couldn't add art to ") + quoted(name) + QStringLiteral("."));
+                model_.libraryController().setAlert(QStringLiteral("Couldn't add art to ") + quoted(name) + QStringLiteral("."));
                 return;
             }
             artChanged(true);
-            model_.setLastImportSummary(QStringLiteral("Added art to ") + quoted(name));
+            model_.libraryController().setLastImportSummary(QStringLiteral("Added art to ") + quoted(name));
         });
 }
 
 void ArtController::useAllFoundArt()
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artFinder())
+    if (!model_.artController().artFinder())
         return;
     std::vector<std::pair<AlbumSummary, std::string>> found;
     for (const AlbumSummary& album : missingArt_.value_or(std::vector<AlbumSummary>{}))
@@ -458,7 +465,7 @@ void ArtController::useAllFoundArt()
     };
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = model_.artFinder(), found = std::move(found),
+        [reports = reports_, finder = model_.artController().artFinder(), found = std::move(found),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Added added;
             for (size_t i = 0; i < found.size(); ++i) {
@@ -487,17 +494,17 @@ void ArtController::useAllFoundArt()
                 setArtWork(std::nullopt);
             // Only the pictures actually written count: an album whose found picture has gone
             // is neither applied nor counted.
-            model_.setLastImportSummary(artSummary(added.songs, added.failed, added.albums));
+            model_.libraryController().setLastImportSummary(artSummary(added.songs, added.failed, added.albums));
             bumpArtVersion();
-            model_.bumpLibraryVersion();
+            model_.libraryController().bumpLibraryVersion();
         });
 }
 
 void ArtController::clearArt(std::vector<Track> songs)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artFinder() || songs.empty())
+    if (!model_.artController().artFinder() || songs.empty())
         return;
     auto hold = holdForArt(model_);
     if (!hold)
@@ -510,7 +517,7 @@ void ArtController::clearArt(std::vector<Track> songs)
     const size_t given = songs.size();
     tasks::run(
         &artPool_, this,
-        [finder = model_.artFinder(), store = model_.store(), songs = std::move(songs),
+        [finder = model_.artController().artFinder(), store = model_.libraryController().store(), songs = std::move(songs),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Cleared cleared;
             cleared.count = finder->clearArt(songs);
@@ -523,22 +530,22 @@ void ArtController::clearArt(std::vector<Track> songs)
                 setArtStates(std::move(*cleared.states));
             artChanged(true);
             if (cleared.count == 0) {
-                model_.setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
-                                           : QStringLiteral("Couldn't take the art out of these songs."));
+                model_.libraryController().setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
+                                                               : QStringLiteral("Couldn't take the art out of these songs."));
                 return;
             }
-            model_.setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
-                                                   : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
+            model_.libraryController().setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
+                                                                       : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
         });
 }
 
 void ArtController::rejectArt(const AlbumSummary& album)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     tasks::run(
         &artPool_, this,
-        [finder = model_.artFinder(), album] {
+        [finder = model_.artController().artFinder(), album] {
             if (finder)
                 finder->reject(album);
         },

@@ -30,8 +30,13 @@ class LibraryModel;
 class ArtController : public QObject {
     Q_OBJECT
 public:
+    // Made once the library has opened: the finder exists only with a library.
     explicit ArtController(LibraryModel& model);
     ~ArtController() override;
+
+    bool canChangeArt() const { return artFinder_ != nullptr; }
+    // Finds, reads and writes album art; absent when the library did not open.
+    const std::shared_ptr<ArtFinder>& artFinder() const { return artFinder_; }
 
     // Absent until the first scan has ended.
     const std::optional<std::vector<AlbumSummary>>& missingArt() const { return missingArt_; }
@@ -84,6 +89,7 @@ private:
     void removeFromMissingArt(const AlbumSummary& album);
 
     LibraryModel& model_;
+    std::shared_ptr<ArtFinder> artFinder_;
     // Carries the pool's reports to this controller on the GUI thread; detached first thing
     // when the controller goes.
     std::shared_ptr<Reports> reports_;

@@ -66,11 +66,11 @@ CleanupController::CleanupController(LibraryModel& model) : QObject(&model), mod
 
 CleanupController::~CleanupController() = default;
 
-bool CleanupController::canStartFix() const { return model_.cleaner() && model_.hasStore() && !cleanupWork_; }
+bool CleanupController::canStartFix() const { return model_.libraryController().cleaner() && model_.libraryController().hasStore() && !cleanupWork_; }
 
 void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     if (!canStartFix())
         return;
@@ -81,7 +81,7 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
     };
     tasks::run(
         this,
-        [cleaner = model_.cleaner(), gate = model_.songFileWrites(), action = std::move(action)]() -> Result {
+        [cleaner = model_.libraryController().cleaner(), gate = model_.libraryController().songFileWrites(), action = std::move(action)]() -> Result {
             try {
                 // Songs' files move: after any art or tag write in progress, and before the next.
                 const auto inside = gate->enter("a cleanup");
@@ -93,16 +93,16 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
         },
         [this, folded = std::move(folded)](Result result) {
             if (result.error)
-                model_.setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
+                model_.libraryController().setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
             else
-                model_.setLastImportSummary(result.notice);
-            const std::set<int64_t> held = model_.player()->heldTrackIDs();
+                model_.libraryController().setLastImportSummary(result.notice);
+            const std::set<int64_t> held = model_.playbackController().player()->heldTrackIDs();
             auto finish = [this] {
                 setCleanupWork(std::nullopt);
                 ArtworkCache::shared().forgetMisses();
-                model_.bumpLibraryVersion();
+                model_.libraryController().bumpLibraryVersion();
                 bumpCleanupVersion();
-                model_.refreshStats();
+                model_.libraryController().refreshStats();
                 model_.playlistsController().loadPlaylists();
             };
             if (held.empty()) {
@@ -110,10 +110,10 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
                 return;
             }
             tasks::run(
-                this, [store = model_.store(), held, folded] { return heldSongs(*store, held, folded); },
+                this, [store = model_.libraryController().store(), held, folded] { return heldSongs(*store, held, folded); },
                 [this, finish](std::map<int64_t, Track> records) {
                     if (!records.empty())
-                        model_.player()->replaceTracks(records);
+                        model_.playbackController().player()->replaceTracks(records);
                     finish();
                 });
         });
@@ -121,11 +121,11 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
 
 void CleanupController::dismiss(const QString& kind, const std::vector<std::string>& keys)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     tasks::run(
         this,
-        [store = model_.store(), kind = kind.toStdString(), keys] {
+        [store = model_.libraryController().store(), kind = kind.toStdString(), keys] {
             if (store)
                 attempt(lcCleanup(), "Couldn't record a dismissed finding", [&] { folvia::dismiss(*store, kind, keys); });
         },
@@ -134,11 +134,11 @@ void CleanupController::dismiss(const QString& kind, const std::vector<std::stri
 
 void CleanupController::deleteRule(int64_t id)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     tasks::run(
         this,
-        [store = model_.store(), id] {
+        [store = model_.libraryController().store(), id] {
             if (store)
                 attempt(lcCleanup(), "Couldn't delete a saved fix", [&] { folvia::deleteRule(*store, id); });
         },
@@ -165,7 +165,7 @@ std::vector<std::string> names(const NameCluster& cluster)
 
 void CleanupController::mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     clean(fixing(cluster), {}, [names = names(cluster), kept, albumArtistToo, saveRules](Cleaner& cleaner) {
         return QString::fromStdString(cleaner.mergeArtists(names, kept, albumArtistToo, saveRules).summary());
@@ -174,7 +174,7 @@ void CleanupController::mergeArtists(const NameCluster& cluster, const std::stri
 
 void CleanupController::mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     if (!cluster.artist)
         return;
@@ -185,7 +185,7 @@ void CleanupController::mergeAlbums(const NameCluster& cluster, const std::strin
 
 void CleanupController::join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     clean(QStringLiteral("Making \u201C") + QString::fromStdString(album.album) + QStringLiteral("\u201D one album\u2026"), {},
           [album, albumArtist, saveRules](Cleaner& cleaner) {
@@ -195,7 +195,7 @@ void CleanupController::join(const SplitAlbum& album, const std::string& albumAr
 
 void CleanupController::mergePlaylists(const PlaylistTwins& twins)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     std::vector<int64_t> ids;
     for (const PlaylistSummary& playlist : twins.playlists)

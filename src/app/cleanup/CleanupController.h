@@ -29,18 +29,18 @@ class LibraryModel;
 // The fixes of the Cleanup section, living on the GUI thread. Every fix runs through clean():
 // one at a time (cleanupWork() is the running fix's progress text; a fix asked for meanwhile is
 // dropped), off the GUI thread, holding the song-file write gate. Its end leaves the notice or
-// the alert, puts the changed songs into the player, and raises the model's libraryVersion()
+// the alert, puts the changed songs into the player, and raises the library's libraryVersion()
 // and cleanupVersion().
 //
 // cleanupWork() is also held by the tag edits and tag writes, which change songs the same way
 // and so take their turn with the fixes.
 //
-// The cleaner, the store, the player and the notice are the model's; this controller reaches
-// them through the model it was made by.
+// The cleaner, the store and the notice are the library controller's, the player the playback
+// controller's; this controller reaches them through the app's context it was made by.
 class CleanupController : public QObject {
     Q_OBJECT
 public:
-    // A fix: runs off the GUI thread with the model's cleaner; gives the notice or throws.
+    // A fix: runs off the GUI thread with the library's cleaner; gives the notice or throws.
     using CleanupAction = std::function<QString(Cleaner& cleaner)>;
 
     struct CleanupProgress {

@@ -72,7 +72,7 @@ int64_t finalKeeper(const std::map<int64_t, int64_t>& keeperOf, int64_t id)
 
 void CleanupController::setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     const QString name = albumName(album);
     clean(QStringLiteral("Setting the genre of ") + name + QStringLiteral("\u2026"), {},
@@ -84,7 +84,7 @@ void CleanupController::setGenre(const GenreAlbum& album, const std::string& gen
 
 void CleanupController::setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     std::vector<std::pair<GenreAlbum, std::string>> jobs;
     for (const GenreAlbum& album : albums) {
@@ -122,7 +122,7 @@ void CleanupController::setClearGenres(const std::vector<GenreAlbum>& albums, bo
 
 void CleanupController::removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     std::vector<Track> removed;
     DuplicateGroup left;
@@ -146,7 +146,7 @@ void CleanupController::removeDuplicates(const DuplicateGroup& group, const std:
               // A removed copy's heart went to the keeper.
               QMetaObject::invokeMethod(self, [self] {
                   if (self)
-                      self->model_.loadFavorites();
+                      self->model_.libraryController().loadFavorites();
               });
               const int done = removal.removed;
               const QString title = QStringLiteral("\u201C") + QString::fromStdString(keeper.title) + QStringLiteral("\u201D");
@@ -158,7 +158,7 @@ void CleanupController::removeDuplicates(const DuplicateGroup& group, const std:
 
 void CleanupController::removeClearWinners(const std::vector<ClearWinner>& winners)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     if (!canStartFix())
         return;
@@ -201,14 +201,14 @@ void CleanupController::removeClearWinners(const std::vector<ClearWinner>& winne
                   report(std::nullopt);
                   QMetaObject::invokeMethod(self, [self] {
                       if (self)
-                          self->model_.loadFavorites();
+                          self->model_.libraryController().loadFavorites();
                   });
                   throw;
               }
               report(std::nullopt);
               QMetaObject::invokeMethod(self, [self] {
                   if (self)
-                      self->model_.loadFavorites();
+                      self->model_.libraryController().loadFavorites();
               });
               return removalNotice(removed, refused,
                                    QStringLiteral("Removed ") + counted(removed) + QStringLiteral(" duplicate ") + copies(removed) + QStringLiteral(", moved to the Trash \u00B7 their playlists play the copies kept"),
@@ -218,7 +218,7 @@ void CleanupController::removeClearWinners(const std::vector<ClearWinner>& winne
 
 void CleanupController::loadClearWinnerRules(QObject* context, std::function<void()> then)
 {
-    if (clearWinnerRules_ || !model_.hasStore()) {
+    if (clearWinnerRules_ || !model_.libraryController().hasStore()) {
         if (then)
             then();
         return;
@@ -229,7 +229,7 @@ void CleanupController::loadClearWinnerRules(QObject* context, std::function<voi
     loadingRules_ = true;
     tasks::run(
         this,
-        [store = model_.store()] {
+        [store = model_.libraryController().store()] {
             return attempt(lcCleanup(), "Couldn't read the stored clear winner rules; the defaults hold", [&] {
                        const auto stored = store->meta("clearWinnerRules");
                        return stored ? ClearWinnerRules::fromJSON(*stored) : ClearWinnerRules{};
@@ -254,13 +254,13 @@ void CleanupController::loadClearWinnerRules(QObject* context, std::function<voi
 
 void CleanupController::setClearWinnerRules(const ClearWinnerRules& rules)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     if (clearWinnerRules_ != rules) {
         clearWinnerRules_ = rules;
         emit clearWinnerRulesChanged();
     }
-    if (!model_.hasStore())
+    if (!model_.libraryController().hasStore())
         return;
     {
         std::lock_guard guard(rulesToStore_->lock);
@@ -268,7 +268,7 @@ void CleanupController::setClearWinnerRules(const ClearWinnerRules& rules)
     }
     tasks::run(
         this,
-        [store = model_.store(), latest = rulesToStore_] {
+        [store = model_.libraryController().store(), latest = rulesToStore_] {
             std::lock_guard guard(latest->lock);
             attempt(lcCleanup(), "Couldn't store the clear winner rules", [&] { store->setMeta("clearWinnerRules", latest->json); });
         },

@@ -2,6 +2,7 @@
 
 #include "app/LibraryModel.h"
 #include "app/Observed.h"
+#include "app/library/LibraryController.h"
 
 #include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
@@ -80,7 +81,12 @@ QString counted(int64_t n, const QString& noun)
 
 }
 
-ImportController::ImportController(LibraryModel& model) : QObject(&model), model_(model) {}
+ImportController::ImportController(LibraryModel& model) : QObject(&model), model_(model)
+{
+    const LibraryController& library = model.libraryController();
+    if (library.hasStore())
+        importer_ = std::make_shared<Importer>(library.store(), library.music());
+}
 
 ImportController::~ImportController() = default;
 
@@ -142,7 +148,7 @@ std::optional<QString> ImportController::musicAppNote(int64_t protectedCount, in
 
 void ImportController::importDropped(const std::vector<std::filesystem::path>& items)
 {
-    startImport(importTitle(items, QStringLiteral(" items")), [items, root = model_.music().root](std::stop_token) {
+    startImport(importTitle(items, QStringLiteral(" items")), [items, root = model_.libraryController().music().root](std::stop_token) {
         ImportBatch batch;
         std::vector<std::filesystem::path> playlistSongs;
         const std::string inside = root.string() + "/";
@@ -170,10 +176,10 @@ void ImportController::importDropped(const std::vector<std::filesystem::path>& i
 
 void ImportController::importFolders(const std::vector<std::filesystem::path>& folders)
 {
-    if (!model_.hasStore())
+    if (!model_.libraryController().hasStore())
         return;
     startImport(importTitle(folders, QStringLiteral(" folders")),
-                [folders, store = model_.store(), root = model_.music().root](std::stop_token stop) {
+                [folders, store = model_.libraryController().store(), root = model_.libraryController().music().root](std::stop_token stop) {
                     for (const auto& folder : folders)
                         store->addFolder(folder);
                     const auto files = FolderWalker::audioFiles(folders, root);
@@ -189,17 +195,17 @@ void ImportController::importFolders(const std::vector<std::filesystem::path>& f
 
 void ImportController::rescanFolders()
 {
-    if (!model_.hasStore())
+    if (!model_.libraryController().hasStore())
         return;
     tasks::run(
         this,
-        [store = model_.store()] {
+        [store = model_.libraryController().store()] {
             return attempt(lcApp(), "Couldn't read the added folders", [&] { return store->folders(); })
                 .value_or(std::vector<std::filesystem::path>{});
         },
         [this](std::vector<std::filesystem::path> folders) {
             if (folders.empty())
-                model_.setAlert(QStringLiteral("No folders have been added yet."));
+                model_.libraryController().setAlert(QStringLiteral("No folders have been added yet."));
             else
                 importFolders(folders);
         });
@@ -210,7 +216,7 @@ void ImportController::importICloudFolder()
     const auto folder = FolderWalker::iCloudFolder();
     if (!folder)
         return;
-    startImport(QStringLiteral("Folvia folder in iCloud"), [folder = *folder, root = model_.music().root](std::stop_token) {
+    startImport(QStringLiteral("Folvia folder in iCloud"), [folder = *folder, root = model_.libraryController().music().root](std::stop_token) {
         ImportBatch batch;
         batch.candidates = candidatesOf(FolderWalker::audioFiles({folder}, root), SourceKind::iCloud);
         batch.playlists = PlaylistFiles::phoneBackups(folder);
@@ -220,7 +226,7 @@ void ImportController::importICloudFolder()
 
 void ImportController::importMusicApp(const std::filesystem::path& libraryFile)
 {
-    startImport(QStringLiteral("Music app"), [libraryFile, art = AlbumArtStore{model_.albumArtFolder()}](std::stop_token) {
+    startImport(QStringLiteral("Music app"), [libraryFile, art = AlbumArtStore{model_.libraryController().albumArtFolder()}](std::stop_token) {
         auto listing = MusicAppLibrary::list(libraryFile, &art);
         ImportBatch batch;
         batch.note = musicAppNote(listing.protectedCount, listing.notDownloaded, listing.smartPlaylists,
@@ -236,19 +242,19 @@ void ImportController::importMusicApp(const std::filesystem::path& libraryFile)
 
 void ImportController::startImport(const QString& title, Gather gather)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.importer() || !importState_.isIdle() || pendingPlan_)
+    if (!model_.importController().importer() || !importState_.isIdle() || pendingPlan_)
         return;
     setImportState(ImportState::preparing(title));
-    model_.setLastImportSummary(std::nullopt);
+    model_.libraryController().setLastImportSummary(std::nullopt);
     auto task = std::make_shared<ImportTask>();
     task->title = title;
     importTask_ = task;
 
     tasks::run(
         this,
-        [store = model_.store(), importer = model_.importer(), gather = std::move(gather), stop = task->stop.get_token(),
+        [store = model_.libraryController().store(), importer = model_.importController().importer(), gather = std::move(gather), stop = task->stop.get_token(),
          title = title.toStdString()] {
             Prepared result;
             // Without its history the import goes on unrecorded.
@@ -309,7 +315,7 @@ void ImportController::prepared(const std::shared_ptr<ImportTask>& task, Prepare
         if (current) {
             importTask_.reset();
             setImportState(ImportState::idle());
-            model_.setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
+            model_.libraryController().setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
         }
         endHistoryRun(task, QStringLiteral("Couldn't import: ") + *result.errorText, true);
         return;
@@ -329,7 +335,7 @@ void ImportController::prepared(const std::shared_ptr<ImportTask>& task, Prepare
         task->playlists.clear();
         importTask_.reset();
         setImportState(ImportState::idle());
-        model_.setAlert(text);
+        model_.libraryController().setAlert(text);
         endHistoryRun(task, QStringLiteral("Not imported: ") + text, false);
         return;
     }
@@ -384,19 +390,19 @@ const std::vector<PlaylistImport>& ImportController::pendingPlaylists() const
 
 void ImportController::runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note)
 {
-    if (!model_.importer())
+    if (!model_.importController().importer())
         return;
     ImportProgress start;
     start.total = int64_t(plan.candidates.size());
     setImportState(ImportState::running(task->title, start));
-    model_.setLastReload(QDateTime::currentDateTimeUtc());
+    model_.libraryController().setLastReload(QDateTime::currentDateTimeUtc());
 
     auto relay = std::make_shared<ProgressRelay>(
         this, [this, task](const ImportProgress& progress) { importProgressed(task, progress); });
     importRelay_.reset(relay);
     tasks::run(
         this,
-        [importer = model_.importer(), plan, history = task->history, relay, stop = task->stop.get_token()] {
+        [importer = model_.importController().importer(), plan, history = task->history, relay, stop = task->stop.get_token()] {
             return importer->run(
                 plan, history, [relay](const ImportProgress& progress) { relay->post(progress); }, stop);
         },
@@ -414,10 +420,10 @@ void ImportController::importProgressed(const std::shared_ptr<ImportTask>& task,
         return;
     setImportState(ImportState::running(task->title, progress));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (model_.lastReload().msecsTo(now) > 2000) {
-        model_.setLastReload(now);
-        model_.bumpLibraryVersion();
-        model_.refreshStats();
+    if (model_.libraryController().lastReload().msecsTo(now) > 2000) {
+        model_.libraryController().setLastReload(now);
+        model_.libraryController().bumpLibraryVersion();
+        model_.libraryController().refreshStats();
     }
 }
 
@@ -437,12 +443,12 @@ void ImportController::finishImport(const std::shared_ptr<ImportTask>& task, con
                 }
                 const QString summary = importSummary(task->title, progress, alreadyKnown, playlists, note);
                 if (current)
-                    model_.setLastImportSummary(summary);
+                    model_.libraryController().setLastImportSummary(summary);
                 // A finished import is never marked failed: the history counts its failures.
                 endHistoryRun(task, summary, false);
                 ArtworkCache::shared().forgetMisses();
-                model_.bumpLibraryVersion();
-                model_.refreshStats();
+                model_.libraryController().bumpLibraryVersion();
+                model_.libraryController().refreshStats();
             });
     written->setFuture(model_.playlistsController().writePlaylists(task->playlists));
 }
@@ -456,7 +462,7 @@ void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, co
         setHistoryRun(std::nullopt);
     tasks::run(
         this,
-        [store = model_.store(), run, summary = summary.toStdString(), failed]() -> std::optional<QString> {
+        [store = model_.libraryController().store(), run, summary = summary.toStdString(), failed]() -> std::optional<QString> {
             if (!store)
                 return std::nullopt;
             try {
@@ -471,12 +477,12 @@ void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, co
             // The store keeps what it couldn't write and writes it once there is room; until then
             // the notice must not send the user to a history that lacks the failures.
             const QString pointer = QStringLiteral(" \u2014 see Import History");
-            if (error && model_.lastImportSummary() == summary && summary.contains(pointer)) {
+            if (error && model_.libraryController().lastImportSummary() == summary && summary.contains(pointer)) {
                 QString told = summary;
                 told.replace(pointer, QStringLiteral(" \u2014 Import History couldn't record them yet: ") + *error);
-                model_.setLastImportSummary(told);
+                model_.libraryController().setLastImportSummary(told);
             }
-            model_.bumpHistoryVersion();
+            model_.libraryController().bumpHistoryVersion();
         });
 }
 
@@ -486,9 +492,9 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
                                        const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
                                        std::function<void()> done)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.importer()) {
+    if (!model_.importController().importer()) {
         if (done)
             done();
         return;
@@ -519,7 +525,7 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
     };
     tasks::run(
         this,
-        [importer = model_.importer(), store = model_.store(), candidates, report,
+        [importer = model_.importController().importer(), store = model_.libraryController().store(), candidates, report,
          title = "Songs from " + phoneName.toStdString()] {
             Outcome outcome;
             if (store)
@@ -546,11 +552,11 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
                 return;
             }
             const QString summary = importSummary(phoneName, *outcome.progress, outcome.alreadyKnown, std::nullopt, std::nullopt);
-            model_.setLastImportSummary(summary);
+            model_.libraryController().setLastImportSummary(summary);
             songsCameIn();
             tasks::run(
                 this,
-                [store = model_.store(), matcher = model_.matcher(), run = outcome.run, summary = summary.toStdString()] {
+                [store = model_.libraryController().store(), matcher = model_.libraryController().matcher(), run = outcome.run, summary = summary.toStdString()] {
                     if (run)
                         attempt(lcApp(), "Closing an Import History run",
                                 [&] { store->finishImportRun(*run, summary, false); });
@@ -566,26 +572,26 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
 
 void ImportController::importQuarantined(std::vector<QuarantinedSong> songs)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.importer() || !model_.hasStore() || !importState_.isIdle() || pendingPlan_)
+    if (!model_.importController().importer() || !model_.libraryController().hasStore() || !importState_.isIdle() || pendingPlan_)
         return;
     tasks::run(
         this,
-        [importer = model_.importer(), songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
+        [importer = model_.importController().importer(), songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
         [this](Quarantine::ImportResult result) {
             if (result.summary)
-                model_.setLastImportSummary(QString::fromStdString(*result.summary));
+                model_.libraryController().setLastImportSummary(QString::fromStdString(*result.summary));
             songsCameIn();
         });
 }
 
 void ImportController::songsCameIn()
 {
-    model_.bumpHistoryVersion();
+    model_.libraryController().bumpHistoryVersion();
     ArtworkCache::shared().forgetMisses();
-    model_.bumpLibraryVersion();
-    model_.refreshStats();
+    model_.libraryController().bumpLibraryVersion();
+    model_.libraryController().refreshStats();
 }
 
 // --- Observed fields -----------------------------------------------------------------------

@@ -19,17 +19,18 @@
 
 namespace folvia {
 
+class Importer;
 class LibraryModel;
 
 // Bringing songs into the library, living on the GUI thread. One import at a time: it
 // gathers and plans off the GUI thread, waits for the user's confirmation when the files need
 // real copies, runs in the importer with its progress in importState(), and ends with the
-// notice in the model's lastImportSummary(). Each import keeps its own history run and stop
+// notice in the library's lastImportSummary(). Each import keeps its own history run and stop
 // flag, so one that was stopped and is still winding down never touches the state, the
 // history run or the playlists of the import started after it.
 //
-// The importer, the store and the notice are the model's; this controller reaches them
-// through the model it was made by.
+// The importer is its own; the store and the notice are the library controller's, which this
+// controller reaches through the app's context it was made by.
 class ImportController : public QObject {
     Q_OBJECT
 public:
@@ -48,8 +49,13 @@ public:
     // Runs off the GUI thread; may throw. It should give up early once `stop` is requested.
     using Gather = std::function<ImportBatch(std::stop_token stop)>;
 
+    // Made once the library has opened: the importer exists only with a library.
     explicit ImportController(LibraryModel& model);
     ~ImportController() override;
+
+    bool canImport() const { return importer_ != nullptr; }
+    // Brings songs in; absent when the library didn't open.
+    const std::shared_ptr<Importer>& importer() const { return importer_; }
 
     // Files and folders dropped on the window, or playlist files chosen to import.
     void importDropped(const std::vector<std::filesystem::path>& items);
@@ -125,6 +131,7 @@ private:
     bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
 
     LibraryModel& model_;
+    std::shared_ptr<Importer> importer_;
     ImportState importState_;
     std::optional<PendingPlan> pendingPlan_;
     std::optional<int64_t> historyRun_;

@@ -24,7 +24,7 @@ PhonesController::PhonesController(LibraryModel& model) : QObject(&model), model
 
 void PhonesController::startLink()
 {
-    const auto& store = model_.store();
+    const auto& store = model_.libraryController().store();
     if (!store || link_)
         return;
     // This computer's link ID, made once: phones know the computer by it.
@@ -45,7 +45,7 @@ void PhonesController::startLink()
         options.advertise = false;
     }
     options.lastSyncOf = lastSyncRecord;
-    link_ = new LinkServer(store, model_.music(), LinkSecrets::standard(model_.folders().support / "Phone Keys.json"), computerID,
+    link_ = new LinkServer(store, model_.libraryController().music(), LinkSecrets::standard(model_.libraryController().folders().support / "Phone Keys.json"), computerID,
                            std::move(options), this);
     QPointer<LibraryModel> self(&model_);
     link_->importSalvaged = [self](std::vector<LinkServer::SalvagedSong> items, std::string phoneName,
@@ -61,7 +61,7 @@ void PhonesController::startLink()
             return;
         tasks::run(
             self.data(),
-            [store = self->store(), matcher = self->matcher()] {
+            [store = self->libraryController().store(), matcher = self->libraryController().matcher()] {
                 attempt(lcApp(), "Matching playlist entries after a phone's playlists came in",
                         [&] { healPlaylists(*store, matcher); });
             },
@@ -72,7 +72,7 @@ void PhonesController::startLink()
     };
     link_->favoritesChanged = [self] {
         if (self)
-            self->loadFavorites();
+            self->libraryController().loadFavorites();
     };
     emit linkChanged();
     link_->reloadPhones([link = QPointer<LinkServer>(link_)] {
@@ -92,20 +92,20 @@ PhoneSync* PhonesController::phoneSync()
 
 void PhonesController::deleteQuarantined(std::vector<QuarantinedSong> songs)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     tasks::run(
         this,
-        [store = model_.store(), music = model_.music(), songs = std::move(songs)] {
+        [store = model_.libraryController().store(), music = model_.libraryController().music(), songs = std::move(songs)] {
             return Quarantine::deleteSongs(store.get(), music, songs);
         },
         [this](std::vector<int64_t> kept) {
             if (!kept.empty())
-                model_.setAlert(QLocale().toString(qlonglong(kept.size()))
-                                + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
-                                                    : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
-                                + QStringLiteral(" in the quarantine."));
-            model_.bumpLibraryVersion();
+                model_.libraryController().setAlert(QLocale().toString(qlonglong(kept.size()))
+                                                    + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
+                                                                        : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
+                                                    + QStringLiteral(" in the quarantine."));
+            model_.libraryController().bumpLibraryVersion();
         });
 }
 
@@ -154,13 +154,13 @@ void PhonesController::setManifestDraft(int64_t manifest, std::optional<Manifest
 
 void PhonesController::newManifest()
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return;
     tasks::run(
         this,
-        [store = model_.store()]() -> std::optional<int64_t> {
+        [store = model_.libraryController().store()]() -> std::optional<int64_t> {
             return attempt(lcSync(), "Couldn't make a manifest", [&] { return createManifest(*store, "Untitled Manifest"); });
         },
         [this](std::optional<int64_t> id) {
@@ -175,14 +175,14 @@ void PhonesController::newManifest()
 
 void PhonesController::saveManifest(int64_t manifest)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     const auto draft = manifestDraft(manifest);
     if (!draft)
         return;
     tasks::run(
         this,
-        [store = model_.store(), rules = *draft, manifest]() -> std::optional<QString> {
+        [store = model_.libraryController().store(), rules = *draft, manifest]() -> std::optional<QString> {
             if (!store)
                 return QStringLiteral("The library isn't open.");
             try {
@@ -196,7 +196,7 @@ void PhonesController::saveManifest(int64_t manifest)
         [this, manifest, saved = *draft](std::optional<QString> failure) {
             if (failure) {
                 // The draft stays, so nothing the user ticked is lost; they can save again.
-                model_.setAlert(QStringLiteral("The manifest couldn't be saved: ") + *failure);
+                model_.libraryController().setAlert(QStringLiteral("The manifest couldn't be saved: ") + *failure);
             } else if (manifestDraft(manifest) == saved) {
                 setManifestDraft(manifest, std::nullopt);
             }
@@ -206,11 +206,11 @@ void PhonesController::saveManifest(int64_t manifest)
 
 void PhonesController::renameManifest(int64_t manifest, const QString& name)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     tasks::run(
         this,
-        [store = model_.store(), manifest, name = name.toStdString()] {
+        [store = model_.libraryController().store(), manifest, name = name.toStdString()] {
             if (store)
                 attempt(lcSync(), "Couldn't rename a manifest", [&] { folvia::renameManifest(*store, manifest, name); });
         },
@@ -219,13 +219,13 @@ void PhonesController::renameManifest(int64_t manifest, const QString& name)
 
 void PhonesController::copyManifest(int64_t manifest, std::function<void(int64_t)> opened)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return;
     tasks::run(
         this,
-        [store = model_.store(), manifest]() -> std::optional<int64_t> {
+        [store = model_.libraryController().store(), manifest]() -> std::optional<int64_t> {
             return attempt(lcSync(), "Couldn't copy a manifest", [&] { return folvia::copyManifest(*store, manifest); })
                 .value_or(std::nullopt);
         },
@@ -240,12 +240,12 @@ void PhonesController::copyManifest(int64_t manifest, std::function<void(int64_t
 
 void PhonesController::deleteManifest(int64_t manifest)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     setManifestDraft(manifest, std::nullopt);
     tasks::run(
         this,
-        [store = model_.store(), manifest] {
+        [store = model_.libraryController().store(), manifest] {
             if (store)
                 attempt(lcSync(), "Couldn't delete a manifest", [&] { folvia::deleteManifest(*store, manifest); });
         },
@@ -254,9 +254,9 @@ void PhonesController::deleteManifest(int64_t manifest)
 
 void PhonesController::includeInManifest(std::vector<SongDrag> items, int64_t manifest)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return;
     struct Loaded {
         ManifestLibrary library;
@@ -264,7 +264,7 @@ void PhonesController::includeInManifest(std::vector<SongDrag> items, int64_t ma
     };
     tasks::run(
         this,
-        [store = model_.store(), manifest]() -> std::optional<Loaded> {
+        [store = model_.libraryController().store(), manifest]() -> std::optional<Loaded> {
             return attempt(lcSync(), "Couldn't read a manifest to add songs to it", [&] {
                 return Loaded{manifestLibrary(*store), manifestRules(*store, manifest)};
             });
@@ -281,7 +281,7 @@ void PhonesController::includeInManifest(std::vector<SongDrag> items, int64_t ma
             }
             tasks::run(
                 this,
-                [store = model_.store(), rules, manifest] {
+                [store = model_.libraryController().store(), rules, manifest] {
                     attempt(lcSync(), "Couldn't save a manifest's rules",
                             [&] { saveManifestRules(*store, rules, manifest); });
                 },

@@ -148,10 +148,10 @@ void PlaylistsController::setPlaylists(std::vector<PlaylistSummary> value)
 
 void PlaylistsController::loadPlaylists()
 {
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return;
     tasks::run(
-        this, [store = model_.store()] { return readPlaylists(store); },
+        this, [store = model_.libraryController().store()] { return readPlaylists(store); },
         [this](PlaylistList list) {
             if (list)
                 setPlaylists(std::move(*list));
@@ -161,19 +161,19 @@ void PlaylistsController::loadPlaylists()
 QFuture<void> PlaylistsController::reloadPlaylists()
 {
     return tasks::promised(
-        this, [store = model_.store()] { return readPlaylists(store); },
+        this, [store = model_.libraryController().store()] { return readPlaylists(store); },
         [this](PlaylistList list) { finishReload(*this, std::move(list)); });
 }
 
 QFuture<std::optional<QString>> PlaylistsController::writePlaylists(std::vector<PlaylistImport> imports)
 {
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return QtFuture::makeReadyFuture(std::optional<QString>());
     struct Written {
         int64_t created = 0, updated = 0, kept = 0;
         PlaylistList list;
     };
-    auto write = [store = model_.store(), imports = std::move(imports), matcher = model_.matcher()] {
+    auto write = [store = model_.libraryController().store(), imports = std::move(imports), matcher = model_.libraryController().matcher()] {
         Written written;
         for (const auto& playlist : imports) {
             // A failed playlist is rolled back by the store; the rest of the batch goes on.
@@ -219,11 +219,11 @@ std::optional<QString> PlaylistsController::playlistImportSummary(int64_t create
 
 void PlaylistsController::newPlaylist(const QString& name, std::vector<SongDrag> songs)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return;
-    makeThenReveal(this, model_.store(), [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
+    makeThenReveal(this, model_.libraryController().store(), [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
         int64_t id = createPlaylist(store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         if (auto ids = songIDs(store, songs); !ids.empty())
             attempt(lcApp(), "Couldn't add the songs to the new playlist", [&] { addTracks(store, ids, id, std::nullopt); });
@@ -235,13 +235,13 @@ QFuture<std::vector<int64_t>> PlaylistsController::trackIDs(std::vector<SongDrag
 {
     return tasks::promised(
         this,
-        [store = model_.store(), songs = std::move(songs)] { return store ? songIDs(*store, songs) : std::vector<int64_t>{}; },
+        [store = model_.libraryController().store(), songs = std::move(songs)] { return store ? songIDs(*store, songs) : std::vector<int64_t>{}; },
         passOn<std::vector<int64_t>>);
 }
 
 void PlaylistsController::renamePlaylist(int64_t playlist, const QString& name)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -249,37 +249,37 @@ void PlaylistsController::renamePlaylist(int64_t playlist, const QString& name)
     std::string newName = trimmed.toStdString();
     if (auto current = find(playlists_, playlist); current && current->name == newName)
         return;
-    editThenReload(this, model_.store(), [playlist, newName](LibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
+    editThenReload(this, model_.libraryController().store(), [playlist, newName](LibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
 }
 
 void PlaylistsController::deletePlaylist(int64_t playlist)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    editThenReload(this, model_.store(), [playlist](LibraryStore& store) { folvia::deletePlaylist(store, playlist); });
+    editThenReload(this, model_.libraryController().store(), [playlist](LibraryStore& store) { folvia::deletePlaylist(store, playlist); });
 }
 
 void PlaylistsController::duplicatePlaylist(int64_t playlist)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     auto source = find(playlists_, playlist);
-    if (!source || !model_.store())
+    if (!source || !model_.libraryController().store())
         return;
-    makeThenReveal(this, model_.store(), [playlist, name = source->name + " copy"](LibraryStore& store) {
+    makeThenReveal(this, model_.libraryController().store(), [playlist, name = source->name + " copy"](LibraryStore& store) {
         return folvia::duplicatePlaylist(store, playlist, name);
     });
 }
 
 void PlaylistsController::add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return;
     tasks::run(
         this,
-        [store = model_.store(), songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
+        [store = model_.libraryController().store(), songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
             auto ids = songIDs(*store, songs);
             if (ids.empty())
                 return std::nullopt;
@@ -294,18 +294,18 @@ void PlaylistsController::add(std::vector<SongDrag> songs, int64_t playlist, std
 
 void PlaylistsController::removeEntries(std::set<int64_t> items, int64_t playlist)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    editThenReload(this, model_.store(), [items = std::move(items), playlist](LibraryStore& store) {
+    editThenReload(this, model_.libraryController().store(), [items = std::move(items), playlist](LibraryStore& store) {
         removeItems(store, items, playlist);
     });
 }
 
 void PlaylistsController::reorder(std::vector<int64_t> items, int64_t playlist)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    editThenReload(this, model_.store(), [items = std::move(items), playlist](LibraryStore& store) {
+    editThenReload(this, model_.libraryController().store(), [items = std::move(items), playlist](LibraryStore& store) {
         setOrder(store, items, playlist);
     });
 }
@@ -313,19 +313,19 @@ void PlaylistsController::reorder(std::vector<int64_t> items, int64_t playlist)
 QFuture<std::vector<Track>> PlaylistsController::tracksOfPlaylist(int64_t playlist)
 {
     return tasks::promised(
-        this, [store = model_.store(), playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<Track>>);
+        this, [store = model_.libraryController().store(), playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<Track>>);
 }
 
 void PlaylistsController::tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<Track>)> done)
 {
     tasks::run(
-        context, [store = model_.store(), playlist] { return matchedSongs(store, playlist); }, std::move(done));
+        context, [store = model_.libraryController().store(), playlist] { return matchedSongs(store, playlist); }, std::move(done));
 }
 
 QFuture<std::optional<std::string>> PlaylistsController::m3u(int64_t playlist)
 {
     return tasks::promised(
-        this, [store = model_.store(), summary = find(playlists_, playlist), root = model_.folders().music] {
+        this, [store = model_.libraryController().store(), summary = find(playlists_, playlist), root = model_.libraryController().folders().music] {
             return rendered(store, summary, root);
         },
         passOn<std::optional<std::string>>);
@@ -334,7 +334,7 @@ QFuture<std::optional<std::string>> PlaylistsController::m3u(int64_t playlist)
 void PlaylistsController::m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done)
 {
     tasks::run(
-        context, [store = model_.store(), summary = find(playlists_, playlist), root = model_.folders().music] {
+        context, [store = model_.libraryController().store(), summary = find(playlists_, playlist), root = model_.libraryController().folders().music] {
             return rendered(store, summary, root);
         },
         std::move(done));

@@ -25,11 +25,14 @@ class LibraryModel;
 // raising playlistVersion(). Store errors end an action quietly: the lists show what the
 // library holds. The QFuture results finish on the GUI thread.
 //
-// It reaches the library's store, folders and read-only state through the model that owns it.
+// It reaches the library's store, folders and read-only state through the app's context that
+// made it.
 class PlaylistsController : public QObject {
     Q_OBJECT
 public:
     explicit PlaylistsController(LibraryModel& model);
+
+    bool canMakePlaylists() const { return true; }
 
     const std::vector<PlaylistSummary>& playlists() const { return playlists_; }
     void setPlaylists(std::vector<PlaylistSummary> value);

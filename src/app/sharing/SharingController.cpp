@@ -24,18 +24,18 @@ SharingController::SharingController(LibraryModel& model) : QObject(&model), mod
 void SharingController::makeMediaServer()
 {
     mediaServer_ = new MediaServer(this);
-    const auto& store = model_.store();
+    const auto& store = model_.libraryController().store();
     if (!store)
         return;
     MediaServer::Setup setup;
     setup.store = store;
-    setup.musicRoot = model_.music().root;
-    setup.makeContent = [store, music = model_.music(), art = AlbumArtStore{model_.albumArtFolder()}] {
+    setup.musicRoot = model_.libraryController().music().root;
+    setup.makeContent = [store, music = model_.libraryController().music(), art = AlbumArtStore{model_.libraryController().albumArtFolder()}] {
         return std::make_shared<LibraryContent>(store, music, art);
     };
     mediaServer_->configure(std::move(setup));
     // Players hear of every change of the library or its playlists through a new update ID.
-    connect(&model_, &LibraryModel::libraryVersionChanged, mediaServer_, &MediaServer::libraryChanged);
+    connect(&model_.libraryController(), &LibraryController::libraryVersionChanged, mediaServer_, &MediaServer::libraryChanged);
     connect(&model_.playlistsController(), &PlaylistsController::playlistVersionChanged, mediaServer_, &MediaServer::libraryChanged);
 }
 

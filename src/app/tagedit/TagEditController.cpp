@@ -2,6 +2,7 @@
 
 #include "app/ImportState.h"
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/TagReader.h"
@@ -118,9 +119,9 @@ void TagEditController::stopTagWrite()
 
 void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (songs.empty() || edit.isEmpty() || !model_.cleaner() || model_.cleanupController().cleanupWork())
+    if (songs.empty() || edit.isEmpty() || !model_.libraryController().cleaner() || model_.cleanupController().cleanupWork())
         return;
     model_.cleanupController().setCleanupWork(TagWriteTexts::editProgress(songs));
     struct Result {
@@ -129,7 +130,7 @@ void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
     };
     tasks::run(
         this,
-        [cleaner = model_.cleaner(), gate = model_.songFileWrites(), songs, edit]() -> Result {
+        [cleaner = model_.libraryController().cleaner(), gate = model_.libraryController().songFileWrites(), songs, edit]() -> Result {
             // Songs' files move: after any art or tag write in progress, and before the next.
             const auto inside = gate->enter("a tag edit");
             const Cleaner::Outcome outcome = editTracks(*cleaner, songs, edit);
@@ -139,14 +140,14 @@ void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
         },
         [this](Result result) {
             if (result.error)
-                model_.setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
+                model_.libraryController().setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
             else
-                model_.setLastImportSummary(result.notice);
+                model_.libraryController().setLastImportSummary(result.notice);
             model_.cleanupController().setCleanupWork(std::nullopt);
             refreshHeldSongs();
-            model_.bumpLibraryVersion();
+            model_.libraryController().bumpLibraryVersion();
             model_.cleanupController().bumpCleanupVersion();
-            model_.refreshStats();
+            model_.libraryController().refreshStats();
             model_.playlistsController().loadPlaylists();
         });
 }
@@ -154,14 +155,14 @@ void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
 // The player's lists hold song records; after a change they take the library's fresh ones.
 void TagEditController::refreshHeldSongs()
 {
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return;
-    const std::set<int64_t> held = model_.player()->heldTrackIDs();
+    const std::set<int64_t> held = model_.playbackController().player()->heldTrackIDs();
     if (held.empty())
         return;
     tasks::run(
         this,
-        [store = model_.store(), ids = std::vector<int64_t>(held.begin(), held.end())] {
+        [store = model_.libraryController().store(), ids = std::vector<int64_t>(held.begin(), held.end())] {
             return attempt(lcApp(), "Couldn't read the songs the player holds", [&] { return SelectionRefresh::read(*store, ids); });
         },
         [this](std::optional<std::optional<std::vector<Track>>> read) {
@@ -170,15 +171,15 @@ void TagEditController::refreshHeldSongs()
             std::map<int64_t, Track> records;
             for (Track& track : **read)
                 records.emplace(track.id, std::move(track));
-            model_.player()->replaceTracks(records);
+            model_.playbackController().player()->replaceTracks(records);
         });
 }
 
 void TagEditController::writeTags(std::vector<Track> songs, std::optional<QString> scope)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.cleaner() || tagWriting_ || songs.empty())
+    if (!model_.libraryController().cleaner() || tagWriting_ || songs.empty())
         return;
     const std::string scopeText = (scope ? *scope : TagWriteTexts::scopeName(songs)).toStdString();
     auto job = startTagWriteJob(int64_t(songs.size()), false);
@@ -188,7 +189,7 @@ void TagEditController::writeTags(std::vector<Track> songs, std::optional<QStrin
     };
     tasks::run(
         this,
-        [job, music = model_.music(), songs = std::move(songs), scopeText]() {
+        [job, music = model_.libraryController().music(), songs = std::move(songs), scopeText]() {
             Checked checked{TagWritePlan::make(scopeText), false};
             const auto total = int64_t(songs.size());
             int64_t handled = 0;
@@ -216,19 +217,19 @@ void TagEditController::writeTags(std::vector<Track> songs, std::optional<QStrin
             if (!checked.plan.writes.empty())
                 setTagWritePlan(std::move(checked.plan));
             else
-                model_.setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
+                model_.libraryController().setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
         });
 }
 
 void TagEditController::writeAllTags()
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
-    if (!model_.store())
+    if (!model_.libraryController().store())
         return;
     tasks::run(
         this,
-        [store = model_.store()]() {
+        [store = model_.libraryController().store()]() {
             auto songs = attempt(lcApp(), "Couldn't read the library's songs to write their tags",
                                  [&] { return folvia::tracks(*store, "1", {}); });
             if (songs)
@@ -243,16 +244,16 @@ void TagEditController::writeAllTags()
 
 void TagEditController::confirmTagWrite(TagWritePlan plan)
 {
-    if (model_.refuseChange())
+    if (model_.libraryController().refuseChange())
         return;
     setTagWritePlan(std::nullopt);
-    if (!model_.cleaner() || tagWriting_ || model_.cleanupController().cleanupWork())
+    if (!model_.libraryController().cleaner() || tagWriting_ || model_.cleanupController().cleanupWork())
         return;
     model_.cleanupController().setCleanupWork(QStringLiteral("Writing tags\u2026"));
     auto job = startTagWriteJob(int64_t(plan.writes.size()), true);
     tasks::run(
         this,
-        [job, gate = model_.songFileWrites(), store = model_.store(), music = model_.music(), plan = std::move(plan)]() {
+        [job, gate = model_.libraryController().songFileWrites(), store = model_.libraryController().store(), music = model_.libraryController().music(), plan = std::move(plan)]() {
             // One writer into song files at a time: an art write or a cleanup in progress ends
             // first, and none starts until the whole plan is written.
             const auto inside = gate->enter("a tag write");
@@ -286,17 +287,17 @@ void TagEditController::confirmTagWrite(TagWritePlan plan)
             return result;
         },
         [this, job](TagWriteTexts::WriteResult result) {
-            model_.setLastImportSummary(TagWriteTexts::writeNotice(result));
+            model_.libraryController().setLastImportSummary(TagWriteTexts::writeNotice(result));
             endTagWriteJob(job);
             model_.cleanupController().setCleanupWork(std::nullopt);
-            model_.bumpLibraryVersion();
-            model_.refreshStats();
+            model_.libraryController().bumpLibraryVersion();
+            model_.libraryController().refreshStats();
         });
 }
 
 QFuture<TagCompletions> TagEditController::tagCompletions()
 {
-    if (completionCache_ && completionCache_->first == model_.libraryVersion()) {
+    if (completionCache_ && completionCache_->first == model_.libraryController().libraryVersion()) {
         QPromise<TagCompletions> ready;
         ready.start();
         ready.addResult(completionCache_->second);
@@ -305,7 +306,7 @@ QFuture<TagCompletions> TagEditController::tagCompletions()
     }
     return tasks::promised(
         this,
-        [store = model_.store()]() {
+        [store = model_.libraryController().store()]() {
             if (!store)
                 return std::vector<TagCompletions::Row>{};
             return attempt(lcApp(), "Couldn't read the library's names to complete", [&] { return tagCompletionRows(*store); })
@@ -313,14 +314,14 @@ QFuture<TagCompletions> TagEditController::tagCompletions()
         },
         [this](std::vector<TagCompletions::Row> rows) {
             TagCompletions completions(std::move(rows));
-            completionCache_ = std::pair(model_.libraryVersion(), completions);
+            completionCache_ = std::pair(model_.libraryController().libraryVersion(), completions);
             return completions;
         });
 }
 
 QFuture<FileTags> TagEditController::checkFileTags(Track song)
 {
-    if (!model_.cleaner()) {
+    if (!model_.libraryController().cleaner()) {
         QPromise<FileTags> ready;
         ready.start();
         ready.addResult(FileTags{FileTags::Kind::missing, {}});
@@ -328,7 +329,7 @@ QFuture<FileTags> TagEditController::checkFileTags(Track song)
         return ready.future();
     }
     return tasks::promised(
-        this, [music = model_.music(), song = std::move(song)] { return TagFiles::check(music, song); },
+        this, [music = model_.libraryController().music(), song = std::move(song)] { return TagFiles::check(music, song); },
         [](FileTags tags) { return tags; });
 }
 
@@ -336,7 +337,7 @@ QFuture<std::vector<bool>> TagEditController::compilationFlags(std::vector<int64
 {
     return tasks::promised(
         this,
-        [store = model_.store(), ids = std::move(ids)] {
+        [store = model_.libraryController().store(), ids = std::move(ids)] {
             std::vector<bool> flags;
             for (int64_t id : ids) {
                 bool flag = false;

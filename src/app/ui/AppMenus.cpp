@@ -1,6 +1,7 @@
 #include "app/ui/AppMenus.h"
 
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
 #include "app/tagedit/TagEditController.h"
 #include "help/HelpState.h"
 #include "help/HelpTopic.h"
@@ -20,7 +21,7 @@ namespace {
 PlayerState playerState(const LibraryModel& model)
 {
     PlayerState state;
-    const Player* player = model.player();
+    const Player* player = model.playbackController().player();
     state.present = player != nullptr;
     if (!player)
         return state;
@@ -98,10 +99,10 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
     // Everything that can change a title or an enabling rule.
     for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
         connect(&model_->importController(), signal, this, &AppMenus::refresh);
-    for (auto signal : {&LibraryModel::showingNowPlayingChanged, &LibraryModel::openErrorChanged})
-        connect(model_, signal, this, &AppMenus::refresh);
+    connect(&model_->playbackController(), &PlaybackController::showingNowPlayingChanged, this, &AppMenus::refresh);
+    connect(&model_->libraryController(), &LibraryController::openErrorChanged, this, &AppMenus::refresh);
     connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &AppMenus::refresh);
-    if (Player* player = model_->player()) {
+    if (Player* player = model_->playbackController().player()) {
         for (auto signal : {&Player::isPlayingChanged, &Player::queueChanged, &Player::currentIndexChanged,
                             &Player::shuffleEnabledChanged, &Player::repeatModeChanged,
                             &Player::isPartyingChanged})
@@ -130,7 +131,7 @@ void AppMenus::refresh()
 {
     std::map<Command, const MenuItem*> shown;
     const auto files = Commands::fileItems(*model_);
-    const auto controls = Commands::controlsItems(playerState(*model_), model_->showingNowPlaying());
+    const auto controls = Commands::controlsItems(playerState(*model_), model_->playbackController().showingNowPlaying());
     for (const auto* list : {&files, &controls}) {
         for (const auto& item : *list) {
             if (!item.divider)

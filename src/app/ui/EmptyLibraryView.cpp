@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
 #include "widgets/Look.h"
 
 #include <QHBoxLayout>
@@ -125,9 +126,9 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
 
 void EmptyLibraryView::refresh()
 {
-    iCloud_->setVisible(model_->hasICloudFolder());
+    iCloud_->setVisible(model_->libraryController().hasICloudFolder());
     for (auto* button : {musicLibrary_, folder_, iCloud_})
-        button->setEnabled(model_->canImport() && Commands::importsAllowed(*model_));
+        button->setEnabled(model_->importController().canImport() && Commands::importsAllowed(*model_));
 }
 
 }

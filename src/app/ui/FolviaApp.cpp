@@ -29,11 +29,11 @@ FolviaApp::FolviaApp(LibraryModel::Folders folders, QObject* parent)
 FolviaApp::FolviaApp(LibraryModel::Folders folders, LibraryModel::PlaybackSetup playback, QObject* parent)
     : QObject(parent), model_(new LibraryModel(std::move(folders), std::move(playback), this))
 {
-    new SpaceBarMonitor(model_->player(), this);
+    new SpaceBarMonitor(model_->playbackController().player(), this);
     main_ = std::make_unique<MainWindow>(model_);
     connect(main_.get(), &MainWindow::openVisualizer, this, &FolviaApp::openVisualizer);
     connect(&HelpState::shared(), &HelpState::windowRequested, this, &FolviaApp::openHelp);
-    if (auto* mpris = model_->mpris())
+    if (auto* mpris = model_->playbackController().mpris())
         connect(mpris, &platform::MprisService::raiseRequested, this, &FolviaApp::raiseMain);
 }
 

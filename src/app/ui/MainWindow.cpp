@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
 #include "app/browse/BrowseController.h"
 #include "app/phones/PhonesController.h"
 #include "app/tagedit/TagEditController.h"
@@ -150,8 +151,9 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     sidebar_->select(stored.value_or(SidebarItem::artists));
     connect(sidebar_, &Sidebar::selectedItemChanged, this, &MainWindow::onSelectionChanged);
 
-    for (auto signal : {&LibraryModel::openErrorChanged, &LibraryModel::statsChanged, &LibraryModel::showingNowPlayingChanged})
-        connect(model_, signal, this, &MainWindow::showContent);
+    for (auto signal : {&LibraryController::openErrorChanged, &LibraryController::statsChanged})
+        connect(&model_->libraryController(), signal, this, &MainWindow::showContent);
+    connect(&model_->playbackController(), &PlaybackController::showingNowPlayingChanged, this, &MainWindow::showContent);
     for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
         connect(&model_->importController(), signal, this, &MainWindow::showContent);
     connect(&model_->browseController(), &BrowseController::revealedSectionChanged, this, [this] {
@@ -168,10 +170,10 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
         if (model_->phonesController().revealedManifest())
             select(SidebarItem::manifests);
     });
-    connect(model_, &LibraryModel::alertChanged, this, &MainWindow::showAlert);
+    connect(&model_->libraryController(), &LibraryController::alertChanged, this, &MainWindow::showAlert);
     connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &MainWindow::showPendingPlan);
-    connect(model_, &LibraryModel::confirmingPartyEndChanged, this, &MainWindow::showPartyEnd);
-    connect(model_, &LibraryModel::openErrorChanged, this, &MainWindow::refreshToolbar);
+    connect(&model_->playbackController(), &PlaybackController::confirmingPartyEndChanged, this, &MainWindow::showPartyEnd);
+    connect(&model_->libraryController(), &LibraryController::openErrorChanged, this, &MainWindow::refreshToolbar);
     for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
         connect(&model_->importController(), signal, this, &MainWindow::refreshToolbar);
 
@@ -242,7 +244,7 @@ void MainWindow::buildToolbar()
 
 void MainWindow::refreshToolbar()
 {
-    importButton_->setEnabled(Commands::importsAllowed(*model_) && model_->canImport());
+    importButton_->setEnabled(Commands::importsAllowed(*model_) && model_->importController().canImport());
 }
 
 SidebarItem MainWindow::selection() const { return sidebar_->current(); }
@@ -263,20 +265,20 @@ QMessageBox* MainWindow::openAlert() const
 void MainWindow::onSelectionChanged(SidebarItem item)
 {
     QSettings().setValue(sidebarKey, item.rawValue());
-    model_->setShowingNowPlaying(false);
+    model_->playbackController().setShowingNowPlaying(false);
     showContent();
 }
 
 void MainWindow::showContent()
 {
     const SidebarItem item = sidebar_->current();
-    if (model_->showingNowPlaying()) {
+    if (model_->playbackController().showingNowPlaying()) {
         stack_->setCurrentWidget(nowPlaying_);
         return;
     }
     switch (rootContent(*model_, item)) {
     case RootContent::openError:
-        unavailable_->setDescription(model_->openError().value_or(QString()));
+        unavailable_->setDescription(model_->libraryController().openError().value_or(QString()));
         stack_->setCurrentWidget(unavailable_);
         return;
     case RootContent::welcome:
@@ -311,14 +313,14 @@ QWidget* MainWindow::makePage(SidebarItem item)
 void MainWindow::onCommand(Command command)
 {
     switch (command) {
-    case Command::toggleNowPlaying: model_->setShowingNowPlaying(!model_->showingNowPlaying()); break;
-    case Command::party: model_->partyCommand(); break;
-    case Command::showPartyQueue: model_->showPartyPanel(); break;
-    case Command::playPause: model_->player()->togglePlayPause(); break;
-    case Command::next: model_->player()->next(); break;
-    case Command::previous: model_->player()->previous(); break;
-    case Command::toggleShuffle: model_->player()->toggleShuffle(); break;
-    case Command::cycleRepeat: model_->player()->cycleRepeatMode(); break;
+    case Command::toggleNowPlaying: model_->playbackController().setShowingNowPlaying(!model_->playbackController().showingNowPlaying()); break;
+    case Command::party: model_->playbackController().partyCommand(); break;
+    case Command::showPartyQueue: model_->playbackController().showPartyPanel(); break;
+    case Command::playPause: model_->playbackController().player()->togglePlayPause(); break;
+    case Command::next: model_->playbackController().player()->next(); break;
+    case Command::previous: model_->playbackController().player()->previous(); break;
+    case Command::toggleShuffle: model_->playbackController().player()->toggleShuffle(); break;
+    case Command::cycleRepeat: model_->playbackController().player()->cycleRepeatMode(); break;
     case Command::showHelp: HelpState::shared().show(QStringLiteral("glance")); break;
     case Command::addFolder:
     case Command::importPlaylist:
@@ -333,7 +335,7 @@ void MainWindow::onCommand(Command command)
 
 void MainWindow::showAlert()
 {
-    const auto& text = model_->alert();
+    const auto& text = model_->libraryController().alert();
     if (!text) {
         if (alertBox_)
             alertBox_->close();
@@ -344,7 +346,7 @@ void MainWindow::showAlert()
         alertBox_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         alertBox_->setAttribute(Qt::WA_DeleteOnClose);
         // OK or any other way of closing it clears the alert.
-        connect(alertBox_, &QMessageBox::finished, model_, [this] { model_->setAlert(std::nullopt); });
+        connect(alertBox_, &QMessageBox::finished, model_, [this] { model_->libraryController().setAlert(std::nullopt); });
     }
     alertBox_->setText(*text);
     alertBox_->open();
@@ -379,7 +381,7 @@ void MainWindow::showPendingPlan()
 
 void MainWindow::showPartyEnd()
 {
-    if (!model_->confirmingPartyEnd()) {
+    if (!model_->playbackController().confirmingPartyEnd()) {
         if (partyBox_)
             partyBox_->close();
         return;
@@ -394,9 +396,9 @@ void MainWindow::showPartyEnd()
     partyBox_->setAttribute(Qt::WA_DeleteOnClose);
     connect(partyBox_, &QMessageBox::finished, model_, [this, yes] {
         const bool ended = partyBox_ && partyBox_->clickedButton() == yes;
-        model_->setConfirmingPartyEnd(false);
+        model_->playbackController().setConfirmingPartyEnd(false);
         if (ended)
-            model_->endPartyByHost();
+            model_->playbackController().endPartyByHost();
     });
     partyBox_->open();
 }
@@ -432,7 +434,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
     const QList<QUrl> files = acceptedDrop(*model_, event->mimeData()->urls());
-    if (files.isEmpty() || !model_->canImport()) {
+    if (files.isEmpty() || !model_->importController().canImport()) {
         event->ignore();
         return;
     }
@@ -456,7 +458,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::showPlayerNotice()
 {
-    Player* player = model_->player();
+    Player* player = model_->playbackController().player();
     auto show = [this, player] {
         const auto& notice = player->notice();
         banner_->setNotice(notice ? std::optional(NoticeBanner::Notice{QString::fromStdString(notice->headline),

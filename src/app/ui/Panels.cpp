@@ -1,6 +1,7 @@
 #include "app/ui/Panels.h"
 
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
 #include "import/MusicAppLibrary.h"
 #include "widgets/FilePanel.h"
 
@@ -116,7 +117,7 @@ void ImportCommands::run(Command command, LibraryModel* model, QWidget* parent)
             model->importController().importDropped(files);
         return;
     case Command::rescanFolders:
-        if (model->hasStore())
+        if (model->libraryController().hasStore())
             model->importController().rescanFolders();
         return;
     default:
@@ -144,7 +145,7 @@ QString LibraryExportPanel::message(const std::filesystem::path& musicFolder, co
 void LibraryExportPanel::run(LibraryModel* model, QWidget* parent)
 {
     QFileDialog dialog(parent);
-    prepare(dialog, message(model->music().root, QDir::homePath()));
+    prepare(dialog, message(model->libraryController().music().root, QDir::homePath()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("Comma-separated text (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
@@ -152,7 +153,7 @@ void LibraryExportPanel::run(LibraryModel* model, QWidget* parent)
     dialog.selectFile(proposedName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    model->exportLibraryCSV(dialog.selectedFiles().first().toStdString());
+    model->libraryController().exportLibraryCSV(dialog.selectedFiles().first().toStdString());
 }
 
 }

@@ -89,7 +89,7 @@ Sidebar::Sidebar(LibraryModel* model, QWidget* parent) : QTreeWidget(parent), mo
     setItemsExpandable(false);
 
     connect(this, &QTreeWidget::itemSelectionChanged, this, &Sidebar::onSelectionChanged);
-    connect(model_, &LibraryModel::deletedCountChanged, this, &Sidebar::updateBadge);
+    connect(&model_->libraryController(), &LibraryController::deletedCountChanged, this, &Sidebar::updateBadge);
     select(current_);
     updateBadge();
 }
@@ -144,7 +144,7 @@ void Sidebar::updateBadge()
 {
     for (const auto& item : SidebarItem::allCases()) {
         if (auto* row = rowFor(item))
-            row->setData(0, badgeRole, item == SidebarItem::deleted ? int(model_->deletedCount()) : 0);
+            row->setData(0, badgeRole, item == SidebarItem::deleted ? int(model_->libraryController().deletedCount()) : 0);
     }
 }
 

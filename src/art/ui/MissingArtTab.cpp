@@ -65,9 +65,9 @@ ArtThumb::ArtThumb(LibraryModel* model, AlbumSummary album, std::optional<AlbumA
     : QWidget(parent), model_(model), album_(std::move(album)), state_(std::move(state)), side_(side)
 {
     setFixedSize(side, side);
-    if (!state_ || state_->status != Status::found || !model_->artFinder())
+    if (!state_ || state_->status != Status::found || !model_->artController().artFinder())
         return;
-    const auto file = model_->artFinder()->candidateURL(album_.artist, album_.title);
+    const auto file = model_->artController().artFinder()->candidateURL(album_.artist, album_.title);
     tasks::run(
         this,
         [file, side] {
@@ -201,9 +201,9 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
     buttons->addStretch(1);
     if (state && state->status == Status::found) {
         auto* use = add(QStringLiteral("Use This Art"), [this, source = state->source] {
-            if (!model_->artFinder())
+            if (!model_->artController().artFinder())
                 return;
-            if (auto bytes = AlbumArtStore::read(model_->artFinder()->candidateURL(album_.artist, album_.title)))
+            if (auto bytes = AlbumArtStore::read(model_->artController().artFinder()->candidateURL(album_.artist, album_.title)))
                 model_->artController().useArt(*bytes, album_, source);
         });
         use->setDefault(true);
@@ -268,7 +268,7 @@ void ArtDetail::dropEvent(QDropEvent* event)
                            if (cover)
                                model->artController().useArt(*cover, album, "chosen");
                            else
-                               model->setAlert(QStringLiteral("That isn't an image Folvia can use."));
+                               model->libraryController().setAlert(QStringLiteral("That isn't an image Folvia can use."));
                        });
 }
 
@@ -390,7 +390,7 @@ MissingArtTab::MissingArtTab(LibraryModel* model, QWidget* parent) : QWidget(par
     for (auto signal : {&ArtController::missingArtChanged, &ArtController::artStatesChanged, &ArtController::artCountsChanged,
                         &ArtController::artWorkChanged})
         connect(&model_->artController(), signal, this, &MissingArtTab::refresh);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, [this] {
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, [this] {
         if (isVisible())
             model_->artController().scanMissingArt();
     });

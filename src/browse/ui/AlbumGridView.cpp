@@ -1,6 +1,7 @@
 #include "browse/ui/AlbumGridView.h"
 
 #include "app/LibraryModel.h"
+#include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "app/art/ArtController.h"
 #include "art/AlbumArtFile.h"
@@ -210,8 +211,8 @@ private:
     {
         waiting_.insert(key);
         QPointer<QListView> view(view_);
-        const std::filesystem::path song = model_->folders().music / album.artPath;
-        ArtworkCache::shared().image(song, albumArtFile(model_->albumArtFolder(), album.artist, album.title), 480, view_,
+        const std::filesystem::path song = model_->libraryController().folders().music / album.artPath;
+        ArtworkCache::shared().image(song, albumArtFile(model_->libraryController().albumArtFolder(), album.artist, album.title), 480, view_,
                                      [this, view, key](const QImage& image) {
                                          if (!view || !waiting_.remove(key))
                                              return;
@@ -405,7 +406,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
         if (row < 0 || row >= grid_->rowCount() || grid_->isUnknownTile(row))
             return false;
         const AlbumSummary album = grid_->album(row);
-        return model_->canChangeArt() && !album.title.empty() && album.artist != "Unknown Artist" && tiles->hasNoPicture(album);
+        return model_->artController().canChangeArt() && !album.title.empty() && album.artist != "Unknown Artist" && tiles->hasNoPicture(album);
     };
     list->pictureTarget = [this](int row) {
         return [model = model_, album = grid_->album(row)](QByteArray image) {
@@ -426,7 +427,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     });
     connect(grid_, &AlbumGridModel::loaded, this, &AlbumGridView::refreshHeader);
     connect(grid_, &QAbstractItemModel::modelReset, this, &AlbumGridView::refreshHeader);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &AlbumGridView::reload);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &AlbumGridView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &AlbumGridView::reload);
     connect(&model_->artController(), &ArtController::artVersionChanged, this, [tiles] { tiles->forgetCovers(); });
     refreshHeader();
@@ -450,7 +451,7 @@ void AlbumGridView::setArtistFilter(const QString& text)
 
 void AlbumGridView::reload()
 {
-    grid_->load(model_->store(), model_->browseController().search(), chosenSort(), model_->libraryVersion());
+    grid_->load(model_->libraryController().store(), model_->browseController().search(), chosenSort(), model_->libraryController().libraryVersion());
 }
 
 QString AlbumGridView::emptyText() const

@@ -1,6 +1,7 @@
 #include "browse/ui/ArtistsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/AlbumViews.h"
@@ -207,9 +208,9 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ArtistDetail::fill);
 
     connect(page_, &ArtistPageModel::changed, this, &ArtistDetail::rebuild);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &ArtistDetail::reload);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &ArtistDetail::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &ArtistDetail::reload);
-    if (Player* player = model_->player())
+    if (Player* player = model_->playbackController().player())
         connect(player, &Player::isPartyingChanged, this, &ArtistDetail::refreshButtons);
     rebuild();
     reload();
@@ -226,7 +227,7 @@ void ArtistDetail::setArtist(const QString& artist)
     reload();
 }
 
-void ArtistDetail::reload() { page_->load(model_->store(), model_->browseController().search(), model_->libraryVersion()); }
+void ArtistDetail::reload() { page_->load(model_->libraryController().store(), model_->browseController().search(), model_->libraryController().libraryVersion()); }
 
 QString ArtistDetail::summaryText() const { return summary_->text(); }
 
@@ -393,7 +394,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
         showChosen();
         selectChosen();
     });
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &ArtistsView::reload);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &ArtistsView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &ArtistsView::reload);
 
     filter_->setPlaceholderText(QStringLiteral("Filter 0 artists"));
@@ -402,7 +403,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
     reload();
 }
 
-void ArtistsView::reload() { artists_->load(model_->store(), model_->browseController().search(), model_->libraryVersion()); }
+void ArtistsView::reload() { artists_->load(model_->libraryController().store(), model_->browseController().search(), model_->libraryController().libraryVersion()); }
 
 void ArtistsView::loaded()
 {

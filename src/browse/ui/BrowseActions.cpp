@@ -18,9 +18,9 @@ namespace folvia {
 
 namespace BrowseActions {
 
-bool canPlay(const LibraryModel* model) { return model && model->player(); }
+bool canPlay(const LibraryModel* model) { return model && model->playbackController().player(); }
 
-bool isPartying(const LibraryModel* model) { return canPlay(model) && model->player()->isPartying(); }
+bool isPartying(const LibraryModel* model) { return canPlay(model) && model->playbackController().player()->isPartying(); }
 
 QMenu* addToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& name, QWidget* parent)
 {
@@ -38,12 +38,12 @@ void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffl
 {
     if (!canPlay(model) || songs.empty())
         return;
-    Player* player = model->player();
+    Player* player = model->playbackController().player();
     if (player->isPartying()) {
         std::vector<Track> queued = songs;
         if (shuffled)
             std::shuffle(queued.begin(), queued.end(), std::mt19937(std::random_device{}()));
-        model->queueForParty(queued, next);
+        model->playbackController().queueForParty(queued, next);
         return;
     }
     if (shuffled)
@@ -67,7 +67,7 @@ void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObje
     // The Alt key counts as it is held at the click, not when the songs arrive.
     const bool next = altHeld();
     tasks::run(
-        context, [store = model->store(), name = artist.toStdString()] { return BrowseQueries::artistTracks(store, name, {}); },
+        context, [store = model->libraryController().store(), name = artist.toStdString()] { return BrowseQueries::artistTracks(store, name, {}); },
         [guard, shuffled, next](std::vector<Track> songs) {
             if (guard)
                 playSongs(guard, songs, shuffled, next);
@@ -77,11 +77,11 @@ void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObje
 void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album)
 {
     const bool playable = canPlay(model);
-    QAction* play = menu->addAction(QStringLiteral("Play"), model, [model, album] { model->play(album, false); });
-    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), model, [model, album] { model->play(album, true); });
+    QAction* play = menu->addAction(QStringLiteral("Play"), model, [model, album] { model->playbackController().play(album, false); });
+    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), model, [model, album] { model->playbackController().play(album, true); });
     menu->addSeparator();
-    QAction* next = menu->addAction(QStringLiteral("Play Next"), model, [model, album] { model->queue(album, true); });
-    QAction* later = menu->addAction(QStringLiteral("Add to Queue"), model, [model, album] { model->queue(album, false); });
+    QAction* next = menu->addAction(QStringLiteral("Play Next"), model, [model, album] { model->playbackController().queue(album, true); });
+    QAction* later = menu->addAction(QStringLiteral("Add to Queue"), model, [model, album] { model->playbackController().queue(album, false); });
     for (QAction* action : {play, shuffle, next, later})
         action->setEnabled(playable);
     const QString name = album.title.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(album.title);

@@ -90,7 +90,7 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
         overlay->hide();
     }
 
-    connect(putBack_, &QPushButton::clicked, this, [this] { model_->putBack(chosen()); });
+    connect(putBack_, &QPushButton::clicked, this, [this] { model_->libraryController().putBack(chosen()); });
     connect(purge_, &QPushButton::clicked, this, &DeletedSongsView::confirmPurge);
     connect(view_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         const int64_t id = songs_->songs()[size_t(index.row())].id();
@@ -108,7 +108,7 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
     // A re-sort moves the rows; the selection model follows them by itself.
     connect(songs_, &DeletedSongsModel::loaded, this, &DeletedSongsView::onLoaded);
     connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &DeletedSongsView::takeModelSelection);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &DeletedSongsView::reload);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &DeletedSongsView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &DeletedSongsView::reload);
     refresh();
     reload();
@@ -116,11 +116,11 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
 
 void DeletedSongsView::reload()
 {
-    const std::pair<int64_t, QString> key{model_->libraryVersion(), model_->browseController().search()};
+    const std::pair<int64_t, QString> key{model_->libraryController().libraryVersion(), model_->browseController().search()};
     if (loadedKey_ == key)
         return;
     loadedKey_ = key;
-    songs_->load(model_->store(), model_->browseController().search());
+    songs_->load(model_->libraryController().store(), model_->browseController().search());
 }
 
 void DeletedSongsView::onLoaded()
@@ -214,7 +214,7 @@ void DeletedSongsView::applySelection()
 
 void DeletedSongsView::play(const std::vector<DeletedTrack>& songs)
 {
-    Player* player = model_->player();
+    Player* player = model_->playbackController().player();
     if (songs.empty() || !player)
         return;
     std::vector<Track> tracks;
@@ -233,9 +233,9 @@ QMenu* DeletedSongsView::contextMenu(const std::set<int64_t>& ids, QWidget* pare
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* play = menu->addAction(QStringLiteral("Play"), this, [this, songs] { this->play(songs); });
-    play->setEnabled(model_->player() != nullptr);
+    play->setEnabled(model_->playbackController().player() != nullptr);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Put Back"), model_, [this, songs] { model_->putBack(songs); });
+    menu->addAction(QStringLiteral("Put Back"), model_, [this, songs] { model_->libraryController().putBack(songs); });
     menu->addAction(QStringLiteral("Delete Permanently…"), this, [this, ids] {
         // The question names exactly the songs the menu was for.
         selection_ = ids;

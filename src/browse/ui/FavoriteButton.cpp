@@ -15,9 +15,9 @@ FavoriteButton::FavoriteButton(LibraryModel* model, std::vector<Track> tracks, d
     setIconSize(QSize(side, side));
     connect(this, &QToolButton::clicked, model_, [this] {
         if (!tracks_.empty())
-            model_->setFavorite(tracks_, !favorite_);
+            model_->libraryController().setFavorite(tracks_, !favorite_);
     });
-    connect(model_, &LibraryModel::favoritesChanged, this, &FavoriteButton::refresh);
+    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, &FavoriteButton::refresh);
     refresh();
 }
 
@@ -29,7 +29,7 @@ void FavoriteButton::setTracks(std::vector<Track> tracks)
 
 void FavoriteButton::refresh()
 {
-    favorite_ = model_->isFavorite(tracks_);
+    favorite_ = model_->libraryController().isFavorite(tracks_);
     const QColor color = favorite_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
     setIcon(Symbols::icon(favorite_ ? QStringLiteral("heart.fill") : QStringLiteral("heart"), color));
     const QString text = favorite_ ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites");

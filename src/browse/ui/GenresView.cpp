@@ -1,6 +1,7 @@
 #include "browse/ui/GenresView.h"
 
 #include "app/LibraryModel.h"
+#include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "browse/ui/AlbumGridView.h"
 #include "widgets/Look.h"
@@ -106,13 +107,13 @@ GenresView::GenresView(LibraryModel* model, QWidget* parent)
     });
     connect(genres_, &GenreListModel::loaded, this, &GenresView::loaded);
     connect(model_->memory(), &SectionMemory::genreChanged, this, &GenresView::showChosen);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &GenresView::reload);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &GenresView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &GenresView::reload);
     showChosen();
     reload();
 }
 
-void GenresView::reload() { genres_->load(model_->store(), model_->browseController().search(), model_->libraryVersion()); }
+void GenresView::reload() { genres_->load(model_->libraryController().store(), model_->browseController().search(), model_->libraryController().libraryVersion()); }
 
 void GenresView::loaded()
 {

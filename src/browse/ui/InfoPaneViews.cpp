@@ -214,13 +214,13 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<Track> tracks,
         first_->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward"),
                                       QApplication::palette().color(QPalette::HighlightedText)));
         Look::makeProminent(first_);
-        first_->setEnabled(model_->canDelete());
-        connect(first_, &QPushButton::clicked, this, [this] { model_->putBack(*deleted_); });
+        first_->setEnabled(model_->libraryController().canDelete());
+        connect(first_, &QPushButton::clicked, this, [this] { model_->libraryController().putBack(*deleted_); });
 
         second_ = footerButton(InfoText::purgeTitle(n), this);
         second_->setObjectName(QStringLiteral("purge"));
         makeDestructive(second_);
-        second_->setEnabled(model_->canDelete());
+        second_->setEnabled(model_->libraryController().canDelete());
         connect(second_, &QPushButton::clicked, this, [this] {
             if (!confirmation_)
                 confirmation_ = purgeConfirmation(model_, *deleted_, window());
@@ -229,7 +229,7 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<Track> tracks,
         first_ = footerButton(InfoText::clearArtTitle(n), this);
         first_->setObjectName(QStringLiteral("clearArt"));
         first_->setToolTip(InfoText::clearArtHelp(n));
-        first_->setEnabled(canClearArt && model_->canChangeArt());
+        first_->setEnabled(canClearArt && model_->artController().canChangeArt());
         connect(first_, &QPushButton::clicked, this, [this] { model_->artController().clearArt(tracks_); });
 
         second_ = footerButton(InfoText::deleteTitle(n), this);
@@ -237,8 +237,8 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<Track> tracks,
         second_->setToolTip(InfoText::deleteHelp());
         makeDestructive(second_);
         second_->setIcon(Symbols::icon(QStringLiteral("trash"), second_->palette().color(QPalette::ButtonText)));
-        second_->setEnabled(model_->canDelete());
-        connect(second_, &QPushButton::clicked, this, [this] { model_->deleteSongs(tracks_); });
+        second_->setEnabled(model_->libraryController().canDelete());
+        connect(second_, &QPushButton::clicked, this, [this] { model_->libraryController().deleteSongs(tracks_); });
     }
     column->addWidget(first_);
     column->addWidget(second_);
@@ -327,7 +327,7 @@ std::optional<InfoSection::Action> InspectorPage::editAction(LibraryModel* model
             this);
         rebuild();
     };
-    return InfoSection::Action{QStringLiteral("Edit"), open, model->canWriteTags() && registry.hasSongView(QStringLiteral("tagEditor")), {}};
+    return InfoSection::Action{QStringLiteral("Edit"), open, model->libraryController().canWriteTags() && registry.hasSongView(QStringLiteral("tagEditor")), {}};
 }
 
 void InspectorPage::closeTagEditor()

@@ -21,7 +21,7 @@ QMessageBox* purgeConfirmation(LibraryModel* model, std::vector<DeletedTrack> so
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, model, [box, purge, model, songs = std::move(songs)] {
         if (box->clickedButton() == purge)
-            model->purge(songs);
+            model->libraryController().purge(songs);
     });
     box->open();
     return box;

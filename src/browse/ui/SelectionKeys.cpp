@@ -79,7 +79,7 @@ bool SelectionKeys::handle(QObject* target, const QKeyEvent& event)
     if (arrow)
         model_->browseController().moveSelection(key == Qt::Key_Down ? 1 : -1, list_, extending);
     else
-        model_->deleteSongs(selection);
+        model_->libraryController().deleteSongs(selection);
     return true;
 }
 

@@ -111,7 +111,7 @@ void SeveralSongs::refreshWriteTags()
 {
     // Disabled while a check or write runs, wherever it was started.
     if (writeTags_)
-        writeTags_->setEnabled(model_->canWriteTags() && !model_->tagEditController().tagWriting());
+        writeTags_->setEnabled(model_->libraryController().canWriteTags() && !model_->tagEditController().tagWriting());
 }
 
 }

@@ -38,7 +38,7 @@ QLabel* nameLine(const QString& text, const QFont& font, QColor color, QWidget* 
 SongInfo::SongInfo(LibraryModel* model, Track track, std::optional<DeletedTrack> deleted, QWidget* parent)
     : InspectorPage(parent), model_(model), track_(std::move(track)), deleted_(std::move(deleted))
 {
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &SongInfo::loadDetails);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &SongInfo::loadDetails);
     connect(&model_->artController(), &ArtController::artVersionChanged, this, &SongInfo::checkArt);
     reload();
 }
@@ -67,11 +67,11 @@ void SongInfo::loadDetails()
 {
     const bool isDeleted = deleted_.has_value();
     const QString key = QString::number(track_.id) + QLatin1Char('|') + (isDeleted ? QStringLiteral("true") : QStringLiteral("false"))
-                        + QLatin1Char('|') + QString::number(model_->libraryVersion());
+                        + QLatin1Char('|') + QString::number(model_->libraryController().libraryVersion());
     if (key == detailsKey_)
         return;
     detailsKey_ = key;
-    auto store = model_->store();
+    auto store = model_->libraryController().store();
     if (!store) {
         details_ = {};
         rebuildColumn();
@@ -108,7 +108,7 @@ void SongInfo::checkArt()
     if (key == artKey_)
         return;
     artKey_ = key;
-    ArtworkCache::shared().image(model_->music().url(track_.storePath), std::nullopt, 480, this,
+    ArtworkCache::shared().image(model_->libraryController().music().url(track_.storePath), std::nullopt, 480, this,
                                  [this, key](const QImage& image) {
                                      if (key != artKey_)
                                          return;
@@ -192,7 +192,7 @@ void SongInfo::fillColumn()
     columnLayout_->addWidget(tags);
 
     auto* file = new InfoSection(QStringLiteral("File"), std::nullopt, column_);
-    file->addRows(InfoText::fileRows(track_, model_->music().root, details_.lastPlayed));
+    file->addRows(InfoText::fileRows(track_, model_->libraryController().music().root, details_.lastPlayed));
     columnLayout_->addWidget(file);
 
     if (!details_.sources.empty()) {
@@ -222,6 +222,6 @@ void SongInfo::fillColumn()
     columnLayout_->addStretch(1);
 }
 
-void SongInfo::revealFile() { revealFiles({model_->music().url(track_.storePath)}); }
+void SongInfo::revealFile() { revealFiles({model_->libraryController().music().url(track_.storePath)}); }
 
 }

@@ -37,7 +37,7 @@ void SongRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (index.column() == gutterColumn_) {
         textRect.setLeft(opt.rect.left() + gutterWidth);
         const QVariant id = trackIDRole_ >= 0 ? index.data(trackIDRole_) : QVariant();
-        if (Player* player = model_->player(); player && id.isValid()) {
+        if (Player* player = model_->playbackController().player(); player && id.isValid()) {
             const QRect cell(opt.rect.left(), opt.rect.top(), gutterWidth, opt.rect.height());
             QueueGutter::paint(*painter, cell, QueueGutter::marker(*player, id.toLongLong()), opt.palette);
         }

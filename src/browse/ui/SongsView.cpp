@@ -1,6 +1,7 @@
 #include "browse/ui/SongsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "store/SongDrag.h"
 #include "browse/ui/PageHeader.h"
@@ -115,7 +116,7 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
     view_ = new SongTableView(this);
     view_->setModel(table_);
     view_->setItemDelegate(new SongRowDelegate(model_, SongColumn::title, SongTableModel::TrackIDRole, view_));
-    QueueGutter::watch(model_->player(), view_->viewport());
+    QueueGutter::watch(model_->playbackController().player(), view_->viewport());
     column->addWidget(view_, 1);
 
     noResults_ = new UnavailableView(QStringLiteral("magnifyingglass"), QString(), view_->viewport());
@@ -141,7 +142,7 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
     connect(view_, &SongTableView::deleteRequested, this, [this] {
         const auto songs = table_->tracksWithIDs(selection_);
         if (!songs.empty())
-            model_->deleteSongs(songs);
+            model_->libraryController().deleteSongs(songs);
     });
     connect(view_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         const int64_t id = table_->trackID(index.row());
@@ -184,12 +185,12 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
         table_->setSort(model_->memory()->songsSort());
         showSortIndicator();
     });
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &SongsView::reload);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &SongsView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &SongsView::reload);
-    connect(model_, &LibraryModel::favoritesChanged, this, [this] {
+    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, [this] {
         if (!favoritesOnly_)
             return;
-        table_->keepFavorites(model_->favorites());
+        table_->keepFavorites(model_->libraryController().favorites());
         refreshSubtitle();
         refreshOverlay();
         reload();
@@ -200,8 +201,8 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
 
 void SongsView::reload()
 {
-    table_->load(SongTableModel::key(model_->libraryVersion(), model_->browseController().search(), favoritesOnly_, model_->favorites().size()),
-                 model_->store(), favoritesOnly_, model_->favorites(), model_->memory()->songsSort());
+    table_->load(SongTableModel::key(model_->libraryController().libraryVersion(), model_->browseController().search(), favoritesOnly_, model_->libraryController().favorites().size()),
+                 model_->libraryController().store(), favoritesOnly_, model_->libraryController().favorites(), model_->memory()->songsSort());
 }
 
 void SongsView::onLoaded()
@@ -235,7 +236,7 @@ void SongsView::refreshOverlay()
     noResults_->setVisible(noResults);
     if (noResults)
         noResults_->setTitle(QStringLiteral("No Results for \u201C") + search + QStringLiteral("\u201D"));
-    favoritesHint_->setVisible(!noResults && favoritesOnly_ && model_->favorites().empty());
+    favoritesHint_->setVisible(!noResults && favoritesOnly_ && model_->libraryController().favorites().empty());
     for (QWidget* overlay : {static_cast<QWidget*>(noResults_), static_cast<QWidget*>(favoritesHint_)})
         overlay->setGeometry(view_->viewport()->rect());
 }
@@ -335,10 +336,10 @@ void SongsView::primaryAction(const std::set<int64_t>& ids)
     if (chosen.empty())
         return;
     if (TrackMenu::partying(model_)) {
-        model_->queueForParty(chosen, TrackMenu::nextHeld());
+        model_->playbackController().queueForParty(chosen, TrackMenu::nextHeld());
         return;
     }
-    Player* player = model_->player();
+    Player* player = model_->playbackController().player();
     if (!player)
         return;
     // The whole list plays on from the first activated song, so a searched table plays its matches.

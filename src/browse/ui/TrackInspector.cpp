@@ -52,7 +52,7 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
     connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::showSelection);
     connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &TrackInspector::showSelection);
     connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::refreshIfNeeded);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &TrackInspector::refreshIfNeeded);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &TrackInspector::refreshIfNeeded);
     showSelection();
     refreshIfNeeded();
 }
@@ -134,7 +134,7 @@ void TrackInspector::showSelection()
 
 void TrackInspector::refreshIfNeeded()
 {
-    const QString key = SelectionRefresh::key(model_->browseController().selectedIDs(), model_->libraryVersion());
+    const QString key = SelectionRefresh::key(model_->browseController().selectedIDs(), model_->libraryController().libraryVersion());
     if (key == refreshKey_)
         return;
     refreshKey_ = key;
@@ -146,7 +146,7 @@ void TrackInspector::refresh()
     // A newer refresh replaces a running one: its answer, when it comes, is dropped.
     const uint64_t generation = ++generation_;
     const std::vector<int64_t> ids = SelectionRefresh::ids(model_->browseController().selection());
-    auto store = model_->store();
+    auto store = model_->libraryController().store();
     if (ids.empty() || !store)
         return;
     tasks::run(

@@ -62,7 +62,7 @@ TrackRow::TrackRow(TrackList* list, int offset) : QWidget(list), list_(list), of
     row->setSpacing(8);
 
     // The queue gutter: the playing mark and party places live here.
-    auto* gutter = new QueueGutter(list->model()->player(), song.id, this);
+    auto* gutter = new QueueGutter(list->model()->playbackController().player(), song.id, this);
     gutter->setObjectName(QStringLiteral("gutter"));
     gutter->setFixedWidth(QueueGutter::kWidth);
     row->addWidget(gutter);
@@ -242,7 +242,7 @@ TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsE
         column->addWidget(row);
     }
     connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackList::refreshRows);
-    if (Player* player = model_->player()) {
+    if (Player* player = model_->playbackController().player()) {
         connect(player, &Player::currentIndexChanged, this, &TrackList::refreshRows);
         connect(player, &Player::queueChanged, this, &TrackList::refreshRows);
     }
@@ -253,7 +253,7 @@ void TrackList::refreshRows()
 {
     const std::set<int64_t> selected = model_->browseController().selectedIDs();
     std::optional<int64_t> current;
-    if (Player* player = model_->player()) {
+    if (Player* player = model_->playbackController().player()) {
         if (auto playing = player->currentTrack())
             current = playing->id;
     }
@@ -281,8 +281,8 @@ QStringList TrackList::discHeaders() const
 void TrackList::activate(int offset)
 {
     if (TrackMenu::partying(model_))
-        model_->queueForParty({tracks_[size_t(offset)]}, TrackMenu::nextHeld());
-    else if (Player* player = model_->player())
+        model_->playbackController().queueForParty({tracks_[size_t(offset)]}, TrackMenu::nextHeld());
+    else if (Player* player = model_->playbackController().player())
         player->play(tracks_, offset);
 }
 
@@ -295,17 +295,17 @@ QMenu* TrackList::menuFor(int offset, QWidget* parent)
     auto* menu = new QMenu(parent);
     if (TrackMenu::partying(model_)) {
         menu->addAction(QStringLiteral("Play Now"), this, [this, song] {
-            if (Player* player = model_->player())
+            if (Player* player = model_->playbackController().player())
                 player->play({song}, 0);
         });
-        menu->addAction(QStringLiteral("Add to Party Queue"), this, [this, song] { model_->queueForParty({song}, false); });
+        menu->addAction(QStringLiteral("Add to Party Queue"), this, [this, song] { model_->playbackController().queueForParty({song}, false); });
     } else {
         // The album plays on from this song.
         QAction* play = menu->addAction(QStringLiteral("Play"), this, [this, offset] {
-            if (Player* player = model_->player())
+            if (Player* player = model_->playbackController().player())
                 player->play(tracks_, offset);
         });
-        play->setEnabled(model_->player() != nullptr);
+        play->setEnabled(model_->playbackController().player() != nullptr);
     }
     menu->addSeparator();
     TrackMenu::addEntries(menu, model_, {song}, false, untitledPlaylist);

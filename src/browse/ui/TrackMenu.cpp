@@ -17,10 +17,10 @@ namespace {
 void addPlayerAction(QMenu* menu, LibraryModel* model, const QString& title, std::function<void(Player&)> act)
 {
     QAction* action = menu->addAction(title, model, [model, act = std::move(act)] {
-        if (Player* player = model->player())
+        if (Player* player = model->playbackController().player())
             act(*player);
     });
-    action->setEnabled(model->player() != nullptr);
+    action->setEnabled(model->playbackController().player() != nullptr);
 }
 
 }
@@ -36,7 +36,7 @@ void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vect
 {
     if (partying(model)) {
         addPlayerAction(menu, model, QStringLiteral("Play Now"), [tracks](Player& player) { player.play(tracks, 0); });
-        menu->addAction(QStringLiteral("Add to Party Queue"), model, [model, tracks] { model->queueForParty(tracks, false); });
+        menu->addAction(QStringLiteral("Add to Party Queue"), model, [model, tracks] { model->playbackController().queueForParty(tracks, false); });
         return;
     }
     addPlayerAction(menu, model, QStringLiteral("Play"), [tracks](Player& player) { player.play(tracks, 0); });
@@ -45,7 +45,7 @@ void TrackMenu::addPlayEntries(QMenu* menu, LibraryModel* model, const std::vect
 
 bool TrackMenu::partying(const LibraryModel* model)
 {
-    return model->player() && model->player()->isPartying();
+    return model->playbackController().player() && model->playbackController().player()->isPartying();
 }
 
 bool TrackMenu::nextHeld()
@@ -68,29 +68,29 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<T
         ids.push_back(t.id);
     menu->addMenu(BrowseActions::addToPlaylistMenu(model, {SongDrag::tracks(std::move(ids))}, newPlaylistName, menu));
 
-    if (model->isFavorite(tracks))
-        menu->addAction(QStringLiteral("Remove from Favorites"), model, [model, tracks] { model->setFavorite(tracks, false); });
+    if (model->libraryController().isFavorite(tracks))
+        menu->addAction(QStringLiteral("Remove from Favorites"), model, [model, tracks] { model->libraryController().setFavorite(tracks, false); });
     else
-        menu->addAction(QStringLiteral("Add to Favorites"), model, [model, tracks] { model->setFavorite(tracks, true); });
+        menu->addAction(QStringLiteral("Add to Favorites"), model, [model, tracks] { model->libraryController().setFavorite(tracks, true); });
     menu->addSeparator();
 
     menu->addAction(QStringLiteral("Show in File Manager"), model, [model, tracks] {
         std::vector<std::filesystem::path> files;
         for (const Track& t : tracks)
-            files.push_back(model->music().url(t.storePath));
+            files.push_back(model->libraryController().music().url(t.storePath));
         revealFiles(files);
     });
     const bool one = tracks.size() == 1;
     QAction* writeTags = menu->addAction(one ? QStringLiteral("Write Tags into File…") : QStringLiteral("Write Tags into Files…"),
                                          model, [model, tracks] { model->tagEditController().writeTags(tracks); });
-    writeTags->setEnabled(model->canWriteTags() && !model->tagEditController().tagWriting());
+    writeTags->setEnabled(model->libraryController().canWriteTags() && !model->tagEditController().tagWriting());
     menu->addSeparator();
 
     const QString remove = one ? QStringLiteral("Delete from Library")
                                : QStringLiteral("Delete ") + QLocale().toString(qulonglong(tracks.size()))
                                      + QStringLiteral(" Songs from Library");
-    QAction* deleting = menu->addAction(remove, model, [model, tracks] { model->deleteSongs(tracks); });
-    deleting->setEnabled(model->canDelete());
+    QAction* deleting = menu->addAction(remove, model, [model, tracks] { model->libraryController().deleteSongs(tracks); });
+    deleting->setEnabled(model->libraryController().canDelete());
 }
 
 }

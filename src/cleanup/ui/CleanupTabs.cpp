@@ -1,6 +1,7 @@
 #include "cleanup/ui/CleanupTabs.h"
 
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/NameClusterDetail.h"
 #include "cleanup/ui/SplitAlbumDetail.h"
 #include "widgets/Look.h"

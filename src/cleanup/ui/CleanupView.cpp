@@ -1,6 +1,7 @@
 #include "cleanup/ui/CleanupView.h"
 
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "app/art/ArtController.h"
 #include "cleanup/CleanupFinders.h"
 #include "cleanup/CleanupQueries.h"
@@ -142,7 +143,7 @@ CleanupView::CleanupView(LibraryModel* model, QWidget* parent) : QWidget(parent)
     });
     connect(&model_->cleanupController(), &CleanupController::cleanupWorkChanged, this, &CleanupView::refreshEnabled);
     connect(&model_->artController(), &ArtController::missingArtChanged, this, &CleanupView::refreshLabels);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &CleanupView::load);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &CleanupView::load);
     connect(&model_->cleanupController(), &CleanupController::cleanupVersionChanged, this, &CleanupView::load);
 
     showTab();
@@ -281,7 +282,7 @@ void CleanupView::setShowingRules(bool showing)
 
 void CleanupView::load()
 {
-    const std::shared_ptr<LibraryStore> store = model_->store();
+    const std::shared_ptr<LibraryStore> store = model_->libraryController().store();
     if (!store)
         return;
     loading_ = true;

@@ -5,6 +5,7 @@
 #include "cleanup/ui/DuplicatesTab.h"
 #include "cleanup/ui/GenresTab.h"
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "cleanup/CleanupQueries.h"
 #include "widgets/PageRegistry.h"
 

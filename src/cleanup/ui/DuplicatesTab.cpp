@@ -2,6 +2,7 @@
 
 #include "app/Covers.h"
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/FoundList.h"
 #include "cleanup/ui/FixBar.h"
 #include "cleanup/ui/LazyRows.h"
@@ -351,8 +352,8 @@ QWidget* copyView(LibraryModel* model, const DuplicateGroup::Copy& copy, bool re
     play->setIcon(Symbols::icon(QStringLiteral("play.circle")));
     play->setToolTip(QStringLiteral("Play this copy"));
     QObject::connect(play, &QToolButton::clicked, view, [model, track = copy.track] {
-        if (model->player())
-            model->player()->play({track}, 0);
+        if (model->playbackController().player())
+            model->playbackController().player()->play({track}, 0);
     });
     row->addWidget(play, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout();
@@ -652,8 +653,8 @@ CopyCard::CopyCard(LibraryModel* model, const DuplicateGroup::Copy& copy, QWidge
     play->setIcon(Symbols::icon(QStringLiteral("play.fill")));
     play->setToolTip(QStringLiteral("Play this copy"));
     connect(play, &QToolButton::clicked, this, [model, track = copy.track] {
-        if (model->player())
-            model->player()->play({track}, 0);
+        if (model->playbackController().player())
+            model->playbackController().player()->play({track}, 0);
     });
     actions->addWidget(play);
     actions->addStretch(1);

@@ -1,6 +1,7 @@
 #include "cleanup/ui/GenresTab.h"
 
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "audiofiles/TagReader.h"
 #include "cleanup/ui/FixBar.h"
 #include "cleanup/ui/LazyRows.h"
@@ -324,12 +325,12 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
         listen->setIcon(Symbols::icon(QStringLiteral("play.fill")));
         listen->setToolTip(QStringLiteral("Play \u201C") + text(song.title) + QStringLiteral("\u201D"));
         connect(listen, &QToolButton::clicked, this, [this, ids, id = song.id] {
-            Player* player = model_->player();
+            Player* player = model_->playbackController().player();
             const auto current = player ? player->currentTrack() : std::nullopt;
             if (current && current->id == id)
                 player->togglePlayPause();
             else
-                model_->play(ids, id);
+                model_->playbackController().play(ids, id);
         });
         grid->addWidget(listen, r, 0);
         int c = 1;

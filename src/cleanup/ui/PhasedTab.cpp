@@ -42,7 +42,7 @@ PhasedTab::PhasedTab(LibraryModel* model, const QString& name, const char* key, 
         if (index >= 0)
             setPhaseIndex(index);
     });
-    connect(model, &LibraryModel::libraryVersionChanged, this, [this] { setReloading(true); });
+    connect(&model->libraryController(), &LibraryController::libraryVersionChanged, this, [this] { setReloading(true); });
     connect(&model->cleanupController(), &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
 }
 

@@ -1,6 +1,7 @@
 #include "cleanup/ui/RulesSheet.h"
 
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "widgets/Look.h"
 #include "widgets/Symbols.h"
 

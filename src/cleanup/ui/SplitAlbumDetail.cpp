@@ -1,6 +1,7 @@
 #include "cleanup/ui/SplitAlbumDetail.h"
 
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/FoundList.h"
 #include "widgets/Look.h"
 

@@ -1,6 +1,8 @@
 #include "import/ui/ImportHistoryView.h"
 
 #include "app/LibraryModel.h"
+#include "app/SectionMemory.h"
+#include "app/import/ImportController.h"
 #include "app/browse/BrowseController.h"
 #include "import/ui/EventDetail.h"
 #include "import/ui/ImportHistoryText.h"
@@ -124,8 +126,8 @@ ImportHistoryView::ImportHistoryView(LibraryModel* model, QWidget* parent)
         refreshOverlay();
         scheduleEvents();
     });
-    for (auto signal : {&LibraryModel::historyVersionChanged, &LibraryModel::libraryVersionChanged}) {
-        connect(model_, signal, this, [this] {
+    for (auto signal : {&LibraryController::historyVersionChanged, &LibraryController::libraryVersionChanged}) {
+        connect(&model_->libraryController(), signal, this, [this] {
             scheduleRuns();
             scheduleEvents();
         });
@@ -481,8 +483,8 @@ void ImportHistoryView::reset()
 void ImportHistoryView::scheduleRuns()
 {
     const QString key = QStringLiteral("%1|%2|%3")
-                            .arg(model_->historyVersion())
-                            .arg(model_->libraryVersion())
+                            .arg(model_->libraryController().historyVersion())
+                            .arg(model_->libraryController().libraryVersion())
                             .arg(history::rawValue(when_));
     if (key == runsKey_)
         return;
@@ -493,7 +495,7 @@ void ImportHistoryView::scheduleRuns()
 void ImportHistoryView::scheduleEvents()
 {
     const QString key = history::hashKey(filter(), when_)
-                        + QStringLiteral("|%1|%2").arg(model_->historyVersion()).arg(model_->libraryVersion());
+                        + QStringLiteral("|%1|%2").arg(model_->libraryController().historyVersion()).arg(model_->libraryController().libraryVersion());
     if (key == eventsKey_)
         return;
     eventsKey_ = key;
@@ -503,7 +505,7 @@ void ImportHistoryView::scheduleEvents()
 
 void ImportHistoryView::loadRuns()
 {
-    auto store = model_->store();
+    auto store = model_->libraryController().store();
     if (!store) {
         ++runsGeneration_;
         applyRuns({});
@@ -537,7 +539,7 @@ void ImportHistoryView::applyRuns(std::vector<ImportRun> runs)
 
 void ImportHistoryView::loadEvents()
 {
-    auto store = model_->store();
+    auto store = model_->libraryController().store();
     if (!store)
         return;
     struct Loaded {
@@ -700,7 +702,7 @@ void ImportHistoryView::refreshHeader()
 
 void ImportHistoryView::refreshDetail()
 {
-    detail_->setEvents(chosenEvents(selection_), model_->folders().music);
+    detail_->setEvents(chosenEvents(selection_), model_->libraryController().folders().music);
 }
 
 void ImportHistoryView::refreshOverlay()
@@ -730,7 +732,7 @@ QMenu* ImportHistoryView::contextMenu(const std::set<int64_t>& ids, QWidget* par
     for (const auto& event : chosen) {
         if (auto original = history::originalFile(event))
             originals.push_back(*original);
-        if (auto copy = history::copyFile(event, model_->folders().music))
+        if (auto copy = history::copyFile(event, model_->libraryController().folders().music))
             copies.push_back(*copy);
     }
     originals = existingFiles(originals);
@@ -744,7 +746,7 @@ QMenu* ImportHistoryView::contextMenu(const std::set<int64_t>& ids, QWidget* par
     showCopies->setEnabled(!copies.empty());
     connect(showCopies, &QAction::triggered, menu, [copies] { revealFiles(copies); });
     menu->addSeparator();
-    const QString text = history::report(chosen, model_->folders().music);
+    const QString text = history::report(chosen, model_->libraryController().folders().music);
     auto* copyLines = menu->addAction(QStringLiteral("Copy Lines"));
     connect(copyLines, &QAction::triggered, menu, [text] {
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -758,7 +760,7 @@ std::vector<std::filesystem::path> ImportHistoryView::doubleClickFiles(const std
 {
     std::vector<std::filesystem::path> found;
     for (const auto& event : chosenEvents(ids)) {
-        for (const auto& file : {history::copyFile(event, model_->folders().music), history::originalFile(event)}) {
+        for (const auto& file : {history::copyFile(event, model_->libraryController().folders().music), history::originalFile(event)}) {
             std::error_code error;
             if (file && std::filesystem::exists(*file, error)) {
                 found.push_back(*file);
@@ -771,7 +773,7 @@ std::vector<std::filesystem::path> ImportHistoryView::doubleClickFiles(const std
 
 QString ImportHistoryView::reportText() const
 {
-    return history::reportHeader(chosenRun(), when_) + history::report(events(), model_->folders().music);
+    return history::reportHeader(chosenRun(), when_) + history::report(events(), model_->libraryController().folders().music);
 }
 
 void ImportHistoryView::copyReport()

@@ -199,8 +199,8 @@ PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), 
     outer->setContentsMargins(0, 0, 0, 0);
     if (!model->phonesController().link()) {
         auto* unavailable = new UnavailableView(QStringLiteral("iphone.slash"), QStringLiteral("Phones aren't available"), this);
-        unavailable->setDescription(model->hasStore() ? QStringLiteral("The phone link is starting.")
-                                                      : QStringLiteral("The library didn't open."));
+        unavailable->setDescription(model->libraryController().hasStore() ? QStringLiteral("The phone link is starting.")
+                                                                          : QStringLiteral("The library didn't open."));
         outer->addWidget(unavailable);
         // The link is made just after the library opens; the page follows when it comes.
         connect(&model->phonesController(), &PhonesController::linkChanged, this, [this, unavailable] {
@@ -208,7 +208,7 @@ PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), 
             link_ = model_->phonesController().link();
             rebuild();
         });
-        if (!model->hasStore())
+        if (!model->libraryController().hasStore())
             return;
     }
     auto* scroll = new QScrollArea(this);

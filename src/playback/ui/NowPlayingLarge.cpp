@@ -108,7 +108,7 @@ void NowPlayingLarge::showEvent(QShowEvent* event)
 void NowPlayingLarge::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        model_->setShowingNowPlaying(false);
+        model_->playbackController().setShowingNowPlaying(false);
         return;
     }
     QWidget::keyPressEvent(event);

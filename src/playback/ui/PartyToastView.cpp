@@ -64,7 +64,7 @@ PartyToastView::PartyToastView(LibraryModel* model, Player* player, QWidget* par
     opacity->setOpacity(0);
     setGraphicsEffect(opacity);
     hide();
-    connect(model_, &LibraryModel::partyToastChanged, this, &PartyToastView::refresh);
+    connect(&model_->playbackController(), &PlaybackController::partyToastChanged, this, &PartyToastView::refresh);
     refresh();
 }
 
@@ -72,7 +72,7 @@ QString PartyToastView::shownMessage() const { return showing_ ? label_->text() 
 
 void PartyToastView::refresh()
 {
-    const auto& toast = model_->partyToast();
+    const auto& toast = model_->playbackController().partyToast();
     if (!toast) {
         if (showing_) {
             showing_ = false;
@@ -91,8 +91,8 @@ void PartyToastView::refresh()
         // leaves the new one alone.
         const QUuid id = toast->id;
         sleep_(displayMs(*toast), this, [this, id] {
-            if (model_->partyToast() && model_->partyToast()->id == id)
-                model_->setPartyToast(std::nullopt);
+            if (model_->playbackController().partyToast() && model_->playbackController().partyToast()->id == id)
+                model_->playbackController().setPartyToast(std::nullopt);
         });
     }
     adjustSize();
@@ -103,9 +103,9 @@ void PartyToastView::refresh()
 
 void PartyToastView::undo()
 {
-    if (const auto& toast = model_->partyToast(); toast && toast->undo)
+    if (const auto& toast = model_->playbackController().partyToast(); toast && toast->undo)
         player_->removeFromUpNext(*toast->undo);
-    model_->setPartyToast(std::nullopt);
+    model_->playbackController().setPartyToast(std::nullopt);
 }
 
 void PartyToastView::fade(bool in)

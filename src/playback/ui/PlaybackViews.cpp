@@ -22,19 +22,19 @@ namespace {
 void addPartyButton(const WindowPlaces& places)
 {
     LibraryModel* model = places.model;
-    auto* button = new PartyToggle(model->player(), places.toolbar);
+    auto* button = new PartyToggle(model->playbackController().player(), places.toolbar);
     button->setText(QStringLiteral("Party"));
     button->setIcon(Symbols::icon(QStringLiteral("party.popper")));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setEnabled(model->player() != nullptr);
-    QObject::connect(button, &QToolButton::clicked, model, &LibraryModel::partyButton);
+    button->setEnabled(model->playbackController().player() != nullptr);
+    QObject::connect(button, &QToolButton::clicked, &model->playbackController(), &PlaybackController::partyButton);
     places.toolbar->insertWidget(places.toolbarSlot, button);
 }
 
 void addPlayerViews(const WindowPlaces& places)
 {
     LibraryModel* model = places.model;
-    Player* player = model->player();
+    Player* player = model->playbackController().player();
     if (!player)
         return;
     // Along the top of the detail area: the now-playing strip and, at a party, its banner.
@@ -57,8 +57,8 @@ void addPlayerViews(const WindowPlaces& places)
     QObject::connect(toast, &PartyToastView::placementChanged, places.window, places.placeOverlays);
 
     auto* panel = new PartyPanel(model, player, places.window);
-    QObject::connect(model, &LibraryModel::partyPanelRequested, panel, &PartyPanel::show);
-    QObject::connect(panel, &PartyPanel::visibilityChanged, model, &LibraryModel::setPartyPanelVisible);
+    QObject::connect(&model->playbackController(), &PlaybackController::partyPanelRequested, panel, &PartyPanel::show);
+    QObject::connect(panel, &PartyPanel::visibilityChanged, &model->playbackController(), &PlaybackController::setPartyPanelVisible);
     QObject::connect(player, &Player::isPartyingChanged, places.window, [player, partyBanner, panel] {
         partyBanner->setVisible(player->isPartying());
         if (player->isPartying())
@@ -77,7 +77,7 @@ void PlaybackViews::registerViews(PageRegistry& registry)
         addPlayerViews(places);
     });
     registry.addWindowView(QStringLiteral("visualizer"), [](LibraryModel* model) -> QWidget* {
-        return model->player() ? new VisualizerView(model, model->player()) : nullptr;
+        return model->playbackController().player() ? new VisualizerView(model, model->playbackController().player()) : nullptr;
     });
 }
 

@@ -61,7 +61,7 @@ Transport::Transport(LibraryModel* model, Player* player, QWidget* parent)
 
     connect(favorite_, &QToolButton::clicked, this, [this] {
         if (auto song = player_->currentTrack())
-            model_->setFavorite({*song}, !model_->isFavorite({*song}));
+            model_->libraryController().setFavorite({*song}, !model_->libraryController().isFavorite({*song}));
     });
     connect(shuffle_, &QToolButton::clicked, player_, &Player::toggleShuffle);
     connect(previous_, &QToolButton::clicked, player_, &Player::previous);
@@ -69,14 +69,14 @@ Transport::Transport(LibraryModel* model, Player* player, QWidget* parent)
     connect(next_, &QToolButton::clicked, player_, &Player::next);
     connect(repeat_, &QToolButton::clicked, player_, &Player::cycleRepeatMode);
     connect(upNext_, &QToolButton::clicked, this, [this] { setShowingQueue(!showingQueue()); });
-    connect(large_, &QToolButton::clicked, this, [this] { model_->setShowingNowPlaying(!model_->showingNowPlaying()); });
+    connect(large_, &QToolButton::clicked, this, [this] { model_->playbackController().setShowingNowPlaying(!model_->playbackController().showingNowPlaying()); });
 
     for (auto signal : {&Player::queueChanged, &Player::currentIndexChanged, &Player::isPlayingChanged,
                         &Player::isLoadingChanged, &Player::shuffleEnabledChanged, &Player::repeatModeChanged,
                         &Player::isPartyingChanged})
         connect(player_, signal, this, &Transport::refresh);
-    connect(model_, &LibraryModel::showingNowPlayingChanged, this, &Transport::refresh);
-    connect(model_, &LibraryModel::favoritesChanged, this, &Transport::refresh);
+    connect(&model_->playbackController(), &PlaybackController::showingNowPlayingChanged, this, &Transport::refresh);
+    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, &Transport::refresh);
     refresh();
 }
 
@@ -111,7 +111,7 @@ void Transport::refresh()
     const bool hasSong = song.has_value();
     const bool partying = player_->isPartying();
 
-    const bool favorite = hasSong && model_->isFavorite({*song});
+    const bool favorite = hasSong && model_->libraryController().isFavorite({*song});
     show(favorite_, favorite ? QStringLiteral("heart.fill") : QStringLiteral("heart"), 15, favorite, !favorite);
     favorite_->setToolTip(favorite ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"));
     favorite_->setEnabled(hasSong);
@@ -148,7 +148,7 @@ void Transport::refresh()
 
     show(upNext_, QStringLiteral("list.bullet"), 15, false, true);
 
-    const bool large = model_->showingNowPlaying();
+    const bool large = model_->playbackController().showingNowPlaying();
     show(large_, large ? QStringLiteral("arrow.down.right.and.arrow.up.left") : QStringLiteral("arrow.up.left.and.arrow.down.right"),
          14, large, !large);
     large_->setToolTip(large ? QStringLiteral("Back to the library (Escape)")

@@ -75,8 +75,8 @@ void VisualizerView::songChanged()
         return;
     // Only the newest request may change the colours: an older song's answer is dropped.
     const int request = ++colorRequest_;
-    const std::filesystem::path file = model_->music().root / song->storePath;
-    const auto albumArt = albumArtFile(model_->albumArtFolder(), song->groupArtist, song->album);
+    const std::filesystem::path file = model_->libraryController().music().root / song->storePath;
+    const auto albumArt = albumArtFile(model_->libraryController().albumArtFolder(), song->groupArtist, song->album);
     const QString artist = QString::fromStdString(song->groupArtist);
     const QString album = QString::fromStdString(song->album);
     ArtworkCache::shared().image(file, albumArt, 480, this, [this, request, artist, album](const QImage& cover) {

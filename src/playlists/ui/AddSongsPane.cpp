@@ -248,7 +248,7 @@ void AddSongsPane::search()
 {
     const uint64_t generation = generation_;
     const std::string query = field_->text().toStdString();
-    auto store = model_->store();
+    auto store = model_->libraryController().store();
     if (query.empty() || !store) {
         results_.clear();
         showResults();
@@ -285,7 +285,7 @@ void AddSongsPane::readInPlaylist()
     const uint64_t generation = ++inPlaylistGeneration_;
     tasks::run(
         this,
-        [store = model_->store(), id = playlistID_] {
+        [store = model_->libraryController().store(), id = playlistID_] {
             if (!store)
                 return std::set<int64_t>{};
             try {

@@ -96,7 +96,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     entries_model_ = new PlaylistEntriesModel(this);
     list_ = new QListView(this);
     list_->setModel(entries_model_);
-    rows_ = new EntryRow(model_->player(), list_);
+    rows_ = new EntryRow(model_->playbackController().player(), list_);
     list_->setItemDelegate(rows_);
     list_->setUniformItemSizes(true);
     list_->setAlternatingRowColors(true);
@@ -109,7 +109,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
     column->addWidget(list_, 1);
-    if (Player* player = model_->player())
+    if (Player* player = model_->playbackController().player())
         QueueGutter::watch(player, list_->viewport());
 
     // The placeholders lie over the list, so that songs dropped on them still land in it.
@@ -129,7 +129,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     connect(entries_model_, &PlaylistEntriesModel::moveRequested, this,
             [this](std::set<int> offsets, int destination) { move(offsets, destination); });
     connect(entries_model_, &PlaylistEntriesModel::songsDropped, this, [this](std::vector<SongDrag> songs, int row) {
-        if (!model_->hasStore())
+        if (!model_->libraryController().hasStore())
             return;
         const bool searching = !model_->browseController().search().isEmpty();
         model_->playlistsController().add(std::move(songs), playlist_.id, searching ? std::nullopt : std::optional(row));
@@ -149,9 +149,9 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
         }
     });
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PlaylistDetail::reload);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &PlaylistDetail::reload);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &PlaylistDetail::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &PlaylistDetail::refreshShown);
-    if (Player* player = model_->player())
+    if (Player* player = model_->playbackController().player())
         connect(player, &Player::isPartyingChanged, this, &PlaylistDetail::refreshHeader);
 
     refreshHeader();
@@ -184,7 +184,7 @@ void PlaylistDetail::reload()
     // Only the newest load is applied: one that answers after a newer one started is dropped.
     const uint64_t generation = ++loadGeneration_;
     tasks::run(
-        this, [store = model_->store(), id = playlist_.id] { return readEntries(store, id); },
+        this, [store = model_->libraryController().store(), id = playlist_.id] { return readEntries(store, id); },
         [this, generation](std::vector<PlaylistEntry> entries) {
             if (generation == loadGeneration_)
                 applyEntries(std::move(entries));
@@ -241,7 +241,7 @@ void PlaylistDetail::refreshHeader()
     const bool editing = model_->playlistsController().editingPlaylist() == playlist_.id;
     edit_->setText(editing ? QStringLiteral("Done Editing") : QStringLiteral("Edit in Sidebar"));
     addSongs_->setVisible(!addingSongs_);
-    const bool partying = model_->player() && model_->player()->isPartying();
+    const bool partying = model_->playbackController().player() && model_->playbackController().player()->isPartying();
     play_->setToolTip(partying ? QStringLiteral("Add to the Party Queue") : QStringLiteral("Play"));
     const bool any = std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.track.has_value(); });
     play_->setEnabled(any);
@@ -282,10 +282,10 @@ void PlaylistDetail::play(const PlaylistEntry& entry)
     }
     if (index < 0)
         return;
-    if (model_->player()->isPartying())
-        model_->queueForParty({all[size_t(index)]}, optionHeld());
+    if (model_->playbackController().player()->isPartying())
+        model_->playbackController().queueForParty({all[size_t(index)]}, optionHeld());
     else
-        model_->player()->play(all, index);
+        model_->playbackController().player()->play(all, index);
 }
 
 void PlaylistDetail::playAll(bool shuffled)
@@ -293,14 +293,14 @@ void PlaylistDetail::playAll(bool shuffled)
     std::vector<Track> all = songs();
     if (all.empty())
         return;
-    if (model_->player()->isPartying()) {
+    if (model_->playbackController().player()->isPartying()) {
         if (shuffled)
             std::shuffle(all.begin(), all.end(), *QRandomGenerator::global());
-        model_->queueForParty(all, optionHeld());
+        model_->playbackController().queueForParty(all, optionHeld());
     } else if (shuffled) {
-        model_->player()->playShuffled(all);
+        model_->playbackController().player()->playShuffled(all);
     } else {
-        model_->player()->play(all, 0);
+        model_->playbackController().player()->play(all, 0);
     }
 }
 
@@ -318,17 +318,17 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
             pickedSongs.push_back(*entry.track);
     }
     auto* menu = new QMenu(parent);
-    Player* player = model_->player();
+    Player* player = model_->playbackController().player();
     if (player->isPartying() && !pickedSongs.empty()) {
         menu->addAction(QStringLiteral("Play Now"), this, [player, pickedSongs] { player->play(pickedSongs, 0); });
         menu->addAction(QStringLiteral("Add to Party Queue"), this,
-                        [this, pickedSongs] { model_->queueForParty(pickedSongs, false); });
+                        [this, pickedSongs] { model_->playbackController().queueForParty(pickedSongs, false); });
         menu->addSeparator();
     } else if (!player->isPartying() && !picked.empty() && picked.front().track) {
         menu->addAction(QStringLiteral("Play from Here"), this, [this, first = *picked.front().track] {
             const std::vector<Track> all = songs();
             const auto at = std::find(all.begin(), all.end(), first);
-            model_->player()->play(all, at == all.end() ? 0 : int(at - all.begin()));
+            model_->playbackController().player()->play(all, at == all.end() ? 0 : int(at - all.begin()));
         });
         menu->addSeparator();
     }
@@ -359,7 +359,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
         menu->addAction(QStringLiteral("Show in File Manager"), this, [this, pickedSongs] {
             std::vector<std::filesystem::path> files;
             for (const auto& song : pickedSongs)
-                files.push_back(model_->music().root / song.storePath);
+                files.push_back(model_->libraryController().music().root / song.storePath);
             revealFiles(files);
         });
     }

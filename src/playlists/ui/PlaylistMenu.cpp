@@ -20,13 +20,13 @@ PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::f
                            QWidget* parent)
     : QMenu(parent), model_(model), playlist_(std::move(playlist))
 {
-    Player* player = model_->player();
+    Player* player = model_->playbackController().player();
     if (player->isPartying()) {
         addAction(QStringLiteral("Play Now"), this, [this, player] {
             withTracks([player](const auto& songs) { player->play(songs, 0); });
         });
         addAction(QStringLiteral("Add to Party Queue"), this, [this] {
-            withTracks([model = model_](const auto& songs) { model->queueForParty(songs, false); });
+            withTracks([model = model_](const auto& songs) { model->playbackController().queueForParty(songs, false); });
         });
     } else {
         addAction(QStringLiteral("Play"), this, [this, player] {
@@ -99,7 +99,7 @@ void write(const PlaylistSummary& playlist, LibraryModel* model, const std::file
             },
             [model, done](std::optional<QString> failure) {
                 if (failure)
-                    model->setAlert(QStringLiteral("Couldn't save the playlist: ") + *failure);
+                    model->libraryController().setAlert(QStringLiteral("Couldn't save the playlist: ") + *failure);
                 if (done)
                     done();
             });

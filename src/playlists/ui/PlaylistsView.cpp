@@ -81,7 +81,7 @@ bool PlaylistList::takeDrop(const QMimeData* data, int64_t playlist)
     auto drag = SongDrag::fromMimeData(data);
     if (!drag)
         return false;
-    if (model_->hasStore())
+    if (model_->libraryController().hasStore())
         model_->playlistsController().add({*drag}, playlist);
     return true;
 }
@@ -217,7 +217,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
     });
     connect(&model_->playlistsController(), &PlaylistsController::playlistsChanged, this, &PlaylistsView::playlistsChanged);
     connect(&model_->playlistsController(), &PlaylistsController::revealedPlaylistChanged, this, &PlaylistsView::reveal);
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &PlaylistsView::reloadFromStore);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &PlaylistsView::reloadFromStore);
 
     rebuildList();
     reveal();
@@ -351,7 +351,7 @@ void PlaylistsView::showOpen()
 void PlaylistsView::reloadFromStore()
 {
     // Counts, missing songs and covers follow changes to the library made elsewhere.
-    auto store = model_->store();
+    auto store = model_->libraryController().store();
     if (!store)
         return;
     tasks::run(
@@ -375,11 +375,11 @@ void PlaylistsView::play(int64_t playlist, bool shuffled)
     model_->playlistsController().tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<Track> songs) {
         if (songs.empty())
             return;
-        Player* player = model_->player();
+        Player* player = model_->playbackController().player();
         if (player->isPartying()) {
             if (shuffled)
                 std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());
-            model_->queueForParty(songs, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+            model_->playbackController().queueForParty(songs, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
         } else if (shuffled) {
             player->playShuffled(songs);
         } else {

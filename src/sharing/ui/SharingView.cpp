@@ -224,7 +224,7 @@ SharingView::SharingView(LibraryModel* model, QWidget* parent)
                 refreshPass();
         }
     });
-    connect(model_, &LibraryModel::statsChanged, this, &SharingView::rebuildSoon);
+    connect(&model_->libraryController(), &LibraryController::statsChanged, this, &SharingView::rebuildSoon);
     rebuild();
 }
 
@@ -235,12 +235,12 @@ void SharingView::showEvent(QShowEvent* event)
         return;
     onScreen_ = true;
     sharing_->startBrowsing();
-    const fs::path root = model_->music().root;
+    const fs::path root = model_->libraryController().music().root;
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        if (!sharing_->unreadable() && model_->hasStore())
-            sharing_->findUnreadable(model_->store(), model_->music().root);
+        if (!sharing_->unreadable() && model_->libraryController().hasStore())
+            sharing_->findUnreadable(model_->libraryController().store(), model_->libraryController().music().root);
     });
     watcher->setFuture(sharing_->refreshStatus(root));
     loop_.start(0);
@@ -282,7 +282,7 @@ void SharingView::scheduleNextPass()
 {
     if (!onScreen_)
         return;
-    sharing_->refreshStatus(model_->music().root);
+    sharing_->refreshStatus(model_->libraryController().music().root);
     const bool indexing = sharing_->sonos() && sharing_->sonos()->indexing;
     loop_.start(indexing ? 5000 : 30000);
 }
@@ -318,7 +318,7 @@ QWidget* SharingView::shareBox(const ShareStatus& status)
 {
     QVBoxLayout* column = nullptr;
     QGroupBox* box = group(dynamic_->parentWidget(), column);
-    const fs::path root = model_->music().root;
+    const fs::path root = model_->libraryController().music().root;
     const bool on = status.fileSharingOn && status.share && status.share->shared;
 
     auto* header = new QHBoxLayout;
@@ -422,7 +422,7 @@ QWidget* SharingView::keepReachable(const ShareStatus& status)
     QVBoxLayout* column = nullptr;
     QGroupBox* box = group(dynamic_->parentWidget(), column);
     column->addWidget(headline("Keep It Reachable", box));
-    const fs::path root = model_->music().root;
+    const fs::path root = model_->libraryController().music().root;
     if (status.sleepMinutes) {
         const int m = *status.sleepMinutes;
         column->addWidget(check(m == 0, "This computer never sleeps on its own while plugged in",
@@ -505,8 +505,8 @@ QWidget* SharingView::sonosBox(const ShareStatus& status)
     auto* checkSongs = new QPushButton("Check Songs", box);
     checkSongs->setEnabled(!noPlayers && !sharing_->checking() && !indexing);
     connect(checkSongs, &QPushButton::clicked, this, [this] {
-        if (model_->hasStore())
-            sharing_->checkSonosLibrary(model_->store(), model_->music().root);
+        if (model_->libraryController().hasStore())
+            sharing_->checkSonosLibrary(model_->libraryController().store(), model_->libraryController().music().root);
     });
     header->addWidget(update);
     header->addWidget(checkSongs);
@@ -519,7 +519,7 @@ QWidget* SharingView::sonosBox(const ShareStatus& status)
                                    + (sharing_->browseProblem() ? " (" + *sharing_->browseProblem() + ")" : QString()),
                                box, true));
 
-    const int64_t songs = model_->stats().trackCount;
+    const int64_t songs = model_->libraryController().stats().trackCount;
     if (sonos) {
         if (sonos->indexing) {
             auto* row = new QHBoxLayout;
@@ -732,7 +732,7 @@ QWidget* SharingView::unreadableBox()
                     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(copies.folder.string())));
                     rebuildSoon();
                 });
-                watcher->setFuture(sharing_->writeTestCopies(std::move(songs), model_->music().root));
+                watcher->setFuture(sharing_->writeTestCopies(std::move(songs), model_->libraryController().music().root));
             });
             row->addWidget(write);
             column->addLayout(row);
@@ -772,14 +772,14 @@ void SharingView::confirmFix()
     QPushButton* fix = dialog.addButton("Fix Files", QMessageBox::AcceptRole);
     dialog.addButton(QMessageBox::Cancel);
     dialog.exec();
-    if (dialog.clickedButton() != fix || !model_->hasStore())
+    if (dialog.clickedButton() != fix || !model_->libraryController().hasStore())
         return;
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        model_->refreshStats();
+        model_->libraryController().refreshStats();
     });
-    watcher->setFuture(sharing_->fixUnreadable(model_->store(), model_->music().root, model_->songFileWrites()));
+    watcher->setFuture(sharing_->fixUnreadable(model_->libraryController().store(), model_->libraryController().music().root, model_->libraryController().songFileWrites()));
 }
 
 void SharingView::confirmOff()
@@ -792,7 +792,7 @@ void SharingView::confirmOff()
     dialog.addButton(QMessageBox::Cancel);
     dialog.exec();
     if (dialog.clickedButton() == stop)
-        sharing_->turnOff(model_->music().root);
+        sharing_->turnOff(model_->libraryController().music().root);
 }
 
 }

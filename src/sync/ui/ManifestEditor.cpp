@@ -426,9 +426,8 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
             nameLabel_->show();
         }
     });
-    for (auto changed :
-         {&LibraryModel::libraryVersionChanged, &LibraryModel::favoritesChanged})
-        connect(model_, changed, this, &ManifestEditor::load);
+    for (auto changed : {&LibraryController::libraryVersionChanged, &LibraryController::favoritesChanged})
+        connect(&model_->libraryController(), changed, this, &ManifestEditor::load);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestEditor::load);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestEditor::load);
     // The fit lines follow the phones' reports; the link comes once the library has opened.
@@ -573,7 +572,7 @@ void ManifestEditor::setFilter(const QString& text)
 
 void ManifestEditor::load()
 {
-    const auto store = model_->store();
+    const auto store = model_->libraryController().store();
     if (!store)
         return;
     struct Loaded {

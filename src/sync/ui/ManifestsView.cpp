@@ -96,9 +96,8 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
         if (QMenu* menu = contextMenu(item->data(Qt::UserRole).toLongLong(), this))
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    for (auto changed :
-         {&LibraryModel::libraryVersionChanged, &LibraryModel::favoritesChanged})
-        connect(model_, changed, this, &ManifestsView::reload);
+    for (auto changed : {&LibraryController::libraryVersionChanged, &LibraryController::favoritesChanged})
+        connect(&model_->libraryController(), changed, this, &ManifestsView::reload);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestsView::reload);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestsView::reload);
     connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestsView::redrawList);
@@ -137,7 +136,7 @@ void ManifestsView::reload()
     const int load = ++loads_;
     tasks::run(
         this,
-        [store = model_->store()]() -> std::vector<ManifestSummary> {
+        [store = model_->libraryController().store()]() -> std::vector<ManifestSummary> {
             if (!store)
                 return {};
             return attempt(lcSync(), "Couldn't list the manifests", [&] { return folvia::manifests(*store); })

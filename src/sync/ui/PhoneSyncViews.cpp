@@ -58,7 +58,7 @@ PhoneManifestChoices* PhoneManifestChoices::of(LibraryModel* model, QWidget* car
 
 PhoneManifestChoices::PhoneManifestChoices(LibraryModel* model, QObject* parent) : QObject(parent), model_(model)
 {
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &PhoneManifestChoices::load);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &PhoneManifestChoices::load);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PhoneManifestChoices::load);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &PhoneManifestChoices::load);
     load();
@@ -67,14 +67,14 @@ PhoneManifestChoices::PhoneManifestChoices(LibraryModel* model, QObject* parent)
 void PhoneManifestChoices::load()
 {
     const uint64_t load = ++loads_;
-    if (!model_->hasStore()) {
+    if (!model_->libraryController().hasStore()) {
         manifests_.clear();
         emit changed();
         return;
     }
     tasks::run(
         this,
-        [store = model_->store()] {
+        [store = model_->libraryController().store()] {
             return attempt(lcSync(), "Listing the manifests for the phones", [&] { return folvia::manifests(*store); })
                 .value_or(std::vector<ManifestSummary>{});
         },

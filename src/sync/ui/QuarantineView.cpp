@@ -1,6 +1,7 @@
 #include "sync/ui/QuarantineView.h"
 
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -107,7 +108,7 @@ QuarantineView::QuarantineView(LibraryModel* model, QWidget* parent) : QWidget(p
         if (QMenu* menu = contextMenu(selection_.contains(id) ? selection_ : std::set<int64_t>{id}, this))
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &QuarantineView::reload);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &QuarantineView::reload);
     connect(&model_->importController(), &ImportController::importStateChanged, this, &QuarantineView::refresh);
     connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &QuarantineView::refresh);
     refresh();
@@ -129,7 +130,7 @@ void QuarantineView::reload()
     const int generation = ++generation_;
     tasks::run(
         this,
-        [store = model_->store()]() -> std::vector<QuarantinedSong> {
+        [store = model_->libraryController().store()]() -> std::vector<QuarantinedSong> {
             if (!store)
                 return {};
             return attempt(lcSync(), "Couldn't read the quarantine", [&] { return quarantined(*store); })

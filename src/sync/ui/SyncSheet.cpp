@@ -1,6 +1,7 @@
 #include "sync/ui/SyncSheet.h"
 
 #include "app/LibraryModel.h"
+#include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
@@ -161,7 +162,7 @@ LinkServer::Phone SyncSheet::live() const
 
 void SyncSheet::loadManifests()
 {
-    if (!model_->hasStore()) {
+    if (!model_->libraryController().hasStore()) {
         manifests_.clear();
         manifestID_ = 0;
         redraw();
@@ -169,7 +170,7 @@ void SyncSheet::loadManifests()
     }
     tasks::run(
         this,
-        [store = model_->store()] {
+        [store = model_->libraryController().store()] {
             return attempt(lcSync(), "Listing the manifests for a sync", [&] { return manifests(*store); })
                 .value_or(std::vector<ManifestSummary>{});
         },

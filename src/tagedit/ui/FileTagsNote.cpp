@@ -45,7 +45,7 @@ FileTagsNote::FileTagsNote(LibraryModel* model, Track track, QWidget* parent)
     connect(write_, &QPushButton::clicked, this, [this] { model_->tagEditController().writeTags({track_}); });
     column->addWidget(write_, 0, Qt::AlignLeft);
 
-    connect(model_, &LibraryModel::libraryVersionChanged, this, &FileTagsNote::check);
+    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &FileTagsNote::check);
     connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &FileTagsNote::showState);
     showState();
     check();
@@ -60,7 +60,7 @@ void FileTagsNote::setTrack(Track track)
 void FileTagsNote::check()
 {
     const QString key = QString::number(track_.id) + QLatin1Char('|') + QString::fromStdString(track_.storePath) + QLatin1Char('|')
-                        + QString::number(model_->libraryVersion());
+                        + QString::number(model_->libraryController().libraryVersion());
     if (key == key_)
         return;
     key_ = key;

@@ -1,6 +1,7 @@
 #include "tagedit/ui/TagEditor.h"
 
 #include "app/LibraryModel.h"
+#include "app/cleanup/CleanupController.h"
 #include "app/tagedit/TagEditController.h"
 #include "platform/Tasks.h"
 #include "tagedit/ui/CompletingField.h"

@@ -75,7 +75,7 @@ TagWriteSheet::TagWriteSheet(LibraryModel* model, TagWritePlan plan, QWidget* pa
 
     auto* notes = new QVBoxLayout;
     notes->setSpacing(8);
-    notes->addWidget(point(QStringLiteral("lock"), TagWriteTexts::copiesNote(model_->music().root), false, this));
+    notes->addWidget(point(QStringLiteral("lock"), TagWriteTexts::copiesNote(model_->libraryController().music().root), false, this));
     notes->addWidget(point(QStringLiteral("iphone"), TagWriteTexts::phonesNote(plan_), false, this));
     if (plan_.rewrittenBytes > 0) {
         notes->addWidget(point(QStringLiteral("internaldrive"), TagWriteTexts::rewriteNote(plan_), !plan_.hasRoom(), this));

@@ -88,10 +88,10 @@ struct BrowseUiFixture : testing::Test {
             writeFile(dir / "music" / t.storePath, "audio");
             LibraryStore::SourceRecord source;
             source.path = "/src/" + std::to_string(serial_++);
-            ids.push_back(model->store()->insert(t, source));
+            ids.push_back(model->libraryController().store()->insert(t, source));
         }
-        model->bumpLibraryVersion();
-        return model->store()->tracks(ids);
+        model->libraryController().bumpLibraryVersion();
+        return model->libraryController().store()->tracks(ids);
     }
 
     std::vector<Track> add(const std::vector<std::string>& titles)

@@ -1,4 +1,5 @@
 #include "app/browse/BrowseController.h"
+#include "app/SectionMemory.h"
 #include "app/AppTestSupport.h"
 #include "art/ArtworkCache.h"
 #include "store/SongDrag.h"
@@ -48,8 +49,8 @@ struct BrowseViewsTest : testing::Test {
         SongSpec spec;
         if (audible) {
             spec.storePath = group + "/" + album + "/" + title + ".mp3";
-            std::filesystem::create_directories(model.music().url(spec.storePath).parent_path());
-            makeAudio(model.music().url(spec.storePath), 5.0);
+            std::filesystem::create_directories(model.libraryController().music().url(spec.storePath).parent_path());
+            makeAudio(model.libraryController().music().url(spec.storePath), 5.0);
         }
         spec.title = std::move(title);
         spec.artist = group;
@@ -57,9 +58,9 @@ struct BrowseViewsTest : testing::Test {
         spec.album = std::move(album);
         spec.genre = std::move(genre);
         spec.year = year;
-        model.store()->insert(newTrack(spec), sourceFor("/in/" + spec.title + ".mp3"));
+        model.libraryController().store()->insert(newTrack(spec), sourceFor("/in/" + spec.title + ".mp3"));
     }
-    void changed() { model.bumpLibraryVersion(); }
+    void changed() { model.libraryController().bumpLibraryVersion(); }
 
     static QStringList rows(const QAbstractItemModel& list, int role = Qt::DisplayRole)
     {
@@ -460,7 +461,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
     song("one", "Band", "Record", "Rock", {}, true);
     song("two", "Band", "Record", "Rock", {}, true);
     song("three", "Band", "Other", "Rock", {}, true);
-    Player* player = model.player();
+    Player* player = model.playbackController().player();
     ASSERT_TRUE(player);
 
     // The tile menu plays the whole album.
@@ -488,7 +489,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
     ASSERT_TRUE(waitUntil([&] { return artists.listModel()->rowCount() == 4; }));
     std::unique_ptr<QMenu> artistMenu(artists.menuFor({QStringLiteral("Solo")}, &artists));
     bool toasted = false;
-    QObject::connect(&model, &LibraryModel::partyToastChanged, [&] { toasted = toasted || model.partyToast(); });
+    QObject::connect(&model.playbackController(), &PlaybackController::partyToastChanged, [&] { toasted = toasted || model.playbackController().partyToast(); });
     artistMenu->actions().at(0)->trigger();
     // The party notice tells where the songs landed; the songs reach the player's queue.
     ASSERT_TRUE(waitUntil([&] { return toasted; }));

@@ -26,12 +26,12 @@ struct DeletedSongsViewTest : BrowseUiFixture {
     void deleteAll(const std::vector<std::string>& titles)
     {
         songs = add(titles);
-        model->deleteSongs(songs);
-        ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == int64_t(songs.size()); }));
+        model->libraryController().deleteSongs(songs);
+        ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == int64_t(songs.size()); }));
         int64_t at = 1000;
         for (const auto& song : songs)
-            model->store()->locked().db.run("UPDATE deleted_tracks SET deleted = ? WHERE id = ?",
-                                            {SQLiteDatabase::Value(at++), SQLiteDatabase::Value(song.id)});
+            model->libraryController().store()->locked().db.run("UPDATE deleted_tracks SET deleted = ? WHERE id = ?",
+                                                                {SQLiteDatabase::Value(at++), SQLiteDatabase::Value(song.id)});
     }
 
     void open()
@@ -44,7 +44,7 @@ struct DeletedSongsViewTest : BrowseUiFixture {
 
     void settle()
     {
-        const size_t want = size_t(model->deletedCount());
+        const size_t want = size_t(model->libraryController().deletedCount());
         ASSERT_TRUE(waitUntil([&] { return view->songsModel()->songs().size() == want || !model->browseController().search().isEmpty(); }));
         QCoreApplication::processEvents();
     }
@@ -136,7 +136,7 @@ TEST_F(DeletedSongsViewTest, PutBackTakesTheSelectedSongsBack)
     view->putBackButton()->click();
     EXPECT_TRUE(model->browseController().deletedSelection().empty()) << "at once";
     ASSERT_TRUE(waitUntil([&] { return rows() == std::vector<std::string>{"Gamma", "Alpha"}; }));
-    EXPECT_EQ(model->store()->allTracks("").size(), 1u);
+    EXPECT_EQ(model->libraryController().store()->allTracks("").size(), 1u);
     EXPECT_EQ(view->putBackButton()->text(), "Put All Back");
 }
 
@@ -151,12 +151,12 @@ TEST_F(DeletedSongsViewTest, PurgingAsksFirstAndCancellingKeepsTheSongs)
     EXPECT_TRUE(question()->informativeText().startsWith("Folvia's copy goes to the Trash"));
     answer(false);
     EXPECT_EQ(rows().size(), 2u);
-    EXPECT_EQ(model->deletedCount(), 2);
+    EXPECT_EQ(model->libraryController().deletedCount(), 2);
 
     QTest::keyClick(view->tableView(), Qt::Key_Delete);
     answer(true);
     ASSERT_TRUE(waitUntil([&] { return rows() == std::vector<std::string>{"Alpha"}; }));
-    EXPECT_TRUE(waitUntil([&] { return model->deletedCount() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 1; }));
 }
 
 TEST_F(DeletedSongsViewTest, DeleteKeyWithNothingSelectedAsksNothing)
@@ -208,8 +208,8 @@ TEST_F(DeletedSongsViewTest, PuttingBackTheModelsOwnDeletedSelectionPutsBackThos
     deleteAll({"Alpha", "Beta"});
     open();
     selectRows({0, 1});
-    model->putBack(model->browseController().deletedSelection());
-    ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 0; }));
-    EXPECT_EQ(model->lastImportSummary().value_or("").contains("2"), true);
+    model->libraryController().putBack(model->browseController().deletedSelection());
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 0; }));
+    EXPECT_EQ(model->libraryController().lastImportSummary().value_or("").contains("2"), true);
     ASSERT_TRUE(waitUntil([&] { return rows().empty(); }));
 }

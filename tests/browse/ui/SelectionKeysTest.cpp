@@ -75,7 +75,7 @@ TEST_F(SelectionKeysTest, KeysWithOtherModifiersAreLetThrough)
     for (const auto& c : cases)
         EXPECT_FALSE(press(c.key, c.modifiers)) << c.key << " " << c.modifiers;
     EXPECT_EQ(selected(), (std::vector<std::string>{"B"}));
-    EXPECT_EQ(model->deletedCount(), 0);
+    EXPECT_EQ(model->libraryController().deletedCount(), 0);
 }
 
 TEST_F(SelectionKeysTest, KeysAreLetThroughWhileTypingInPanelsAndForOtherLists)
@@ -112,7 +112,7 @@ TEST_F(SelectionKeysTest, DeleteMovesTheSelectionIntoDeletedSongs)
     model->browseController().click(songs[2], songs, true, false);
     EXPECT_TRUE(press(Qt::Key_Delete));
     EXPECT_TRUE(model->browseController().selection().empty());
-    ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 2; }));
 }
 
 TEST_F(SelectionKeysTest, RealKeyPressesActOnlyWhileTheHostIsShown)

@@ -17,8 +17,8 @@ struct SongTableTest : BrowseUiFixture {
         table.setSort(sort);
         bool done = false;
         auto c = QObject::connect(&table, &SongTableModel::loaded, [&] { done = true; });
-        table.load(SongTableModel::key(++version_, search, favoritesOnly, model->favorites().size()), model->store(),
-                   favoritesOnly, model->favorites(), sort);
+        table.load(SongTableModel::key(++version_, search, favoritesOnly, model->libraryController().favorites().size()), model->libraryController().store(),
+                   favoritesOnly, model->libraryController().favorites(), sort);
         ASSERT_TRUE(waitUntil([&] { return done; }));
         QObject::disconnect(c);
     }
@@ -115,11 +115,11 @@ TEST_F(SongTableTest, FollowsTheSearchAndTheFavorites)
     load(QStringLiteral("nothing like this"));
     EXPECT_EQ(table.rowCount(), 0);
 
-    model->setFavorite({songs[1], songs[2]}, true);
+    model->libraryController().setFavorite({songs[1], songs[2]}, true);
     load({}, {{"groupArtist", true, false}}, true);
     EXPECT_EQ(shown(), (std::vector<std::string>{"Red Sky", "Blue Train"}));
     // Taking a favorite away drops its row at once, without a reload.
-    std::set<QString> left = model->favorites();
+    std::set<QString> left = model->libraryController().favorites();
     left.erase(QString::fromStdString(songs[1].audioID));
     table.keepFavorites(left);
     EXPECT_EQ(shown(), (std::vector<std::string>{"Blue Train"}));
@@ -133,10 +133,10 @@ TEST_F(SongTableTest, OnlyTheNewestLoadIsPutInPlaceAndAnEqualKeyLoadsNothing)
     int loads = 0;
     QObject::connect(&table, &SongTableModel::loaded, [&] { ++loads; });
     const std::vector<SongSort> sort{{"title", true, true}};
-    table.load(SongTableModel::key(1, {}, false, 0), model->store(), false, {}, sort);
-    table.load(SongTableModel::key(1, QStringLiteral("two"), false, 0), model->store(), false, {}, sort);
+    table.load(SongTableModel::key(1, {}, false, 0), model->libraryController().store(), false, {}, sort);
+    table.load(SongTableModel::key(1, QStringLiteral("two"), false, 0), model->libraryController().store(), false, {}, sort);
     ASSERT_TRUE(waitUntil([&] { return loads == 1; }));
-    table.load(SongTableModel::key(1, QStringLiteral("two"), false, 0), model->store(), false, {}, sort);
+    table.load(SongTableModel::key(1, QStringLiteral("two"), false, 0), model->libraryController().store(), false, {}, sort);
     ASSERT_TRUE(test::waitForBackgroundWork({&table}));
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(shown(), (std::vector<std::string>{"Two"}));

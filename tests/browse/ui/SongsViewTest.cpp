@@ -1,4 +1,5 @@
 #include "browse/ui/SongsView.h"
+#include "app/SectionMemory.h"
 
 #include "app/browse/BrowseController.h"
 #include "BrowseUiFixture.h"
@@ -92,12 +93,12 @@ TEST_F(SongsViewTest, FavoritesPageShowsTheHintAndDropsAnUnfavoritedSongAtOnce)
     EXPECT_EQ(view->header()->title(), "Favorites");
     EXPECT_EQ(view->overlayText(), QString::fromUtf8("❤️ songs to add them here."));
 
-    model->setFavorite(songs, true);
+    model->libraryController().setFavorite(songs, true);
     settle(*view);
     ASSERT_TRUE(waitUntil([&] { return view->tableModel()->rowCount() == 2; }));
     EXPECT_EQ(view->overlayText(), "");
 
-    model->setFavorite({songs[0]}, false);
+    model->libraryController().setFavorite({songs[0]}, false);
     EXPECT_EQ(rows(*view), (std::vector<std::string>{"Two"})) << "removed before any reload";
 }
 
@@ -143,8 +144,8 @@ TEST_F(SongsViewTest, TableAndModelSelectionsFollowEachOther)
     model->browseController().setSelection({songs[1], songs[2]});
     auto again = open();
     EXPECT_EQ(again->selection(), (std::set<int64_t>{songs[1].id, songs[2].id}));
-    model->store()->moveToDeleted(songs[1].id, ".Deleted/b.mp3");
-    model->bumpLibraryVersion();
+    model->libraryController().store()->moveToDeleted(songs[1].id, ".Deleted/b.mp3");
+    model->libraryController().bumpLibraryVersion();
     ASSERT_TRUE(waitUntil([&] { return again->tableModel()->rowCount() == 3; }));
     EXPECT_EQ(again->selection(), (std::set<int64_t>{songs[2].id}));
     EXPECT_EQ(titles(model->browseController().selection()), (std::vector<std::string>{"C"}));
@@ -166,7 +167,7 @@ TEST_F(SongsViewTest, TheDeleteKeyDeletesTheSelectedSongs)
     auto view = open();
     clickRows(*view, {songs[0], songs[2]});
     QTest::keyClick(view->tableView(), Qt::Key_Delete);
-    ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return view->tableModel()->rowCount() == 1; }));
     EXPECT_EQ(rows(*view), (std::vector<std::string>{"B"}));
 }
@@ -193,7 +194,7 @@ TEST_F(SongsViewTest, DoubleClickPlaysTheListedSongsOrQueuesThemAtAParty)
     model->browseController().setSearch(QStringLiteral("blue"));
     auto view = open();
     ASSERT_EQ(view->tableModel()->rowCount(), 3);
-    Player* player = model->player();
+    Player* player = model->playbackController().player();
     ASSERT_NE(player, nullptr);
     // The searched list plays from the first activated song.
     view->primaryAction({songs[2].id, songs[3].id});
@@ -208,7 +209,7 @@ TEST_F(SongsViewTest, DoubleClickPlaysTheListedSongsOrQueuesThemAtAParty)
     view->primaryAction({songs[0].id, songs[3].id});
     EXPECT_TRUE(player->upNextPositions().count(songs[0].id) || player->currentTrack()->id == songs[0].id);
     EXPECT_GE(player->queue().size(), before);
-    EXPECT_TRUE(model->partyToast().has_value());
+    EXPECT_TRUE(model->playbackController().partyToast().has_value());
     std::unique_ptr<QMenu> menu(view->contextMenu({songs[0].id}, nullptr));
     const QStringList texts = menuTexts(menu.get());
     EXPECT_EQ(texts.mid(0, 3), (QStringList{"Play Now", "Add to Party Queue", "-"}));
@@ -253,8 +254,8 @@ TEST_F(SongsViewTest, ColumnArrangementIsRememberedUnderSongsColumns)
 TEST_F(SongsViewTest, TheMainWindowShowsTheSongPagesForTheirDestinations)
 {
     add({"A"});
-    model->refreshStats();
-    ASSERT_TRUE(waitUntil([&] { return model->stats().trackCount == 1; })) << "an empty library shows the welcome page";
+    model->libraryController().refreshStats();
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().stats().trackCount == 1; })) << "an empty library shows the welcome page";
     MainWindow window(model.get());
     window.show();
     window.select(SidebarItem::songs);

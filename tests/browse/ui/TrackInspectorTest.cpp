@@ -62,7 +62,7 @@ struct InspectorFixture : testing::Test {
         qputenv("XDG_DATA_HOME", oldDataHome);
     }
 
-    LibraryStore& store() { return *model->store(); }
+    LibraryStore& store() { return *model->libraryController().store(); }
 
     // Makes the file with ffmpeg (`args` before the output), adds it to the library as a
     // dropped file and answers its record.
@@ -73,8 +73,8 @@ struct InspectorFixture : testing::Test {
         // Each song its own loudness, so no two share their audio.
         args.insert(args.begin(), {"-af", "volume=" + std::to_string(0.2 + 0.02 * double(++made))});
         test::makeAudio(file, seconds, args);
-        Track track = test::addSongFile(store(), model->music(), file);
-        model->bumpLibraryVersion();
+        Track track = test::addSongFile(store(), model->libraryController().music(), file);
+        model->libraryController().bumpLibraryVersion();
         return track;
     }
 
@@ -161,10 +161,10 @@ TEST_F(InspectorFixture, OneSongShowsItsTagsAndTheFactsOfItsRealFile)
     EXPECT_EQ(songRow("File", "Bitrate"), QStringLiteral("128 kbps"));
     EXPECT_EQ(songRow("File", "Sample Rate"), QStringLiteral("44.1 kHz"));
     EXPECT_EQ(songRow("File", "Length"), QStringLiteral("0:02"));
-    const auto fileSize = int64_t(std::filesystem::file_size(model->music().url(song.storePath)));
+    const auto fileSize = int64_t(std::filesystem::file_size(model->libraryController().music().url(song.storePath)));
     EXPECT_EQ(songRow("File", "Size"), Format::bytes(fileSize));
     // The temporary folder lies outside the home folder: the full path.
-    EXPECT_EQ(songRow("File", "Where"), QString::fromStdString(model->music().url(song.storePath).string()));
+    EXPECT_EQ(songRow("File", "Where"), QString::fromStdString(model->libraryController().music().url(song.storePath).string()));
     EXPECT_EQ(songRow("File", "Plays"), QStringLiteral("None"));
     EXPECT_EQ(songRow("File", "Last Played"), QStringLiteral("<no row>"));
 
@@ -180,7 +180,7 @@ TEST_F(InspectorFixture, OneSongShowsItsTagsAndTheFactsOfItsRealFile)
     const int64_t playlist = createPlaylist(store(), "Road Trip", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store(), {song.id}, playlist, std::nullopt);
     store().recordPlay(song.id, dateFromSeconds(1'700'000'000));
-    ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
     ASSERT_TRUE(waitUntil([&] { return info->loaded(); }));
     ASSERT_NE(info->section("In Playlists"), nullptr);
     EXPECT_EQ(songRow("File", "Plays"), QStringLiteral("1"));
@@ -246,7 +246,7 @@ TEST_F(InspectorFixture, AtMostFortySongsAreListed)
         source.path = "/x/" + std::to_string(i) + ".mp3";
         store().insert(track, source);
     }
-    model->bumpLibraryVersion();
+    model->libraryController().bumpLibraryVersion();
     model->browseController().setSelection(store().allTracks(""));
     ASSERT_NE(pane->severalSongs(), nullptr);
     EXPECT_EQ(pane->severalSongs()->listedTitles().size(), 40u);
@@ -258,8 +258,8 @@ TEST_F(InspectorFixture, DeletedSongsShowTheirOwnFormAndWinOverLibrarySongs)
 {
     const Track kept = import("Kept.mp3", tags("Kept", "Ann", "Blue"));
     const Track gone = import("Gone.mp3", tags("Gone", "Ann", "Blue"));
-    model->deleteSongs({gone});
-    ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 1; }));
+    model->libraryController().deleteSongs({gone});
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 1; }));
     const DeletedTrack deleted = store().deletedTracks("").front();
 
     model->browseController().setSelection({kept});
@@ -280,7 +280,7 @@ TEST_F(InspectorFixture, DeletedSongsShowTheirOwnFormAndWinOverLibrarySongs)
     // Put Back brings it back into the library and out of the deleted selection.
     info->footer()->firstButton()->click();
     EXPECT_TRUE(model->browseController().deletedSelection().empty());
-    ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 0; }));
     EXPECT_EQ(store().tracks(std::vector<int64_t>{gone.id}).size(), 1u);
 }
 
@@ -289,8 +289,8 @@ TEST_F(InspectorFixture, DeletingPermanentlyAsksFirst)
     const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
     const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
     const Track c = import("C.mp3", tags("C", "Ann", "Blue"));
-    model->deleteSongs({a, b, c});
-    ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 3; }));
+    model->libraryController().deleteSongs({a, b, c});
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 3; }));
     model->browseController().setDeletedSelection(store().deletedTracks(""));
     SeveralSongs* several = pane->severalSongs();
     ASSERT_NE(several, nullptr);
@@ -341,7 +341,7 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
     auto* heart = qobject_cast<QAbstractButton*>(info->favoriteButton());
     ASSERT_NE(heart, nullptr);
     heart->click();
-    EXPECT_TRUE(model->isFavorite({a}));
+    EXPECT_TRUE(model->libraryController().isFavorite({a}));
 
     model->browseController().setSelection({a, b});
     SeveralSongs* several = pane->severalSongs();
@@ -350,7 +350,7 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
     heart = qobject_cast<QAbstractButton*>(several->favoriteButton());
     ASSERT_NE(heart, nullptr);
     heart->click();
-    EXPECT_TRUE(model->isFavorite({a, b}));
+    EXPECT_TRUE(model->libraryController().isFavorite({a, b}));
     ASSERT_NE(several->writeTagsButton(), nullptr);
     EXPECT_EQ(several->writeTagsButton()->text(), QStringLiteral("Write Tags into Files\u2026"));
     EXPECT_TRUE(several->writeTagsButton()->isEnabled());
@@ -360,7 +360,7 @@ TEST_F(InspectorFixture, LibraryActionsAreEnabledOnlyWhereTheAppCanCarryThemOut)
     // Delete asks nothing: the songs leave the selection at once and go to Deleted Songs.
     several->footer()->secondButton()->click();
     EXPECT_TRUE(model->browseController().selection().empty());
-    ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 2; }));
 }
 
 TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
@@ -375,7 +375,7 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
     }
     ASSERT_THROW(store().tracks(std::vector<int64_t>{song.id}), std::exception);
     Count changed(&model->browseController(), &BrowseController::selectionChanged);
-    ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
     EXPECT_EQ(model->browseController().selection(), std::vector<Track>{song});
     EXPECT_EQ(changed.n, 0);
     EXPECT_NE(shownSong(), nullptr);
@@ -387,7 +387,7 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
     }
     // Once the library reads again, a song that really left it drops out and the pane closes.
     store().moveToDeleted(song.id, ".Deleted/Kept.mp3");
-    ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
     EXPECT_TRUE(model->browseController().selection().empty());
     EXPECT_FALSE(TrackInspector::shown(*model));
     EXPECT_EQ(pane->content(), nullptr);
@@ -399,14 +399,14 @@ TEST_F(InspectorFixture, RefreshBringsEditedRecordsAndLeavesUnchangedOnesAlone)
     const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
     model->browseController().setSelection({b, a});
     Count changed(&model->browseController(), &BrowseController::selectionChanged);
-    ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
     EXPECT_EQ(changed.n, 0);
 
     {
         auto guard = store().lock();
         store().database().run("UPDATE tracks SET title=? WHERE id=?", {std::string("B, edited"), b.id});
     }
-    ASSERT_TRUE(refreshAfter([&] { model->bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
     ASSERT_EQ(model->browseController().selection().size(), 2u);
     EXPECT_EQ(model->browseController().selection()[0].title, "B, edited");  // the order of the selection stays
     EXPECT_EQ(model->browseController().selection()[1], a);
@@ -423,7 +423,7 @@ TEST_F(InspectorFixture, AnAnswerForAnOlderSelectionIsDropped)
         // The library is busy: the refresh for the edited song waits while the user picks another.
         auto guard = store().lock();
         store().database().run("UPDATE tracks SET title=? WHERE id=?", {std::string("A, edited"), a.id});
-        model->bumpLibraryVersion();
+        model->libraryController().bumpLibraryVersion();
         EXPECT_GE(test::backgroundTasks(*pane), 1) << "the refresh for the edited song waits for the library";
         model->browseController().setSelection({b});
     }

@@ -114,13 +114,13 @@ TEST_F(TrackListTest, RowMenuIsForTheSelectionOnlyWhenTheRowIsPartOfIt)
 
     // A double click plays the album on from the row; at a party it queues the song alone.
     list.activate(2);
-    EXPECT_EQ(titles(model->player()->queue()), (std::vector<std::string>{"A", "B", "C", "D"}));
-    EXPECT_EQ(model->player()->currentIndex(), 2);
-    model->player()->startParty();
+    EXPECT_EQ(titles(model->playbackController().player()->queue()), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(model->playbackController().player()->currentIndex(), 2);
+    model->playbackController().player()->startParty();
     std::unique_ptr<QMenu> party(list.menuFor(3, nullptr));
     EXPECT_EQ(texts(party.get()).mid(0, 3), (QStringList{"Play Now", "Add to Party Queue", "-"}));
     list.activate(3);
-    EXPECT_TRUE(model->player()->upNextPositions().count(songs[3].id));
+    EXPECT_TRUE(model->playbackController().player()->upNextPositions().count(songs[3].id));
 }
 
 TEST_F(TrackListTest, PageScrollsToTheCursorAndEmptySpaceClearsTheSelection)

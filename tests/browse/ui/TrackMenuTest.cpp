@@ -67,14 +67,14 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
     EXPECT_EQ(texts(TrackMenu(model.get(), many, false, "x")).back(), "Delete 1,234 Songs from Library");
 
     // A mixed group offers to add; once all are favorites the entry takes them away.
-    model->setFavorite({songs[0]}, true);
+    model->libraryController().setFavorite({songs[0]}, true);
     TrackMenu mixed(model.get(), songs, false, "x");
     find(mixed, "Add to Favorites")->trigger();
-    EXPECT_TRUE(model->isFavorite(songs));
+    EXPECT_TRUE(model->libraryController().isFavorite(songs));
     TrackMenu all(model.get(), songs, false, "x");
     ASSERT_NE(find(all, "Remove from Favorites"), nullptr);
     find(all, "Remove from Favorites")->trigger();
-    EXPECT_TRUE(model->favorites().empty());
+    EXPECT_TRUE(model->libraryController().favorites().empty());
 }
 
 TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForARunningWrite)
@@ -89,13 +89,13 @@ TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForARunningWrit
     model->tagEditController().setTagWriting(std::nullopt);
 
     find(menu, "Add to Queue")->trigger();
-    EXPECT_EQ(titles(model->player()->queue()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(titles(model->playbackController().player()->queue()), (std::vector<std::string>{"A", "B"}));
 
-    model->player()->startParty();
+    model->playbackController().player()->startParty();
     TrackMenu party(model.get(), songs, true, "x");
     EXPECT_EQ(texts(party).mid(0, 4), (QStringList{"Play Now", "Add to Party Queue", "-", "Play Next"}));
     find(party, "Add to Party Queue")->trigger();
-    EXPECT_TRUE(model->partyToast().has_value());
+    EXPECT_TRUE(model->playbackController().partyToast().has_value());
     TrackMenu withoutPlay(model.get(), songs, false, "x");
     EXPECT_EQ(texts(withoutPlay).front(), "Play Next");
 }
@@ -105,7 +105,7 @@ TEST_F(TrackMenuTest, DeleteEntryMovesTheSongsIntoDeletedSongs)
     const auto songs = add({"A", "B"});
     TrackMenu menu(model.get(), songs, false, "x");
     find(menu, "Delete 2 Songs from Library")->trigger();
-    ASSERT_TRUE(waitUntil([&] { return model->deletedCount() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 2; }));
 }
 
 TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
@@ -115,9 +115,9 @@ TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
         TrackMenu menu(model.get(), songs, false, "x");
         EXPECT_EQ(texts(*playlistMenu(menu)), (QStringList{"New Playlist"})) << "no divider without playlists";
     }
-    createPlaylist(*model->store(), "Mix 10", PlaylistOrigin::computer, std::nullopt, std::nullopt);
-    createPlaylist(*model->store(), "mix 9", PlaylistOrigin::computer, std::nullopt, std::nullopt);
-    createPlaylist(*model->store(), "Rock & Roll", PlaylistOrigin::computer, std::nullopt, std::nullopt);
+    createPlaylist(*model->libraryController().store(), "Mix 10", PlaylistOrigin::computer, std::nullopt, std::nullopt);
+    createPlaylist(*model->libraryController().store(), "mix 9", PlaylistOrigin::computer, std::nullopt, std::nullopt);
+    createPlaylist(*model->libraryController().store(), "Rock & Roll", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     loadPlaylists();
     std::unique_ptr<QMenu> made(
         BrowseActions::addToPlaylistMenu(model.get(), {SongDrag::tracks({songs[1].id, songs[0].id})}, "Fresh", nullptr));
@@ -142,17 +142,17 @@ TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
 TEST_F(TrackMenuTest, HeartShowsWhetherAllItsSongsAreFavoritesAndFlipsThemAll)
 {
     const auto songs = add({"A", "B"});
-    model->setFavorite({songs[0]}, true);
+    model->libraryController().setFavorite({songs[0]}, true);
     FavoriteButton heart(model.get(), songs, 13);
     EXPECT_FALSE(heart.showsFavorite());
     EXPECT_EQ(heart.toolTip(), "Add to Favorites");
     heart.click();
-    EXPECT_TRUE(model->isFavorite(songs));
+    EXPECT_TRUE(model->libraryController().isFavorite(songs));
     EXPECT_TRUE(heart.showsFavorite());
     EXPECT_EQ(heart.toolTip(), "Remove from Favorites");
     heart.click();
-    EXPECT_FALSE(model->isFavorite({songs[0]}));
-    EXPECT_FALSE(model->isFavorite({songs[1]}));
+    EXPECT_FALSE(model->libraryController().isFavorite({songs[0]}));
+    EXPECT_FALSE(model->libraryController().isFavorite({songs[1]}));
 
     FavoriteButton empty(model.get(), {}, 13);
     EXPECT_FALSE(empty.isEnabled());

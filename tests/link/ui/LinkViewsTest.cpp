@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
@@ -43,7 +44,7 @@ TEST_F(LinkModel, TheLinkStartsWithTheLibraryAndKeepsItsID)
     ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
     const std::string id = model->phonesController().link()->computerID();
     EXPECT_EQ(id.size(), 36u);
-    EXPECT_EQ(model->store()->meta("linkMacID"), id);
+    EXPECT_EQ(model->libraryController().store()->meta("linkMacID"), id);
     model.reset();
     model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
     ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
@@ -107,7 +108,7 @@ TEST_F(LinkModel, WithdrawingThePromptClosesTheAlertWithoutAnAnswer)
     EXPECT_EQ(prompt.alert(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return accepted.has_value(); }));
     EXPECT_FALSE(*accepted);
-    EXPECT_TRUE(model->store()->devices().empty());
+    EXPECT_TRUE(model->libraryController().store()->devices().empty());
 }
 
 TEST_F(LinkModel, SongsFromAPhoneAreImportedWithTheirNotice)
@@ -122,13 +123,13 @@ TEST_F(LinkModel, SongsFromAPhoneAreImportedWithTheirNotice)
         {{dir / "in" / "one.mp3", song}}, "Kitchen", [&](int64_t d, int64_t t) { progress.emplace_back(d, t); },
         [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
-    EXPECT_EQ(model->lastImportSummary(), "1 new song from Kitchen");
+    EXPECT_EQ(model->libraryController().lastImportSummary(), "1 new song from Kitchen");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(int64_t(1), int64_t(1)));
     done = false;
     model->importController().importFromPhone({{dir / "in" / "one.mp3", song}}, "Kitchen", {}, [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
-    EXPECT_EQ(model->lastImportSummary(), QString("0 new songs from Kitchen") + " · 1 already here");
+    EXPECT_EQ(model->libraryController().lastImportSummary(), QString("0 new songs from Kitchen") + " · 1 already here");
 }
 
 // A symbol missing from the app's set draws nothing, silently: every symbol the phone pages and

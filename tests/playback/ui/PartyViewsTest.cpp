@@ -117,27 +117,27 @@ TEST_F(PartyViewsTest, ToastStaysItsOwnTimeAndIgnoresAnOlderTimer)
     PartyToastView view(&model, &player, nullptr, sleep.sleep());
     EXPECT_FALSE(view.showing());
 
-    model.setPartyToast(toast(" is up next", QStringLiteral("First"), QStringLiteral("Added"), std::set<int64_t>{1}));
+    model.playbackController().setPartyToast(toast(" is up next", QStringLiteral("First"), QStringLiteral("Added"), std::set<int64_t>{1}));
     EXPECT_TRUE(view.showing());
     EXPECT_FALSE(view.undoButton()->isHidden());
     ASSERT_EQ(sleep.pending.size(), 1u);
     EXPECT_EQ(sleep.pending[0].ms, 5000);
 
-    model.setPartyToast(toast("The queue ran out, so the party's over."));
+    model.playbackController().setPartyToast(toast("The queue ran out, so the party's over."));
     EXPECT_TRUE(view.undoButton()->isHidden());
     ASSERT_EQ(sleep.pending.size(), 2u);
     EXPECT_EQ(sleep.pending[1].ms, 8000);
     sleep.pending[0].done();
-    EXPECT_TRUE(model.partyToast()) << "the first notice's timer leaves the second alone";
+    EXPECT_TRUE(model.playbackController().partyToast()) << "the first notice's timer leaves the second alone";
     sleep.pending[1].done();
-    EXPECT_FALSE(model.partyToast());
+    EXPECT_FALSE(model.playbackController().partyToast());
     EXPECT_FALSE(view.showing());
 
     // Cleared by the model meanwhile: the timer finds nothing to clear.
-    model.setPartyToast(toast("Plain"));
-    model.setPartyToast(std::nullopt);
+    model.playbackController().setPartyToast(toast("Plain"));
+    model.playbackController().setPartyToast(std::nullopt);
     sleep.pending.back().done();
-    EXPECT_FALSE(model.partyToast());
+    EXPECT_FALSE(model.playbackController().partyToast());
 }
 
 TEST_F(PartyViewsTest, ToastUndoTakesTheSongsBackOut)
@@ -146,9 +146,9 @@ TEST_F(PartyViewsTest, ToastUndoTakesTheSongsBackOut)
     ManualSleep sleep;
     PartyToastView view(&model, &player, nullptr, sleep.sleep());
     const int64_t playingID = player.currentTrack()->id;
-    model.setPartyToast(toast(" songs added", {}, QStringLiteral("3"), std::set<int64_t>{playingID, 2, 3}));
+    model.playbackController().setPartyToast(toast(" songs added", {}, QStringLiteral("3"), std::set<int64_t>{playingID, 2, 3}));
     view.undoButton()->click();
-    EXPECT_FALSE(model.partyToast());
+    EXPECT_FALSE(model.playbackController().partyToast());
     EXPECT_EQ(test::ids(player.queue()), (std::vector<int64_t>{1}));
     EXPECT_TRUE(player.isPlaying()) << "the playing song plays on";
 }

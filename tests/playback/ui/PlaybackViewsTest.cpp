@@ -182,14 +182,14 @@ TEST_F(PlaybackViewsTest, LargeViewButtonSwitchesThePage)
     Transport transport(&model, &player);
     EXPECT_EQ(transport.largeViewButton()->toolTip(), QStringLiteral("Large Now Playing (Ctrl+Shift+N)"));
     transport.largeViewButton()->click();
-    EXPECT_TRUE(model.showingNowPlaying());
+    EXPECT_TRUE(model.playbackController().showingNowPlaying());
     EXPECT_EQ(transport.symbolOf(transport.largeViewButton()), QStringLiteral("arrow.down.right.and.arrow.up.left"));
     EXPECT_EQ(transport.largeViewButton()->toolTip(), QStringLiteral("Back to the library (Escape)"));
 
     NowPlayingLarge page(&model, &player);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&page, &escape);
-    EXPECT_FALSE(model.showingNowPlaying());
+    EXPECT_FALSE(model.playbackController().showingNowPlaying());
     EXPECT_EQ(transport.symbolOf(transport.largeViewButton()), QStringLiteral("arrow.up.left.and.arrow.down.right"));
 }
 
@@ -258,7 +258,7 @@ TEST_F(PlaybackViewsTest, FavoriteButtonMarksTheCurrentSong)
     EXPECT_TRUE(transport.favoriteButton()->isEnabled());
     EXPECT_EQ(transport.favoriteButton()->toolTip(), QStringLiteral("Add to Favorites"));
     transport.favoriteButton()->click();
-    EXPECT_TRUE(model.isFavorite({t}));
+    EXPECT_TRUE(model.libraryController().isFavorite({t}));
     EXPECT_EQ(transport.symbolOf(transport.favoriteButton()), QStringLiteral("heart.fill"));
     EXPECT_EQ(transport.favoriteButton()->toolTip(), QStringLiteral("Remove from Favorites"));
 }

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     test::useEnglishNumbers();
     std::filesystem::create_directories(dir / "music");
     LibraryModel model({dir / "support", dir / "music"}, test::nullPlayback(&output));
-    Player* player = model.player();
+    Player* player = model.playbackController().player();
     const std::vector<Track> songs = {
         makeSong(dir / "music", 1, "Harbour Lights at Dusk", "Northern Tides", "The Lanterns", "0xE8663A", 200),
         makeSong(dir / "music", 2, "Glass Rivers", "Northern Tides", "The Lanterns", "0xE8663A", 180),
@@ -99,10 +99,10 @@ int main(int argc, char** argv)
     run(1500);
     save(&window, folder, QStringLiteral("02-playing"));
 
-    model.setShowingNowPlaying(true);
+    model.playbackController().setShowingNowPlaying(true);
     run(800);
     save(&window, folder, QStringLiteral("03-large-now-playing"));
-    model.setShowingNowPlaying(false);
+    model.playbackController().setShowingNowPlaying(false);
 
     player->startParty();
     player->addToParty({songs[2], songs[3], songs[4]}, false);
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     toast.title = QString::fromStdString(songs[2].title);
     toast.text = QStringLiteral(" to the Party Queue, 1st in line");
     toast.undo = std::set<int64_t>{3};
-    model.setPartyToast(toast);
+    model.playbackController().setPartyToast(toast);
     run(900);
     save(&window, folder, QStringLiteral("04-party"));
     for (QWidget* top : QApplication::topLevelWidgets()) {

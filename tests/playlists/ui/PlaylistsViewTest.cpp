@@ -46,7 +46,7 @@ namespace {
 struct PlaylistViews : testing::Test {
     test::ModelFixture f;
     LibraryModel& model = *f.model;
-    LibraryStore& store = *model.store();
+    LibraryStore& store = *model.libraryController().store();
 
     int64_t add(const test::SongSpec& spec)
     {
@@ -241,7 +241,7 @@ TEST_F(PlaylistViews, ExportWritesAFileTheReaderAndAPlayerTake)
     EXPECT_EQ(parsed.entries[1].title, "02 Tw\u00F6");
     EXPECT_EQ(parsed.entries[2].path, "/elsewhere/gone.mp3");
     EXPECT_EQ(parsed.entries[2].artist, "Bo");
-    EXPECT_FALSE(model.alert());
+    EXPECT_FALSE(model.libraryController().alert());
 
     if (haveMpv) {
         std::string output;
@@ -256,8 +256,8 @@ TEST_F(PlaylistViews, ExportWritesAFileTheReaderAndAPlayerTake)
 
     // A folder that cannot be written: the alert says why.
     PlaylistExport::write(*named("Rock/Pop"), &model, f.dir / "no such folder" / "x.m3u8");
-    ASSERT_TRUE(test::waitUntil([&] { return model.alert().has_value(); }));
-    EXPECT_TRUE(model.alert()->startsWith("Couldn't save the playlist: ")) << model.alert()->toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return model.libraryController().alert().has_value(); }));
+    EXPECT_TRUE(model.libraryController().alert()->startsWith("Couldn't save the playlist: ")) << model.libraryController().alert()->toStdString();
 }
 
 TEST_F(PlaylistViews, SongsComeInFromThePaneAndByDrops)
@@ -316,8 +316,8 @@ TEST_F(PlaylistViews, TheSidebarTileTakesDropsForTheEditedPlaylist)
     const int64_t a = add({.title = "A", .artist = "Ann"});
     const int64_t b = add({.title = "B", .artist = "Ann"});
     const int64_t id = playlist("Mix", {a});
-    model.refreshStats();
-    ASSERT_TRUE(test::waitUntil([&] { return model.stats().trackCount == 2; }));
+    model.libraryController().refreshStats();
+    ASSERT_TRUE(test::waitUntil([&] { return model.libraryController().stats().trackCount == 2; }));
     MainWindow window(&model);
     window.select(SidebarItem::playlists);
     auto* page = qobject_cast<PlaylistsView*>(window.currentPage());

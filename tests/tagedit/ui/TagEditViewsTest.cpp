@@ -1,4 +1,5 @@
 #include "tagedit/ui/CompletingField.h"
+#include "app/cleanup/CleanupController.h"
 #include "tagedit/ui/FileTagsNote.h"
 #include "tagedit/ui/TagEditor.h"
 #include "tagedit/ui/TagWriteSheet.h"
@@ -245,8 +246,8 @@ TEST(FileTagsNote, SaysWhatTheFileHoldsOtherwise)
     row.tags.album = "Blue";
     row.tags.year = 1999;
     row.groupArtist = "Ann";
-    const int64_t id = model.store()->insert(row, LibraryStore::SourceRecord{});
-    const Track track = model.store()->tracks({id}).at(0);
+    const int64_t id = model.libraryController().store()->insert(row, LibraryStore::SourceRecord{});
+    const Track track = model.libraryController().store()->tracks({id}).at(0);
 
     QWidget host;
     auto* note = new FileTagsNote(&model, track, &host);

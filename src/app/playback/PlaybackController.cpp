@@ -1,5 +1,9 @@
+#include "app/playback/PlaybackController.h"
+
 #include "app/LibraryModel.h"
 #include "app/Notices.h"
+#include "app/Observed.h"
+#include "app/library/LibraryController.h"
 
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
@@ -58,25 +62,28 @@ std::set<int64_t> idsOf(const std::vector<Track>& songs)
 
 }
 
-void LibraryModel::makePlayer()
+PlaybackController::PlaybackController(LibraryModel& context, Setup setup)
+    : QObject(&context), context_(context), setup_(std::move(setup))
 {
+    const LibraryController& library = context_.libraryController();
     std::unique_ptr<platform::AudioOutput> output;
-    if (playbackSetup_.makeOutput)
-        output = playbackSetup_.makeOutput();
-    player_ = std::make_shared<Player>([root = music_.root](const Track& song) { return root / song.storePath; },
+    if (setup_.makeOutput)
+        output = setup_.makeOutput();
+    player_ = std::make_shared<Player>([root = library.music().root](const Track& song) { return root / song.storePath; },
                                        std::move(output));
-    if (!playbackSetup_.makeOutput) {
+    if (!setup_.makeOutput) {
         // The system's output: a sound device that comes or goes restarts the sounding song on
         // the output as it is then.
         auto* devices = new QMediaDevices(this);
         connect(devices, &QMediaDevices::audioOutputsChanged, player_.get(), &Player::outputConfigurationChanged);
     }
     // The cover for Now Playing: the song's own picture, else its album's saved one.
-    player_->artwork = [this](const Track& song, std::function<void(const QImage&)> done) {
-        ArtworkCache::shared().image(music_.url(song.storePath), albumArtFile(albumArtFolder(), song.groupArtist, song.album),
+    player_->artwork = [this, music = library.music(), artFolder = library.albumArtFolder()](
+                           const Track& song, std::function<void(const QImage&)> done) {
+        ArtworkCache::shared().image(music.url(song.storePath), albumArtFile(artFolder, song.groupArtist, song.album),
                                      480, this, std::move(done));
     };
-    if (!playbackSetup_.publishOnSessionBus)
+    if (!setup_.publishOnSessionBus)
         return;
     // Without a session bus, or with the name taken by another copy of the app, the player
     // simply isn't published.
@@ -86,24 +93,25 @@ void LibraryModel::makePlayer()
     auto service = std::make_shared<platform::MprisService>(std::make_unique<PlayerMpris>(player_.get()), bus);
     if (!service->start())
         return;
-    std::filesystem::path covers = playbackSetup_.coverFolder;
+    std::filesystem::path covers = setup_.coverFolder;
     if (covers.empty())
         covers = std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString()) / "Folvia" / "Now Playing";
     service->setArtFolder(covers);
     mpris_ = std::move(service);
 }
 
-void LibraryModel::wirePlayer()
+void PlaybackController::wire()
 {
     Player* player = player_.get();
-    if (store_) {
-        player->rememberIn = folders_.support;
+    const auto& store = context_.libraryController().store();
+    if (store) {
+        player->rememberIn = context_.libraryController().folders().support;
         QTimer::singleShot(0, this, [this] {
             player_->restoreRemembered([this](const std::vector<int64_t>& ids,
                                               std::function<void(std::vector<Track>)> reply) {
                 tasks::run(
                     this,
-                    [store = store_, ids]() -> std::vector<Track> {
+                    [store = context_.libraryController().store(), ids]() -> std::vector<Track> {
                         try {
                             return store->tracks(ids);
                         } catch (const std::exception&) {
@@ -117,7 +125,7 @@ void LibraryModel::wirePlayer()
         if (auto* app = QCoreApplication::instance())
             connect(app, &QCoreApplication::aboutToQuit, player, &Player::rememberPlayback);
     }
-    connect(player, &Player::songFinished, this, [this, store = store_](const Track& song) {
+    connect(player, &Player::songFinished, this, [this, store](const Track& song) {
         if (!store)
             return;
         tasks::run(
@@ -134,7 +142,7 @@ void LibraryModel::wirePlayer()
             // The lists that show plays (the Plays column, the info pane) reload with the count.
             [this](bool recorded) {
                 if (recorded)
-                    bumpLibraryVersion();
+                    context_.libraryController().bumpLibraryVersion();
             });
     });
     connect(player, &Player::partyEnded, this, [this](Player::PartyEnd end) {
@@ -147,11 +155,11 @@ void LibraryModel::wirePlayer()
     });
 }
 
-void LibraryModel::tracks(const AlbumSummary& album, std::function<void(std::vector<Track>)> done)
+void PlaybackController::tracks(const AlbumSummary& album, std::function<void(std::vector<Track>)> done)
 {
     tasks::run(
         this,
-        [store = store_, artist = album.artist, title = album.title]() -> std::vector<Track> {
+        [store = context_.libraryController().store(), artist = album.artist, title = album.title]() -> std::vector<Track> {
             if (!store)
                 return {};
             try {
@@ -164,7 +172,7 @@ void LibraryModel::tracks(const AlbumSummary& album, std::function<void(std::vec
         std::move(done));
 }
 
-void LibraryModel::play(const AlbumSummary& album, bool shuffled)
+void PlaybackController::play(const AlbumSummary& album, bool shuffled)
 {
     tracks(album, [this, shuffled](std::vector<Track> songs) {
         if (shuffled)
@@ -174,7 +182,7 @@ void LibraryModel::play(const AlbumSummary& album, bool shuffled)
     });
 }
 
-void LibraryModel::queue(const AlbumSummary& album, bool next)
+void PlaybackController::queue(const AlbumSummary& album, bool next)
 {
     tracks(album, [this, next](std::vector<Track> songs) {
         if (next)
@@ -184,11 +192,11 @@ void LibraryModel::queue(const AlbumSummary& album, bool next)
     });
 }
 
-void LibraryModel::play(const std::vector<int64_t>& songIDs, int64_t from)
+void PlaybackController::play(const std::vector<int64_t>& songIDs, int64_t from)
 {
     tasks::run(
         this,
-        [store = store_, songIDs]() -> std::vector<Track> {
+        [store = context_.libraryController().store(), songIDs]() -> std::vector<Track> {
             if (!store)
                 return {};
             try {
@@ -211,7 +219,7 @@ void LibraryModel::play(const std::vector<int64_t>& songIDs, int64_t from)
         });
 }
 
-QString LibraryModel::whereabouts(const Track& song) const
+QString PlaybackController::whereabouts(const Track& song) const
 {
     const Player& player = *player_;
     if (auto current = player.currentTrack(); current && current->id == song.id)
@@ -230,7 +238,7 @@ QString LibraryModel::whereabouts(const Track& song) const
     return QStringLiteral(" \u2014 ") + ordinal(p) + QStringLiteral(" in the queue, ") + when;
 }
 
-void LibraryModel::queueForParty(const std::vector<Track>& songs, bool next)
+void PlaybackController::queueForParty(const std::vector<Track>& songs, bool next)
 {
     if (songs.empty())
         return;
@@ -265,7 +273,7 @@ void LibraryModel::queueForParty(const std::vector<Track>& songs, bool next)
     setPartyToast(std::move(toast));
 }
 
-void LibraryModel::partyButton()
+void PlaybackController::partyButton()
 {
     if (!player_->isPartying())
         player_->startParty();
@@ -275,7 +283,7 @@ void LibraryModel::partyButton()
         showPartyPanel();
 }
 
-void LibraryModel::partyCommand()
+void PlaybackController::partyCommand()
 {
     if (player_->isPartying())
         setConfirmingPartyEnd(true);
@@ -283,9 +291,26 @@ void LibraryModel::partyCommand()
         player_->startParty();
 }
 
-void LibraryModel::endPartyByHost()
+void PlaybackController::endPartyByHost()
 {
     player_->finishParty(Player::PartyEnd::endedByHost);
 }
+
+PlaybackController::~PlaybackController() = default;
+
+#define FOLVIA_ASSIGN(field, value, signal) \
+    do { \
+        if (observed::assign(field, std::move(value))) \
+            emit signal(); \
+    } while (false)
+
+void PlaybackController::setShowingNowPlaying(bool value)
+{
+    FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged);
+}
+void PlaybackController::setPartyToast(std::optional<PartyToast> value) { FOLVIA_ASSIGN(partyToast_, value, partyToastChanged); }
+void PlaybackController::setConfirmingPartyEnd(bool value) { FOLVIA_ASSIGN(confirmingPartyEnd_, value, confirmingPartyEndChanged); }
+
+#undef FOLVIA_ASSIGN
 
 }

@@ -1,0 +1,466 @@
+#include "app/library/LibraryController.h"
+
+#include "app/BackupLoop.h"
+#include "app/LibraryModel.h"
+#include "app/Notices.h"
+#include "app/Observed.h"
+#include "app/Upkeep.h"
+#include "app/browse/BrowseController.h"
+#include "app/cleanup/CleanupController.h"
+#include "app/playback/PlaybackController.h"
+#include "app/playlists/PlaylistsController.h"
+#include "audiofiles/SongFileWriteGate.h"
+#include "cleanup/Cleaner.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Tasks.h"
+#include "playback/Player.h"
+#include "playlists/PlaylistQueries.h"
+#include "store/LibraryStore.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace folvia {
+
+namespace {
+
+const char* const iCloudRelative = "Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
+
+std::string nfc(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string()).normalized(QString::NormalizationForm_C).toStdString();
+}
+
+}
+
+// Reads one value off the GUI thread and hands it to `set` on the GUI thread; a failed read is
+// logged and the old value stays. Nothing without a store.
+template <typename Read, typename Set>
+void LibraryController::readThenSet(const std::shared_ptr<LibraryStore>& store, const char* doing, Read read, Set set)
+{
+    if (!store)
+        return;
+    tasks::run(
+        this, [store, doing, read] { return attempt(lcApp(), doing, [&] { return read(*store); }); },
+        [set](auto value) {
+            if (value)
+                set(std::move(*value));
+        });
+}
+
+LibraryController::Folders LibraryController::Folders::standard()
+{
+    return {platform::Paths::supportFolder(), platform::Paths::musicFolder()};
+}
+
+LibraryController::LibraryController(LibraryModel& context, Folders folders)
+    : QObject(&context), context_(context), folders_(std::move(folders)), music_{folders_.music},
+      songFileWrites_(std::make_shared<SongFileWriteGate>()), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
+{
+    // The upkeep runs at utility priority beside the GUI thread's start-up work.
+    utilityPool_.setThreadPriority(QThread::LowPriority);
+    utilityPool_.setMaxThreadCount(1);
+}
+
+void LibraryController::loadFavorites()
+{
+    tasks::run(
+        this,
+        [store = store_]() -> std::optional<std::set<std::string>> {
+            try {
+                return store->favoriteAudioIDs();
+            } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the favorites");
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::set<std::string>> ids) {
+            if (!ids)
+                return;
+            std::set<QString> favorites;
+            for (const auto& id : *ids)
+                favorites.insert(QString::fromStdString(id));
+            setFavorites(std::move(favorites));
+        });
+}
+
+void LibraryController::startUpkeep()
+{
+    tasks::run(
+        &utilityPool_, this,
+        [store = store_, music = music_, matcher = matcher()] { return Upkeep::run(store.get(), music, matcher); },
+        [this](bool changed) { upkeepFinished(changed); });
+}
+
+void LibraryController::upkeepFinished(bool changed)
+{
+    if (changed)
+        bumpLibraryVersion();
+}
+
+void LibraryController::startBackupLoop()
+{
+    // Backs up at start-up and every four hours for as long as the model lives; a damaged
+    // library is told of instead.
+    backupLoop_ = std::make_unique<BackupLoop>(store_, std::chrono::hours(4), [this, store = store_](std::string damage) {
+        const QString text = QString::fromStdString(damage);
+        const QString notice = QString::fromStdString(store->readOnlyNotice());
+        QMetaObject::invokeMethod(this, [this, notice, text] { setAlert(notice + QStringLiteral(" SQLite reports: ") + text); });
+    });
+}
+
+void LibraryController::open()
+{
+    try {
+        store_ = std::make_shared<LibraryStore>(folders_.support);
+        cleaner_ = std::make_shared<Cleaner>(*store_, music_, albumArtFolder());
+    } catch (const LibraryStore::OpenError& error) {
+        // The library file is left as it is; the user is told at once which file and which
+        // backups, not only when looking at a page.
+        logFailure(lcApp(), "Couldn't open the library");
+        openError_ = QString::fromStdString(error.what());
+        alert_ = openError_;
+    } catch (const std::exception& error) {
+        logFailure(lcApp(), "Couldn't open the library");
+        openError_ = QString::fromStdString(error.what());
+    }
+}
+
+bool LibraryController::refuseChange()
+{
+    if (!store_ || !store_->readOnly())
+        return false;
+    setAlert(QString::fromStdString(store_->readOnlyNotice()));
+    return true;
+}
+
+void LibraryController::refreshStats()
+{
+    readThenSet(
+        store_, "Couldn't read the library's statistics", [](LibraryStore& store) { return store.stats(); },
+        [this](LibraryStats stats) { setStats(stats); });
+}
+
+void LibraryController::refreshDeletedCount()
+{
+    readThenSet(
+        store_, "Couldn't count the deleted songs", [](LibraryStore& store) { return store.deletedCount(); },
+        [this](int64_t count) { setDeletedCount(count); });
+}
+
+void LibraryController::exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done)
+{
+    if (!store_)
+        return;
+    struct Outcome {
+        std::optional<int64_t> songs;
+        QString error;
+    };
+    tasks::run(
+        this,
+        [store = store_, file]() -> Outcome {
+            try {
+                const auto csv = store->libraryCSV();
+                LibraryStore::writeCSVFile(file, csv.text);
+                return {csv.songs, {}};
+            } catch (const std::exception& error) {
+                return {std::nullopt, QString::fromStdString(error.what())};
+            }
+        },
+        [this, file, done = std::move(done)](Outcome outcome) {
+            if (outcome.songs)
+                setLastImportSummary(Notices::exported(*outcome.songs, QString::fromStdString(file.filename().string())));
+            else
+                setAlert(QStringLiteral("Couldn't export the library: ") + outcome.error);
+            if (done)
+                done();
+        });
+}
+
+void LibraryController::setFavorite(const std::vector<Track>& songs, bool on)
+{
+    if (refuseChange())
+        return;
+    std::vector<std::string> ids;
+    for (const auto& song : songs)
+        ids.push_back(song.audioID);
+    auto next = favorites_;
+    for (const auto& id : ids) {
+        if (on)
+            next.insert(QString::fromStdString(id));
+        else
+            next.erase(QString::fromStdString(id));
+    }
+    // A change made in place always notifies.
+    favorites_ = std::move(next);
+    emit favoritesChanged();
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_, ids, on]() -> std::optional<std::set<std::string>> {
+            try {
+                store->setFavorite(ids, on, std::chrono::system_clock::now());
+            } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't store the favorites");
+            }
+            try {
+                return store->favoriteAudioIDs();
+            } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the favorites");
+                return std::nullopt;
+            }
+        },
+        [this](std::optional<std::set<std::string>> stored) {
+            if (!stored)
+                return;
+            std::set<QString> favorites;
+            for (const auto& id : *stored)
+                favorites.insert(QString::fromStdString(id));
+            setFavorites(std::move(favorites));
+        });
+}
+
+namespace {
+
+// The count of songs an action handled, or its failure's description.
+struct Handled {
+    int64_t count = 0;
+    std::optional<QString> error;
+};
+
+template <typename Action>
+Handled attempt(Action action)
+{
+    try {
+        return {action(), std::nullopt};
+    } catch (const std::exception& error) {
+        return {0, QString::fromStdString(error.what())};
+    }
+}
+
+}
+
+void LibraryController::deleteSongs(std::vector<Track> songs)
+{
+    if (refuseChange())
+        return;
+    if (!cleaner_ || songs.empty())
+        return;
+    std::set<int64_t> ids;
+    for (const auto& song : songs)
+        ids.insert(song.id);
+    auto& browse = context_.browseController();
+    std::vector<Track> kept;
+    for (const auto& song : browse.selection()) {
+        if (!ids.count(song.id))
+            kept.push_back(song);
+    }
+    browse.setSelection(std::move(kept));
+    // The player lets go of them at once; a song that is playing plays on.
+    context_.playbackController().player()->forgetTracks(ids);
+    const QString firstTitle = QString::fromStdString(songs.front().title);
+    tasks::run(
+        this,
+        [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
+            auto inside = gate->enter("deleting songs");
+            return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); });
+        },
+        [this, ids, firstTitle](Handled handled) {
+            if (handled.error) {
+                setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
+            } else {
+                const QString notice = Notices::deleted(handled.count, firstTitle);
+                setLastImportSummary(notice);
+                setUndoableDelete(UndoableDelete{notice, ids});
+            }
+            deletedSongsChanged();
+        });
+}
+
+void LibraryController::undoDelete()
+{
+    if (refuseChange())
+        return;
+    if (!undoableDelete_)
+        return;
+    const auto ids = undoableDelete_->ids;
+    setUndoableDelete(std::nullopt);
+    if (!store_)
+        return;
+    tasks::run(
+        this,
+        [store = store_, ids] {
+            std::vector<DeletedTrack> waiting;
+            try {
+                for (auto& song : store->deletedTracks(""))
+                    if (ids.count(song.id()))
+                        waiting.push_back(std::move(song));
+            } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't read the deleted songs to put back");
+            }
+            return waiting;
+        },
+        [this](std::vector<DeletedTrack> waiting) { putBack(waiting); });
+}
+
+void LibraryController::putBack(std::vector<DeletedTrack> songs)
+{
+    if (refuseChange())
+        return;
+    if (!cleaner_ || songs.empty())
+        return;
+    context_.browseController().removeFromDeletedSelection(songs);
+    const QString firstTitle = QString::fromStdString(songs.front().track.title);
+    tasks::run(
+        this,
+        [cleaner = cleaner_, gate = songFileWrites_, store = store_, songs, matcher = matcher()] {
+            Handled handled = [&] {
+                auto inside = gate->enter("putting songs back");
+                return attempt([&] { return int64_t(cleaner->putBack(songs)); });
+            }();
+            // Playlist entries that lost these songs when they were deleted find them again.
+            try {
+                healPlaylists(*store, matcher);
+            } catch (const std::exception&) {
+                logFailure(lcApp(), "Couldn't find the songs put back for their playlists");
+            }
+            return handled;
+        },
+        [this, firstTitle](Handled handled) {
+            if (handled.error)
+                setAlert(QStringLiteral("Couldn't put back: ") + *handled.error);
+            else
+                setLastImportSummary(Notices::putBack(handled.count, firstTitle));
+            deletedSongsChanged();
+        });
+}
+
+void LibraryController::purge(std::vector<DeletedTrack> songs)
+{
+    if (refuseChange())
+        return;
+    if (!cleaner_ || songs.empty())
+        return;
+    context_.browseController().removeFromDeletedSelection(songs);
+    const QString firstTitle = QString::fromStdString(songs.front().track.title);
+    tasks::run(
+        this,
+        [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
+            auto inside = gate->enter("deleting songs for good");
+            return attempt([&] { return int64_t(cleaner->purge(songs)); });
+        },
+        [this, firstTitle](Handled handled) {
+            if (handled.error)
+                setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
+            else
+                setLastImportSummary(Notices::purged(handled.count, firstTitle));
+            deletedSongsChanged();
+        });
+}
+
+void LibraryController::deletedSongsChanged()
+{
+    bumpLibraryVersion();
+    context_.cleanupController().bumpCleanupVersion();
+    if (!store_)
+        return;
+    struct Counts {
+        std::optional<LibraryStats> stats;
+        std::optional<std::vector<PlaylistSummary>> playlists;
+        std::optional<int64_t> deleted;
+    };
+    tasks::run(
+        this,
+        [store = store_] {
+            Counts counts;
+            counts.stats = attempt(lcApp(), "Couldn't read the library's statistics", [&] { return store->stats(); });
+            counts.playlists = attempt(lcApp(), "Couldn't read the playlists", [&] { return folvia::playlists(*store); });
+            counts.deleted = attempt(lcApp(), "Couldn't count the deleted songs", [&] { return store->deletedCount(); });
+            return counts;
+        },
+        [this](Counts counts) {
+            if (counts.stats)
+                setStats(*counts.stats);
+            if (counts.playlists)
+                context_.playlistsController().setPlaylists(std::move(*counts.playlists));
+            if (counts.deleted)
+                setDeletedCount(*counts.deleted);
+        });
+}
+
+bool LibraryController::isFavorite(const std::vector<Track>& songs) const
+{
+    if (songs.empty())
+        return false;
+    return std::all_of(songs.begin(), songs.end(),
+                       [&](const Track& song) { return favorites_.count(QString::fromStdString(song.audioID)) > 0; });
+}
+
+LibraryController::~LibraryController()
+{
+    // The backup thread reports to the controller: it ends before anything of it goes.
+    backupLoop_.reset();
+}
+
+std::filesystem::path LibraryController::iCloudFolder()
+{
+    return std::filesystem::path(QDir::homePath().toStdString()) / iCloudRelative;
+}
+
+bool LibraryController::hasICloudFolder() const
+{
+    std::error_code ec;
+    return std::filesystem::exists(iCloudFolder(), ec);
+}
+
+PlaylistMatcher LibraryController::matcher() const
+{
+    PlaylistMatcher matcher;
+    std::string root = nfc(folders_.music);
+    while (root.size() > 1 && root.ends_with('/'))
+        root.pop_back();
+    matcher.storeRoot = root;
+    if (hasICloudFolder())
+        matcher.relativeRoots.push_back(nfc(iCloudFolder()));
+    return matcher;
+}
+
+#define FOLVIA_ASSIGN(field, value, signal) \
+    do { \
+        if (observed::assign(field, std::move(value))) \
+            emit signal(); \
+    } while (false)
+
+void LibraryController::bumpLibraryVersion()
+{
+    ++libraryVersion_;
+    emit libraryVersionChanged();
+}
+
+void LibraryController::bumpHistoryVersion()
+{
+    ++historyVersion_;
+    emit historyVersionChanged();
+}
+
+void LibraryController::setStats(LibraryStats value) { FOLVIA_ASSIGN(stats_, value, statsChanged); }
+
+void LibraryController::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorites_, value, favoritesChanged); }
+void LibraryController::setLastImportSummary(std::optional<QString> value) { FOLVIA_ASSIGN(lastImportSummary_, value, lastImportSummaryChanged); }
+
+void LibraryController::setUndoableDelete(std::optional<UndoableDelete> value)
+{
+    undoableDelete_ = std::move(value);
+    emit undoableDeleteChanged();
+}
+
+void LibraryController::setDeletedCount(int64_t value) { FOLVIA_ASSIGN(deletedCount_, value, deletedCountChanged); }
+void LibraryController::setAlert(std::optional<QString> value) { FOLVIA_ASSIGN(alert_, value, alertChanged); }
+void LibraryController::setLastReload(QDateTime value) { FOLVIA_ASSIGN(lastReload_, value, lastReloadChanged); }
+
+#undef FOLVIA_ASSIGN
+
+}

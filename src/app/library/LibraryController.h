@@ -1,0 +1,187 @@
+#pragma once
+
+#include "playlists/PlaylistImport.h"
+#include "store/MusicStore.h"
+#include "store/Records.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace folvia {
+
+class BackupLoop;
+class Cleaner;
+class LibraryModel;
+class LibraryStore;
+class SongFileWriteGate;
+
+// The library itself, living on the GUI thread: its store and folders, whether it refuses
+// changes, the counts the views show, the favorites, deleting and putting back, the CSV export,
+// the start-up upkeep and the backups. It also holds what every subsystem reports to the user:
+// the one-line notice (lastImportSummary), the alert, and the version counters that make views
+// reload.
+//
+// Every observed field has a change signal. A field whose type has an equality notifies only
+// when the new value differs; `undoableDelete` has no equality and notifies on every
+// assignment; counters bumped in place always notify.
+//
+// Deleting reaches the browse selection, the player and the playlists through the app's
+// context it was made by; the store and the notice are its own.
+class LibraryController : public QObject {
+    Q_OBJECT
+public:
+    // The folders the library works in; the app passes the standard ones, tests temporary ones.
+    struct Folders {
+        std::filesystem::path support;  // the library database, backups, artwork, remembered playback
+        std::filesystem::path music;    // the app's own copies of the songs
+        static Folders standard();
+    };
+
+    struct UndoableDelete {
+        QString summary;
+        std::set<int64_t> ids;
+    };
+
+    LibraryController(LibraryModel& context, Folders folders);
+    ~LibraryController() override;
+
+    // Opens the library (synchronously); on failure openError() says why.
+    void open();
+    // The start-up's background work: the upkeep and the backups every four hours.
+    void startUpkeep();
+    void startBackupLoop();
+
+    const Folders& folders() const { return folders_; }
+    const MusicStore& music() const { return music_; }
+    std::filesystem::path albumArtFolder() const { return folders_.support / "Artwork"; }
+
+    // The library store; absent when the library could not be opened (see openError()).
+    const std::shared_ptr<LibraryStore>& store() const { return store_; }
+    bool hasStore() const { return store_ != nullptr; }
+    // Whether the library refuses changes (it was found damaged and is open for reading only);
+    // when it does, the alert tells the user why and how to put a kept backup back. Every action
+    // that changes the library or its songs' files asks first.
+    bool refuseChange();
+    // Every change to songs and their files passes through it; absent when the library did
+    // not open.
+    const std::shared_ptr<Cleaner>& cleaner() const { return cleaner_; }
+    // The one gate every job that writes into song files passes (tags, art, the cleaner's moves).
+    const std::shared_ptr<SongFileWriteGate>& songFileWrites() const { return songFileWrites_; }
+
+    // True while the app's iCloud Drive folder exists; asked anew on every read.
+    bool hasICloudFolder() const;
+    // The app's iCloud Drive folder, whether or not it exists.
+    static std::filesystem::path iCloudFolder();
+    // Where imported and healed playlist entries may point: the music folder and, when it
+    // exists, the iCloud Drive folder, both in precomposed form.
+    PlaylistMatcher matcher() const;
+
+    // Which operations can run at all; the menu items and buttons that call one that can't
+    // stay disabled.
+    bool canDelete() const { return cleaner_ != nullptr; }
+    bool canWriteTags() const { return cleaner_ != nullptr; }
+    bool canExportCSV() const { return true; }
+
+    // Reads the library's counts into stats(); keeps the old value when the read fails.
+    void refreshStats();
+    // Reads the number of deleted songs into deletedCount().
+    void refreshDeletedCount();
+    // Reads the favorites into favorites(); keeps them when the read fails.
+    void loadFavorites();
+    // Called once the start-up's upkeep has answered; true when it changed songs.
+    void upkeepFinished(bool changed);
+
+    // Writes the whole library as CSV to `file` (off the GUI thread) and reports the result in
+    // the notice or the alert. `done` runs on the GUI thread afterwards.
+    void exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done = {});
+
+    // True when the list is not empty and every song is a favorite.
+    bool isFavorite(const std::vector<Track>& songs) const;
+    // Marks the songs as favorites or takes the mark away: at once in favorites(), then in
+    // the store, whose list then replaces favorites().
+    void setFavorite(const std::vector<Track>& songs, bool on);
+
+    // Moves the songs into Deleted Songs and offers Undo.
+    // The lists are taken by value: callers pass the browse selections, which these actions
+    // change before they are done with the songs.
+    void deleteSongs(std::vector<Track> songs);
+    // Puts back the songs of the last delete that are still in Deleted Songs.
+    void undoDelete();
+    // Brings deleted songs back into the library.
+    void putBack(std::vector<DeletedTrack> songs);
+    // Deletes deleted songs for good; their files go to the Trash.
+    void purge(std::vector<DeletedTrack> songs);
+
+    // --- Observed fields -------------------------------------------------------------
+
+    const std::optional<QString>& openError() const { return openError_; }
+    int64_t libraryVersion() const { return libraryVersion_; }
+    void bumpLibraryVersion();
+    int64_t historyVersion() const { return historyVersion_; }
+    void bumpHistoryVersion();
+    const LibraryStats& stats() const { return stats_; }
+    void setStats(LibraryStats value);
+    const std::set<QString>& favorites() const { return favorites_; }
+    void setFavorites(std::set<QString> value);
+    const std::optional<QString>& lastImportSummary() const { return lastImportSummary_; }
+    void setLastImportSummary(std::optional<QString> value);
+    const std::optional<UndoableDelete>& undoableDelete() const { return undoableDelete_; }
+    void setUndoableDelete(std::optional<UndoableDelete> value);
+    int64_t deletedCount() const { return deletedCount_; }
+    void setDeletedCount(int64_t value);
+    const std::optional<QString>& alert() const { return alert_; }
+    void setAlert(std::optional<QString> value);
+    const QDateTime& lastReload() const { return lastReload_; }
+    void setLastReload(QDateTime value);
+
+signals:
+    void openErrorChanged();
+    void libraryVersionChanged();
+    void historyVersionChanged();
+    void statsChanged();
+    void favoritesChanged();
+    void lastImportSummaryChanged();
+    void undoableDeleteChanged();
+    void deletedCountChanged();
+    void alertChanged();
+    void lastReloadChanged();
+
+private:
+    template <typename Read, typename Set>
+    void readThenSet(const std::shared_ptr<LibraryStore>& store, const char* doing, Read read, Set set);
+    // After songs were deleted, put back or purged: every dependent list and count catches up.
+    void deletedSongsChanged();
+
+    LibraryModel& context_;
+    Folders folders_;
+    MusicStore music_;
+    QThreadPool utilityPool_;
+    std::unique_ptr<BackupLoop> backupLoop_;
+
+    std::shared_ptr<LibraryStore> store_;
+    std::shared_ptr<Cleaner> cleaner_;
+    std::shared_ptr<SongFileWriteGate> songFileWrites_;
+
+    std::optional<QString> openError_;
+    int64_t libraryVersion_ = 0;
+    int64_t historyVersion_ = 0;
+    LibraryStats stats_;
+    std::set<QString> favorites_;
+    std::optional<QString> lastImportSummary_;
+    std::optional<UndoableDelete> undoableDelete_;
+    int64_t deletedCount_ = 0;
+    std::optional<QString> alert_;
+    QDateTime lastReload_;
+};
+
+}
