@@ -232,6 +232,12 @@ void MediaServer::rename(const QString& wanted)
 
 void MediaServer::libraryChanged()
 {
+    // Players see the update ID only while the server serves, and each start announces a new
+    // one above the stored one. Off, a change has nothing to tell and nothing to store: an
+    // import changes the library every few seconds, and each stored ID would be a write into
+    // the library beside the import's own.
+    if (!service_)
+        return;
     updateID_ = nextUpdateID(updateID_);
     if (service_) {
         service_->setUpdateID(updateID_);

@@ -75,6 +75,21 @@ TEST(MediaServer, RenamingTrimsAndFallsBackToTheDefaultName)
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->meta("dlnaName") == std::optional<std::string>(""); }, 10'000));
 }
 
+TEST(MediaServer, AServerThatIsOffStoresNoUpdateIDWhenTheLibraryChanges)
+{
+    test::TempDir dir;
+    auto store = std::make_shared<LibraryStore>(dir / "Support");
+    MediaServer server;
+    server.configure(offline(store));
+    for (int i = 0; i < 5; ++i)
+        server.libraryChanged();
+    // The settings are saved one after another: once the name is there, so is anything
+    // asked for before it.
+    server.rename("Study");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->meta("dlnaName") == std::optional<std::string>("Study"); }, 10'000));
+    EXPECT_EQ(store->meta("dlnaUpdateID"), std::nullopt);
+}
+
 TEST(MediaServer, PlayersSeenNewestFirstAtMostTwenty)
 {
     MediaServer server;
