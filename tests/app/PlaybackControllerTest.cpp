@@ -82,7 +82,7 @@ Track song(int64_t id, const std::string& title, double duration = 180)
 
 }
 
-TEST(LibraryModelPlayback, ThePlayerExistsEvenWithoutALibrary)
+TEST(PlaybackController, ThePlayerExistsEvenWithoutALibrary)
 {
     test::TempDir dir;
     test::writeFile(dir / "support", "a file where the library's folder should be");
@@ -96,7 +96,7 @@ TEST(LibraryModelPlayback, ThePlayerExistsEvenWithoutALibrary)
     EXPECT_TRUE(test::waitForBackgroundWork({&model}));
 }
 
-TEST(LibraryModelPlayback, AFinishedSongCountsAsAPlay)
+TEST(PlaybackController, AFinishedSongCountsAsAPlay)
 {
     Playing f;
     const auto songs = f.add({"One", "Two"});
@@ -109,7 +109,7 @@ TEST(LibraryModelPlayback, AFinishedSongCountsAsAPlay)
     EXPECT_TRUE(f.model->libraryController().store()->details(songs[0], false).lastPlayed);
 }
 
-TEST(LibraryModelPlayback, ThePlaysColumnCountsAFinishedSongWithoutAnImport)
+TEST(PlaybackController, ThePlaysColumnCountsAFinishedSongWithoutAnImport)
 {
     Playing f;
     const auto songs = f.add({"One"});
@@ -127,7 +127,7 @@ TEST(LibraryModelPlayback, ThePlaysColumnCountsAFinishedSongWithoutAnImport)
     EXPECT_TRUE(waitUntil([&] { return playsShown() == "1"; })) << playsShown().toStdString();
 }
 
-TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)
+TEST(PlaybackController, TheRememberedQueueComesBackWithTheNextModel)
 {
     Playing f;
     const auto songs = f.add({"One", "Two", "Three"}, 3.0);
@@ -158,7 +158,7 @@ TEST(LibraryModelPlayback, TheRememberedQueueComesBackWithTheNextModel)
     EXPECT_FALSE(player.isLoading());
 }
 
-TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
+TEST(PlaybackController, PartyEndsLeaveTheirNotice)
 {
     ModelFixture f;
     Player& player = *f.model->playbackController().player();
@@ -201,7 +201,7 @@ TEST(LibraryModelPlayback, PartyEndsLeaveTheirNotice)
     }
 }
 
-TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
+TEST(PlaybackController, QueueingAtAPartySaysWhereTheSongsLanded)
 {
     ModelFixture f;
     Player& player = *f.model->playbackController().player();
@@ -245,7 +245,7 @@ TEST(LibraryModelPlayback, QueueingAtAPartySaysWhereTheSongsLanded)
     EXPECT_EQ(f.model->playbackController().partyToast()->text, QStringLiteral(" is already queued \u2014 1st in the queue, in under a minute"));
 }
 
-TEST(LibraryModelPlayback, ThePartyButtonStartsShowsAndAsks)
+TEST(PlaybackController, ThePartyButtonStartsShowsAndAsks)
 {
     ModelFixture f;
     struct {
@@ -275,7 +275,7 @@ TEST(LibraryModelPlayback, ThePartyButtonStartsShowsAndAsks)
     EXPECT_EQ(panel.count(), 1);
 }
 
-TEST(LibraryModelPlayback, SongActionsFillTheQueue)
+TEST(PlaybackController, SongActionsFillTheQueue)
 {
     Playing f;
     const auto songs = f.add({"One", "Two", "Three"});
@@ -328,7 +328,7 @@ TEST(LibraryModelPlayback, SongActionsFillTheQueue)
     EXPECT_TRUE(waitUntil([&] { return f.model->libraryController().lastImportSummary() || f.model->libraryController().alert(); }));
 }
 
-TEST(LibraryModelPlayback, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNoticeSaysSo)
+TEST(PlaybackController, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNoticeSaysSo)
 {
     Playing f;
     const test::TrashHome home(f.dir.path());
