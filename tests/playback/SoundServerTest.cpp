@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,24 @@ namespace folvia {
 namespace {
 
 constexpr int kRate = 48000;
+
+// libpulse now and then aborts ("io_events_please_scan == 0" in mainloop.c) while Qt Multimedia
+// tears its PulseAudio engine down at exit, after every result has been reported: a race inside
+// the libraries, not in the player. So this program leaves as soon as its results are out, with
+// their outcome as its exit status.
+class LeaveOnceReported : public testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const testing::UnitTest& tests) override
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(tests.Passed() ? 0 : 1);
+    }
+};
+
+const bool leavesOnceReported = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new LeaveOnceReported);
+    return true;
+}();
 
 // The left channel of a raw interleaved stereo float file.
 std::vector<float> leftChannel(const std::filesystem::path& path)
