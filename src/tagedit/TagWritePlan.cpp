@@ -86,7 +86,7 @@ FileTags check(const MusicStore& music, const Track& track)
     const std::string ext = lowered(file.extension().string());
     if (ext != ".mp3" && ext != ".flac" && ext != ".m4a")
         return {FileTags::Kind::unwritable, {}};
-    TagChanges changes = TagChanges::needed(tagsOf(track), TagReader::read(file, ""));
+    TagChanges changes = TagChanges::needed(tagsOf(track), TagReader::readTags(file));
     if (changes.isEmpty())
         return {FileTags::Kind::agrees, {}};
     return {FileTags::Kind::needs, std::move(changes)};
