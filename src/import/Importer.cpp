@@ -342,7 +342,7 @@ void removeOrphans(LibraryStore& store, const MusicStore& music, const std::file
             const auto status = std::filesystem::symlink_status(file, error);
             if (error || !std::filesystem::is_regular_file(status) || int64_t(std::filesystem::file_size(file, error)) != size || error)
                 continue;
-            if (AudioID::identify(file).fileMD5 != md5)
+            if (AudioID::fileMD5(file) != md5)
                 continue;
             removeQuietly(file);
             removeEmptyFolders(file.parent_path(), music.root);

@@ -171,7 +171,7 @@ void putBack(TagWriteBatch& batch, size_t slot, const MusicStore& music, Entry& 
 void measure(const MusicStore& music, Entry& entry)
 {
     const fs::path file = music.url(entry.track.storePath);
-    entry.md5 = AudioID::identify(file).fileMD5;
+    entry.md5 = AudioID::fileMD5(file);
     std::error_code sizeError;
     const auto size = fs::file_size(file, sizeError);
     entry.size = sizeError ? 0 : int64_t(size);
