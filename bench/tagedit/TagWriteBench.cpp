@@ -3,10 +3,12 @@
 // mutagen writing the same change into copies of the same files in one Python process without
 // flushing. Each pass starts from fresh copies.
 //
-//   tagedit_write_bench [--files N] [--runs N] [--folder DIR]
+//   tagedit_write_bench [--files N] [--runs N] [--folder DIR] [--format mp3|flac|m4a]
 //
 // Each side writes the files --runs times (default 5) and the best and median rates are shown:
-// on a shared machine the flushes wait for other processes' writes too.
+// on a shared machine the flushes wait for other processes' writes too. The median CPU time
+// each side spent per file (all its threads, user and system) is shown beside them: it hardly
+// moves with the machine's load, where the rates do. --format EXT measures one format only.
 //
 // DIR (default: the temporary folder) should be on the disk the library lives on: the flushes
 // are part of what is measured.
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -44,6 +47,20 @@ void run(const std::string& command)
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// Files per second and CPU microseconds per file, of one side's pass.
+struct Pass {
+    double rate = 0;
+    double cpu = 0;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // One small song with a title, an artist and an album, made once per format.
 fs::path makeMaster(const fs::path& folder, const Format& format)
 {
@@ -63,7 +80,7 @@ std::vector<fs::path> copies(const fs::path& master, const fs::path& folder, int
     return files;
 }
 
-double folviaFilesPerSecond(const fs::path& work, const fs::path& master, int count)
+Pass folviaPass(const fs::path& work, const fs::path& master, int count)
 {
     fs::remove_all(work);
     LibraryStore store(work / "support");
@@ -101,7 +118,9 @@ double folviaFilesPerSecond(const fs::path& work, const fs::path& master, int co
         std::exit(1);
     }
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     const std::vector<TagFiles::Outcome> outcomes = TagFiles::writePlan(store, music, plan.writes);
+    const double cpu = cpuSeconds() - cpuStart;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const TagFiles::Outcome& outcome : outcomes) {
         if (outcome.kind != TagFiles::Outcome::Kind::written) {
@@ -109,10 +128,10 @@ double folviaFilesPerSecond(const fs::path& work, const fs::path& master, int co
             std::exit(1);
         }
     }
-    return count / seconds;
+    return {count / seconds, cpu * 1e6 / count};
 }
 
-double mutagenFilesPerSecond(const fs::path& work, const fs::path& master, int count)
+Pass mutagenPass(const fs::path& work, const fs::path& master, int count)
 {
     fs::remove_all(work);
     copies(master, work, count);
@@ -124,20 +143,41 @@ double mutagenFilesPerSecond(const fs::path& work, const fs::path& master, int c
                "files = sorted(glob.glob(sys.argv[1] + '/*.' + sys.argv[2]))\n"
                "key = '\\xa9nam' if sys.argv[2] == 'm4a' else 'title'\n"
                "start = time.perf_counter()\n"
+               "cpu = time.process_time()\n"
                "for i, name in enumerate(files):\n"
                "    f = mutagen.File(name, easy=(sys.argv[2] != 'm4a'))\n"
                "    f[key] = ['New title %d' % i]\n"
                "    f.save()\n"
-               "open(sys.argv[3], 'w').write(repr(len(files) / (time.perf_counter() - start)))\n",
+               "cpu = time.process_time() - cpu\n"
+               "seconds = time.perf_counter() - start\n"
+               "open(sys.argv[3], 'w').write('%r %r' % (len(files) / seconds, cpu * 1e6 / len(files)))\n",
                file);
     std::fclose(file);
     run("/usr/bin/python3 " + quoted(script) + " " + quoted(work) + " " + master.extension().string().substr(1) + " " + quoted(out));
     FILE* rate = std::fopen(out.c_str(), "r");
-    double value = 0;
-    if (!rate || std::fscanf(rate, "%lf", &value) != 1)
+    Pass pass;
+    if (!rate || std::fscanf(rate, "%lf %lf", &pass.rate, &pass.cpu) != 2)
         std::exit(1);
     std::fclose(rate);
-    return value;
+    return pass;
+}
+
+// The median of the values `of` picks from the passes.
+double median(const std::vector<Pass>& passes, double Pass::*of)
+{
+    std::vector<double> values;
+    for (const Pass& pass : passes)
+        values.push_back(pass.*of);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double best(const std::vector<Pass>& passes)
+{
+    double rate = 0;
+    for (const Pass& pass : passes)
+        rate = std::max(rate, pass.rate);
+    return rate;
 }
 
 }
@@ -147,6 +187,7 @@ int main(int argc, char** argv)
     int count = 1000;
     int runs = 5;
     fs::path base = fs::temp_directory_path();
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--files")
@@ -155,6 +196,8 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--folder")
             base = argv[i + 1];
+        else if (option == "--format")
+            only = argv[i + 1];
     }
     std::string pattern = (base / "folvia-tagwrite-XXXXXX").string();
     const fs::path folder = ::mkdtemp(pattern.data());
@@ -163,24 +206,26 @@ int main(int argc, char** argv)
         {"flac", "-sample_fmt s16 -ar 8000 -c:a flac"},
         {"m4a", "-c:a aac -b:a 128k"},
     };
-    std::printf("%-5s %5s %22s %22s %14s\n", "form", "KB", "Folvia files/s", "mutagen files/s", "ratio");
-    std::printf("%-5s %5s %10s %11s %10s %11s %6s %7s\n", "", "", "best", "median", "best", "median", "best",
-                "median");
+    std::printf("%-5s %5s %22s %22s %14s %20s\n", "form", "KB", "Folvia files/s", "mutagen files/s", "ratio",
+                "CPU us/file (median)");
+    std::printf("%-5s %5s %10s %11s %10s %11s %6s %7s %10s %9s\n", "", "", "best", "median", "best", "median",
+                "best", "median", "Folvia", "mutagen");
     for (const Format& format : formats) {
+        if (!only.empty() && format.ext != only)
+            continue;
         const fs::path master = makeMaster(folder, format);
         // The two sides take turns, so a burst of other writes on the disk falls on both alike.
-        std::vector<double> ours, theirs;
+        std::vector<Pass> ours, theirs;
         for (int run = 0; run < runs; ++run) {
-            ours.push_back(folviaFilesPerSecond(folder / "folvia", master, count));
-            theirs.push_back(mutagenFilesPerSecond(folder / "mutagen", master, count));
+            ours.push_back(folviaPass(folder / "folvia", master, count));
+            theirs.push_back(mutagenPass(folder / "mutagen", master, count));
         }
-        std::sort(ours.begin(), ours.end());
-        std::sort(theirs.begin(), theirs.end());
-        const double oursMedian = ours[ours.size() / 2];
-        const double theirsMedian = theirs[theirs.size() / 2];
-        std::printf("%-5s %5.0f %10.0f %11.0f %10.0f %11.0f %5.2fx %6.2fx\n", format.ext.c_str(),
-                    double(fs::file_size(master)) / 1024, ours.back(), oursMedian, theirs.back(), theirsMedian,
-                    ours.back() / theirs.back(), oursMedian / theirsMedian);
+        const double oursMedian = median(ours, &Pass::rate);
+        const double theirsMedian = median(theirs, &Pass::rate);
+        std::printf("%-5s %5.0f %10.0f %11.0f %10.0f %11.0f %5.2fx %6.2fx %10.0f %9.0f\n", format.ext.c_str(),
+                    double(fs::file_size(master)) / 1024, best(ours), oursMedian, best(theirs), theirsMedian,
+                    best(ours) / best(theirs), oursMedian / theirsMedian, median(ours, &Pass::cpu),
+                    median(theirs, &Pass::cpu));
     }
     fs::remove_all(folder);
 }

@@ -136,6 +136,15 @@ std::optional<std::string> AudioFile::misnamed(const std::filesystem::path& path
     return sniffed;
 }
 
+std::string AudioFile::demuxerFor(const std::optional<std::string>& sniffed)
+{
+    if (sniffed == "mp3" || sniffed == "flac")
+        return *sniffed;
+    if (sniffed == "m4a")
+        return "mov";
+    return {};
+}
+
 bool AudioFile::isProtected(const std::filesystem::path& path)
 {
     auto file = ReadFile::tryOpen(path);

@@ -31,6 +31,10 @@ public:
     // The same for the file `path` already open as `file`.
     static bool isProtected(const bytes::ReadFile& file, const std::filesystem::path& path);
 
+    // FFmpeg's demuxer for content sniffed as `sniffed`, for the kinds most files are; none for
+    // the rest, which FFmpeg then recognises itself.
+    static std::string demuxerFor(const std::optional<std::string>& sniffed);
+
     // The path's extension without the dot, lower-cased (ASCII only).
     static std::string lowerExtension(const std::filesystem::path& path);
 };

@@ -263,6 +263,12 @@ std::vector<AudioID::Range> AudioID::payloadRanges(const ReadFile& file)
     return {{s, std::max(s, t)}};
 }
 
+std::string AudioID::fileMD5(const std::filesystem::path& path)
+{
+    const ReadFile file = ReadFile::open(path);
+    return digestWholeFile(file, path, std::size_t(std::clamp<std::uint64_t>(file.length(), 4096, chunkSize)));
+}
+
 AudioIdentity AudioID::identify(const std::filesystem::path& path)
 {
     return identify(ReadFile::open(path), path);

@@ -35,6 +35,10 @@ public:
     // The same for the file `path` already open as `file`.
     static AudioIdentity identify(const bytes::ReadFile& file, const std::filesystem::path& path);
 
+    // The whole file's digest alone, `fileMD5` of identify(): all a caller that only looks for
+    // changed bytes needs. Throws as identify() does.
+    static std::string fileMD5(const std::filesystem::path& path);
+
     // The payload ranges, in file order and never overlapping, decided by content.
     // Throws std::system_error only for read failures.
     static std::vector<Range> payloadRanges(const bytes::ReadFile& file);

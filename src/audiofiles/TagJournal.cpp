@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -193,7 +194,7 @@ void writeJournal(const fs::path& journal, const Contents& contents)
 
 Staged stage(const fs::path& song, const std::vector<Patch>& patches)
 {
-    Staged staged{song, pathFor(song), {}, patches, nullptr};
+    Staged staged{song, pathFor(song), {}, {}, nullptr};
     {
         SongFile file(song, SongFile::Mode::read);
         staged.before = {song.filename().native(), file.length(), {}};
@@ -202,7 +203,22 @@ Staged stage(const fs::path& song, const std::vector<Patch>& patches)
                 throw fs::filesystem_error("Couldn't write past the end of", song,
                                            std::make_error_code(std::errc::invalid_argument));
             // Bytes written past the old end are undone by cutting the song back to its old size.
-            staged.before.old.push_back({p.offset, file.readAt(p.offset, p.bytes.size())});
+            const std::string old = file.readAt(p.offset, p.bytes.size());
+            // Only the bytes that change are journalled and written: a tag rewritten in place
+            // mostly puts back what its padding and untouched fields already hold.
+            const size_t same = std::min(old.size(), p.bytes.size());
+            size_t first = 0;
+            while (first < same && old[first] == p.bytes[first])
+                ++first;
+            size_t end = p.bytes.size();
+            if (old.size() == p.bytes.size()) {
+                while (end > first && old[end - 1] == p.bytes[end - 1])
+                    --end;
+            }
+            if (first == end)
+                continue;
+            staged.patches.push_back({p.offset + first, p.bytes.substr(first, end - first)});
+            staged.before.old.push_back({p.offset + first, old.substr(first, std::min(old.size(), end) - first)});
         }
     }
     writeJournal(staged.journal, staged.before);

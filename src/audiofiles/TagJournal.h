@@ -92,7 +92,8 @@ struct Staged {
 };
 
 // Writes the journal of the patches beside the song through SongFile (so its flush may be
-// deferred); the song is not touched. Throws, leaving no journal, when it can't be written.
+// deferred); the song is not touched. Each patch is cut down to the bytes it changes, and only
+// those are journalled and later written. Throws, leaving no journal, when it can't be written.
 Staged stage(const std::filesystem::path& song, const std::vector<Patch>& patches);
 
 // Writes the patches over the song once its journal is on disk. With `flush`, the song is then

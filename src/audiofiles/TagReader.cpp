@@ -312,9 +312,35 @@ AudioTags TagReader::read(platform::MediaAsset& asset, const std::filesystem::pa
     tags.title = fallbackTitle;
     if (auto seconds = asset.duration(); seconds && std::isfinite(*seconds))
         tags.duration = *seconds;
+    fillTags(tags, asset, path);
+    return tags;
+}
+
+AudioTags TagReader::readTags(const std::filesystem::path& path)
+{
+    const std::optional<ReadFile> file = ReadFile::tryOpen(path);
+    if (!file)
+        return {};
+    AudioTags tags;
+    // Content whose first bytes tell its kind is read by that kind's demuxer, as the importer
+    // reads it: FFmpeg's guess tries every demuxer it has on the file's head. Should the named
+    // demuxer turn the file down, the guess decides, so a damaged file reads as it always has.
+    const std::string demuxer = AudioFile::demuxerFor(AudioFile::sniffedExtension(*file, path));
+    if (!demuxer.empty()) {
+        platform::MediaAsset named(path, *file, demuxer);
+        if (fillTags(tags, named, path))
+            return tags;
+    }
+    platform::MediaAsset guessed(path, *file);
+    fillTags(tags, guessed, path);
+    return tags;
+}
+
+bool TagReader::fillTags(AudioTags& tags, platform::MediaAsset& asset, const std::filesystem::path& path)
+{
     auto items = asset.metadata();
     if (!items)
-        return tags;
+        return false;
 
     bool titled = false;
     if (auto title = firstString(*items, {ids::commonTitle}); title && !title->empty()) {
@@ -341,7 +367,7 @@ AudioTags TagReader::read(platform::MediaAsset& asset, const std::filesystem::pa
 
     for (std::string* field : {&tags.title, &tags.artist, &tags.albumArtist, &tags.album, &tags.genre})
         *field = platform::trimmedWhitespace(*field);
-    return tags;
+    return true;
 }
 
 std::map<std::string, std::string> TagReader::vorbisComments(const std::filesystem::path& path)

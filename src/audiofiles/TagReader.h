@@ -27,6 +27,9 @@ public:
     // read from it without opening the file again.
     static AudioTags read(platform::MediaAsset& asset, const std::filesystem::path& path,
                           const std::string& fallbackTitle);
+    // The tags alone, as read() gives them with no fallback title but without the duration,
+    // whose working out may analyse the stream: what comparing a file's tags with a record needs.
+    static AudioTags readTags(const std::filesystem::path& path);
 
     // The first VORBIS_COMMENT block of a FLAC file, keys upper-cased, first occurrence winning.
     // Empty for anything that does not begin "fLaC". Throws std::system_error for file errors.
@@ -54,6 +57,11 @@ public:
     // ID3v2.2 text: encoding 1 is UTF-16 (byte-order mark, else big-endian), anything else
     // ISO Latin-1; trimmed of NULs, spaces and tabs; "" when the bytes do not decode.
     static std::string decodeText(bytes::ByteSpan bytes, std::uint8_t encoding);
+
+private:
+    // Sets the tags the asset's file holds over `tags`; false, leaving them, when the file
+    // can't be opened as media.
+    static bool fillTags(AudioTags& tags, platform::MediaAsset& asset, const std::filesystem::path& path);
 };
 
 }

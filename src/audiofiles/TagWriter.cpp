@@ -6,6 +6,7 @@
 #include "audiofiles/SongFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileCopy.h"
+#include "platform/Helpers.h"
 
 #include <QUuid>
 
@@ -18,7 +19,6 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <system_error>
 #include <unistd.h>
 
@@ -118,16 +118,10 @@ void renameOver(const fs::path& song, const fs::path& temp)
 void forEachOnThreads(size_t count, const std::function<void(size_t)>& work)
 {
     std::atomic<size_t> next = 0;
-    auto drain = [&] {
+    platform::onThreads(std::min<size_t>(count, 8), [&] {
         for (size_t i = next++; i < count; i = next++)
             work(i);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < std::min<size_t>(count, 8); ++t)
-        helpers.emplace_back(drain);
-    drain();
-    for (std::thread& helper : helpers)
-        helper.join();
+    });
 }
 
 void removeQuietly(const fs::path& file)

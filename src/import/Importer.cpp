@@ -342,7 +342,7 @@ void removeOrphans(LibraryStore& store, const MusicStore& music, const std::file
             const auto status = std::filesystem::symlink_status(file, error);
             if (error || !std::filesystem::is_regular_file(status) || int64_t(std::filesystem::file_size(file, error)) != size || error)
                 continue;
-            if (AudioID::identify(file).fileMD5 != md5)
+            if (AudioID::fileMD5(file) != md5)
                 continue;
             removeQuietly(file);
             removeEmptyFolders(file.parent_path(), music.root);
@@ -425,17 +425,6 @@ struct Reading {
     std::shared_ptr<platform::FileCopy::PendingFlush> flush;
 };
 
-// FFmpeg's demuxer for the kinds of content most files are; none for the rest, which FFmpeg
-// then recognises itself.
-std::string demuxerFor(const std::string& sniffed)
-{
-    if (sniffed == "mp3" || sniffed == "flac")
-        return sniffed;
-    if (sniffed == "m4a")
-        return "mov";
-    return {};
-}
-
 // None when the file is no audio a take would read (the take then says why) or can't be read.
 std::optional<Reading> readFile(const std::filesystem::path& url)
 {
@@ -460,7 +449,7 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
     reading.identity = AudioID::identify(*file, url);
     if (!AudioFile::misnamed(url, sniffed)) {
         // The tags, the duration and the stream facts.
-        platform::MediaAsset asset(url, *file, demuxerFor(*sniffed));
+        platform::MediaAsset asset(url, *file, AudioFile::demuxerFor(sniffed));
         reading.tags = TagReader::read(asset, url, url.stem().string());
         reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
         reading.hasArt = EmbeddedArt::hasArt(asset, url);

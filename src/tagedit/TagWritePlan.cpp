@@ -4,6 +4,7 @@
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "platform/AtomicFile.h"
+#include "platform/Helpers.h"
 #include "platform/Log.h"
 #include "store/SQLiteDatabase.h"
 #include "tagedit/TagEdit.h"
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -86,7 +86,7 @@ FileTags check(const MusicStore& music, const Track& track)
     const std::string ext = lowered(file.extension().string());
     if (ext != ".mp3" && ext != ".flac" && ext != ".m4a")
         return {FileTags::Kind::unwritable, {}};
-    TagChanges changes = TagChanges::needed(tagsOf(track), TagReader::read(file, ""));
+    TagChanges changes = TagChanges::needed(tagsOf(track), TagReader::readTags(file));
     if (changes.isEmpty())
         return {FileTags::Kind::agrees, {}};
     return {FileTags::Kind::needs, std::move(changes)};
@@ -103,18 +103,6 @@ struct Entry {
     int64_t size = 0;
     bool stillCloned = false;
 };
-
-// Runs `drain` on a few threads, the calling one among them; each call takes work until none
-// is left.
-void onThreads(size_t threads, const std::function<void()>& drain)
-{
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(drain);
-    drain();
-    for (std::thread& helper : helpers)
-        helper.join();
-}
 
 constexpr size_t threadCount = 8;
 
@@ -171,7 +159,7 @@ void putBack(TagWriteBatch& batch, size_t slot, const MusicStore& music, Entry& 
 void measure(const MusicStore& music, Entry& entry)
 {
     const fs::path file = music.url(entry.track.storePath);
-    entry.md5 = AudioID::identify(file).fileMD5;
+    entry.md5 = AudioID::fileMD5(file);
     std::error_code sizeError;
     const auto size = fs::file_size(file, sizeError);
     entry.size = sizeError ? 0 : int64_t(size);
@@ -191,7 +179,7 @@ void landAndRecord(LibraryStore& store, const MusicStore& music, TagWriteBatch& 
         }
     }
     std::atomic<size_t> next = 0;
-    onThreads(std::min(threadCount, entries.size()), [&] {
+    platform::onThreads(std::min(threadCount, entries.size()), [&] {
         for (size_t i = next++; i < entries.size(); i = next++) {
             if (!entries[i].pending)
                 continue;
@@ -301,7 +289,7 @@ std::vector<Outcome> writePlan(LibraryStore& store, const MusicStore& music,
             }
             return started++;
         };
-        onThreads(std::min(threadCount, count), [&] {
+        platform::onThreads(std::min(threadCount, count), [&] {
             while (const std::optional<size_t> i = take()) {
                 if (!unread[*i])
                     stageEntry(batch, *i, music, current[*i], writes[first + *i], entries[*i]);

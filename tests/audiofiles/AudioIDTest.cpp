@@ -179,6 +179,7 @@ TEST(AudioIDIdentify, DigestsArePayloadAndWholeFile)
     AudioIdentity id = AudioID::identify(dir / "song.mp3");
     EXPECT_EQ(id.audioID, md5Hex(audio));
     EXPECT_EQ(id.fileMD5, md5Hex(file));
+    EXPECT_EQ(AudioID::fileMD5(dir / "song.mp3"), id.fileMD5);
     std::string out;
     ASSERT_EQ(runProgram("md5sum", {(dir / "song.mp3").string()}, &out), 0);
     EXPECT_EQ(out.substr(0, 32), id.fileMD5);
@@ -191,6 +192,7 @@ TEST(AudioIDIdentify, EmptyFileHasTheDigestOfNothing)
     AudioIdentity id = AudioID::identify(dir / "empty.mp3");
     EXPECT_EQ(id.audioID, "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(id.fileMD5, id.audioID);
+    EXPECT_EQ(AudioID::fileMD5(dir / "empty.mp3"), id.fileMD5);
 }
 
 TEST(AudioIDIdentify, UnreadableFilesThrow)
@@ -198,6 +200,8 @@ TEST(AudioIDIdentify, UnreadableFilesThrow)
     TempDir dir;
     EXPECT_THROW(AudioID::identify(dir / "missing.mp3"), std::system_error);
     EXPECT_THROW(AudioID::identify(dir.path()), std::system_error);
+    EXPECT_THROW(AudioID::fileMD5(dir / "missing.mp3"), std::system_error);
+    EXPECT_THROW(AudioID::fileMD5(dir.path()), std::system_error);
 }
 
 // Re-tagging a real file keeps its audio ID; different audio changes it.

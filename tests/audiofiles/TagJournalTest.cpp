@@ -126,6 +126,47 @@ TEST(TagJournal, OverwriteLeavesNoJournalAndTheNextWriteRollsBackFirst)
     EXPECT_EQ(after.substr(after.size() - 128, 33), old.substr(old.size() - 128, 33)) << "the old title is back in ID3v1";
 }
 
+// A patch is journalled and written only where it changes the song, so an in-place tag write
+// that rewrites its padding costs the few bytes it changes; the song ends up the same, and
+// goes back the same.
+TEST(TagJournal, APatchKeepsOnlyTheBytesItChanges)
+{
+    struct Case {
+        const char* name;
+        TagJournal::Patch patch;
+        std::string after;
+        std::vector<TagJournal::Patch> written;
+        std::vector<TagJournal::Patch> journalled;
+    };
+    const std::vector<Case> cases = {
+        {"middle", {2, "23x5y7"}, "0123x5y789", {{4, "x5y"}}, {{4, "456"}}},
+        {"unchanged", {1, "1234"}, "0123456789", {}, {}},
+        {"both ends", {0, "a12345678b"}, "a12345678b", {{0, "a12345678b"}}, {{0, "0123456789"}}},
+        {"past the end", {7, "789ab"}, "0123456789ab", {{10, "ab"}}, {{10, ""}}},
+        {"at the end", {10, "ab"}, "0123456789ab", {{10, "ab"}}, {{10, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path song = dir / "s.flac";
+        test::writeFile(song, "0123456789");
+
+        TagJournal::Staged staged = TagJournal::stage(song, {c.patch});
+        EXPECT_EQ(staged.patches, c.written);
+        const auto journal = TagJournal::decode(test::readFile(staged.journal));
+        ASSERT_TRUE(journal);
+        EXPECT_EQ(journal->old, c.journalled);
+        EXPECT_EQ(journal->sizeBefore, 10u);
+
+        TagJournal::patch(staged, true);
+        TagJournal::finish(staged);
+        EXPECT_EQ(test::readFile(song), c.after);
+        TagJournal::putBack(staged);
+        EXPECT_EQ(test::readFile(song), "0123456789");
+        EXPECT_FALSE(fs::exists(staged.journal));
+    }
+}
+
 TEST(TagJournal, TheSweepRollsBackBeforeItDeletesAndSparesWritesInProgress)
 {
     test::TempDir dir;

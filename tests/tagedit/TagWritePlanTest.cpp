@@ -7,6 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace folvia::test {
 namespace {
 
@@ -62,6 +65,91 @@ TEST_F(TagWritePlanTest, AFileIsComparedWithItsRecord)
     EXPECT_EQ(differs.changes.title, "Title other");
     EXPECT_EQ(differs.changes.album, "Album");
     EXPECT_EQ(differs.changes.artist, std::nullopt);
+}
+
+// The check reads only the tags it compares, not the stream: it answers as a full read of the
+// file would, for files whose name and content disagree and for damaged files too, and a
+// damaged file it sends to be written fails with a reason.
+TEST_F(TagWritePlanTest, TheCheckAnswersAsAFullReadOfTheFileWould)
+{
+    using Kind = FileTags::Kind;
+    const std::vector<std::string> differing = {"-metadata", "title=Other", "-metadata", "artist=Artist", "-metadata",
+                                                "album=Album"};
+    const std::vector<std::string> unread = {"Title", "Artist", "Album", "Track"};
+    auto cut = [](size_t keep) { return [keep](std::string& bytes) { bytes.resize(std::min(keep, bytes.size())); }; };
+    auto onlyTheID3Tag = [](std::string& bytes) {
+        size_t size = 0;
+        for (size_t i = 6; i < 10; ++i)
+            size = size << 7 | (uint8_t(bytes[i]) & 0x7F);
+        bytes.resize(10 + size);
+    };
+    struct Case {
+        const char* name;
+        const char* made;    // the content, as ffmpeg makes it for this extension
+        const char* stored;  // the file's own extension
+        bool agreeing;
+        std::function<void(std::string&)> damage;
+        Kind kind;
+        std::vector<std::string> fields;  // the fields the changes hold
+    };
+    const std::vector<Case> cases = {
+        {"mp3", "mp3", "mp3", true, {}, Kind::agrees, {}},
+        {"flac", "flac", "flac", true, {}, Kind::agrees, {}},
+        {"m4a", "m4a", "m4a", true, {}, Kind::agrees, {}},
+        {"mp3 differs", "mp3", "mp3", false, {}, Kind::needs, {"Title"}},
+        {"flac differs", "flac", "flac", false, {}, Kind::needs, {"Title"}},
+        {"m4a differs", "m4a", "m4a", false, {}, Kind::needs, {"Title"}},
+        {"flac named mp3", "flac", "mp3", true, {}, Kind::needs, unread},
+        {"mp3 named m4a", "mp3", "m4a", true, {}, Kind::agrees, {}},
+        {"m4a named flac", "m4a", "flac", true, {}, Kind::agrees, {}},
+        {"mp3 cut in its audio", "mp3", "mp3", true, cut(3000), Kind::agrees, {}},
+        {"mp3 cut after its tag", "mp3", "mp3", false, onlyTheID3Tag, Kind::needs, unread},
+        {"flac cut in its metadata", "flac", "flac", false, cut(200), Kind::needs, unread},
+        {"m4a cut before its index", "m4a", "m4a", true, cut(2000), Kind::needs, unread},
+        {"mp3 of noise", "mp3", "mp3", true, [](std::string& bytes) { std::fill(bytes.begin(), bytes.end(), '\x5a'); },
+         Kind::needs, unread},
+        {"empty flac", "flac", "flac", true, cut(0), Kind::needs, unread},
+        {"wav", "wav", "wav", true, {}, Kind::unwritable, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        Track track = song(name, c.made, c.agreeing ? agreeing(name) : differing);
+        fs::path file = music.url(track.storePath);
+        if (std::string(c.made) != c.stored) {
+            track.storePath = fs::path(track.storePath).replace_extension(c.stored).string();
+            fs::rename(file, music.url(track.storePath));
+            file = music.url(track.storePath);
+        }
+        if (c.damage) {
+            std::string bytes = readFile(file);
+            c.damage(bytes);
+            writeFile(file, bytes);
+        }
+
+        const FileTags checked = TagFiles::check(music, track);
+        EXPECT_EQ(checked.kind, c.kind);
+        EXPECT_EQ(checked.changes.fieldNames(), c.fields);
+        if (c.kind == Kind::agrees || c.kind == Kind::needs)
+            EXPECT_EQ(checked.changes, TagChanges::needed(tagsOf(track), TagReader::read(file, "")));
+    }
+
+    Track gone = song("gone", "flac", agreeing("gone"));
+    fs::remove(music.url(gone.storePath));
+    EXPECT_EQ(TagFiles::check(music, gone).kind, Kind::missing);
+
+    // FLAC keeps its tags ahead of its audio: a file cut there can't have them written.
+    Track damaged = song("damaged", "flac", differing);
+    const fs::path file = music.url(damaged.storePath);
+    std::string bytes = readFile(file);
+    bytes.resize(200);
+    writeFile(file, bytes);
+    const TagFiles::Outcome outcome =
+        TagFiles::writePlanned(*store, music, {damaged, TagFiles::check(music, damaged).changes});
+    EXPECT_EQ(outcome.kind, TagFiles::Outcome::Kind::failed);
+    EXPECT_THAT(outcome.why, ::testing::HasSubstr("runs past the end"));
+    EXPECT_EQ(readFile(file), bytes);
 }
 
 // Written files are recorded with their new digest and size; a copy stays a clone only when

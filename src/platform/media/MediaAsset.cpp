@@ -18,6 +18,7 @@ extern "C" {
 #include <system_error>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace folvia::platform {
@@ -59,6 +60,19 @@ std::uint32_t formatID(const AVCodecParameters& p)
     if (id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT)
         return fourCharCode("lpcm");
     return 0;
+}
+
+// FFmpeg's demuxer of that name, looked up once: the lookup compares the name with every
+// demuxer FFmpeg has, a third of what opening a small MP3 with it costs.
+const AVInputFormat* inputFormat(const std::string& name)
+{
+    static std::mutex lock;
+    static std::map<std::string, const AVInputFormat*> known;
+    std::lock_guard guard(lock);
+    auto [at, added] = known.try_emplace(name, nullptr);
+    if (added)
+        at->second = av_find_input_format(name.c_str());
+    return at->second;
 }
 
 }
@@ -167,7 +181,7 @@ bool MediaAsset::openInput()
     // The name is given as FFmpeg's own file reading would see it: probing weighs the extension.
     // The "file:" prefix keeps a name such as "a:b.mp3" from being taken for a protocol.
     const std::string url = "file:" + path_.string();
-    const AVInputFormat* format = demuxer_.empty() ? nullptr : av_find_input_format(demuxer_.c_str());
+    const AVInputFormat* format = demuxer_.empty() ? nullptr : inputFormat(demuxer_);
     if (avformat_open_input(&context_, url.c_str(), format, nullptr) < 0) {
         // FFmpeg has freed the context, never the reading it was given.
         context_ = nullptr;
