@@ -210,7 +210,7 @@ void ArtController::artChanged(bool dropImages)
 
 void ArtController::scanMissingArt()
 {
-    if (!model_.artController().artFinder())
+    if (!artFinder_)
         return;
     if (artTask_) {
         artRescanPending_ = true;
@@ -226,7 +226,7 @@ void ArtController::scanMissingArt()
     std::weak_ptr<ArtTask> weak = task;
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = model_.artController().artFinder(), store = model_.libraryController().store(), weak] {
+        [reports = reports_, finder = artFinder_, store = model_.libraryController().store(), weak] {
             Scan scan;
             scan.albums = finder->missing([reports, weak](int64_t done, int64_t total) {
                 reports->progress(weak, QStringLiteral("Checking songs for art: ") + Notices::count(done) + QStringLiteral(" of ") + Notices::count(total));
@@ -272,7 +272,7 @@ void ArtController::lookForArt(std::optional<std::vector<AlbumSummary>> given)
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artController().artFinder() || artTask_)
+    if (!artFinder_ || artTask_)
         return;
     auto albums = std::make_shared<std::vector<AlbumSummary>>(given ? std::move(*given) : artToLookFor());
     if (albums->empty())
@@ -292,7 +292,7 @@ void ArtController::lookForArt(std::optional<std::vector<AlbumSummary>> given)
         setArtWork(walkLine(QStringLiteral("Looking for art: "), i, albums->size(), album));
         const auto state = artStates_.find(album.id());
         const bool savedRejected = state != artStates_.end() && state->second.source == "rejected";
-        tasks::whenFinished(model_.artController().artFinder()->look(album, savedRejected, task->stop.get_token()), this,
+        tasks::whenFinished(artFinder_->look(album, savedRejected, task->stop.get_token()), this,
                             [this, task, album, next, i](std::optional<AlbumArtState> found) {
                                 if (task->stop.stop_requested())
                                     return;
@@ -313,7 +313,7 @@ void ArtController::stopArt()
 
 void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
 {
-    if (!model_.artController().artFinder() || artTask_)
+    if (!artFinder_ || artTask_)
         return;
     std::vector<AlbumSummary> albums;
     if (given) {
@@ -331,7 +331,7 @@ void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
     const bool one = albums.size() == 1;
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = model_.artController().artFinder(), albums = std::move(albums), weak,
+        [reports = reports_, finder = artFinder_, albums = std::move(albums), weak,
          stop = task->stop.get_token()] {
             return finder->albumArtPlans(
                 albums,
@@ -357,7 +357,7 @@ void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
     if (model_.libraryController().refuseChange())
         return;
     setAlbumArtPlans(std::nullopt);
-    if (!model_.artController().artFinder() || artTask_ || plans.empty())
+    if (!artFinder_ || artTask_ || plans.empty())
         return;
     auto hold = holdForArt(model_);
     if (!hold)
@@ -373,7 +373,7 @@ void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
     std::weak_ptr<ArtTask> weak = task;
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = model_.artController().artFinder(), plans = std::move(plans), weak, stop = task->stop.get_token(),
+        [reports = reports_, finder = artFinder_, plans = std::move(plans), weak, stop = task->stop.get_token(),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Copied copied;
             for (size_t i = 0; i < plans.size() && !stop.stop_requested(); ++i) {
@@ -400,14 +400,14 @@ void ArtController::useArt(QByteArray image, const AlbumSummary& album, const st
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artController().artFinder())
+    if (!artFinder_)
         return;
     auto hold = holdForArt(model_);
     if (!hold)
         return;
     tasks::run(
         &artPool_, this,
-        [finder = model_.artController().artFinder(), image = std::move(image), album, source,
+        [finder = artFinder_, image = std::move(image), album, source,
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             return finder->apply(image, album, source);
         },
@@ -426,14 +426,14 @@ void ArtController::useArt(QByteArray image, const Track& song)
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artController().artFinder())
+    if (!artFinder_)
         return;
     auto hold = holdForArt(model_);
     if (!hold)
         return;
     tasks::run(
         &artPool_, this,
-        [finder = model_.artController().artFinder(), image = std::move(image), song,
+        [finder = artFinder_, image = std::move(image), song,
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] { return finder->apply(image, song); },
         [this, name = QString::fromStdString(song.title)](bool written) {
             if (!written) {
@@ -449,7 +449,7 @@ void ArtController::useAllFoundArt()
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artController().artFinder())
+    if (!artFinder_)
         return;
     std::vector<std::pair<AlbumSummary, std::string>> found;
     for (const AlbumSummary& album : missingArt_.value_or(std::vector<AlbumSummary>{}))
@@ -465,7 +465,7 @@ void ArtController::useAllFoundArt()
     };
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = model_.artController().artFinder(), found = std::move(found),
+        [reports = reports_, finder = artFinder_, found = std::move(found),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Added added;
             for (size_t i = 0; i < found.size(); ++i) {
@@ -504,7 +504,7 @@ void ArtController::clearArt(std::vector<Track> songs)
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (!model_.artController().artFinder() || songs.empty())
+    if (!artFinder_ || songs.empty())
         return;
     auto hold = holdForArt(model_);
     if (!hold)
@@ -517,7 +517,7 @@ void ArtController::clearArt(std::vector<Track> songs)
     const size_t given = songs.size();
     tasks::run(
         &artPool_, this,
-        [finder = model_.artController().artFinder(), store = model_.libraryController().store(), songs = std::move(songs),
+        [finder = artFinder_, store = model_.libraryController().store(), songs = std::move(songs),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Cleared cleared;
             cleared.count = finder->clearArt(songs);
@@ -545,7 +545,7 @@ void ArtController::rejectArt(const AlbumSummary& album)
         return;
     tasks::run(
         &artPool_, this,
-        [finder = model_.artController().artFinder(), album] {
+        [finder = artFinder_, album] {
             if (finder)
                 finder->reject(album);
         },

@@ -244,7 +244,7 @@ void ImportController::startImport(const QString& title, Gather gather)
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (!model_.importController().importer() || !importState_.isIdle() || pendingPlan_)
+    if (!importer_ || !importState_.isIdle() || pendingPlan_)
         return;
     setImportState(ImportState::preparing(title));
     model_.libraryController().setLastImportSummary(std::nullopt);
@@ -254,7 +254,7 @@ void ImportController::startImport(const QString& title, Gather gather)
 
     tasks::run(
         this,
-        [store = model_.libraryController().store(), importer = model_.importController().importer(), gather = std::move(gather), stop = task->stop.get_token(),
+        [store = model_.libraryController().store(), importer = importer_, gather = std::move(gather), stop = task->stop.get_token(),
          title = title.toStdString()] {
             Prepared result;
             // Without its history the import goes on unrecorded.
@@ -390,7 +390,7 @@ const std::vector<PlaylistImport>& ImportController::pendingPlaylists() const
 
 void ImportController::runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note)
 {
-    if (!model_.importController().importer())
+    if (!importer_)
         return;
     ImportProgress start;
     start.total = int64_t(plan.candidates.size());
@@ -402,7 +402,7 @@ void ImportController::runImport(const std::shared_ptr<ImportTask>& task, const 
     importRelay_.reset(relay);
     tasks::run(
         this,
-        [importer = model_.importController().importer(), plan, history = task->history, relay, stop = task->stop.get_token()] {
+        [importer = importer_, plan, history = task->history, relay, stop = task->stop.get_token()] {
             return importer->run(
                 plan, history, [relay](const ImportProgress& progress) { relay->post(progress); }, stop);
         },
@@ -494,7 +494,7 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (!model_.importController().importer()) {
+    if (!importer_) {
         if (done)
             done();
         return;
@@ -525,7 +525,7 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
     };
     tasks::run(
         this,
-        [importer = model_.importController().importer(), store = model_.libraryController().store(), candidates, report,
+        [importer = importer_, store = model_.libraryController().store(), candidates, report,
          title = "Songs from " + phoneName.toStdString()] {
             Outcome outcome;
             if (store)
@@ -574,11 +574,11 @@ void ImportController::importQuarantined(std::vector<QuarantinedSong> songs)
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (!model_.importController().importer() || !model_.libraryController().hasStore() || !importState_.isIdle() || pendingPlan_)
+    if (!importer_ || !model_.libraryController().hasStore() || !importState_.isIdle() || pendingPlan_)
         return;
     tasks::run(
         this,
-        [importer = model_.importController().importer(), songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
+        [importer = importer_, songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
         [this](Quarantine::ImportResult result) {
             if (result.summary)
                 model_.libraryController().setLastImportSummary(QString::fromStdString(*result.summary));

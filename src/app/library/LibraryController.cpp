@@ -28,6 +28,15 @@ namespace {
 
 const char* const iCloudRelative = "Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents";
 
+// The audio IDs of the library's favorites, as the views compare them.
+std::set<QString> favoritesOf(LibraryStore& store)
+{
+    std::set<QString> favorites;
+    for (const auto& id : store.favoriteAudioIDs())
+        favorites.insert(QString::fromStdString(id));
+    return favorites;
+}
+
 std::string nfc(const std::filesystem::path& path)
 {
     return QString::fromStdString(path.string()).normalized(QString::NormalizationForm_C).toStdString();
@@ -66,24 +75,9 @@ LibraryController::LibraryController(LibraryModel& context, Folders folders)
 
 void LibraryController::loadFavorites()
 {
-    tasks::run(
-        this,
-        [store = store_]() -> std::optional<std::set<std::string>> {
-            try {
-                return store->favoriteAudioIDs();
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't read the favorites");
-                return std::nullopt;
-            }
-        },
-        [this](std::optional<std::set<std::string>> ids) {
-            if (!ids)
-                return;
-            std::set<QString> favorites;
-            for (const auto& id : *ids)
-                favorites.insert(QString::fromStdString(id));
-            setFavorites(std::move(favorites));
-        });
+    readThenSet(
+        store_, "Couldn't read the favorites", [](LibraryStore& store) { return favoritesOf(store); },
+        [this](std::set<QString> favorites) { setFavorites(std::move(favorites)); });
 }
 
 void LibraryController::startUpkeep()
@@ -134,6 +128,13 @@ bool LibraryController::refuseChange()
         return false;
     setAlert(QString::fromStdString(store_->readOnlyNotice()));
     return true;
+}
+
+std::shared_ptr<LibraryStore> LibraryController::storeForChange()
+{
+    if (refuseChange())
+        return nullptr;
+    return store_;
 }
 
 void LibraryController::refreshStats()
@@ -200,26 +201,14 @@ void LibraryController::setFavorite(const std::vector<Track>& songs, bool on)
         return;
     tasks::run(
         this,
-        [store = store_, ids, on]() -> std::optional<std::set<std::string>> {
-            try {
-                store->setFavorite(ids, on, std::chrono::system_clock::now());
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't store the favorites");
-            }
-            try {
-                return store->favoriteAudioIDs();
-            } catch (const std::exception&) {
-                logFailure(lcApp(), "Couldn't read the favorites");
-                return std::nullopt;
-            }
+        [store = store_, ids, on] {
+            attempt(lcApp(), "Couldn't store the favorites",
+                    [&] { store->setFavorite(ids, on, std::chrono::system_clock::now()); });
+            return attempt(lcApp(), "Couldn't read the favorites", [&] { return favoritesOf(*store); });
         },
-        [this](std::optional<std::set<std::string>> stored) {
-            if (!stored)
-                return;
-            std::set<QString> favorites;
-            for (const auto& id : *stored)
-                favorites.insert(QString::fromStdString(id));
-            setFavorites(std::move(favorites));
+        [this](std::optional<std::set<QString>> stored) {
+            if (stored)
+                setFavorites(std::move(*stored));
         });
 }
 

@@ -72,6 +72,9 @@ public:
     // when it does, the alert tells the user why and how to put a kept backup back. Every action
     // that changes the library or its songs' files asks first.
     bool refuseChange();
+    // The store, for an action that changes the library: none without a library, or when it
+    // refuses changes (refuseChange() has then shown why).
+    std::shared_ptr<LibraryStore> storeForChange();
     // Every change to songs and their files passes through it; absent when the library did
     // not open.
     const std::shared_ptr<Cleaner>& cleaner() const { return cleaner_; }

@@ -154,13 +154,12 @@ void PhonesController::setManifestDraft(int64_t manifest, std::optional<Manifest
 
 void PhonesController::newManifest()
 {
-    if (model_.libraryController().refuseChange())
-        return;
-    if (!model_.libraryController().store())
+    auto store = model_.libraryController().storeForChange();
+    if (!store)
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store()]() -> std::optional<int64_t> {
+        [store]() -> std::optional<int64_t> {
             return attempt(lcSync(), "Couldn't make a manifest", [&] { return createManifest(*store, "Untitled Manifest"); });
         },
         [this](std::optional<int64_t> id) {
@@ -219,13 +218,12 @@ void PhonesController::renameManifest(int64_t manifest, const QString& name)
 
 void PhonesController::copyManifest(int64_t manifest, std::function<void(int64_t)> opened)
 {
-    if (model_.libraryController().refuseChange())
-        return;
-    if (!model_.libraryController().store())
+    auto store = model_.libraryController().storeForChange();
+    if (!store)
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store(), manifest]() -> std::optional<int64_t> {
+        [store, manifest]() -> std::optional<int64_t> {
             return attempt(lcSync(), "Couldn't copy a manifest", [&] { return folvia::copyManifest(*store, manifest); })
                 .value_or(std::nullopt);
         },
@@ -254,9 +252,8 @@ void PhonesController::deleteManifest(int64_t manifest)
 
 void PhonesController::includeInManifest(std::vector<SongDrag> items, int64_t manifest)
 {
-    if (model_.libraryController().refuseChange())
-        return;
-    if (!model_.libraryController().store())
+    auto store = model_.libraryController().storeForChange();
+    if (!store)
         return;
     struct Loaded {
         ManifestLibrary library;
@@ -264,12 +261,12 @@ void PhonesController::includeInManifest(std::vector<SongDrag> items, int64_t ma
     };
     tasks::run(
         this,
-        [store = model_.libraryController().store(), manifest]() -> std::optional<Loaded> {
+        [store, manifest]() -> std::optional<Loaded> {
             return attempt(lcSync(), "Couldn't read a manifest to add songs to it", [&] {
                 return Loaded{manifestLibrary(*store), manifestRules(*store, manifest)};
             });
         },
-        [this, items = std::move(items), manifest](std::optional<Loaded> loaded) {
+        [this, store, items = std::move(items), manifest](std::optional<Loaded> loaded) {
             if (!loaded)
                 return;
             const auto draft = manifestDraft(manifest);
@@ -281,7 +278,7 @@ void PhonesController::includeInManifest(std::vector<SongDrag> items, int64_t ma
             }
             tasks::run(
                 this,
-                [store = model_.libraryController().store(), rules, manifest] {
+                [store, rules, manifest] {
                     attempt(lcSync(), "Couldn't save a manifest's rules",
                             [&] { saveManifestRules(*store, rules, manifest); });
                 },

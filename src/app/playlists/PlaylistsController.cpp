@@ -219,11 +219,10 @@ std::optional<QString> PlaylistsController::playlistImportSummary(int64_t create
 
 void PlaylistsController::newPlaylist(const QString& name, std::vector<SongDrag> songs)
 {
-    if (model_.libraryController().refuseChange())
+    auto store = model_.libraryController().storeForChange();
+    if (!store)
         return;
-    if (!model_.libraryController().store())
-        return;
-    makeThenReveal(this, model_.libraryController().store(), [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
+    makeThenReveal(this, store, [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
         int64_t id = createPlaylist(store, name, PlaylistOrigin::computer, std::nullopt, std::nullopt);
         if (auto ids = songIDs(store, songs); !ids.empty())
             attempt(lcApp(), "Couldn't add the songs to the new playlist", [&] { addTracks(store, ids, id, std::nullopt); });
@@ -261,25 +260,23 @@ void PlaylistsController::deletePlaylist(int64_t playlist)
 
 void PlaylistsController::duplicatePlaylist(int64_t playlist)
 {
-    if (model_.libraryController().refuseChange())
-        return;
+    auto store = model_.libraryController().storeForChange();
     auto source = find(playlists_, playlist);
-    if (!source || !model_.libraryController().store())
+    if (!store || !source)
         return;
-    makeThenReveal(this, model_.libraryController().store(), [playlist, name = source->name + " copy"](LibraryStore& store) {
+    makeThenReveal(this, store, [playlist, name = source->name + " copy"](LibraryStore& store) {
         return folvia::duplicatePlaylist(store, playlist, name);
     });
 }
 
 void PlaylistsController::add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at)
 {
-    if (model_.libraryController().refuseChange())
-        return;
-    if (!model_.libraryController().store())
+    auto store = model_.libraryController().storeForChange();
+    if (!store)
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store(), songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
+        [store, songs = std::move(songs), playlist, at]() -> std::optional<PlaylistList> {
             auto ids = songIDs(*store, songs);
             if (ids.empty())
                 return std::nullopt;

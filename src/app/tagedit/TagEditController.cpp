@@ -223,13 +223,12 @@ void TagEditController::writeTags(std::vector<Track> songs, std::optional<QStrin
 
 void TagEditController::writeAllTags()
 {
-    if (model_.libraryController().refuseChange())
-        return;
-    if (!model_.libraryController().store())
+    auto store = model_.libraryController().storeForChange();
+    if (!store)
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store()]() {
+        [store]() {
             auto songs = attempt(lcApp(), "Couldn't read the library's songs to write their tags",
                                  [&] { return folvia::tracks(*store, "1", {}); });
             if (songs)
