@@ -13,6 +13,7 @@
 // DIR (default: the temporary folder) should be on the disk the library lives on: the flushes
 // are part of what is measured.
 
+#include "platform/Descriptors.h"
 #include "store/LibraryStore.h"
 #include "store/MusicStore.h"
 #include "tagedit/TagWritePlan.h"
@@ -184,6 +185,8 @@ double best(const std::vector<Pass>& passes)
 
 int main(int argc, char** argv)
 {
+    // As the app does, so that batches hold as many songs as the app's do.
+    folvia::platform::raiseDescriptorLimit();
     int count = 1000;
     int runs = 5;
     fs::path base = fs::temp_directory_path();

@@ -1,5 +1,6 @@
 #include "app/ui/FolviaApp.h"
 #include "app/views/AllViews.h"
+#include "platform/Descriptors.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
@@ -12,6 +13,9 @@ int main(int argc, char** argv)
     // A phone that goes away while the link writes to it must end that connection, not the
     // program: TLS writes to a closed socket would otherwise raise SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    // Tag writes keep two descriptors open for each song of a batch, and batches of many songs
+    // wait on the disk far less often.
+    folvia::platform::raiseDescriptorLimit();
     QApplication app(argc, argv);
     // Logging out or `kill` quits as the Quit command does, saying goodbye to the network.
     folvia::platform::QuitSignals quitSignals;

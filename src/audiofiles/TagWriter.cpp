@@ -363,10 +363,10 @@ void TagWriteBatch::discard(Slot& slot)
     slot.state = Slot::State::empty;
 }
 
-void TagWriteBatch::stage(size_t index, const TagChanges& changes, const fs::path& song)
+uint64_t TagWriteBatch::stage(size_t index, const TagChanges& changes, const fs::path& song)
 {
     if (changes.isEmpty())
-        return;
+        return 0;
     Slot& slot = *slots_.at(index);
     slot.song = song;
     try {
@@ -396,6 +396,9 @@ void TagWriteBatch::stage(size_t index, const TagChanges& changes, const fs::pat
         throw;
     }
     slot.state = Slot::State::staged;
+    std::error_code unknown;
+    const uintmax_t bytes = fs::file_size(slot.inPlace ? slot.inPlace->journal : slot.temporary, unknown);
+    return unknown ? 0 : bytes;
 }
 
 std::vector<std::optional<std::string>> TagWriteBatch::land()

@@ -98,8 +98,9 @@ public:
     // Writes what `changes` make of `song` beside it, leaving the song as it is, as
     // TagWriter::write would (the song's lock, a leftover journal rolled back first). Distinct
     // slots may be staged on several threads at once. Throws as TagWriter::write does, and
-    // then leaves nothing behind; empty changes stage nothing.
-    void stage(size_t slot, const TagChanges& changes, const std::filesystem::path& song);
+    // then leaves nothing behind; empty changes stage nothing. Returns the bytes it wrote
+    // beside the song (the new file's or the journal's), which stay there until the batch lands.
+    uint64_t stage(size_t slot, const TagChanges& changes, const std::filesystem::path& song);
 
     // Lands every staged slot. Per slot: nothing when it landed (or held nothing), else the
     // reason it didn't, its song then as it was.

@@ -4,6 +4,7 @@
 #include "audiofiles/TagReader.h"
 #include "audiofiles/TagWriter.h"
 #include "platform/AtomicFile.h"
+#include "platform/Descriptors.h"
 #include "platform/Helpers.h"
 #include "platform/Log.h"
 #include "store/SQLiteDatabase.h"
@@ -107,37 +108,39 @@ struct Entry {
 constexpr size_t threadCount = 8;
 
 // Looks at the entry's file as the library has the song now and, where it differs, stages the
-// write of the changes into it in the batch.
-void stageEntry(TagWriteBatch& batch, size_t slot, const MusicStore& music, const std::optional<Track>& track,
-                const TagWritePlan::Write& planned, Entry& entry)
+// write of the changes into it in the batch. Returns the bytes staged beside the song.
+uint64_t stageEntry(TagWriteBatch& batch, size_t slot, const MusicStore& music, const std::optional<Track>& track,
+                    const TagWritePlan::Write& planned, Entry& entry)
 {
     if (!track || track->storePath != planned.track.storePath) {
         entry.outcome = {Outcome::Kind::moved, {}};
-        return;
+        return 0;
     }
     const FileTags file = check(music, *track);
     switch (file.kind) {
     case FileTags::Kind::agrees:
         entry.outcome = {Outcome::Kind::agreed, {}};
-        return;
+        return 0;
     case FileTags::Kind::missing:
         entry.outcome = {Outcome::Kind::failed, "The file is missing"};
-        return;
+        return 0;
     case FileTags::Kind::unwritable:
         entry.outcome = {Outcome::Kind::failed, "The file can't hold tags"};
-        return;
+        return 0;
     case FileTags::Kind::needs:
         break;
     }
+    uint64_t staged = 0;
     try {
-        batch.stage(slot, file.changes, music.url(track->storePath));
+        staged = batch.stage(slot, file.changes, music.url(track->storePath));
     } catch (const std::exception& error) {
         entry.outcome = {Outcome::Kind::failed, error.what()};
-        return;
+        return 0;
     }
     entry.track = *track;
     entry.outcome = {Outcome::Kind::written, {}};
     entry.pending = true;
+    return staged;
 }
 
 // Puts the entry's file back as it was, for a record that can't be made; its outcome fails
@@ -217,11 +220,11 @@ void landAndRecord(LibraryStore& store, const MusicStore& music, TagWriteBatch& 
     batch.finish();
 }
 
-// Entries written together: their new files are flushed side by side and swapped in together,
-// and their records go into the library in one transaction. A staged song holds two files open
-// until its batch lands, which keeps a batch well inside the usual limit of 1,024.
-constexpr size_t batchSize = 128;
+}
 
+Batches Batches::standard()
+{
+    return {std::clamp<size_t>(platform::descriptorLimit() / 8, 128, 1024), uint64_t(256) << 20};
 }
 
 std::optional<std::string> write(LibraryStore& store, const MusicStore& music, const TagChanges& changes,
@@ -250,7 +253,7 @@ Outcome writePlanned(LibraryStore& store, const MusicStore& music, const TagWrit
 
 std::vector<Outcome> writePlan(LibraryStore& store, const MusicStore& music,
                                const std::vector<TagWritePlan::Write>& writes,
-                               const std::function<bool(int64_t done)>& carryOn)
+                               const std::function<bool(int64_t done)>& carryOn, const Batches& batches)
 {
     std::vector<Outcome> outcomes;
     outcomes.reserve(writes.size());
@@ -258,7 +261,7 @@ std::vector<Outcome> writePlan(LibraryStore& store, const MusicStore& music,
     bool stopped = false;
     while (!stopped && outcomes.size() < writes.size()) {
         const size_t first = outcomes.size();
-        const size_t count = std::min(batchSize, writes.size() - first);
+        const size_t count = std::min(std::max<size_t>(batches.songs, 1), writes.size() - first);
 
         // The songs as the library has them now, read before any of their files is touched.
         std::vector<std::optional<Track>> current(count);
@@ -279,9 +282,10 @@ std::vector<Outcome> writePlan(LibraryStore& store, const MusicStore& music,
         TagWriteBatch batch(count);
         std::mutex starting;
         size_t started = 0;
+        std::atomic<uint64_t> staged = 0;
         auto take = [&]() -> std::optional<size_t> {
             std::lock_guard guard(starting);
-            if (stopped || started == count)
+            if (stopped || started == count || staged >= batches.bytes)
                 return std::nullopt;
             if (carryOn && !carryOn(done.load())) {
                 stopped = true;
@@ -292,7 +296,7 @@ std::vector<Outcome> writePlan(LibraryStore& store, const MusicStore& music,
         platform::onThreads(std::min(threadCount, count), [&] {
             while (const std::optional<size_t> i = take()) {
                 if (!unread[*i])
-                    stageEntry(batch, *i, music, current[*i], writes[first + *i], entries[*i]);
+                    staged += stageEntry(batch, *i, music, current[*i], writes[first + *i], entries[*i]);
                 ++done;
             }
         });

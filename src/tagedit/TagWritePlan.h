@@ -83,13 +83,26 @@ struct Outcome {
 // the changes are worked out again against the current record and file.
 Outcome writePlanned(LibraryStore& store, const MusicStore& music, const TagWritePlan::Write& write);
 
+// The most one batch of writePlan holds. Each batch waits on the disk a few times, whatever its
+// size, so the larger the batch, the less each song waits; but each staged song holds two
+// descriptors, and a rewritten song a whole new copy, until its batch lands.
+struct Batches {
+    size_t songs = 0;
+    uint64_t bytes = 0;  // written beside the songs; a batch starts no song once it has these
+
+    // As many songs as an eighth of the process's descriptors, between 128 and 1,024, and
+    // 256 MiB.
+    static Batches standard();
+};
+
 // Writes a confirmed plan's entries in order, each as `writePlanned` does, in batches whose
 // files reach the disk together and whose records go in together. `carryOn` is asked before
 // each entry is started, with the number of entries done so far; when it says no, no further
 // entry starts, the entries already started land and are recorded, and the outcomes end there.
 std::vector<Outcome> writePlan(LibraryStore& store, const MusicStore& music,
                                const std::vector<TagWritePlan::Write>& writes,
-                               const std::function<bool(int64_t done)>& carryOn = {});
+                               const std::function<bool(int64_t done)>& carryOn = {},
+                               const Batches& batches = Batches::standard());
 
 }
 

@@ -324,6 +324,42 @@ TEST_F(TagWritePlanTest, AStopWithinABatchStartsNoFurtherFile)
     }
 }
 
+// A batch starts no song once the bytes it wrote beside its songs reach its limit: it lands
+// first, so whole copies of large songs never pile up on the disk.
+TEST_F(TagWritePlanTest, ABatchStartsNoSongOnceItHoldsItsBytes)
+{
+    std::vector<Track> songs;
+    std::vector<TagWritePlan::Write> writes;
+    for (int i = 0; i < 20; ++i) {
+        songs.push_back(song("song" + std::to_string(i), "m4a", {"-metadata", "title=x"}));
+        writes.push_back({songs.back(), TagFiles::check(music, songs.back()).changes});
+    }
+    const fs::path folder = music.url(songs[0].storePath).parent_path();
+    size_t mostStaged = 0;
+    std::string firstTitleAtLast;
+    const std::vector<TagFiles::Outcome> outcomes = TagFiles::writePlan(
+        *store, music, writes,
+        [&](int64_t done) {
+            size_t staged = 0;
+            for (const auto& entry : fs::directory_iterator(folder))
+                staged += entry.path().filename().string().starts_with(".folvia-");
+            mostStaged = std::max(mostStaged, staged);
+            if (done == int64_t(songs.size()) - 1)
+                firstTitleAtLast = TagReader::read(music.url(songs[0].storePath), "").title;
+            return true;
+        },
+        TagFiles::Batches{.songs = 1024, .bytes = 1});
+
+    // Each of the eight threads starts at most one song before the batch holds bytes.
+    EXPECT_LE(mostStaged, 8u);
+    EXPECT_EQ(firstTitleAtLast, songs[0].title) << "the first batch landed before the last song started";
+    ASSERT_EQ(outcomes.size(), songs.size());
+    for (size_t i = 0; i < songs.size(); ++i) {
+        EXPECT_EQ(outcomes[i].kind, TagFiles::Outcome::Kind::written) << i;
+        EXPECT_EQ(trackWithID(songs[i].id).value().fileMD5, AudioID::identify(music.url(songs[i].storePath)).fileMD5) << i;
+    }
+}
+
 TEST(TagWritePlan, CountsAndRoom)
 {
     auto track = [](const char* path, bool cloned, int64_t size) { return Track{.storePath = path, .size = size, .cloned = cloned}; };
