@@ -24,13 +24,9 @@ driver="$build/bench/mediaserver/mediaserver_http_driver"
 [ -x "$driver" ] || { echo "http-bench: build $driver first" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "http-bench: wrk is missing (apt-get install wrk)" >&2; exit 1; }
 
-work=$(mktemp -d)
-pid=
-finish() {
-  [ -z "$pid" ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-  rm -rf "$work"
-}
-trap finish EXIT
+# shellcheck source=../support/scratch.sh
+. "$root/bench/support/scratch.sh"
+work=$scratch
 
 mkfifo "$work/out" "$work/in"
 "$driver" "$work/library" 127.0.0.1 <"$work/in" >"$work/out" &

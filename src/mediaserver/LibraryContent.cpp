@@ -96,6 +96,7 @@ std::optional<ContentSource::Cover> LibraryContent::cover(std::string_view path,
 void LibraryContent::rest()
 {
     directory_.release();
+    store_->releaseMemory();
 }
 
 }

@@ -135,6 +135,12 @@ std::string LibraryStore::readOnlyNotice() const
            + backupAdvice(directory_);
 }
 
+void LibraryStore::releaseMemory()
+{
+    auto guard = lock();
+    db.releaseMemory();
+}
+
 std::optional<std::string> LibraryStore::damage()
 {
     auto guard = lock();
@@ -157,6 +163,8 @@ std::optional<std::string> LibraryStore::checkIntegrity()
         // Damage bad enough to stop the check ends its report.
         report += (report.empty() ? "" : "\n") + e.message();
     }
+    // The check read every page of the file, and browsing needs few of them again soon.
+    releaseMemory();
     damaged_ = !report.empty();
     if (report.empty()) {
         damage_.reset();
@@ -195,9 +203,11 @@ void LibraryStore::backupIfDue(Date now)
     std::filesystem::remove(partial, error);
     try {
         db.run("VACUUM INTO ?", {partial.string()});
+        releaseMemory();  // the copy read every page
         flushFile(partial);
         std::filesystem::rename(partial, file);
     } catch (...) {
+        releaseMemory();
         std::filesystem::remove(partial, error);
         throw;
     }

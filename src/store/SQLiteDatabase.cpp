@@ -148,6 +148,8 @@ void SQLiteDatabase::fail() const
     throw SQLiteError(sqlite3_errmsg(handle_));
 }
 
+void SQLiteDatabase::releaseMemory() { sqlite3_db_release_memory(handle_); }
+
 void SQLiteDatabase::execute(const std::string& sql)
 {
     char* error = nullptr;

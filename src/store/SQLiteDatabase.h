@@ -204,6 +204,9 @@ public:
     // NULL gives NULL, any other value is read as UTF-8 text.
     void defineTextFunction(const std::string& name, std::function<std::string(const std::string&)> function);
 
+    // Frees the pages the connection keeps in its cache that no statement holds.
+    void releaseMemory();
+
     sqlite3* handle() const { return handle_; }
 
 private:
