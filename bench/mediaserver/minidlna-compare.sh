@@ -12,6 +12,7 @@
 #   bench/mediaserver/minidlna-compare.sh [build folder] [seconds per load] [spinners] [runs]
 #
 # Defaults: build/release, 10 s, 0 spinners, 1 run. Run it under `flock /work/bench.lock`.
+# FOLVIA_COMPARE_LOADS chooses among the loads (default "metadata browse page").
 #
 # MiniDLNA 1.3 is fetched with `apt-get download` and unpacked (dpkg -x) into the cache folder
 # ($FOLVIA_MINIDLNA_CACHE, default /tmp/minidlna-compare), never installed; its index of the
@@ -197,8 +198,10 @@ page_theirs=(page 5000 "$minidlna_container")
 page_ours=(page 5000 songs)
 
 # A second of each load on each server first, so that what either keeps to answer (lists, the
-# database's cache) is made before measuring.
-for load in metadata browse page; do
+# database's cache) is made before measuring, as a player browses to the songs before asking
+# for one of them.
+loads=${FOLVIA_COMPARE_LOADS:-metadata browse page}
+for load in browse page metadata; do
   theirs_args="${load}_theirs[@]"
   ours_args="${load}_ours[@]"
   duration=1 measure "$minidlna" "$work/minidlna-load.lua" "${!theirs_args}" >/dev/null
@@ -210,7 +213,7 @@ echo "songs: MiniDLNA $minidlna_songs (all music: $minidlna_container), ours $fo
 for run in $(seq "$runs"); do
   echo "run $run"
   printf '%-22s %8s %7s %7s | %8s %7s %7s | %s\n' "" "MiniDLNA" "p50 ms" "p99 ms" "ours" "p50 ms" "p99 ms" "load average"
-  compare "BrowseMetadata" metadata_theirs metadata_ours
-  compare "Browse 50, random" browse_theirs browse_ours
-  compare "page of 5,000" page_theirs page_ours
+  [[ " $loads " != *" metadata "* ]] || compare "BrowseMetadata" metadata_theirs metadata_ours
+  [[ " $loads " != *" browse "* ]] || compare "Browse 50, random" browse_theirs browse_ours
+  [[ " $loads " != *" page "* ]] || compare "page of 5,000" page_theirs page_ours
 done
