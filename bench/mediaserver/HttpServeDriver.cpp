@@ -15,6 +15,9 @@
 // last connection closed; the app waits five minutes). Each line "change" on its standard input is a library change: the
 // next update ID, so every list is computed anew by the requests that follow.
 //
+// With FOLVIA_BENCH_NO_QUICK set, every request goes to the server's pool (none is answered on its
+// own thread), as before the server had that path: for comparing the two in one run.
+//
 // With --tree, the library is the songs of an existing folder instead, with the tags read from
 // each file, and the folder is served as it is (nothing is written into it): what a server
 // indexing the same folder is compared with (bench/mediaserver/minidlna-compare.sh). The range
@@ -179,6 +182,8 @@ int main(int argc, char** argv)
     HttpServer http(
         QStringLiteral("Linux UPnP/1.0 DLNADOC/1.50 Folvia/bench"),
         [service](const HttpRequest& request) { return service->handle(request); }, limits);
+    if (!std::getenv("FOLVIA_BENCH_NO_QUICK"))
+        http.setQuickHandler([service](const HttpRequest& request) { return service->quick(request); });
     http.setOnRest([content] {
         content->rest();
         // What the heap holds in use, beside what the process holds (RSS): the rest is the
