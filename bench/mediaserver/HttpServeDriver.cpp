@@ -1,7 +1,7 @@
 // Serves a made-up library of 20,000 songs over HTTP for bench/mediaserver/http-bench.sh, which
 // puts wrk in front of it. Not a Google Benchmark: the load comes from outside.
 //
-//   mediaserver_http_driver <folder> <address> [songs]
+//   mediaserver_http_driver <folder> <address> [songs | --tree <music folder>]
 //
 // Makes the library (20,000 songs unless told) in <folder>, writes one real song file of 12 MiB for the byte-range load,
 // times reading the range's 10 MiB from that file (from the disk and from the page cache), listens on <address> and prints
@@ -14,8 +14,18 @@
 // then serves until it is ended, printing "rested <KiB of heap in use>" each time it comes to rest (10 s after the
 // last connection closed; the app waits five minutes). Each line "change" on its standard input is a library change: the
 // next update ID, so every list is computed anew by the requests that follow.
+//
+// With FOLVIA_BENCH_NO_QUICK set, every request goes to the server's pool (none is answered on its
+// own thread), as before the server had that path: for comparing the two in one run.
+//
+// With --tree, the library is the songs of an existing folder instead, with the tags read from
+// each file, and the folder is served as it is (nothing is written into it): what a server
+// indexing the same folder is compared with (bench/mediaserver/minidlna-compare.sh). The range
+// and read-time lines are then left out.
 #include "../support/GeneratedLibrary.h"
 #include "../support/Seconds.h"
+#include "audiofiles/AudioFile.h"
+#include "audiofiles/TagReader.h"
 #include "mediaserver/DLNAService.h"
 #include "mediaserver/HttpServer.h"
 #include "mediaserver/LibraryContent.h"
@@ -89,24 +99,65 @@ std::pair<double, double> readMillis(const std::filesystem::path& file, bool dir
     return {millis.front(), millis[millis.size() / 2]};
 }
 
+// The songs of `tree` as the library's songs, stored at their paths inside it. Only the tags
+// are read (no stream analysis), so the duration and rate are those of the tree's MP3s.
+void fillFromTree(LibraryStore& store, const std::filesystem::path& tree)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree))
+        if (const std::string ext = AudioFile::lowerExtension(entry.path());
+            entry.is_regular_file() && (ext == "mp3" || ext == "flac" || ext == "m4a"))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    auto guard = store.lock();
+    store.database().transaction([&] {
+        for (size_t i = 0; i < files.size(); ++i) {
+            LibraryStore::NewTrack t;
+            t.audioID = "audio" + std::to_string(i);
+            t.fileMD5 = "md5" + std::to_string(i);
+            t.tags = TagReader::readTags(files[i]);
+            if (t.tags.title.empty())
+                t.tags.title = files[i].stem().string();
+            t.tags.duration = 3;
+            t.groupArtist = !t.tags.albumArtist.empty() ? t.tags.albumArtist : t.tags.artist;
+            t.storePath = files[i].lexically_relative(tree).string();
+            std::string ext = AudioFile::lowerExtension(files[i]);
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+            t.format = ext;
+            t.bitrate = 128;
+            t.sampleRate = 44'100;
+            t.size = std::int64_t(std::filesystem::file_size(files[i]));
+            t.dateAdded = dateFromSeconds(1'600'000'000 + std::int64_t(i));
+            LibraryStore::SourceRecord source;
+            source.kind = SourceKind::folder;
+            source.path = files[i].string();
+            store.insert(t, source);
+        }
+    });
+}
+
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s <folder> <address> [songs]\n", argv[0]);
+    const bool fromTree = argc == 5 && std::string_view(argv[3]) == "--tree";
+    if (argc != 3 && argc != 4 && !fromTree) {
+        std::fprintf(stderr, "usage: %s <folder> <address> [songs | --tree <music folder>]\n", argv[0]);
         return 2;
     }
-    // Albums of 12.5 songs and artists of 4 albums on average, whatever the size.
-    const int songs = argc == 4 ? std::max(100, std::atoi(argv[3])) : defaultSongs;
-    const int albums = songs / 25 * 2;
-    const int artists = albums / 4;
     const std::filesystem::path folder = argv[1];
     const QHostAddress address(QString::fromUtf8(argv[2]));
 
     auto store = std::make_shared<LibraryStore>(folder / "Support");
-    bench::fillLibrary(*store, songs, albums, artists);
+    if (fromTree) {
+        fillFromTree(*store, argv[4]);
+    } else {
+        // Albums of 12.5 songs and artists of 4 albums on average, whatever the size.
+        const int songs = argc == 4 ? std::max(100, std::atoi(argv[3])) : defaultSongs;
+        const int albums = songs / 25 * 2;
+        bench::fillLibrary(*store, songs, albums, albums / 4);
+    }
     // The row ids of the first and last song; the list is let go before serving, so the
     // server's memory is its own.
     const auto [song, lastID] = [&] {
@@ -114,8 +165,9 @@ int main(int argc, char** argv)
         const auto [first, last] = std::minmax_element(all.begin(), all.end(), [](const Track& a, const Track& b) { return a.id < b.id; });
         return std::pair{*first, last->id};
     }();
-    const MusicStore music{folder / "music"};
-    writeSong(music.root / song.storePath);
+    const MusicStore music{fromTree ? std::filesystem::path(argv[4]) : folder / "music"};
+    if (!fromTree)
+        writeSong(music.root / song.storePath);
 
     DLNAService::Setup setup;
     const auto content = std::make_shared<LibraryContent>(store, music, std::nullopt);
@@ -130,6 +182,8 @@ int main(int argc, char** argv)
     HttpServer http(
         QStringLiteral("Linux UPnP/1.0 DLNADOC/1.50 Folvia/bench"),
         [service](const HttpRequest& request) { return service->handle(request); }, limits);
+    if (!std::getenv("FOLVIA_BENCH_NO_QUICK"))
+        http.setQuickHandler([service](const HttpRequest& request) { return service->quick(request); });
     http.setOnRest([content] {
         content->rest();
         // What the heap holds in use, beside what the process holds (RSS): the rest is the
@@ -142,6 +196,12 @@ int main(int argc, char** argv)
     if (!port) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
         return 1;
+    }
+    if (fromTree) {
+        std::printf("port %u\nsongs %lld %lld\nready\n", unsigned(*port), static_cast<long long>(song.id),
+                    static_cast<long long>(lastID));
+        std::fflush(stdout);
+        return app.exec();
     }
     const auto [best, median] = readMillis(music.root / song.storePath, true);
     const auto [cachedBest, cachedMedian] = readMillis(music.root / song.storePath, false);

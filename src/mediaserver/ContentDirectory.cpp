@@ -681,65 +681,102 @@ ContentDirectory::Page ContentDirectory::page(const Entries& entries, const std:
     return p;
 }
 
-std::optional<Track> ContentDirectory::madeSong(int64_t rowID, int64_t version)
+template <typename T>
+std::shared_ptr<const T> ContentDirectory::made(std::string_view key, int64_t version)
 {
-    std::shared_ptr<const std::vector<Track>> songs;
-    {
-        std::lock_guard guard(lock_);
-        if (version != cacheVersion_)
-            return std::nullopt;
-        const auto it = cache_.find("tracks");
-        if (it == cache_.end())
-            return std::nullopt;
-        if (const auto* held = std::any_cast<std::shared_ptr<const std::vector<Track>>>(&it->second))
-            songs = *held;
-    }
+    std::lock_guard guard(lock_);
+    if (version != cacheVersion_)
+        return nullptr;
+    const auto it = cache_.find(key);
+    if (it == cache_.end())
+        return nullptr;
+    const auto* held = std::any_cast<std::shared_ptr<const T>>(&it->second);
+    return held ? *held : nullptr;
+}
+
+std::optional<Track> ContentDirectory::madeSong(int64_t rowID, int64_t version, bool madeIndexOnly)
+{
+    const auto songs = made<std::vector<Track>>("tracks", version);
     if (!songs)
         return std::nullopt;
     using Index = std::unordered_map<int64_t, size_t>;
-    const auto index = cached<Index>("trackIndex", version, [&] {
+    const auto index = madeIndexOnly ? made<Index>("trackIndex", version) : cached<Index>("trackIndex", version, [&] {
         Index made;
         made.reserve(songs->size());
         for (size_t i = 0; i < songs->size(); ++i)
             made.emplace((*songs)[i].id, i);
         return made;
     });
+    if (!index)
+        return std::nullopt;
     const auto found = index->find(rowID);
     if (found == index->end() || found->second >= songs->size() || (*songs)[found->second].id != rowID)
         return std::nullopt;
     return (*songs)[found->second];
 }
 
+std::optional<ContentDirectory::SongID> ContentDirectory::songID(std::string_view idText)
+{
+    const size_t star = idText.find('*');
+    if (star == std::string_view::npos)
+        return std::nullopt;
+    // A song: "<container ID>*<row id>[.<position>]"; the container need not hold it.
+    const std::string_view parentID = idText.substr(0, star);
+    std::string_view rest = idText.substr(star + 1);
+    while (!rest.empty() && rest.front() == '.')
+        rest.remove_prefix(1);
+    const std::string_view number = rest.substr(0, rest.find('.'));
+    long long rowID = 0;
+    if (number.empty() || !readsAsInteger(number, rowID) || !parse(parentID))
+        throw Failure();
+    return SongID{parentID, rowID};
+}
+
+ContentDirectory::Page ContentDirectory::songPage(Track song, std::string_view idText, std::string_view parentID,
+                                                  std::string_view base, const std::set<std::string>& withArt)
+{
+    Page p;
+    p.result = DIDLWriter::document({DLNAEntry(std::move(song), std::string(idText), std::string(parentID)).didl(base, withArt)});
+    p.numberReturned = 1;
+    p.totalMatches = 1;
+    return p;
+}
+
+std::optional<ContentDirectory::Page> ContentDirectory::madeSongMetadata(std::string_view idText, std::string_view base,
+                                                                         int64_t version)
+{
+    if (idText.size() > maxIDLength)
+        return std::nullopt;
+    std::optional<SongID> id;
+    try {
+        id = songID(idText);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    if (!id)
+        return std::nullopt;
+    const auto art = made<std::set<std::string>>("withArt", version);
+    std::optional<Track> song = art ? madeSong(id->rowID, version, true) : std::nullopt;
+    if (!song)
+        return std::nullopt;
+    return songPage(std::move(*song), idText, id->parentID, base, *art);
+}
+
 ContentDirectory::Page ContentDirectory::browseMetadata(std::string_view idText, std::string_view base, int64_t version)
 {
     if (idText.size() > maxIDLength)
         throw Failure();
-    const size_t star = idText.find('*');
-    if (star != std::string_view::npos) {
-        // A song: "<container ID>*<row id>[.<position>]"; the container need not hold it.
-        const std::string_view parentID = idText.substr(0, star);
-        std::string_view rest = idText.substr(star + 1);
-        while (!rest.empty() && rest.front() == '.')
-            rest.remove_prefix(1);
-        const std::string_view number = rest.substr(0, rest.find('.'));
-        long long rowID = 0;
-        if (number.empty() || !readsAsInteger(number, rowID) || !parse(parentID))
-            throw Failure();
+    if (const std::optional<SongID> id = songID(idText)) {
         // From the song list players have been browsing, when it is made: the store answers one
         // question at a time, and a player asking for many songs at once would queue on it.
-        std::optional<Track> song = madeSong(rowID, version);
+        std::optional<Track> song = madeSong(id->rowID, version);
         if (!song) {
-            std::vector<Track> found = store_.tracks(std::vector<int64_t>{rowID});
+            std::vector<Track> found = store_.tracks(std::vector<int64_t>{id->rowID});
             if (found.empty())
                 throw Failure();
             song = std::move(found.front());
         }
-        const auto art = withArt(version);
-        Page p;
-        p.result = DIDLWriter::document({DLNAEntry(std::move(*song), std::string(idText), std::string(parentID)).didl(base, *art)});
-        p.numberReturned = 1;
-        p.totalMatches = 1;
-        return p;
+        return songPage(std::move(*song), idText, id->parentID, base, *withArt(version));
     }
     const auto parsed = parse(idText);
     if (!parsed)

@@ -138,6 +138,10 @@ public:
 
     // Each throws Failure, or the store's SQLiteError. `base` is "http://" + the request's host.
     Page browseMetadata(std::string_view id, std::string_view base, int64_t version);
+    // A song's page as browseMetadata gives it, when the song list and everything its entry needs
+    // for `version` are made already, read without the store and without waiting for a list
+    // another request is making; none otherwise (also for containers and IDs it would refuse).
+    std::optional<Page> madeSongMetadata(std::string_view id, std::string_view base, int64_t version);
     Page browseChildren(std::string_view id, int64_t start, int64_t count, const SortCriteria& sort,
                         std::string_view base, int64_t version);
     Page search(std::string_view id, const SearchCriteria& criteria, int64_t start, int64_t count,
@@ -198,9 +202,22 @@ private:
     std::shared_ptr<const T> cached(const std::string& key, int64_t version, const std::function<T()>& compute);
 
     Entries childEntries(const Parsed& parsed, std::string_view id, int64_t version);
+    // The value under `key` for `version` when it is made; none otherwise.
+    template <typename T>
+    std::shared_ptr<const T> made(std::string_view key, int64_t version);
     // The song with this row id from the version's song list when that list is already made
-    // (none when it is not, or holds no such song).
-    std::optional<Track> madeSong(int64_t rowID, int64_t version);
+    // (none when it is not, or holds no such song). The index by row id is made when missing,
+    // unless `madeIndexOnly`.
+    std::optional<Track> madeSong(int64_t rowID, int64_t version, bool madeIndexOnly = false);
+    // A song's ID split into its container ID and row id; none for an ID without "*". Throws
+    // Failure for a song ID that can't be read.
+    struct SongID {
+        std::string_view parentID;
+        int64_t rowID = 0;
+    };
+    static std::optional<SongID> songID(std::string_view id);
+    static Page songPage(Track song, std::string_view id, std::string_view parentID, std::string_view base,
+                         const std::set<std::string>& withArt);
     Entries searchSpace(const Parsed& parsed, std::string_view id, int64_t version);
     Page page(const Entries& entries, const std::vector<size_t>* order, int64_t start, int64_t count,
               std::string_view base, int64_t version);

@@ -42,6 +42,10 @@ public:
 
     // Each throws NoSuchObject, InvalidCriteria (search) or any other error (a store failure).
     virtual Page browseMetadata(std::string_view id, std::string_view base, int64_t version) = 0;
+    // The page browseMetadata gives, when it can be made at once from what is at hand: without
+    // reading the store and without waiting for anything another thread may hold for long. None
+    // otherwise, and for anything browseMetadata would refuse. Never throws.
+    virtual std::optional<Page> madeMetadata(std::string_view, std::string_view, int64_t) { return std::nullopt; }
     virtual Page browseChildren(std::string_view id, int64_t start, int64_t count, std::string_view sort,
                                 std::string_view base, int64_t version) = 0;
     virtual Page search(std::string_view id, std::string_view criteria, int64_t start, int64_t count,

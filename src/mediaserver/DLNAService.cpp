@@ -336,6 +336,40 @@ HttpResponse DLNAService::icon(const HttpRequest& request) const
     return response;
 }
 
+std::optional<HttpResponse> DLNAService::quick(const HttpRequest& request)
+{
+    if (request.method != QLatin1String("POST") || request.path != QLatin1String("/control/ContentDirectory") || !hostAllowed(request))
+        return std::nullopt;
+    try {
+        const auto call = Soap::read(request);
+        if (!call || call->action != QLatin1String("Browse"))
+            return std::nullopt;
+        const auto flag = call->arguments.find(QStringLiteral("BrowseFlag"));
+        const auto object = call->arguments.find(QStringLiteral("ObjectID"));
+        if (flag == call->arguments.end() || flag->second != QLatin1String("BrowseMetadata") || object == call->arguments.end())
+            return std::nullopt;
+        const int64_t version = updateID();
+        auto page = setup_.content->madeMetadata(object->second.toStdString(), "http://" + request.host.toStdString(), version);
+        if (!page)
+            return std::nullopt;
+        return browseAnswer(call->action, std::move(*page), version);
+    } catch (...) {
+        return std::nullopt;  // handle() answers it, and says what went wrong
+    }
+}
+
+HttpResponse DLNAService::browseAnswer(const QString& action, ContentSource::Page page, int64_t version)
+{
+    // Moved in, not listed in braces: an initializer list would copy the whole document.
+    Soap::Values values;
+    values.reserve(4);
+    values.emplace_back(QStringLiteral("Result"), std::move(page.result));
+    values.emplace_back(QStringLiteral("NumberReturned"), QString::number(page.numberReturned));
+    values.emplace_back(QStringLiteral("TotalMatches"), QString::number(page.totalMatches));
+    values.emplace_back(QStringLiteral("UpdateID"), QString::number(version));
+    return Soap::response(Descriptions::contentDirectoryType, action, values);
+}
+
 HttpResponse DLNAService::contentDirectory(const HttpRequest& request)
 {
     const auto call = Soap::read(request);
@@ -381,14 +415,7 @@ HttpResponse DLNAService::contentDirectory(const HttpRequest& request)
             logFailure(lcMediaServer(), "Answering " + action.toStdString());
             return Soap::fault(501, QStringLiteral("Action Failed"));
         }
-        // Moved in, not listed in braces: an initializer list would copy the whole document.
-        Soap::Values values;
-        values.reserve(4);
-        values.emplace_back(QStringLiteral("Result"), std::move(page.result));
-        values.emplace_back(QStringLiteral("NumberReturned"), QString::number(page.numberReturned));
-        values.emplace_back(QStringLiteral("TotalMatches"), QString::number(page.totalMatches));
-        values.emplace_back(QStringLiteral("UpdateID"), QString::number(version));
-        return answer(values);
+        return browseAnswer(action, std::move(page), version);
     }
     if (action == QLatin1String("GetSearchCapabilities"))
         return answer({{QStringLiteral("SearchCaps"), searchCaps}});

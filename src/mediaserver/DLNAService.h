@@ -48,6 +48,11 @@ public:
     static std::shared_ptr<DLNAService> make(Setup setup);
 
     HttpResponse handle(const HttpRequest& request);
+    // The answer handle() gives, for the requests that can be answered at once from what the
+    // content has at hand (a song's metadata from the song list already made), so the server
+    // may answer them on its own thread without handing them over; none for every other request.
+    // Never throws and never waits on the store.
+    std::optional<HttpResponse> quick(const HttpRequest& request);
 
     // Set once, before the server listens.
     void setOnRequest(Report report) { onRequest_ = std::move(report); }
@@ -73,6 +78,7 @@ private:
     HttpResponse cover(const HttpRequest& request);
     HttpResponse icon(const HttpRequest& request) const;
     HttpResponse contentDirectory(const HttpRequest& request);
+    static HttpResponse browseAnswer(const QString& action, ContentSource::Page page, int64_t version);
     HttpResponse connectionManager(const HttpRequest& request);
     HttpResponse registrar(const HttpRequest& request);
     std::optional<std::filesystem::path> songFile(const Track& track) const;

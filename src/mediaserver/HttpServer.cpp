@@ -100,6 +100,7 @@ public:
 
     QString serverHeader;
     Handler handler;
+    QuickHandler quick;
     Limits limits;
     QThread thread;
     QThreadPool pool;
@@ -133,6 +134,37 @@ struct DirectWrite {
     std::mutex lock;
     int descriptor = -1;
 };
+
+namespace {
+
+// Writes what the socket takes at once of `head` and `body`; answers how much that was.
+qint64 writeNow(DirectWrite& direct, const QByteArray& head, const QByteArray& body)
+{
+    qint64 sent = 0;
+    std::lock_guard guard(direct.lock);
+    while (direct.descriptor >= 0 && sent < head.size() + body.size()) {
+        iovec pieces[2];
+        int count = 0;
+        if (sent < head.size())
+            pieces[count++] = {const_cast<char*>(head.constData()) + sent, size_t(head.size() - sent)};
+        const qint64 inBody = std::max<qint64>(0, sent - head.size());
+        if (inBody < body.size())
+            pieces[count++] = {const_cast<char*>(body.constData()) + inBody, size_t(body.size() - inBody)};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = size_t(count);
+        const ssize_t n = ::sendmsg(direct.descriptor, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // the socket is full (the server's thread writes the rest) or broken
+    }
+    return sent;
+}
+
+}
 
 struct HttpServer::Worker::Connection : QObject {
     ~Connection() override { close(); }
@@ -379,6 +411,20 @@ void HttpServer::Worker::answerNext(Connection& connection)
     // Nothing of an earlier answer waits in the socket's buffer (and nothing is written to it
     // while the handler works), so the handler's thread may write this answer itself.
     std::shared_ptr<DirectWrite> direct = connection.socket->bytesToWrite() == 0 ? connection.direct : nullptr;
+    if (quick) {
+        std::optional<HttpResponse> answer;
+        try {
+            answer = quick(request);
+        } catch (...) {
+            answer.reset();  // the pool's handler answers it, and logs what went wrong
+        }
+        if (answer && !answer->file) {
+            const QByteArray text = headOf(*answer, keepAlive);
+            const QByteArray body = head ? QByteArray() : std::move(answer->data);
+            written(connection.id, keepAlive, text, body, direct ? writeNow(*direct, text, body) : 0);
+            return;
+        }
+    }
     pool.start([this, id = connection.id, keepAlive, head, direct = std::move(direct), request = std::move(request)] {
         HttpResponse response;
         try {
@@ -395,29 +441,7 @@ void HttpServer::Worker::answerNext(Connection& connection)
         }
         const QByteArray text = headOf(response, keepAlive);
         const QByteArray body = head ? QByteArray() : std::move(response.data);
-        qint64 sent = 0;
-        if (direct) {
-            std::lock_guard guard(direct->lock);
-            while (direct->descriptor >= 0 && sent < text.size() + body.size()) {
-                iovec pieces[2];
-                int count = 0;
-                if (sent < text.size())
-                    pieces[count++] = {const_cast<char*>(text.constData()) + sent, size_t(text.size() - sent)};
-                const qint64 inBody = std::max<qint64>(0, sent - text.size());
-                if (inBody < body.size())
-                    pieces[count++] = {const_cast<char*>(body.constData()) + inBody, size_t(body.size() - inBody)};
-                msghdr message{};
-                message.msg_iov = pieces;
-                message.msg_iovlen = size_t(count);
-                const ssize_t n = ::sendmsg(direct->descriptor, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (n > 0)
-                    sent += n;
-                else if (n < 0 && errno == EINTR)
-                    continue;
-                else
-                    break;  // the socket is full (the server's thread writes the rest) or broken
-            }
-        }
+        const qint64 sent = direct ? writeNow(*direct, text, body) : 0;
         QMetaObject::invokeMethod(context, [this, id, keepAlive, text, body, sent] { written(id, keepAlive, text, body, sent); });
     });
 }
@@ -579,6 +603,11 @@ std::optional<quint16> HttpServer::start(quint16 port, const QHostAddress& addre
 void HttpServer::setOnRest(std::function<void()> callback)
 {
     worker_->onRest = std::move(callback);
+}
+
+void HttpServer::setQuickHandler(QuickHandler quick)
+{
+    worker_->quick = std::move(quick);
 }
 
 void HttpServer::stop()

@@ -49,6 +49,12 @@ public:
     // Called on the server's thread when it comes to rest (see `Limits::restAfter`); set before
     // `start`.
     void setOnRest(std::function<void()> callback);
+    // Asked on the server's thread for each request before it goes to the pool: the answer the
+    // handler would give when it can be made at once, or none to hand the request over. Answering
+    // there spares the request two hand-offs between threads, which on a busy machine each wait
+    // for a CPU; so it must never wait on anything itself. Set before `start`.
+    using QuickHandler = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+    void setQuickHandler(QuickHandler quick);
     // Stops listening, closes every open connection and waits for the handlers under way.
     void stop();
 

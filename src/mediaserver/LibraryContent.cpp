@@ -33,6 +33,14 @@ ContentSource::Page LibraryContent::browseMetadata(std::string_view id, std::str
     }
 }
 
+std::optional<ContentSource::Page> LibraryContent::madeMetadata(std::string_view id, std::string_view base, int64_t version)
+{
+    auto page = directory_.madeSongMetadata(id, base, version);
+    if (!page)
+        return std::nullopt;
+    return converted(std::move(*page));
+}
+
 ContentSource::Page LibraryContent::browseChildren(std::string_view id, int64_t start, int64_t count, std::string_view sort,
                                                    std::string_view base, int64_t version)
 {

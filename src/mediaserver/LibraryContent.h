@@ -21,6 +21,7 @@ public:
     ~LibraryContent() override;
 
     Page browseMetadata(std::string_view id, std::string_view base, int64_t version) override;
+    std::optional<Page> madeMetadata(std::string_view id, std::string_view base, int64_t version) override;
     Page browseChildren(std::string_view id, int64_t start, int64_t count, std::string_view sort, std::string_view base,
                         int64_t version) override;
     Page search(std::string_view id, std::string_view criteria, int64_t start, int64_t count, std::string_view sort,

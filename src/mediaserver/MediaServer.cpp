@@ -326,6 +326,7 @@ void MediaServer::start()
         });
         // Players gone for a while: the library lists kept for them go until one comes back.
         http->setOnRest([content] { content->rest(); });
+        http->setQuickHandler([service = service_](const HttpRequest& request) { return service->quick(request); });
         QString error;
         port = http->start(wanted, setup_.listenAddress, &error);
         if (port)

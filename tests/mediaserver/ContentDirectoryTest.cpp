@@ -215,6 +215,42 @@ TEST_F(ContentDirectoryTest, BrowseMetadataOfASongInTheMadeSongListWaitsForNoSto
               std::string::npos);
 }
 
+TEST_F(ContentDirectoryTest, MadeSongMetadataAnswersFromMadeListsAloneAndAsBrowseMetadataDoes)
+{
+    const int64_t listed = add(song("Listed", "A", "B"));
+    const std::string n = std::to_string(listed);
+    EXPECT_FALSE(directory.madeSongMetadata("songs*" + n, "http://h", 1)) << "nothing is made yet";
+    EXPECT_EQ(directory.browseChildren("songs", 0, 0, {}, "http://h", 1).totalMatches, 1);
+    const int64_t later = add(song("Later", "A", "B"));     // in the library, not in the list of version 1
+    directory.browseMetadata("songs*" + n, "http://h", 1);  // the first makes the index by row id
+    // Another thread holds the store: the answers come all the same, and are browseMetadata's.
+    std::optional held(store->lock());
+    auto answers = std::async(std::launch::async, [&] {
+        std::vector<std::optional<CD::Page>> pages;
+        for (const std::string& id : {"songs*" + n, "songs*" + n + ".7", "pl/999*" + n, "ar/QQ*" + n})
+            pages.push_back(directory.madeSongMetadata(id, "http://h", 1));
+        return pages;
+    });
+    const bool answered = answers.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.reset();
+    ASSERT_TRUE(answered);
+    const auto pages = answers.get();
+    size_t at = 0;
+    for (const std::string& id : {"songs*" + n, "songs*" + n + ".7", "pl/999*" + n, "ar/QQ*" + n}) {
+        ASSERT_TRUE(pages[at]) << id;
+        const auto expected = directory.browseMetadata(id, "http://h", 1);
+        EXPECT_EQ(pages[at]->result, expected.result) << id;
+        EXPECT_EQ(pages[at]->numberReturned, 1) << id;
+        EXPECT_EQ(pages[at]->totalMatches, 1) << id;
+        ++at;
+    }
+    // None for what is not in the made list, for other versions, and for what browseMetadata refuses.
+    for (const std::string& other : std::vector<std::string>{"songs*" + std::to_string(later), "songs", "0", "songs*", "songs*x",
+                                                             "nope*" + n, "songs*999999", "songs*" + n + std::string(2000, '0')})
+        EXPECT_FALSE(directory.madeSongMetadata(other, "http://h", 1)) << other;
+    EXPECT_FALSE(directory.madeSongMetadata("songs*" + n, "http://h", 2));
+}
+
 TEST_F(ContentDirectoryTest, DamagedLengthsAndBitratesAreWrittenAsNone)
 {
     const int64_t id = add(song("Damaged", "A", "B"));

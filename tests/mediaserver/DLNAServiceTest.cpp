@@ -244,6 +244,32 @@ TEST_F(DLNAServiceTest, AHostHeaderNamingAnotherHostIsRefused)
     }
 }
 
+TEST_F(DLNAServiceTest, QuickAnswersAreHandlesForMetadataAtHandAndNoneForTheRest)
+{
+    const HttpRequest metadata = soap("ContentDirectory", "Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseMetadata"}});
+    EXPECT_FALSE(service->quick(metadata)) << "nothing is at hand";
+    content->made = true;
+    const auto quick = service->quick(metadata);
+    ASSERT_TRUE(quick);
+    const HttpResponse handled = service->handle(metadata);
+    EXPECT_EQ(quick->status, handled.status);
+    EXPECT_EQ(quick->headers, handled.headers);
+    EXPECT_EQ(quick->data, handled.data);
+    EXPECT_TRUE(quick->data.contains("http://127.0.0.1:5000 meta 5"));
+
+    HttpRequest foreign = metadata;
+    foreign.host = "evil.example:5000";
+    HttpRequest asGet = metadata;
+    asGet.method = "GET";
+    for (const HttpRequest& other : {soap("ContentDirectory", "Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseDirectChildren"}}),
+                                     soap("ContentDirectory", "Browse", {{"ObjectID", "nope"}, {"BrowseFlag", "BrowseMetadata"}}),
+                                     soap("ContentDirectory", "Search", {{"ContainerID", "0"}, {"BrowseFlag", "BrowseMetadata"}}),
+                                     soap("ConnectionManager", "Browse", {{"ObjectID", "0"}, {"BrowseFlag", "BrowseMetadata"}}),
+                                     request("GET", "/description.xml"), foreign, asGet})
+        EXPECT_FALSE(service->quick(other)) << other.method.toStdString() << " " << other.path.toStdString() << " "
+                                            << other.body.toStdString();
+}
+
 TEST_F(DLNAServiceTest, ControlActionsAndTheirFaults)
 {
     struct Case {

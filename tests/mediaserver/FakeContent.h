@@ -19,6 +19,13 @@ public:
             throw NoSuchObject();
         return {std::string(base) + " meta " + std::to_string(version), 1, 1};
     }
+    // Object "0" is answered at once when `made`.
+    std::optional<Page> madeMetadata(std::string_view id, std::string_view base, int64_t version) override
+    {
+        if (!made || id != "0")
+            return std::nullopt;
+        return browseMetadata(id, base, version);
+    }
     Page browseChildren(std::string_view id, int64_t start, int64_t count, std::string_view sort, std::string_view,
                         int64_t) override
     {
@@ -57,6 +64,7 @@ public:
     }
 
     std::vector<Track> tracks;
+    bool made = false;
 };
 
 }

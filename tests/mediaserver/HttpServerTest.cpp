@@ -301,6 +301,65 @@ TEST(HttpServer, AnswersLargerThanTheSocketTakesArriveWholeAndInOrder)
     EXPECT_EQ(at, answer.size());
 }
 
+TEST(HttpServer, QuickAnswersGoOutInOrderWithThePoolsAndNeverReachTheHandler)
+{
+    // The quick handler answers on the server's thread, the handler on the pool: pipelined, the
+    // two kinds must keep their order and arrive whole, also when larger than the socket takes.
+    QByteArray big(12 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    std::mutex lock;
+    std::vector<QString> handled;
+    HttpServer server("Test/1", [&](const HttpRequest& request) {
+        std::lock_guard guard(lock);
+        handled.push_back(request.path);
+        return echo(request);
+    });
+    server.setQuickHandler([&](const HttpRequest& request) -> std::optional<HttpResponse> {
+        if (!request.path.startsWith(QLatin1String("/quick")))
+            return std::nullopt;
+        HttpResponse response = echo(request);
+        if (request.path == QLatin1String("/quick/big"))
+            response.data = big;
+        return response;
+    });
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    const QByteArray answer = exchange(*port, "GET /quick/big HTTP/1.1\r\n\r\nGET /one HTTP/1.1\r\n\r\n"
+                                              "HEAD /quick/small HTTP/1.1\r\n\r\nGET /quick/small HTTP/1.1\r\n\r\n"
+                                              "GET /quick/big HTTP/1.1\r\n\r\nGET /two HTTP/1.1\r\nConnection: close\r\n\r\n");
+    struct Expected {
+        QByteArray body;
+        qsizetype length;
+    };
+    const QByteArray small("GET /quick/small ");
+    qsizetype at = 0;
+    for (const auto& [expected, length] : std::vector<Expected>{{big, big.size()},
+                                                                {"GET /one ", -1},
+                                                                {"", -1},  // HEAD: the length, no body
+                                                                {small, -1},
+                                                                {big, big.size()},
+                                                                {"GET /two ", -1}}) {
+        ASSERT_TRUE(answer.mid(at).startsWith("HTTP/1.1 200 ")) << answer.mid(at, 100).toStdString();
+        const qsizetype body = answer.indexOf("\r\n\r\n", at) + 4;
+        EXPECT_TRUE(answer.mid(at, body - at).contains("Server: Test/1\r\n"));
+        const qsizetype lengthAt = answer.indexOf("Content-Length: ", at) + 16;
+        const qsizetype declared = answer.mid(lengthAt, answer.indexOf("\r\n", lengthAt) - lengthAt).toLongLong();
+        if (length >= 0)
+            EXPECT_EQ(declared, length);
+        EXPECT_GT(declared, 0);
+        const qsizetype sent = expected.isEmpty() ? 0 : declared;
+        EXPECT_TRUE(answer.mid(body, sent).startsWith(expected)) << answer.mid(body, 40).toStdString();
+        if (expected.size() == big.size()) {
+            EXPECT_TRUE(answer.mid(body, sent) == big);
+        }
+        at = body + sent;
+    }
+    EXPECT_EQ(at, answer.size());
+    std::lock_guard guard(lock);
+    EXPECT_EQ(handled, (std::vector<QString>{"/one", "/two"}));
+}
+
 TEST(HttpServer, AnAnswerForAConnectionClosedMeanwhileNeverReachesAnother)
 {
     // The descriptor of a connection the peer closed while its answer was being made goes back
