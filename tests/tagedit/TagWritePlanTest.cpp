@@ -336,15 +336,17 @@ TEST_F(TagWritePlanTest, ABatchStartsNoSongOnceItHoldsItsBytes)
     }
     const fs::path folder = music.url(songs[0].storePath).parent_path();
     size_t mostStaged = 0;
+    size_t asked = 0;
     std::string firstTitleAtLast;
     const std::vector<TagFiles::Outcome> outcomes = TagFiles::writePlan(
         *store, music, writes,
-        [&](int64_t done) {
+        [&](int64_t) {
             size_t staged = 0;
             for (const auto& entry : fs::directory_iterator(folder))
                 staged += entry.path().filename().string().starts_with(".folvia-");
             mostStaged = std::max(mostStaged, staged);
-            if (done == int64_t(songs.size()) - 1)
+            // Asked once before each song starts: this is the last one.
+            if (++asked == songs.size())
                 firstTitleAtLast = TagReader::read(music.url(songs[0].storePath), "").title;
             return true;
         },
