@@ -29,7 +29,6 @@
 #include "mediaserver/DLNAService.h"
 #include "mediaserver/HttpServer.h"
 #include "mediaserver/LibraryContent.h"
-#include "platform/Allocator.h"
 #include "store/LibraryStore.h"
 
 #include <QCoreApplication>
@@ -141,8 +140,6 @@ void fillFromTree(LibraryStore& store, const std::filesystem::path& tree)
 
 int main(int argc, char** argv)
 {
-    // As the app does, so that the memory figures are the app's.
-    folvia::platform::giveLargeBlocksBack();
     QCoreApplication app(argc, argv);
     const bool fromTree = argc == 5 && std::string_view(argv[3]) == "--tree";
     if (argc != 3 && argc != 4 && !fromTree) {
