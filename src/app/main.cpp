@@ -1,6 +1,5 @@
 #include "app/ui/FolviaApp.h"
 #include "app/views/AllViews.h"
-#include "platform/Allocator.h"
 #include "platform/Descriptors.h"
 #include "platform/QuitSignals.h"
 
@@ -17,9 +16,6 @@ int main(int argc, char** argv)
     // Tag writes keep two descriptors open for each song of a batch, and batches of many songs
     // wait on the disk far less often.
     folvia::platform::raiseDescriptorLimit();
-    // The app runs for days, and a page for a player or a phone's report needs many megabytes
-    // for a moment: they go back to the system once done with.
-    folvia::platform::giveLargeBlocksBack();
     QApplication app(argc, argv);
     // Logging out or `kill` quits as the Quit command does, saying goodbye to the network.
     folvia::platform::QuitSignals quitSignals;
