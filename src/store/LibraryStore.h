@@ -270,7 +270,8 @@ public:
     // What the check found, running it the first time only: call it off the GUI thread.
     std::optional<std::string> damage();
     // Lets go of the pages SQLite keeps in memory; the next reads take them from the file, most
-    // likely from the system's cache. For a library at rest, and after work that read every page.
+    // likely from the system's cache. For a library at rest: work that follows soon (an import
+    // into a large library) would read them all again.
     void releaseMemory();
     // Whether changes are refused; false until a check found damage. Never waits.
     bool readOnly() const { return readOnly_.load(); }

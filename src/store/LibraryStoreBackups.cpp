@@ -163,8 +163,6 @@ std::optional<std::string> LibraryStore::checkIntegrity()
         // Damage bad enough to stop the check ends its report.
         report += (report.empty() ? "" : "\n") + e.message();
     }
-    // The check read every page of the file, and browsing needs few of them again soon.
-    releaseMemory();
     damaged_ = !report.empty();
     if (report.empty()) {
         damage_.reset();
@@ -203,11 +201,9 @@ void LibraryStore::backupIfDue(Date now)
     std::filesystem::remove(partial, error);
     try {
         db.run("VACUUM INTO ?", {partial.string()});
-        releaseMemory();  // the copy read every page
         flushFile(partial);
         std::filesystem::rename(partial, file);
     } catch (...) {
-        releaseMemory();
         std::filesystem::remove(partial, error);
         throw;
     }

@@ -1,9 +1,11 @@
 #include "mediaserver/ContentDirectory.h"
+#include "mediaserver/LibraryContent.h"
 
 #include "../store/StoreTestSupport.h"
 #include "playlists/PlaylistQueries.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -424,4 +426,26 @@ TEST_F(ContentDirectoryTest, AlbumsWithArtComeFromSongsSavedPicturesAndAtMost300
 }
 
 }
+// A server at rest also lets go of the library pages SQLite keeps for it.
+TEST_F(ContentDirectoryTest, AServerAtRestLeavesNoLibraryPagesInMemory)
+{
+    store->transaction([&] {
+        for (int i = 0; i < 3000; ++i)
+            add(song("Song " + std::to_string(i) + std::string(200, 'x'), "Artist", "Album"));
+    });
+    const std::shared_ptr<LibraryStore> shared = std::move(store);
+    auto cached = [&] {
+        auto locked = shared->locked();
+        int used = 0;
+        int highest = 0;
+        sqlite3_db_status(locked.db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    };
+    LibraryContent content(shared, music, std::nullopt);
+    EXPECT_EQ(content.browseChildren("songs", 0, 0, "", "http://h", 1).totalMatches, 3000);
+    ASSERT_GT(cached(), 500'000) << "the songs were read";
+    content.rest();
+    EXPECT_LT(cached(), 100'000);
+}
+
 }

@@ -3,8 +3,6 @@
 #include "store/NumberText.h"
 #include "support/Fixtures.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <functional>
 #include <cstdlib>
@@ -244,36 +242,4 @@ TEST_F(BackupsTest, ADamagedLibraryRefusesEveryChangeWithTheNoticeAndIsStillRead
     EXPECT_EQ(store->meta("x"), std::nullopt);
     store.reset();
     EXPECT_EQ(test::readFile(file), bytes);
-}
-
-// The check and the backup read every page of the library; none of them stays in memory after.
-TEST_F(BackupsTest, TheCheckAndTheBackupLeaveNoPagesInMemory)
-{
-    {
-        auto locked = store->locked();
-        locked.db.execute("CREATE TABLE filler (bytes BLOB);"
-                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
-                          "INSERT INTO filler SELECT randomblob(1000) FROM n;");
-    }
-    auto cached = [&] {
-        auto locked = store->locked();
-        int used = 0;
-        int highest = 0;
-        sqlite3_db_status(locked.db.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
-        return used;
-    };
-    for (const auto& [what, work] : std::vector<std::pair<std::string, std::function<void()>>>{
-             {"check", [&] { EXPECT_FALSE(store->checkIntegrity()); }},
-             {"backup", [&] { store->backupIfDue(dateFromSeconds(march5)); }},
-         }) {
-        SCOPED_TRACE(what);
-        {
-            auto locked = store->locked();
-            locked.db.query("SELECT COUNT(*) FROM filler WHERE length(bytes) > 0", {}, [](const auto& row) { return row.int64(0); });
-        }
-        ASSERT_GT(cached(), 4'000'000) << "the pages were read";
-        work();
-        EXPECT_LT(cached(), 500'000);
-    }
-    EXPECT_EQ(files().size(), 1u);
 }
