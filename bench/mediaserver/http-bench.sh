@@ -32,12 +32,9 @@ mkfifo "$work/out" "$work/in"
 "$driver" "$work/library" 127.0.0.1 <"$work/in" >"$work/out" &
 pid=$!
 exec 4>"$work/in" 3<"$work/out"
-declare -A facts
-while read -r key rest <&3; do
-  [ "$key" = ready ] && break
-  facts[$key]=$rest
-done
-[ -n "${facts[port]:-}" ] || { echo "http-bench: the driver did not start" >&2; exit 1; }
+# shellcheck source=../support/driver-facts.sh
+. "$root/bench/support/driver-facts.sh"
+read_driver_facts http-bench
 url="http://127.0.0.1:${facts[port]}"
 read -r first last <<<"${facts[songs]}"
 read -r song from to <<<"${facts[range]}"

@@ -85,12 +85,9 @@ mkfifo "$work/out"
 "$driver" "$work/folvia" 127.0.0.1 --tree "$library" >"$work/out" </dev/null &
 pids+=($!)
 exec 3<"$work/out"
-declare -A facts
-while read -r key rest <&3; do
-  [ "$key" = ready ] && break
-  facts[$key]=$rest
-done
-[ -n "${facts[port]:-}" ] || { echo "minidlna-compare: the driver did not start" >&2; exit 1; }
+# shellcheck source=../support/driver-facts.sh
+. "$root/bench/support/driver-facts.sh"
+read_driver_facts minidlna-compare
 folvia="http://127.0.0.1:${facts[port]}"
 read -r first last <<<"${facts[songs]}"
 seq "$first" "$last" | sed 's/^/songs*/' >"$work/folvia-ids"

@@ -340,6 +340,10 @@ std::optional<HttpResponse> DLNAService::quick(const HttpRequest& request)
 {
     if (request.method != QLatin1String("POST") || request.path != QLatin1String("/control/ContentDirectory") || !hostAllowed(request))
         return std::nullopt;
+    // Every other ContentDirectory call is read again by handle() on the pool; a look at the
+    // bytes spares the server's thread reading it twice.
+    if (!request.body.contains("BrowseMetadata"))
+        return std::nullopt;
     try {
         const auto call = Soap::read(request);
         if (!call || call->action != QLatin1String("Browse"))

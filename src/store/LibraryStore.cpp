@@ -335,6 +335,12 @@ std::optional<std::string> LibraryStore::meta(const std::string& key)
     return rows.front();
 }
 
+void LibraryStore::releaseMemory()
+{
+    auto guard = lock();
+    db.releaseMemory();
+}
+
 void LibraryStore::setMeta(const std::string& key, const std::string& value)
 {
     auto guard = lock();

@@ -135,12 +135,6 @@ std::string LibraryStore::readOnlyNotice() const
            + backupAdvice(directory_);
 }
 
-void LibraryStore::releaseMemory()
-{
-    auto guard = lock();
-    db.releaseMemory();
-}
-
 std::optional<std::string> LibraryStore::damage()
 {
     auto guard = lock();
