@@ -16,9 +16,11 @@ cmake -S . -B "$clang_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILE
 cmake --build "$clang_build" --parallel "$(nproc)"
 # The network subsystems' tests also run optimised and without the sanitizers: a freed node
 # walked or a race that the Debug build's timing hides crashes here. Only their binaries are
-# built; the others' place-holders are left out of the run below.
+# built; the others' place-holders are left out of the run below. The allocator's release at rest
+# is measured there too, under the allocator the program runs with.
 opt_build=${FOLVIA_OPT_BUILD:-build/opt}
-opt_tests=(mediaserver_tests mediaserver_netns_tests link_tests link_netns_tests sharing_tests sharing_netns_tests)
+opt_tests=(mediaserver_tests mediaserver_netns_tests link_tests link_netns_tests sharing_tests sharing_netns_tests
+  platform_memory_tests)
 cmake -S . -B "$opt_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLVIA_BENCH=OFF
 cmake --build "$opt_build" --parallel "$(nproc)" --target "${opt_tests[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

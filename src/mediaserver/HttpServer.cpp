@@ -2,6 +2,7 @@
 
 #include "mediaserver/HttpFraming.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -75,6 +76,10 @@ public:
         : serverHeader(std::move(serverHeader)), handler(std::move(handler)), limits(limits)
     {
         pool.setMaxThreadCount(limits.handlerThreads);
+        // The handler threads live as long as the server, so that at rest each can give back
+        // the free top of its own heap (releaseFreeMemory); a thread that ended would leave its
+        // heap to whichever thread starts next.
+        pool.setExpiryTimeout(-1);
         thread.setObjectName(QStringLiteral("folvia.http"));
     }
 
@@ -362,7 +367,7 @@ void HttpServer::Worker::sweep()
         idleSince.reset();
         if (onRest)
             onRest();
-        ::malloc_trim(0);
+        platform::releaseFreeMemory(pool);
     }
 }
 
