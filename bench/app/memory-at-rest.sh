@@ -7,6 +7,8 @@
 #
 #   bench/app/memory-at-rest.sh [build folder] [library folder] [--heaptrack]
 #
+# FOLVIA_MEMORY_VISITS (default 1): how many times the players come, each followed by a rest.
+#
 # The library folder holds support/library.sqlite as app_startup_bench makes it (it is made
 # there when missing). The app runs on a network namespace of its own (scripts/netns-run.sh),
 # removed afterwards; it needs root.
@@ -78,18 +80,22 @@ echo "songs $songs"
 sleep 20
 state "started, 20 s after the server answered"
 browse songs 0 1 | grep -q "<TotalMatches>$songs</TotalMatches>" || { echo "memory-at-rest: Browse did not list $songs songs" >&2; exit 1; }
-# Eight players page through every song and the albums, 5,000 at a time, for 30 s.
-end=$((SECONDS + 30))
-for player in $(seq 8); do
-  (while [ $SECONDS -lt $end ]; do
-     browse songs $(( (RANDOM * 32768 + RANDOM) % songs )) 5000 >/dev/null
-     browse albums $((RANDOM % 100)) 50 >/dev/null || true
-   done) &
+# Eight players page through every song and the albums, 5,000 at a time, for 30 s; then nobody,
+# until the server rests. FOLVIA_MEMORY_VISITS=2 has them come back once it has: the second
+# visit shows what the server holds after its first rest.
+for visit in $(seq "${FOLVIA_MEMORY_VISITS:-1}"); do
+  end=$((SECONDS + 30))
+  for player in $(seq 8); do
+    (while [ $SECONDS -lt $end ]; do
+       browse songs $(( (RANDOM * 32768 + RANDOM) % songs )) 5000 >/dev/null
+       browse albums $((RANDOM % 100)) 50 >/dev/null || true
+     done) &
+  done
+  wait $(jobs -p | grep -v "^$pid$") 2>/dev/null || true
+  state "after eight players browsed for 30 s (visit $visit)"
+  sleep 320
+  state "at rest, 5 min 20 s after the last request (visit $visit)"
 done
-wait $(jobs -p | grep -v "^$pid$") 2>/dev/null || true
-state "after eight players browsed for 30 s"
-sleep 320
-state "at rest, 5 min 20 s after the last request"
 # Under heaptrack the app is killed where it rests, so that what the trace shows still allocated
 # at its end ("leaked") is what the app holds at rest, not what quitting left.
 if [ "$heaptrack" = --heaptrack ]; then kill -KILL "$app"; else kill -TERM "$app"; fi

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace folvia;
@@ -85,7 +86,14 @@ TEST(Memory, ReleasingGivesBackWhatThePoolsThreadsFreed)
     platform::releaseFreeMemory(pool);
     EXPECT_LT(residentBytes(), before + 8 * mebibyte);
 
-    // Once released, a burst of the same blocks is again held in the heaps for the next.
+    // Once released, a burst of the same blocks is again held in the heaps for the next, and
+    // blocks are mapped on their own from the same size as before.
     onEachThread(pool, burst);
     EXPECT_GT(residentBytes(), before + threads * 8 * mebibyte);
+    for (const auto& [size, mapped] : {std::pair{20 * mebibyte, false}, std::pair{28 * mebibyte, true}}) {
+        const std::size_t mappedBefore = ::mallinfo2().hblkhd;
+        void* volatile block = std::malloc(size);
+        EXPECT_EQ(::mallinfo2().hblkhd > mappedBefore, mapped) << size / mebibyte << " MiB";
+        std::free(block);
+    }
 }
