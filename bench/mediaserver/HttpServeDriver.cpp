@@ -13,7 +13,8 @@
 //   ready
 // then serves until it is ended, printing "rested <KiB of heap in use>" each time it comes to rest (10 s after the
 // last connection closed; the app waits five minutes). Each line "change" on its standard input is a library change: the
-// next update ID, so every list is computed anew by the requests that follow.
+// next update ID, so every list is computed anew by the requests that follow; each line "count" is answered with
+// "quick <n>", the requests answered on the server's own thread so far.
 //
 // With FOLVIA_BENCH_NO_QUICK set, every request goes to the server's pool (none is answered on its
 // own thread), as before the server had that path: for comparing the two in one run.
@@ -40,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
@@ -182,8 +184,15 @@ int main(int argc, char** argv)
     HttpServer http(
         QStringLiteral("Linux UPnP/1.0 DLNADOC/1.50 Folvia/bench"),
         [service](const HttpRequest& request) { return service->handle(request); }, limits);
+    // Counted on the server's thread, read on the main one when asked; nothing is ordered by it.
+    auto quickAnswers = std::make_shared<std::atomic<long long>>(0);
     if (!std::getenv("FOLVIA_BENCH_NO_QUICK"))
-        http.setQuickHandler([service](const HttpRequest& request) { return service->quick(request); });
+        http.setQuickHandler([service, quickAnswers](const HttpRequest& request) {
+            auto answer = service->quick(request);
+            if (answer)
+                quickAnswers->fetch_add(1, std::memory_order_relaxed);
+            return answer;
+        });
     http.setOnRest([content] {
         content->rest();
         // What the heap holds in use, beside what the process holds (RSS): the rest is the
@@ -200,15 +209,14 @@ int main(int argc, char** argv)
     if (fromTree) {
         std::printf("port %u\nsongs %lld %lld\nready\n", unsigned(*port), static_cast<long long>(song.id),
                     static_cast<long long>(lastID));
-        std::fflush(stdout);
-        return app.exec();
+    } else {
+        const auto [best, median] = readMillis(music.root / song.storePath, true);
+        const auto [cachedBest, cachedMedian] = readMillis(music.root / song.storePath, false);
+        std::printf("port %u\nsongs %lld %lld\nrange %lld %llu %llu\ndisk_read_ms %.3f %.3f\ncached_read_ms %.3f %.3f\nready\n",
+                    unsigned(*port), static_cast<long long>(song.id), static_cast<long long>(lastID),
+                    static_cast<long long>(song.id), static_cast<unsigned long long>(rangeStart),
+                    static_cast<unsigned long long>(rangeStart + rangeBytes - 1), best, median, cachedBest, cachedMedian);
     }
-    const auto [best, median] = readMillis(music.root / song.storePath, true);
-    const auto [cachedBest, cachedMedian] = readMillis(music.root / song.storePath, false);
-    std::printf("port %u\nsongs %lld %lld\nrange %lld %llu %llu\ndisk_read_ms %.3f %.3f\ncached_read_ms %.3f %.3f\nready\n", unsigned(*port),
-                static_cast<long long>(song.id), static_cast<long long>(lastID), static_cast<long long>(song.id),
-                static_cast<unsigned long long>(rangeStart), static_cast<unsigned long long>(rangeStart + rangeBytes - 1),
-                best, median, cachedBest, cachedMedian);
     std::fflush(stdout);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -219,11 +227,14 @@ int main(int argc, char** argv)
             input.setEnabled(false);
             return;
         }
-        if (std::string_view(line, size_t(n)).starts_with("change")) {
+        const std::string_view said(line, size_t(n));
+        if (said.starts_with("change")) {
             service->setUpdateID(service->updateID() + 1);
             std::printf("changed %lld\n", static_cast<long long>(service->updateID()));
-            std::fflush(stdout);
+        } else if (said.starts_with("count")) {
+            std::printf("quick %lld\n", quickAnswers->load(std::memory_order_relaxed));
         }
+        std::fflush(stdout);
     });
     return app.exec();
 }
