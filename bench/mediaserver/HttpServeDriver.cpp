@@ -16,6 +16,8 @@
 // next update ID, so every list is computed anew by the requests that follow; each line "count" is answered with
 // "quick <n>", the requests answered on the server's own thread so far.
 //
+// FOLVIA_BENCH_REST_AFTER=<seconds> sets the time to rest instead of the 10 s.
+//
 // With FOLVIA_BENCH_NO_QUICK set, every request goes to the server's pool (none is answered on its
 // own thread), as before the server had that path: for comparing the two in one run.
 //
@@ -181,6 +183,8 @@ int main(int argc, char** argv)
     auto service = DLNAService::make(std::move(setup));
     HttpServer::Limits limits;
     limits.restAfter = restAfter;
+    if (const char* seconds = std::getenv("FOLVIA_BENCH_REST_AFTER"))
+        limits.restAfter = std::chrono::seconds(std::max(1, std::atoi(seconds)));
     HttpServer http(
         QStringLiteral("Linux UPnP/1.0 DLNADOC/1.50 Folvia/bench"),
         [service](const HttpRequest& request) { return service->handle(request); }, limits);

@@ -86,9 +86,11 @@ LD_LIBRARY_PATH="$cache/root/usr/lib/x86_64-linux-gnu" "$minidlnad" -S -f "$work
 pids+=($!)
 minidlna=http://127.0.0.1:8200
 
-# Folvia's server over the same folder.
+# Folvia's server over the same folder. It is idle while MiniDLNA takes each load, for as long
+# as the load lasts: with the driver's 10 s to rest, whenever a load ended late our server let
+# its lists go and answered the next load from the store. It rests after the app's five minutes.
 mkfifo "$work/out" "$work/in"
-"$driver" "$work/folvia" 127.0.0.1 --tree "$library" >"$work/out" <"$work/in" &
+FOLVIA_BENCH_REST_AFTER=300 "$driver" "$work/folvia" 127.0.0.1 --tree "$library" >"$work/out" <"$work/in" &
 pids+=($!)
 driver_pid=$!
 exec 3<"$work/out" 4<>"$work/in"
