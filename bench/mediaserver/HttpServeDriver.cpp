@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -224,19 +225,24 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;  // what was read of a line not yet whole
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char line[64];
-        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+        char bytes[256];
+        const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (n <= 0) {
             input.setEnabled(false);
             return;
         }
-        const std::string_view said(line, size_t(n));
-        if (said.starts_with("change")) {
-            service->setUpdateID(service->updateID() + 1);
-            std::printf("changed %lld\n", static_cast<long long>(service->updateID()));
-        } else if (said.starts_with("count")) {
-            std::printf("quick %lld\n", quickAnswers->load(std::memory_order_relaxed));
+        // Lines written quickly one after the other may arrive in one read.
+        pending.append(bytes, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            const std::string_view said(pending.data(), end);
+            if (said == "change") {
+                service->setUpdateID(service->updateID() + 1);
+                std::printf("changed %lld\n", static_cast<long long>(service->updateID()));
+            } else if (said == "count") {
+                std::printf("quick %lld\n", quickAnswers->load(std::memory_order_relaxed));
+            }
         }
         std::fflush(stdout);
     });
