@@ -13,7 +13,10 @@
 //   ready
 // then serves until it is ended, printing "rested <KiB of heap in use>" each time it comes to rest (10 s after the
 // last connection closed; the app waits five minutes). Each line "change" on its standard input is a library change: the
-// next update ID, so every list is computed anew by the requests that follow.
+// next update ID, so every list is computed anew by the requests that follow; each line "count" is answered with
+// "quick <n>", the requests answered on the server's own thread so far.
+//
+// FOLVIA_BENCH_REST_AFTER=<seconds> sets the time to rest instead of the 10 s.
 //
 // With FOLVIA_BENCH_NO_QUICK set, every request goes to the server's pool (none is answered on its
 // own thread), as before the server had that path: for comparing the two in one run.
@@ -40,11 +43,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -179,11 +184,20 @@ int main(int argc, char** argv)
     auto service = DLNAService::make(std::move(setup));
     HttpServer::Limits limits;
     limits.restAfter = restAfter;
+    if (const char* seconds = std::getenv("FOLVIA_BENCH_REST_AFTER"))
+        limits.restAfter = std::chrono::seconds(std::max(1, std::atoi(seconds)));
     HttpServer http(
         QStringLiteral("Linux UPnP/1.0 DLNADOC/1.50 Folvia/bench"),
         [service](const HttpRequest& request) { return service->handle(request); }, limits);
+    // Counted on the server's thread, read on the main one when asked; nothing is ordered by it.
+    auto quickAnswers = std::make_shared<std::atomic<long long>>(0);
     if (!std::getenv("FOLVIA_BENCH_NO_QUICK"))
-        http.setQuickHandler([service](const HttpRequest& request) { return service->quick(request); });
+        http.setQuickHandler([service, quickAnswers](const HttpRequest& request) {
+            auto answer = service->quick(request);
+            if (answer)
+                quickAnswers->fetch_add(1, std::memory_order_relaxed);
+            return answer;
+        });
     http.setOnRest([content] {
         content->rest();
         // What the heap holds in use, beside what the process holds (RSS): the rest is the
@@ -200,30 +214,37 @@ int main(int argc, char** argv)
     if (fromTree) {
         std::printf("port %u\nsongs %lld %lld\nready\n", unsigned(*port), static_cast<long long>(song.id),
                     static_cast<long long>(lastID));
-        std::fflush(stdout);
-        return app.exec();
+    } else {
+        const auto [best, median] = readMillis(music.root / song.storePath, true);
+        const auto [cachedBest, cachedMedian] = readMillis(music.root / song.storePath, false);
+        std::printf("port %u\nsongs %lld %lld\nrange %lld %llu %llu\ndisk_read_ms %.3f %.3f\ncached_read_ms %.3f %.3f\nready\n",
+                    unsigned(*port), static_cast<long long>(song.id), static_cast<long long>(lastID),
+                    static_cast<long long>(song.id), static_cast<unsigned long long>(rangeStart),
+                    static_cast<unsigned long long>(rangeStart + rangeBytes - 1), best, median, cachedBest, cachedMedian);
     }
-    const auto [best, median] = readMillis(music.root / song.storePath, true);
-    const auto [cachedBest, cachedMedian] = readMillis(music.root / song.storePath, false);
-    std::printf("port %u\nsongs %lld %lld\nrange %lld %llu %llu\ndisk_read_ms %.3f %.3f\ncached_read_ms %.3f %.3f\nready\n", unsigned(*port),
-                static_cast<long long>(song.id), static_cast<long long>(lastID), static_cast<long long>(song.id),
-                static_cast<unsigned long long>(rangeStart), static_cast<unsigned long long>(rangeStart + rangeBytes - 1),
-                best, median, cachedBest, cachedMedian);
     std::fflush(stdout);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;  // what was read of a line not yet whole
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char line[64];
-        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+        char bytes[256];
+        const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (n <= 0) {
             input.setEnabled(false);
             return;
         }
-        if (std::string_view(line, size_t(n)).starts_with("change")) {
-            service->setUpdateID(service->updateID() + 1);
-            std::printf("changed %lld\n", static_cast<long long>(service->updateID()));
-            std::fflush(stdout);
+        // Lines written quickly one after the other may arrive in one read.
+        pending.append(bytes, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            const std::string_view said(pending.data(), end);
+            if (said == "change") {
+                service->setUpdateID(service->updateID() + 1);
+                std::printf("changed %lld\n", static_cast<long long>(service->updateID()));
+            } else if (said == "count") {
+                std::printf("quick %lld\n", quickAnswers->load(std::memory_order_relaxed));
+            }
         }
+        std::fflush(stdout);
     });
     return app.exec();
 }

@@ -9,6 +9,13 @@
 # spinners, that many CPU-bound processes (sha256sum of /dev/zero) run beside both servers for
 # the whole run: the tail on a busy machine.
 #
+# What else may explain a bad line follows it, for MiniDLNA's measurement and then ours: the
+# CPU time stolen by the host (% of all CPUs' time, from /proc/stat), the CPU the server used
+# (% of one CPU; ours with our server thread's share in brackets), the CPU used by everything
+# else than the server, wrk and the spinners (% of one CPU: a neighbour that is not under the
+# lock shows there), the share of our requests answered on the server's own thread, and
+# "rested" when our server came to rest (let its lists go) since the line before.
+#
 #   bench/mediaserver/minidlna-compare.sh [build folder] [seconds per load] [spinners] [runs]
 #
 # Defaults: build/release, 10 s, 0 spinners, 1 run. Run it under `flock /work/bench.lock`.
@@ -80,11 +87,14 @@ LD_LIBRARY_PATH="$cache/root/usr/lib/x86_64-linux-gnu" "$minidlnad" -S -f "$work
 pids+=($!)
 minidlna=http://127.0.0.1:8200
 
-# Folvia's server over the same folder.
-mkfifo "$work/out"
-"$driver" "$work/folvia" 127.0.0.1 --tree "$library" >"$work/out" </dev/null &
+# Folvia's server over the same folder. It is idle while MiniDLNA takes each load, for as long
+# as the load lasts: with the driver's 10 s to rest, whenever a load ended late our server let
+# its lists go and answered the next load from the store. It rests after the app's five minutes.
+mkfifo "$work/out" "$work/in"
+FOLVIA_BENCH_REST_AFTER=300 "$driver" "$work/folvia" 127.0.0.1 --tree "$library" >"$work/out" <"$work/in" &
 pids+=($!)
-exec 3<"$work/out"
+driver_pid=$!
+exec 3<"$work/out" 4<>"$work/in"
 # shellcheck source=../support/driver-facts.sh
 . "$root/bench/support/driver-facts.sh"
 read_driver_facts minidlna-compare
@@ -148,10 +158,43 @@ minidlna_songs=$(sed -n 2p "$work/minidlna-ids")
 tail -n +3 "$work/minidlna-ids" >"$work/minidlna-song-ids"
 
 # The CPU-bound neighbours.
+spinner_stats=()
 for _ in $(seq "$spinners"); do
   sha256sum /dev/zero &
   pids+=($!)
+  spinner_stats+=("/proc/$!/stat")
 done
+
+# The whole machine's CPU time, the time stolen from it and its idle time: "<all> <steal>
+# <idle>" in ticks.
+machine_ticks() {
+  awk '$1 == "cpu" { all = 0; for (i = 2; i <= 9; i++) all += $i; print all, $9, $5 + $6; exit }' /proc/stat
+}
+# The CPU time (user + system) in ticks of the processes or threads whose stat files are given;
+# those gone count 0.
+cpu_ticks() {
+  local ticks
+  ticks=$(awk '{ sub(/.*\) /, ""); sum += $12 + $13 } END { print sum + 0 }' "$@" 2>/dev/null)
+  echo "${ticks:-0}"
+}
+# Our server's thread, named by HttpServer.
+http_thread=$(grep -lx folvia.http /proc/"$driver_pid"/task/*/comm 2>/dev/null | head -1 | sed 's|/comm$|/stat|')
+minidlna_pid=$(cat "$work/minidlna.pid" 2>/dev/null || echo "${pids[0]}")
+tick=$(getconf CLK_TCK)
+
+# The requests our server answered on its own thread so far, asked of the driver; sets
+# `rested` when it came to rest since the last question.
+quick_answers() {
+  local key value
+  echo count >&4
+  while read -r -t 10 key value <&3; do
+    case $key in
+      quick) echo "$value"; return ;;
+      rested) echo rested >"$work/rested" ;;
+    esac
+  done
+  echo 0
+}
 
 # A time as wrk writes it ("812.00us", "3.41ms", "1.07s") in milliseconds.
 millis() {
@@ -161,28 +204,59 @@ millis() {
 # MiniDLNA's control URL is not ours: it gets a copy of the requests posting to its own.
 sed 's|/control/ContentDirectory|/ctl/ContentDir|' "$here/wrk-load.lua" >"$work/minidlna-load.lua"
 
-# One load on one server: "requests/s p50 p99" (milliseconds), with any errors on stderr.
+# One load on one server: "requests/s p50 p99 requests wrk's CPU seconds" (milliseconds), with
+# any errors on stderr.
 measure() {
   local url=$1 script=$2
   shift 2
-  local out bad
-  out=$(wrk -t2 -c8 -d"${duration:-$seconds}s" --latency -s "$script" "$url" -- "$@")
+  local out bad TIMEFORMAT='%U %S'
+  { time wrk -t2 -c8 -d"${duration:-$seconds}s" --latency -s "$script" "$url" -- "$@" >"$work/wrk.out"; } 2>"$work/wrk.time"
+  out=$(<"$work/wrk.out")
   bad=$(awk '/Non-2xx|Socket errors/' <<<"$out")
   [ -z "$bad" ] || echo "  $url: $bad" >&2
   echo "$(awk '/^Requests\/sec/ {printf "%.0f", $2}' <<<"$out") $(millis "$(awk '$1 == "50%" {print $2}' <<<"$out")")" \
-    "$(millis "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
+    "$(millis "$(awk '$1 == "99%" {print $2}' <<<"$out")")" "$(awk '/requests in/ {print $1}' <<<"$out")" \
+    "$(awk 'END { print $1 + $2 }' "$work/wrk.time")"
+}
+
+# measure, followed by what else happened meanwhile: "<steal %> <CPU % of the process>
+# <CPU % of the thread> <CPU % of all else>", the process and thread given by their stat files.
+measure_with() {
+  local process=$1 thread=$2
+  shift 2
+  local machine process_ticks thread_ticks spinner_ticks started result
+  read -r -a machine <<<"$(machine_ticks)"
+  process_ticks=$(cpu_ticks "$process")
+  thread_ticks=$(cpu_ticks "$thread")
+  spinner_ticks=$(cpu_ticks "${spinner_stats[@]}" /dev/null)
+  started=$(date +%s%N)
+  result=$(measure "$@")
+  local elapsed=$(($(date +%s%N) - started)) now
+  read -r -a now <<<"$(machine_ticks)"
+  read -r -a measured <<<"$result"
+  echo "$result" "$(awk -v all=$((now[0] - machine[0])) -v steal=$((now[1] - machine[1])) -v idle=$((now[2] - machine[2])) \
+    -v p=$(($(cpu_ticks "$process") - process_ticks)) -v t=$(($(cpu_ticks "$thread") - thread_ticks)) \
+    -v spin=$(($(cpu_ticks "${spinner_stats[@]}" /dev/null) - spinner_ticks)) -v wrk="${measured[4]}" \
+    -v ns="$elapsed" -v hz="$tick" 'BEGIN {
+      s = ns / 1e9 * hz
+      other = all - idle - p - spin - wrk * hz
+      printf "%.1f %.0f %.0f %.0f", (all > 0 ? 100 * steal / all : 0), 100 * p / s, 100 * t / s, (other > 0 ? 100 * other / s : 0) }')"
 }
 
 compare() {
-  local name=$1 ours theirs
+  local name=$1 ours theirs quick_before quick_after
   shift
   local -n theirs_args=$1 ours_args=$2
-  theirs=$(measure "$minidlna" "$work/minidlna-load.lua" "${theirs_args[@]}")
-  ours=$(measure "$folvia" "$here/wrk-load.lua" "${ours_args[@]}")
-  read -r t_rate t_p50 t_p99 <<<"$theirs"
-  read -r o_rate o_p50 o_p99 <<<"$ours"
-  printf '%-22s %8s %7s %7s | %8s %7s %7s | %s\n' "$name" "$t_rate" "$t_p50" "$t_p99" "$o_rate" "$o_p50" "$o_p99" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)"
+  quick_before=$(quick_answers)
+  theirs=$(measure_with "/proc/$minidlna_pid/stat" /dev/null "$minidlna" "$work/minidlna-load.lua" "${theirs_args[@]}")
+  ours=$(measure_with "/proc/$driver_pid/stat" "$http_thread" "$folvia" "$here/wrk-load.lua" "${ours_args[@]}")
+  quick_after=$(quick_answers)
+  read -r t_rate t_p50 t_p99 _ _ t_steal t_cpu _ t_other <<<"$theirs"
+  read -r o_rate o_p50 o_p99 o_requests _ o_steal o_cpu o_thread o_other <<<"$ours"
+  printf '%-22s %8s %7s %7s | %8s %7s %7s | %-14s | %4s %4s | %4s %4s (%3s) | %4s %4s | %3s%%%s\n' "$name" "$t_rate" "$t_p50" \
+    "$t_p99" "$o_rate" "$o_p50" "$o_p99" "$(cut -d' ' -f1-3 /proc/loadavg)" "$t_steal" "$o_steal" "$t_cpu" "$o_cpu" "$o_thread" \
+    "$t_other" "$o_other" "$(((quick_after - quick_before) * 100 / (o_requests > 0 ? o_requests : 1)))" \
+    "$([ ! -e "$work/rested" ] || { rm "$work/rested"; echo ' rested'; })"
   [ "$name" != "page of 5,000" ] ||
     awk -v t="$t_p50" -v o="$o_p50" 'BEGIN { printf "%-22s %24.1f | %24.1f | us per item (p50 / 5,000)\n", "", t / 5, o / 5 }'
 }
@@ -209,7 +283,8 @@ echo "songs: MiniDLNA $minidlna_songs (all music: $minidlna_container), ours $fo
   "$spinners spinner(s) beside; $(nproc) CPUs"
 for run in $(seq "$runs"); do
   echo "run $run"
-  printf '%-22s %8s %7s %7s | %8s %7s %7s | %s\n' "" "MiniDLNA" "p50 ms" "p99 ms" "ours" "p50 ms" "p99 ms" "load average"
+  printf '%-22s %8s %7s %7s | %8s %7s %7s | %-14s | %-9s | %-16s | %-9s | %s\n' "" "MiniDLNA" "p50 ms" "p99 ms" "ours" \
+    "p50 ms" "p99 ms" "load average" "steal %" "CPU % (thread)" "others %" "quick"
   [[ " $loads " != *" metadata "* ]] || compare "BrowseMetadata" metadata_theirs metadata_ours
   [[ " $loads " != *" browse "* ]] || compare "Browse 50, random" browse_theirs browse_ours
   [[ " $loads " != *" page "* ]] || compare "page of 5,000" page_theirs page_ours
