@@ -49,7 +49,6 @@ std::size_t mappingThreshold()
     }
     return mapped;
 }
-#endif
 
 // One task on each of the pool's threads at once: each waits for the others before freeing, so
 // that no thread runs two of them, and for at most a second, so that a busy pool delays nobody.
@@ -60,6 +59,7 @@ struct Meeting {
 };
 
 constexpr int meetingMs = 1000;
+#endif
 
 }
 

@@ -426,6 +426,7 @@ TEST_F(ContentDirectoryTest, AlbumsWithArtComeFromSongsSavedPicturesAndAtMost300
 }
 
 }
+
 // A server at rest also lets go of the library pages SQLite keeps for it.
 TEST_F(ContentDirectoryTest, AServerAtRestLeavesNoLibraryPagesInMemory)
 {
