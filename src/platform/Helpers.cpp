@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace folvia::platform {
 
 namespace {
@@ -13,20 +15,25 @@ namespace {
 // Enough for two callers' helpers at once.
 constexpr int helperCount = 14;
 
-QThreadPool& helpers()
+struct Helpers {
+    QThreadPool* pool;
+    pid_t process;  // the process whose threads they are
+};
+
+const Helpers& helpers()
 {
     // Never destroyed: a pool ended at exit would wait for helpers that other threads still use.
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(helperCount);
-        return made;
+    static const Helpers made = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(helperCount);
+        return Helpers{pool, ::getpid()};
     }();
-    return *pool;
+    return made;
 }
 
-// One call's helpers. A helper may start after its call has returned (a busy pool, or a
-// process forked from one whose helpers don't exist in it), so the call never waits for
-// helpers that haven't started, and one that starts late leaves `drain`, gone by then, alone.
+// One call's helpers. A helper may start after its call has returned (a busy pool), so the
+// call never waits for helpers that haven't started, and one that starts late leaves `drain`,
+// gone by then, alone.
 struct Call {
     std::mutex lock;
     std::condition_variable ended;
@@ -38,10 +45,17 @@ struct Call {
 
 void onThreads(std::size_t threads, const std::function<void()>& drain)
 {
+    // A process forked from one whose helpers have run has none of their threads, and may hold
+    // their pool's lock as one of them held it at the fork: its caller does the work alone.
+    const Helpers& helping = helpers();
+    if (::getpid() != helping.process) {
+        drain();
+        return;
+    }
     auto call = std::make_shared<Call>();
     call->drain = &drain;
     for (std::size_t i = 1; i < threads; ++i) {
-        helpers().start([call] {
+        helping.pool->start([call] {
             const std::function<void()>* work = nullptr;
             {
                 std::lock_guard guard(call->lock);
