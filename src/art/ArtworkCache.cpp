@@ -56,7 +56,7 @@ QImage ArtworkCache::thumbnail(const QByteArray& bytes, int maxPixels)
 
 namespace {
 
-// The picture's bytes for decoding, without a copy; valid while `bytes` is.
+// The picture's bytes for decoding, without a copy; valid while `picture` is.
 QByteArray borrowed(bytes::ByteSpan picture)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(picture.data()), qsizetype(picture.size()));

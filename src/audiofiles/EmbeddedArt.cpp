@@ -66,8 +66,9 @@ std::optional<EmbeddedArt::Picture> readPicture(const ReadFile& file, std::uint6
     return EmbeddedArt::pictureBody(bytes);
 }
 
-// Front covers are tried as the walk meets them; the other pictures are noted and read again
-// after it, so only one picture is held at a time.
+// Front covers are read and tried as the walk meets them; the other pictures are only noted,
+// by the type at the start of their body, and read after it, so that each picture is read at
+// most once and only one is held at a time.
 std::optional<Bytes> flacPicture(const std::filesystem::path& path, const EmbeddedArt::Usable& usable)
 {
     std::optional<ReadFile> file;
@@ -80,14 +81,12 @@ std::optional<Bytes> flacPicture(const std::filesystem::path& path, const Embedd
         walkFlacBlocks(*file, [&](int type, std::uint64_t body, std::uint32_t length) {
             if (type != pictureBlock)
                 return true;
-            auto picture = readPicture(*file, body, length);
-            if (!picture)
-                return true;
-            if (picture->type != 3) {
+            if (be32(file->read(body, 4), 0) != 3u) {
                 others.emplace_back(body, length);
                 return true;
             }
-            if (usable(picture->image))
+            auto picture = readPicture(*file, body, length);
+            if (picture && usable(picture->image))
                 found = std::move(picture->image);
             return !found;
         });
