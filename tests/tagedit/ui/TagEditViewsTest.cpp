@@ -58,12 +58,12 @@ struct Loads {
 
 // Counts the Escape key presses that reach a widget.
 struct EscapeCounter : QObject {
-    int& count;
-    EscapeCounter(QWidget* widget, int& count) : count(count) { widget->installEventFilter(this); }
+    int& escapes;
+    EscapeCounter(QWidget* widget, int& count) : escapes(count) { widget->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            ++count;
+            ++escapes;
         return false;
     }
 };
