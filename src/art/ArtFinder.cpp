@@ -3,6 +3,7 @@
 #include "art/AlbumArtFile.h"
 #include "art/ArtLookup.h"
 #include "art/ArtQueries.h"
+#include "art/ArtworkCache.h"
 #include "art/DroppedImage.h"
 #include "audiofiles/AudioFile.h"
 #include "audiofiles/AudioID.h"
@@ -55,8 +56,6 @@ bool isCoverFileName(const std::string& name)
             return true;
     return false;
 }
-
-QByteArray toBytes(const bytes::Bytes& data) { return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())); }
 
 }
 
@@ -428,8 +427,8 @@ std::vector<AlbumArtPlan> ArtFinder::albumArtPlans(const std::vector<AlbumSummar
             const fs::path file = music_.url(songs[s].storePath);
             if (AudioFile::isProtected(file))
                 continue;
-            if (auto data = EmbeddedArt::data(file)) {
-                QByteArray bytes = toBytes(*data);
+            if (auto picture = ArtworkCache::embeddedPicture(file)) {
+                QByteArray bytes = std::move(*picture);
                 const std::string cover = md5Hex(std::string_view(bytes.constData(), size_t(bytes.size())));
                 pictures[cover] = std::move(bytes);
                 carriers.push_back({s, cover});

@@ -54,14 +54,38 @@ QImage ArtworkCache::thumbnail(const QByteArray& bytes, int maxPixels)
     return image;
 }
 
+namespace {
+
+// The picture's bytes for decoding, without a copy; valid while `picture` is.
+QByteArray borrowed(bytes::ByteSpan picture)
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(picture.data()), qsizetype(picture.size()));
+}
+
+// Whether a picture decodes only needs it decoded small.
+constexpr int checkPixels = 64;
+
+}
+
+std::optional<QByteArray> ArtworkCache::embeddedPicture(const std::filesystem::path& song)
+{
+    const auto own = EmbeddedArt::firstPicture(
+        song, [](bytes::ByteSpan picture) { return !thumbnail(borrowed(picture), checkPixels).isNull(); });
+    if (!own)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(own->data()), qsizetype(own->size()));
+}
+
 QImage ArtworkCache::loadPicture(const std::filesystem::path& song, const std::optional<std::filesystem::path>& albumArt,
                                  int maxPixels)
 {
-    if (const auto own = EmbeddedArt::data(song)) {
-        QImage image = thumbnail(QByteArray(reinterpret_cast<const char*>(own->data()), qsizetype(own->size())), maxPixels);
-        if (!image.isNull())
-            return image;
-    }
+    QImage image;
+    EmbeddedArt::firstPicture(song, [&](bytes::ByteSpan picture) {
+        image = thumbnail(borrowed(picture), maxPixels);
+        return !image.isNull();
+    });
+    if (!image.isNull())
+        return image;
     if (!albumArt)
         return {};
     QFile file(QString::fromStdString(albumArt->string()));

@@ -40,6 +40,10 @@ public:
     // Decodes picture bytes downsized to `maxPixels` on the longer side, stored orientation
     // applied; null when the bytes are no picture. Any thread.
     static QImage thumbnail(const QByteArray& bytes, int maxPixels);
+    // The bytes of the first picture embedded in `song` that decodes, as the file stores them:
+    // what serving or copying a song's own cover takes, so that it is the picture the cache
+    // shows for the song. None when no picture decodes. Any thread.
+    static std::optional<QByteArray> embeddedPicture(const std::filesystem::path& song);
     // The file work of one request; any thread.
     static QImage loadPicture(const std::filesystem::path& song, const std::optional<std::filesystem::path>& albumArt,
                               int maxPixels);

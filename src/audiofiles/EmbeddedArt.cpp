@@ -58,35 +58,54 @@ bool flacHasPicture(const ReadFile* file, const std::filesystem::path& path)
     }
 }
 
-std::optional<Bytes> flacPicture(const std::filesystem::path& path)
+std::optional<EmbeddedArt::Picture> readPicture(const ReadFile& file, std::uint64_t body, std::uint32_t length)
 {
-    std::optional<Bytes> first;
+    Bytes bytes = file.read(body, length);
+    if (bytes.size() < length)
+        return std::nullopt;
+    return EmbeddedArt::pictureBody(bytes);
+}
+
+// Front covers are read and tried as the walk meets them; the other pictures are only noted,
+// by the type at the start of their body, and read after it, so that each picture is read at
+// most once and only one is held at a time.
+std::optional<Bytes> flacPicture(const std::filesystem::path& path, const EmbeddedArt::Usable& usable)
+{
+    std::optional<ReadFile> file;
+    std::optional<Bytes> found;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> others;
     try {
-        auto file = openFlac(path);
+        file = openFlac(path);
         if (!file)
             return std::nullopt;
         walkFlacBlocks(*file, [&](int type, std::uint64_t body, std::uint32_t length) {
             if (type != pictureBlock)
                 return true;
-            Bytes bytes = file->read(body, length);
-            if (bytes.size() < length)
+            if (be32(file->read(body, 4), 0) != 3u) {
+                others.emplace_back(body, length);
                 return true;
-            auto picture = EmbeddedArt::pictureBody(bytes);
-            if (!picture)
-                return true;
-            if (picture->type == 3) {
-                first = std::move(picture->image);
-                return false;
             }
-            if (!first)
-                first = std::move(picture->image);
-            return true;
+            auto picture = readPicture(*file, body, length);
+            if (picture && usable(picture->image))
+                found = std::move(picture->image);
+            return !found;
         });
     } catch (...) {
-        logQuietFailure(lcAudioFiles(), "Couldn't read every picture of " + path.string() + "; the first one found counts");
-        // what was found before the failure still counts
+        // the pictures met before the failure are still tried
+        logQuietFailure(lcAudioFiles(), "Couldn't read every picture of " + path.string() + "; the ones found count");
     }
-    return first;
+    for (const auto& [body, length] : others) {
+        if (found)
+            break;
+        try {
+            auto picture = readPicture(*file, body, length);
+            if (picture && usable(picture->image))
+                found = std::move(picture->image);
+        } catch (...) {
+            logQuietFailure(lcAudioFiles(), "Couldn't read a picture of " + path.string());
+        }
+    }
+    return found;
 }
 
 std::vector<platform::MetadataItem> artworkItems(platform::MediaAsset& asset, const std::filesystem::path& path)
@@ -143,12 +162,17 @@ bool EmbeddedArt::hasArt(platform::MediaAsset& asset, const std::filesystem::pat
 
 std::optional<Bytes> EmbeddedArt::data(const std::filesystem::path& path)
 {
+    return firstPicture(path, [](ByteSpan) { return true; });
+}
+
+std::optional<Bytes> EmbeddedArt::firstPicture(const std::filesystem::path& path, const Usable& usable)
+{
     if (AudioFile::lowerExtension(path) == "flac")
-        return flacPicture(path);
+        return flacPicture(path, usable);
     platform::MediaAsset asset(path);
-    for (const auto& item : artworkItems(asset, path))
-        if (item.dataValue && !item.dataValue->empty())
-            return item.dataValue;
+    for (auto& item : artworkItems(asset, path))
+        if (item.dataValue && !item.dataValue->empty() && usable(*item.dataValue))
+            return std::move(item.dataValue);
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #include "mediaserver/DLNAArt.h"
 
 #include "art/AlbumArtFile.h"
-#include "audiofiles/EmbeddedArt.h"
+#include "art/ArtworkCache.h"
 #include "mediaserver/ContentDirectory.h"
 #include "mediaserver/DLNAEntry.h"
 #include "mediaserver/MediaServerQueries.h"
@@ -231,12 +231,7 @@ std::optional<QByteArray> DLNAArt::jpeg(const std::string& artist, const std::st
             const std::filesystem::path song = music_.url(storePath);
             const std::string sourceKey =
                 md5 ? *md5 : storePath + std::string(unitSeparator) + std::to_string(modified(song));
-            auto cover = cachedOrMade(sourceKey, size, [&]() -> std::optional<QByteArray> {
-                auto bytes = EmbeddedArt::data(song);
-                if (!bytes)
-                    return std::nullopt;
-                return QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
-            });
+            auto cover = cachedOrMade(sourceKey, size, [&] { return ArtworkCache::embeddedPicture(song); });
             if (cover)
                 return cover;
         }

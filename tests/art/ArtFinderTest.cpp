@@ -85,6 +85,15 @@ struct ArtFinderTest : testing::Test {
             changes.artwork = withPicture->toStdString();
             TagWriter::write(changes, file);
         }
+        return record(album, name, disc, track);
+    }
+
+    // The library row of the song file `name` already made in the album's folder.
+    Track record(const std::string& album, const std::string& name, std::optional<int> disc = {},
+                 std::optional<int> track = {})
+    {
+        const fs::path file = music.root / "Ann" / album / name;
+        const std::string ext = file.extension().string();
         test::SongSpec spec;
         spec.title = name;
         spec.artist = "Ann";
@@ -406,6 +415,33 @@ TEST_F(ArtFinderTest, CoverPlansGiveEachBareSongThePictureMostSongsOnItsDiscCarr
     const ArtFinder::Applied again = finder->fill(plans[1]);
     EXPECT_EQ(again.added, 0);
     EXPECT_EQ(hasArt(plans[1].songs[0]), 1);
+}
+
+// A song whose first picture doesn't decode carries its second one; a song none of whose
+// pictures decodes is neither copied from nor written over.
+TEST_F(ArtFinderTest, CoverPlansCopyTheFirstPictureThatDecodes)
+{
+    const fs::path spoiled = temp / "spoiled.jpg";
+    const fs::path good = temp / "good.jpg";
+    test::writeFile(spoiled, picture(1).toStdString());
+    test::writeFile(good, picture(2).toStdString());
+    const fs::path folder = music.root / "Ann" / "Mixed";
+    fs::create_directories(folder);
+    test::makeAudioWithPictures(folder / "01.mp3", {spoiled, good});
+    test::spoilEmbeddedPicture(folder / "01.mp3", spoiled);
+    test::makeAudioWithPictures(folder / "03.mp3", {spoiled});
+    test::spoilEmbeddedPicture(folder / "03.mp3", spoiled);
+    record("Mixed", "01.mp3", {}, 1);
+    add("Mixed", "02.mp3", {}, {}, 2);
+    record("Mixed", "03.mp3", {}, 3);
+
+    const auto plans = finder->albumArtPlans({album("Mixed")}, [](int64_t, int64_t) {});
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].image, picture(2));
+    ASSERT_EQ(plans[0].from.size(), 1u);
+    EXPECT_EQ(plans[0].from[0].title, "01.mp3");
+    ASSERT_EQ(plans[0].songs.size(), 1u);
+    EXPECT_EQ(plans[0].songs[0].title, "02.mp3");
 }
 
 }

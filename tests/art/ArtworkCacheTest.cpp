@@ -142,3 +142,27 @@ TEST_F(ArtworkCacheTest, BytesThatAreNoPictureGiveNothing)
     EXPECT_TRUE(ask(plain, albumFile).isNull());
     EXPECT_TRUE(ask(dir / "missing.mp3", dir / "missing-art").isNull());
 }
+
+// Each embedded picture is tried in turn: one that doesn't decode gives way to the next, in
+// every format that carries several, and the bytes handed to those who serve or copy the cover
+// are those of the picture shown.
+TEST_F(ArtworkCacheTest, APictureThatDoesNotDecodeGivesWayToTheNext)
+{
+    const auto good = dir / "green.png";
+    savePicture(good, 300, 300, Qt::green);
+    for (const char* name : {"spoiled.mp3", "spoiled.m4a", "spoiled.flac"}) {
+        const auto song = dir / name;
+        makeAudioWithPictures(song, {dir / "red.png", good});
+        spoilEmbeddedPicture(song, dir / "red.png");
+        const QImage image = ask(song, albumFile);
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(centre(image), QColor(Qt::green)) << name;
+        EXPECT_EQ(ArtworkCache::embeddedPicture(song), QByteArray::fromStdString(readFile(good))) << name;
+    }
+    // None decodes: nothing of the song's own, and the album's picture file stands in.
+    const auto bad = dir / "bad.mp3";
+    makeAudioWithPictures(bad, {dir / "red.png"});
+    spoilEmbeddedPicture(bad, dir / "red.png");
+    EXPECT_EQ(ArtworkCache::embeddedPicture(bad), std::nullopt);
+    EXPECT_EQ(centre(ask(bad, albumFile)), QColor(Qt::blue));
+}

@@ -110,3 +110,50 @@ TEST(EmbeddedArt, PicturesOfMp3AndM4a)
     EXPECT_EQ(AudioID::identify(dir / "art.mp3").audioID, AudioID::identify(dir / "plain.mp3").audioID);
     EXPECT_EQ(AudioID::identify(dir / "art.m4a").audioID, AudioID::identify(dir / "plain.m4a").audioID);
 }
+
+// Callers that must decode a picture are offered each in turn, in the order data() prefers
+// them (a FLAC file's front covers first), until one is taken; nothing after it is read.
+TEST(EmbeddedArt, EachPictureIsOfferedInTurn)
+{
+    TempDir dir;
+    const Bytes other1 = bytesOf("other 1");
+    const Bytes front1 = bytesOf("front 1");
+    const Bytes other2 = bytesOf("other 2");
+    const Bytes front2 = bytesOf("front 2");
+    writeBytes(dir / "a.flac", concat({bytesOf("fLaC"), flacBlock(0, repeat(0, 34), false),
+                                       flacBlock(6, pictureBody(0, other1), false), flacBlock(6, pictureBody(3, front1), false),
+                                       flacBlock(6, pictureBody(4, other2), false), flacBlock(6, pictureBody(3, front2), true),
+                                       Bytes{0xFF, 0xF8, 1, 2}}));
+    makeImage(dir / "red.png", "red");
+    makeImage(dir / "blue.png", "blue");
+    makeAudioWithPictures(dir / "a.mp3", {dir / "red.png", dir / "blue.png"});
+    makeAudioWithPictures(dir / "a.m4a", {dir / "red.png", dir / "blue.png"});
+    const Bytes red = readBytes(dir / "red.png");
+    const Bytes blue = readBytes(dir / "blue.png");
+
+    const struct {
+        const char* file;
+        std::vector<Bytes> order;
+    } cases[] = {
+        {"a.flac", {front1, front2, other1, other2}},
+        {"a.mp3", {red, blue}},
+        {"a.m4a", {red, blue}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Bytes> offered;
+        auto offer = [&](bytes::ByteSpan picture) {
+            offered.emplace_back(picture.begin(), picture.end());
+            return offered.size() == 2;
+        };
+        EXPECT_EQ(EmbeddedArt::firstPicture(dir / c.file, offer), c.order[1]) << c.file;
+        EXPECT_EQ(offered, std::vector<Bytes>(c.order.begin(), c.order.begin() + 2)) << c.file;
+        offered.clear();
+        const auto refuseAll = [&](bytes::ByteSpan picture) {
+            offer(picture);
+            return false;
+        };
+        EXPECT_EQ(EmbeddedArt::firstPicture(dir / c.file, refuseAll), std::nullopt) << c.file;
+        EXPECT_EQ(offered, c.order) << c.file;
+        EXPECT_EQ(EmbeddedArt::data(dir / c.file), c.order[0]) << c.file;
+    }
+}

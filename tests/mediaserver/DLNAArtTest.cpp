@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace folvia {
 namespace {
 
@@ -47,6 +49,19 @@ struct DLNAArtTest : test::StoreFixture {
 
     int64_t addSong(const std::string& album, std::optional<QByteArray> picture = std::nullopt)
     {
+        return addSong(album, [&](const fs::path& file) {
+            test::makeAudio(file, 0.2);
+            if (picture) {
+                TagChanges changes;
+                changes.artwork = picture->toStdString();
+                TagWriter::write(changes, file);
+            }
+        });
+    }
+
+    // The album's one song, its file made by `make`.
+    int64_t addSong(const std::string& album, const std::function<void(const fs::path&)>& make)
+    {
         test::SongSpec spec;
         spec.title = "Song";
         spec.artist = "Ann";
@@ -54,12 +69,7 @@ struct DLNAArtTest : test::StoreFixture {
         spec.storePath = "Ann/" + album + "/01 Song.mp3";
         const fs::path file = music.url(spec.storePath);
         fs::create_directories(file.parent_path());
-        test::makeAudio(file, 0.2);
-        if (picture) {
-            TagChanges changes;
-            changes.artwork = picture->toStdString();
-            TagWriter::write(changes, file);
-        }
+        make(file);
         return add(spec);
     }
 
@@ -87,6 +97,27 @@ TEST_F(DLNAArtTest, AnEmbeddedCoverIsMadeOncePerSizeAndReadFromTheCacheAfter)
     ASSERT_TRUE(large);
     EXPECT_EQ(decoded(*large).size(), QSize(600, 300));  // never enlarged
     EXPECT_EQ(filesIn(cache), 2u);
+}
+
+// The cover is made from the first of a song's pictures that decodes.
+TEST_F(DLNAArtTest, ASongsPictureThatDoesNotDecodeGivesWayToItsNext)
+{
+    const fs::path spoiled = dir.path() / "spoiled.png";
+    const fs::path good = dir.path() / "good.png";
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    test::writeFile(spoiled, imageBytes(picture, "PNG").toStdString());
+    picture.fill(Qt::green);
+    test::writeFile(good, imageBytes(picture, "PNG").toStdString());
+    addSong("Two", [&](const fs::path& file) {
+        test::makeAudioWithPictures(file, {spoiled, good});
+        test::spoilEmbeddedPicture(file, spoiled);
+    });
+    const auto cover = served.jpeg("Ann", "Two", DLNAArt::Size::thumbnail, 1);
+    ASSERT_TRUE(cover);
+    const QRgb centre = decoded(*cover).pixel(20, 20);
+    EXPECT_GT(qGreen(centre), 200);
+    EXPECT_LT(qRed(centre), 60);
 }
 
 TEST_F(DLNAArtTest, SongsWithoutPicturesFallBackToTheSavedPictureOnWhite)

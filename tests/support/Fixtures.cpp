@@ -38,6 +38,32 @@ void makeAudio(const std::filesystem::path& path, double seconds, const std::vec
     ASSERT_EQ(rc, 0) << "ffmpeg failed for " << path << ": " << out;
 }
 
+void makeAudioWithPictures(const std::filesystem::path& path, const std::vector<std::filesystem::path>& pictures)
+{
+    std::vector<std::string> inputs;
+    std::vector<std::string> maps = {"-map", "0"};
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        inputs.insert(inputs.end(), {"-i", pictures[i].string()});
+        maps.insert(maps.end(), {"-map", std::to_string(i + 1)});
+    }
+    std::vector<std::string> args = inputs;
+    args.insert(args.end(), maps.begin(), maps.end());
+    args.insert(args.end(), {"-c:v", "copy", "-disposition:v", "attached_pic"});
+    if (path.extension() == ".mp3")
+        args.insert(args.end(), {"-id3v2_version", "3"});
+    makeAudio(path, 0.3, args);
+}
+
+void spoilEmbeddedPicture(const std::filesystem::path& file, const std::filesystem::path& picture)
+{
+    std::string bytes = readFile(file);
+    const std::string image = readFile(picture);
+    const size_t at = bytes.find(image);
+    ASSERT_NE(at, std::string::npos) << picture << " is not stored as it is in " << file;
+    bytes.replace(at, 8, 8, '\0');
+    writeFile(file, bytes);
+}
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

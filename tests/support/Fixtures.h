@@ -16,6 +16,15 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
 void makeAudio(const std::filesystem::path& path, double seconds = 1.0,
                const std::vector<std::string>& extraArgs = {});
 
+// Makes `path` (mp3, m4a or flac, by its extension) holding a short tone and, in this order,
+// the pictures stored in the files `pictures`, each as it is. Fails the calling test when
+// ffmpeg fails.
+void makeAudioWithPictures(const std::filesystem::path& path, const std::vector<std::filesystem::path>& pictures);
+// Overwrites the first bytes of the copy of `picture` stored in `file`, so that the embedded
+// picture no longer decodes while every size and offset in the file stays as it was. (ffmpeg
+// muxes only pictures that decode.) Fails the calling test when the copy isn't there.
+void spoilEmbeddedPicture(const std::filesystem::path& file, const std::filesystem::path& picture);
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 

@@ -94,6 +94,13 @@ void CompletingField::revert()
 
 bool CompletingField::event(QEvent* event)
 {
+    // Escape taking a completion back belongs to this field: claimed before the window's
+    // shortcuts (the editor's Cancel) can take it, so keyPressEvent gets it.
+    if (event->type() == QEvent::ShortcutOverride && pending_
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
     // Tab moves focus before keyPressEvent sees it: the completion is taken first, and the
     // focus still moves on.
     if (event->type() == QEvent::KeyPress) {

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -90,7 +91,9 @@ TagEditor::TagEditor(LibraryModel* model, std::vector<Track> tracks, std::functi
     buttons->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    // Escape cancels only while the focus is in the editor: the window's other fields (the
+    // search, a playlist being renamed) keep Escape for themselves.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, cancel_, &QPushButton::click, Qt::WidgetWithChildrenShortcut);
     save_ = new QPushButton(QStringLiteral("Save"), this);
     save_->setObjectName(QStringLiteral("save"));
     for (QPushButton* button : {cancel_, save_}) {

@@ -12,10 +12,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,18 @@ struct Loads {
         waiting.at(which)->addResult(TagEditor::Loaded{std::vector<bool>(songs, false), TagCompletions(std::move(rows))});
         waiting.at(which)->finish();
         settle();
+    }
+};
+
+// Counts the Escape key presses that reach a widget.
+struct EscapeCounter : QObject {
+    int& escapes;
+    EscapeCounter(QWidget* widget, int& count) : escapes(count) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++escapes;
+        return false;
     }
 };
 
@@ -176,6 +190,59 @@ TEST(TagEditor, ALateLoadForEarlierSongsIsDropped)
     EXPECT_EQ(editor.field(Field::artist)->text(), QStringLiteral("Cleo"));
     EXPECT_EQ(editor.form().tracks().at(0).id, 3);
     EXPECT_EQ(editor.form().original().title, "Third");
+}
+
+// Escape through the window's shortcuts, as a key press reaches the focused widget: a
+// completion on show takes it and gives back what was typed, keeping the edit; elsewhere in
+// the editor it cancels; in another field of the window it is that field's own.
+TEST(TagEditor, EscapeBelongsToTheFocusedField)
+{
+    folvia::test::ModelFixture fixture;
+    Loads loads;
+    int cancelled = 0;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* search = new QLineEdit(&window);
+    int searchEscapes = 0;
+    EscapeCounter counter(search, searchEscapes);
+    auto* editor = new TagEditor(
+        fixture.model.get(), {song(1, "Song", "Ann", "Blue")}, [&] { ++cancelled; }, &window, loads.load());
+    column->addWidget(search);
+    column->addWidget(editor);
+    loads.answer(0, 1, {{"Ann", "", "Blue", "Jazz", {}, 1}});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    auto escapeIn = [&](QWidget* widget) {
+        widget->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), widget);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    };
+    auto* genre = static_cast<CompletingField*>(editor->field(Field::genre));
+    genre->setFocus();
+    QTest::keyClicks(genre, QStringLiteral("j"));
+    ASSERT_TRUE(waitUntil([&] { return genre->completing(); }));
+    ASSERT_EQ(genre->text(), QStringLiteral("jazz"));
+
+    const struct {
+        const char* name;
+        QWidget* focus;
+        int cancels;
+        int searchEscapes;
+    } cases[] = {
+        {"completion on show", genre, 0, 0},
+        {"another field of the window", search, 0, 1},
+        {"completing field without a completion", genre, 1, 1},
+        {"plain field", editor->field(Field::year), 2, 1},
+    };
+    for (const auto& c : cases) {
+        escapeIn(c.focus);
+        EXPECT_EQ(cancelled, c.cancels) << c.name;
+        EXPECT_EQ(searchEscapes, c.searchEscapes) << c.name;
+        EXPECT_EQ(genre->text(), QStringLiteral("j")) << c.name;
+        EXPECT_EQ(editor->form().draft().genre, "j") << c.name;
+    }
 }
 
 TEST(TagEditor, OneSongGivenAnAlbumMovesItsNumberAndSaysWhereItIsFiled)
