@@ -1,5 +1,8 @@
 #include "sharing/SonosHttpReader.h"
 
+#include "SharingFuzzTargets.h"
+#include "support/FuzzReplay.h"
+
 #include <gtest/gtest.h>
 
 namespace folvia {
@@ -106,6 +109,11 @@ TEST(SonosHttpReader, readsHeadersByTheirLowerCaseName)
     EXPECT_EQ(reader.status(), 302);
     EXPECT_EQ(reader.header("location"), QByteArray("http://10.0.0.5/x"));
     EXPECT_FALSE(reader.header("server"));
+}
+
+TEST(SonosHttpReader, TheFuzzCorpusReplays)
+{
+    test::replayFuzzCorpus(FOLVIA_FUZZ_CORPUS, "sonos_answer", fuzz::sonosAnswers);
 }
 
 }
