@@ -265,7 +265,7 @@ QFuture<void> NetworkSharing::searchSSDP()
             }
             for (const auto& [host, answer] : answers)
                 client_->describe(host, answer.location, answer.household,
-                                  [gather, end, host](std::optional<SonosPlayer> player, SonosClient::Error why) {
+                                  [gather, end, host = host](std::optional<SonosPlayer> player, SonosClient::Error why) {
                                       if (player)
                                           gather->found.push_back(*player);
                                       else
