@@ -161,13 +161,17 @@ bool SonosHttpReader::readHead()
     return true;
 }
 
-// Takes bytes up to and including the next line feed into `line`; `complete` once the line has
-// ended (with CR LF, which is dropped). A line longer than `cap` can't be read.
+// Takes bytes up to and including the next line feed into `line`, counting them first, so that
+// an answer is refused for the same reason however its bytes are split; `complete` once the line
+// has ended (with CR LF, which is dropped). A line longer than `cap` can't be read.
 qsizetype SonosHttpReader::takeLine(QByteArrayView bytes, QByteArray& line, qsizetype cap, bool& complete)
 {
     const qsizetype newline = bytes.indexOf('\n');
-    complete = newline >= 0;
-    const qsizetype used = complete ? newline + 1 : bytes.size();
+    // One byte past the cap is enough to know the line is too long.
+    const qsizetype used = std::min(newline >= 0 ? newline + 1 : bytes.size(), cap + 3 - line.size());
+    complete = newline >= 0 && newline < used;
+    if (!count(used))
+        return used;
     if (line.size() + used > cap + 2) {
         fail(State::unreadable);
         return used;
@@ -232,7 +236,7 @@ qsizetype SonosHttpReader::takeBody(QByteArrayView bytes)
         const qsizetype cap = phase_ == Phase::chunkLine ? maxChunkLine : phase_ == Phase::chunkEnd ? 0
                                                                                                     : maxHead;
         const qsizetype used = takeLine(bytes, line_, cap, complete);
-        if (state_ != State::reading || !count(used) || !complete)
+        if (state_ != State::reading || !complete)
             return used;
         if (phase_ == Phase::chunkLine) {
             if (!startChunk())
