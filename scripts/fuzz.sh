@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(id3v2 flac_metadata mp4_atoms payload_ranges id3_writer flac_writer mp4_index fast_start m3u playlist_file music_app_library phone_report search_criteria http_request)
+[ ${#targets[@]} -gt 0 ] || targets=(id3v2 flac_metadata mp4_atoms payload_ranges id3_writer flac_writer mp4_index fast_start m3u playlist_file music_app_library phone_report search_criteria http_request sonos_answer)
 build=${FOLVIA_FUZZ_BUILD:-build/fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DFOLVIA_FUZZ=ON -DFOLVIA_SANITIZE=ON -DFOLVIA_TESTS=OFF -DFOLVIA_BENCH=OFF >/dev/null

@@ -9,6 +9,7 @@
 #include "sharing/SonosDiscovery.h"
 #include "store/LibraryStore.h"
 
+#include <QDeadlineTimer>
 #include <QPromise>
 #include <QTimer>
 
@@ -245,12 +246,16 @@ QFuture<void> NetworkSharing::searchSSDP()
         [this, finish](std::map<QString, SonosDiscovery::Answer> answers) {
             struct Gather {
                 std::vector<SonosPlayer> found;
+                std::vector<LeftOut> leftOut;
                 size_t left = 0;
             };
             auto gather = std::make_shared<Gather>();
             gather->left = answers.size();
             auto end = [this, gather, finish] {
                 ssdpPlayers_ = gather->found;
+                std::sort(gather->leftOut.begin(), gather->leftOut.end(),
+                          [](const LeftOut& a, const LeftOut& b) { return a.host < b.host; });
+                assignNotify(this, leftOut_, std::move(gather->leftOut), &NetworkSharing::leftOutChanged);
                 mergePlayers();
                 searching_ = false;
             };
@@ -260,9 +265,11 @@ QFuture<void> NetworkSharing::searchSSDP()
             }
             for (const auto& [host, answer] : answers)
                 client_->describe(host, answer.location, answer.household,
-                                  [gather, end](std::optional<SonosPlayer> player) {
+                                  [gather, end, host = host](std::optional<SonosPlayer> player, SonosClient::Error why) {
                                       if (player)
                                           gather->found.push_back(*player);
+                                      else
+                                          gather->leftOut.push_back({host, why.value_or(QString())});
                                       if (--gather->left == 0)
                                           end();
                                   });
@@ -338,6 +345,7 @@ struct TrackReading {
     std::optional<int64_t> total;  // the first page's: later totals never extend the reading
     std::vector<SonosTrack> lastPage;
     int64_t pages = 0;
+    QDeadlineTimer deadline;
     std::shared_ptr<void> finish;
 };
 
@@ -354,6 +362,7 @@ QFuture<void> NetworkSharing::checkSonosLibrary(std::shared_ptr<LibraryStore> st
     reading->player = players_.front();
     reading->store = std::move(store);
     reading->root = root;
+    reading->deadline = QDeadlineTimer(setup_.sonosCheckMs);
     reading->finish = finish;
     readTracks(reading);
     return future;
@@ -369,43 +378,52 @@ void NetworkSharing::endCheck(std::optional<QString> failure)
 
 // Reads the player's track list a page of 1000 at a time, up to the total its first page
 // reported; an empty page, or the same page again, ends the reading early. A list longer than
-// the track limit, or in more pages than the page limit, ends the check with a problem.
+// the track limit, in more pages than the page limit, or still coming when the check's deadline
+// passes (each page's request ends by then), ends the check with a problem.
 void NetworkSharing::readTracks(std::shared_ptr<TrackReading> reading)
 {
     const int64_t start = int64_t(reading->tracks.size());
+    const QString late = "The Sonos player took too long to list its songs, so the check stopped.";
     if (reading->pages >= setup_.sonosPageLimit) {
         endCheck("The Sonos player sent its list of songs in more than " + QString::number(setup_.sonosPageLimit)
                  + " pieces, so the check stopped.");
         return;
     }
+    if (reading->deadline.hasExpired()) {
+        endCheck(late);
+        return;
+    }
     ++reading->pages;
-    client_->browse(reading->player, "A:TRACKS", start, 1000, [this, reading](SonosClient::Page page, SonosClient::Error error) {
-        if (error) {
-            endCheck(error);
-            return;
-        }
-        if (!page.items.empty() && page.items != reading->lastPage) {
-            if (!reading->total)
-                reading->total = std::max<int64_t>(page.total, 0);
-            reading->lastPage = page.items;
-            const int64_t after = std::min(int64_t(reading->tracks.size() + page.items.size()), *reading->total);
-            if (after > setup_.sonosTrackLimit) {
-                endCheck("The Sonos player lists more than " + QString::number(setup_.sonosTrackLimit)
-                         + " songs, far more than a Sonos library holds, so the check stopped.");
+    const int pageMs = int(std::clamp<qint64>(reading->deadline.remainingTime(), 1, setup_.sonosDeadlines.requestMs));
+    client_->browse(
+        reading->player, "A:TRACKS", start, 1000, [this, reading, late](SonosClient::Page page, SonosClient::Error error) {
+            if (error) {
+                endCheck(reading->deadline.hasExpired() ? late : error);
                 return;
             }
-            reading->tracks.insert(reading->tracks.end(), page.items.begin(), page.items.end());
-            if (int64_t(reading->tracks.size()) > *reading->total)
-                reading->tracks.resize(size_t(*reading->total));
-            checking_ = Progress{int64_t(reading->tracks.size()), std::min(*reading->total, setup_.sonosTrackLimit)};
-            emit checkingChanged();
-            if (int64_t(reading->tracks.size()) < *reading->total) {
-                readTracks(reading);
-                return;
+            if (!page.items.empty() && page.items != reading->lastPage) {
+                if (!reading->total)
+                    reading->total = std::max<int64_t>(page.total, 0);
+                reading->lastPage = page.items;
+                const int64_t after = std::min(int64_t(reading->tracks.size() + page.items.size()), *reading->total);
+                if (after > setup_.sonosTrackLimit) {
+                    endCheck("The Sonos player lists more than " + QString::number(setup_.sonosTrackLimit)
+                             + " songs, far more than a Sonos library holds, so the check stopped.");
+                    return;
+                }
+                reading->tracks.insert(reading->tracks.end(), page.items.begin(), page.items.end());
+                if (int64_t(reading->tracks.size()) > *reading->total)
+                    reading->tracks.resize(size_t(*reading->total));
+                checking_ = Progress{int64_t(reading->tracks.size()), std::min(*reading->total, setup_.sonosTrackLimit)};
+                emit checkingChanged();
+                if (int64_t(reading->tracks.size()) < *reading->total) {
+                    readTracks(reading);
+                    return;
+                }
             }
-        }
-        compareWithLibrary(reading);
-    });
+            compareWithLibrary(reading);
+        },
+        SonosClient::maxAnswer, pageMs);
 }
 
 void NetworkSharing::compareWithLibrary(std::shared_ptr<TrackReading> reading)

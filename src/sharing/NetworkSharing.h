@@ -43,6 +43,10 @@ struct SharingSetup {
     int64_t sonosTrackLimit = 200'000;
     int64_t sonosPageLimit = 2'000;
     SonosClient::Deadlines sonosDeadlines;
+    // How long the library check may spend reading the track list in all. A real player lists
+    // its largest library in a few minutes; without a bound, a player sending the page limit's
+    // worth of pages just inside each request's deadline would hold the check for hours.
+    int sonosCheckMs = 10 * 60 * 1000;
 };
 
 // The one service behind the Network Sharing page, on the GUI thread: the latest snapshot of
@@ -68,6 +72,13 @@ public:
     struct TestCopies {
         std::filesystem::path folder;
         int written = 0;
+    };
+    // A player that answered the search but isn't listed, and why: the end of the sentence
+    // "The Sonos player at <host> was left out: ".
+    struct LeftOut {
+        QString host;
+        QString reason;
+        bool operator==(const LeftOut&) const = default;
     };
 
     explicit NetworkSharing(SharingSetup setup = {}, QObject* parent = nullptr);
@@ -99,6 +110,8 @@ public:
     const std::vector<SonosPlayer>& players() const { return players_; }
     // Why browsing for players by name fails; none while it works.
     const std::optional<QString>& browseProblem() const { return browseProblem_; }
+    // The players the last search heard from but couldn't list, by host.
+    const std::vector<LeftOut>& leftOut() const { return leftOut_; }
     const std::optional<SonosStatus>& sonos() const { return sonos_; }
     const std::optional<QString>& sonosProblem() const { return sonosProblem_; }
     const std::optional<SonosLibraryCheck>& check() const { return check_; }
@@ -152,6 +165,7 @@ signals:
     void problemChanged();
     void playersChanged();
     void browseProblemChanged();
+    void leftOutChanged();
     void sonosChanged();
     void sonosProblemChanged();
     void checkChanged();
@@ -193,6 +207,7 @@ private:
     std::optional<QString> problem_;
 
     std::vector<SonosPlayer> players_;
+    std::vector<LeftOut> leftOut_;
     std::optional<SonosStatus> sonos_;
     std::optional<QString> sonosProblem_;
     std::optional<SonosLibraryCheck> check_;

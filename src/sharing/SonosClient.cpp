@@ -2,11 +2,7 @@
 
 #include "sharing/SharingLog.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -14,10 +10,6 @@
 namespace folvia {
 
 namespace {
-
-// What the reply may hold unread: the network thread stops reading the socket beyond it, so
-// a fast peer can't make the reply buffer more than this ahead of the size check.
-constexpr qint64 readBuffer = 256 * 1024;
 
 QString unreadableText()
 {
@@ -32,6 +24,30 @@ QString tooLargeText()
 QString lateText()
 {
     return "The Sonos player didn't answer in time.";
+}
+
+// The user's words for a request that failed on the way.
+QString failureText(const SonosHttp::Failure& failure)
+{
+    switch (failure.kind) {
+    case SonosHttp::Failure::late: return lateText();
+    case SonosHttp::Failure::tooLarge: return tooLargeText();
+    case SonosHttp::Failure::unreadable: return unreadableText();
+    case SonosHttp::Failure::unreachable: break;
+    }
+    return failure.detail;
+}
+
+// Why a player whose description didn't come is left out.
+QString leftOutText(const SonosHttp::Failure& failure)
+{
+    switch (failure.kind) {
+    case SonosHttp::Failure::late: return "it didn't send its description in time.";
+    case SonosHttp::Failure::tooLarge: return "its description was too large.";
+    case SonosHttp::Failure::unreadable: break;
+    case SonosHttp::Failure::unreachable: return "it couldn't be reached (" + failure.detail + ").";
+    }
+    return "its description couldn't be read.";
 }
 
 QString lastPiece(QStringView name)
@@ -56,8 +72,7 @@ QString percentDecoded(const QString& text)
 
 }
 
-SonosClient::SonosClient(QObject* parent, Deadlines deadlines)
-    : QObject(parent), network_(new QNetworkAccessManager(this)), deadlines_(deadlines)
+SonosClient::SonosClient(QObject* parent, Deadlines deadlines) : QObject(parent), deadlines_(deadlines)
 {
 }
 
@@ -202,61 +217,8 @@ std::optional<SonosPlayer> SonosClient::readDescription(const QByteArray& xml, c
     return player;
 }
 
-void SonosClient::fetch(QNetworkReply* reply, qint64 limit, int deadlineMs,
-                        std::function<void(QByteArray body, int httpStatus, Error error)> done)
-{
-    struct Reading {
-        QByteArray body;
-        Error refused;  // set when the reply was aborted on purpose
-    };
-    auto reading = std::make_shared<Reading>();
-    auto refuse = [reply, reading](QString why) {
-        if (reading->refused)
-            return;
-        reading->refused = std::move(why);
-        reply->abort();
-    };
-    reply->setReadBufferSize(readBuffer);
-    // A deadline for the whole exchange: a peer sending a byte now and then never trips an
-    // inactivity timer.
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, [refuse] { refuse(lateText()); });
-    deadline->start(deadlineMs);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, refuse] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limit)
-            refuse(tooLargeText());
-    });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, reading, limit, refuse] {
-        reading->body.append(reply->read(limit + 1 - reading->body.size()));
-        if (reading->body.size() > limit)
-            refuse(tooLargeText());
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, reading, limit, deadline, done = std::move(done)] {
-        deadline->stop();
-        reply->deleteLater();
-        if (reading->refused) {
-            qCDebug(lcSharing) << "A Sonos request to" << reply->url().host() << "ended:" << *reading->refused;
-            done({}, 0, reading->refused);
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError
-            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
-            done({}, 0, reply->errorString());
-            return;
-        }
-        reading->body.append(reply->read(limit + 1 - reading->body.size()));
-        if (reading->body.size() > limit) {
-            done({}, 0, tooLargeText());
-            return;
-        }
-        done(reading->body, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), std::nullopt);
-    });
-}
-
 void SonosClient::call(const SonosPlayer& player, const QString& action, const Arguments& arguments,
-                       std::function<void(Fields, Error)> done, qint64 limit)
+                       std::function<void(Fields, Error)> done, qint64 limit, int deadlineMs)
 {
     QUrl url;
     url.setScheme("http");
@@ -267,26 +229,33 @@ void SonosClient::call(const SonosPlayer& player, const QString& action, const A
         done({}, unreadableText());
         return;
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "text/xml; charset=\"utf-8\"");
-    request.setRawHeader("SOAPACTION", QByteArray("\"") + serviceType + "#" + action.toUtf8() + "\"");
-    QNetworkReply* reply = network_->post(request, soapBody(action, arguments));
-    fetch(reply, limit, deadlines_.requestMs, [done = std::move(done)](QByteArray body, int http, Error error) {
-        if (error) {
-            done({}, error);
+    SonosHttp::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"Content-Type", "text/xml; charset=\"utf-8\""},
+                       {"SOAPACTION", QByteArray("\"") + serviceType + "#" + action.toUtf8() + "\""}};
+    request.body = soapBody(action, arguments);
+    request.limit = limit;
+    request.deadlineMs = deadlineMs > 0 ? deadlineMs : deadlines_.requestMs;
+    SonosHttp::exchange(this, request, [host = player.host, done = std::move(done)](SonosHttp::Result result) {
+        if (const auto* failure = std::get_if<SonosHttp::Failure>(&result)) {
+            qCDebug(lcSharing) << "A Sonos request to" << host << "failed:" << failureText(*failure);
+            done({}, failureText(*failure));
             return;
         }
-        if (http != 0 && http != 200) {
-            done({}, "The Sonos player answered " + QString::number(http) + ".");
+        const auto& answer = std::get<SonosHttp::Answer>(result);
+        // A redirect is answered like any other status: nothing is asked of another address.
+        if (answer.status != 200) {
+            done({}, "The Sonos player answered " + QString::number(answer.status) + ".");
             return;
         }
-        auto fields = readFields(body);
+        auto fields = readFields(answer.body);
         done(fields ? std::move(*fields) : Fields{}, std::nullopt);
     });
 }
 
 void SonosClient::browse(const SonosPlayer& player, const QString& objectID, int64_t start, int64_t count,
-                         std::function<void(Page, Error)> done, qint64 limit)
+                         std::function<void(Page, Error)> done, qint64 limit, int deadlineMs)
 {
     const Arguments arguments = {{"ObjectID", objectID},
                                  {"BrowseFlag", "BrowseDirectChildren"},
@@ -307,7 +276,7 @@ void SonosClient::browse(const SonosPlayer& player, const QString& objectID, int
             }
             done(Page{*total, didlItems(fields.count("Result") ? fields["Result"] : QString())}, std::nullopt);
         },
-        limit);
+        limit, deadlineMs);
 }
 
 void SonosClient::status(const SonosPlayer& player, std::function<void(SonosStatus, Error)> done)
@@ -373,24 +342,34 @@ void SonosClient::refreshShareIndex(const SonosPlayer& player, std::function<voi
 }
 
 void SonosClient::describe(const QString& host, const QUrl& location, const QString& household,
-                           std::function<void(std::optional<SonosPlayer>)> done)
+                           std::function<void(std::optional<SonosPlayer>, Error)> done)
 {
     // Only the address that answered the search is asked, whatever the answer's LOCATION said.
     if (location.host() != host) {
         qCDebug(lcSharing) << "A Sonos answer from" << host << "named another host:" << location.host();
-        done(std::nullopt);
+        done(std::nullopt, "it named another address for its description (" + location.host() + ").");
         return;
     }
-    QNetworkRequest request(location);
+    SonosHttp::Request request;
+    request.url = location;
+    request.limit = maxDescription;
+    request.deadlineMs = deadlines_.descriptionMs;
     const uint16_t port = uint16_t(location.port(1400));
-    fetch(network_->get(request), maxDescription, deadlines_.descriptionMs,
-          [host, port, household, done = std::move(done)](QByteArray body, int, Error error) {
-              if (error) {
-                  done(std::nullopt);
-                  return;
-              }
-              done(readDescription(body, host, port, household));
-          });
+    SonosHttp::exchange(this, request, [host, port, household, done = std::move(done)](SonosHttp::Result result) {
+        if (const auto* failure = std::get_if<SonosHttp::Failure>(&result)) {
+            qCDebug(lcSharing) << "The description of" << host << "didn't come:" << failureText(*failure);
+            done(std::nullopt, leftOutText(*failure));
+            return;
+        }
+        const auto& answer = std::get<SonosHttp::Answer>(result);
+        if (answer.status >= 300 && answer.status < 400) {
+            done(std::nullopt, "it sent Folvia to another address for its description (an HTTP "
+                                   + QString::number(answer.status) + " answer), which Folvia doesn't follow.");
+            return;
+        }
+        auto player = readDescription(answer.body, host, port, household);
+        done(player, player ? Error{} : Error{leftOutText({SonosHttp::Failure::unreadable, {}})});
+    });
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sharing/SonosHttp.h"
 #include "sharing/SonosPlayer.h"
 
 #include <QByteArray>
@@ -13,9 +14,6 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace folvia {
 
 // How long a whole request to a player may take, from sending it to the answer's last byte.
@@ -26,10 +24,11 @@ struct SonosDeadlines {
 
 // Talks to Sonos players over HTTP on the GUI thread: their device descriptions and their
 // ContentDirectory (SOAP on the player's port, "/MediaServer/ContentDirectory/Control").
-// Answers from the network are not trusted: each is cut off past `maxAnswer` bytes (the index
-// state's small answers past `maxStateAnswer`, since six are read at once; a larger
-// Content-Length is refused before the body), XML with a document type declaration is refused,
-// and every request has a deadline for the whole exchange, however slowly bytes keep coming.
+// Answers from the network are not trusted: each is refused the moment it passes `maxAnswer`
+// bytes, whatever its framing (the index state's small answers past `maxStateAnswer`, since six
+// are read at once; a larger Content-Length is refused before the body); XML with a document
+// type declaration is refused; every request has a deadline for the whole exchange, however
+// slowly bytes keep coming; and only the player itself is asked: a redirect is never followed.
 class SonosClient : public QObject {
     Q_OBJECT
 public:
@@ -51,20 +50,22 @@ public:
 
     explicit SonosClient(QObject* parent = nullptr, Deadlines deadlines = {});
 
-    // One action; `done` gets the answer's fields (the first element of each name wins).
+    // One action; `done` gets the answer's fields (the first element of each name wins). A
+    // `deadlineMs` of 0 is the usual request deadline.
     void call(const SonosPlayer& player, const QString& action, const Arguments& arguments,
-              std::function<void(Fields, Error)> done, qint64 limit = maxAnswer);
+              std::function<void(Fields, Error)> done, qint64 limit = maxAnswer, int deadlineMs = 0);
     // Browse(ObjectID, BrowseFlag, Filter, StartingIndex, RequestedCount, SortCriteria)
     //   -> Result, NumberReturned, TotalMatches, UpdateID
     void browse(const SonosPlayer& player, const QString& objectID, int64_t start, int64_t count,
-                std::function<void(Page, Error)> done, qint64 limit = maxAnswer);
+                std::function<void(Page, Error)> done, qint64 limit = maxAnswer, int deadlineMs = 0);
     // The index state: six requests at once; the first failure in their order is the answer.
     void status(const SonosPlayer& player, std::function<void(SonosStatus, Error)> done);
     // RefreshShareIndex(AlbumArtistDisplayOption)
     void refreshShareIndex(const SonosPlayer& player, std::function<void(Error)> done);
-    // The player a device description names; none when it can't be fetched or read.
+    // The player a device description names; when there is none, `leftOut` says why, as the
+    // end of "The Sonos player at <host> was left out: ".
     void describe(const QString& host, const QUrl& location, const QString& household,
-                  std::function<void(std::optional<SonosPlayer>)> done);
+                  std::function<void(std::optional<SonosPlayer>, Error leftOut)> done);
 
     // --- The pieces that need no network ------------------------------------------------
     static QByteArray soapBody(const QString& action, const Arguments& arguments);
@@ -81,9 +82,6 @@ public:
                                                       const QString& household);
 
 private:
-    void fetch(QNetworkReply* reply, qint64 limit, int deadlineMs,
-               std::function<void(QByteArray body, int httpStatus, Error error)> done);
-    QNetworkAccessManager* network_;
     Deadlines deadlines_;
 };
 

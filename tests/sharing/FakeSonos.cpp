@@ -95,31 +95,59 @@ void FakeSonos::serve(QTcpSocket* socket)
             return;
         const QByteArray body = buffer->mid(headEnd + 4, length);
         int status = 200;
-        QByteArray content = answer(request.value(0), request.value(1), soapAction, body, status);
+        QByteArray extraHeaders;
+        QByteArray content = answer(request.value(0), request.value(1), soapAction, body, status, extraHeaders);
         if (padding > 0 && !content.isEmpty())
             content.insert(content.indexOf("?>") + 2, QByteArray(padding, ' '));
-        send(socket, status, content);
+        if (answerDelayMs > 0)
+            QTimer::singleShot(answerDelayMs, socket,
+                               [this, socket, status, content, extraHeaders] { send(socket, status, content, extraHeaders); });
+        else
+            send(socket, status, content, extraHeaders);
     });
 }
 
-void FakeSonos::send(QTcpSocket* socket, int status, const QByteArray& content)
+// Bytes without end (1 GB), as they are taken, in the framing asked for.
+void FakeSonos::sendEndless(QTcpSocket* socket, const QByteArray& head)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml\r\n";
-    if (!endless)
+    const qint64 total = qint64(1) << 30;
+    const bool oneChunk = chunked && chunkSize >= total;
+    socket->write(head + (oneChunk ? QByteArray::number(total, 16) + "\r\n" : QByteArray()));
+    const qint64 piece = chunked && !oneChunk ? chunkSize : 64 * 1024;
+    auto sent = std::make_shared<qint64>(0);
+    auto more = [socket, sent, total, piece, oneChunk, chunked = chunked] {
+        const QByteArray data(piece, ' ');
+        while (socket->bytesToWrite() < 256 * 1024 && *sent < total) {
+            socket->write(chunked && !oneChunk ? QByteArray::number(piece, 16) + "\r\n" + data + "\r\n" : data);
+            *sent += piece;
+            if (*sent >= total && chunked)
+                socket->write(oneChunk ? "\r\n0\r\n\r\n" : "0\r\n\r\n");
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
+void FakeSonos::send(QTcpSocket* socket, int status, const QByteArray& content, const QByteArray& extraHeaders)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml\r\n" + extraHeaders;
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (!endless)
         head += "Content-Length: " + QByteArray::number(claimedLength >= 0 ? claimedLength : content.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (endless) {
-        socket->write(head);
-        auto sent = std::make_shared<qint64>(0);
-        auto more = [socket, sent] {
-            const QByteArray chunk(64 * 1024, ' ');
-            while (socket->bytesToWrite() < 4 * chunk.size() && *sent < (qint64(1) << 30)) {
-                socket->write(chunk);
-                *sent += chunk.size();
-            }
-        };
-        connect(socket, &QTcpSocket::bytesWritten, socket, more);
-        more();
+        sendEndless(socket, head);
+        return;
+    }
+    if (chunked) {
+        QByteArray frames;
+        for (qsizetype at = 0; at < content.size(); at += chunkSize) {
+            const QByteArray piece = content.mid(at, chunkSize);
+            frames += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        socket->write(head + frames + "0\r\n\r\n");
+        socket->disconnectFromHost();
         return;
     }
     if (dripMs > 0) {
@@ -143,10 +171,17 @@ void FakeSonos::send(QTcpSocket* socket, int status, const QByteArray& content)
 }
 
 QByteArray FakeSonos::answer(const QByteArray& method, const QByteArray& path, const QByteArray& soapAction,
-                             const QByteArray& body, int& status)
+                             const QByteArray& body, int& status, QByteArray& extraHeaders)
 {
+    const auto redirect = [&](const Redirect& to) {
+        status = to.status;
+        extraHeaders = "Location: " + to.location.toUtf8() + "\r\n";
+        return QByteArray();
+    };
     if (method == "GET" && path == "/xml/device_description.xml") {
         ++descriptionRequests;
+        if (descriptionRedirect)
+            return redirect(*descriptionRedirect);
         return ("<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device><roomName>"
                 + xmlEscaped(room) + "</roomName><UDN>" + udn + "</UDN></device></root>")
             .toUtf8();
@@ -174,6 +209,8 @@ QByteArray FakeSonos::answer(const QByteArray& method, const QByteArray& path, c
     }
     actions.push_back(action);
     arguments.push_back(args);
+    if (controlRedirect)
+        return redirect(*controlRedirect);
     status = httpStatus;
     if (httpStatus != 200)
         return {};

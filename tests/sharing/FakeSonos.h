@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace folvia::test {
@@ -63,6 +64,19 @@ public:
     int dripMs = 0;
     qint64 claimedLength = -1;
     bool endless = false;
+    // The answer in chunks of `chunkSize` (with `endless`, chunks without end; a chunk size of
+    // 1 GB makes it one chunk).
+    bool chunked = false;
+    qint64 chunkSize = 64 * 1024;
+    // Each answer waits this long before it is sent.
+    int answerDelayMs = 0;
+    // Answers the description, or the ContentDirectory's actions, with a redirect instead.
+    struct Redirect {
+        int status = 302;
+        QString location;
+    };
+    std::optional<Redirect> descriptionRedirect;
+    std::optional<Redirect> controlRedirect;
 
     // The SOAP actions received, in order.
     std::vector<QString> actions;
@@ -71,9 +85,10 @@ public:
 
 private:
     void serve(QTcpSocket* socket);
-    void send(QTcpSocket* socket, int status, const QByteArray& content);
+    void send(QTcpSocket* socket, int status, const QByteArray& content, const QByteArray& extraHeaders);
+    void sendEndless(QTcpSocket* socket, const QByteArray& head);
     QByteArray answer(const QByteArray& method, const QByteArray& path, const QByteArray& soapAction,
-                      const QByteArray& body, int& status);
+                      const QByteArray& body, int& status, QByteArray& extraHeaders);
     QByteArray browse(const std::map<QString, QString>& arguments);
 
     QHostAddress address_;

@@ -5,14 +5,12 @@
 #include "sharing/SonosLibraryCheck.h"
 #include "sharing/Waiting.h"
 
-#include <QFuture>
-#include <QPromise>
-
 #include <gtest/gtest.h>
 
 namespace folvia {
 namespace {
 
+using test::await;
 using test::FakeSonos;
 
 Track song(int64_t id, std::string path, std::string album, std::string title, std::string artist = "Artist")
@@ -158,24 +156,6 @@ TEST(SonosClient, writesSoapAndReadsAnswersWithoutTrustingThem)
     EXPECT_EQ(SonosClient::readDescription("<root/>", "10.0.0.5", 1400, "")->room, "10.0.0.5");
 }
 
-// Runs `call` with a callback and the event loop until it answers.
-template <typename Result>
-Result await(const std::function<void(std::function<void(Result)>)>& call)
-{
-    auto promise = std::make_shared<QPromise<Result>>();
-    promise->start();
-    QFuture<Result> future = promise->future();
-    call([promise](Result result) {
-        promise->addResult(std::move(result));
-        promise->finish();
-    });
-    if (!test::waitFor(future)) {
-        ADD_FAILURE() << "no answer in time";
-        return {};
-    }
-    return future.result();
-}
-
 using StatusAnswer = std::pair<SonosStatus, SonosClient::Error>;
 using PageAnswer = std::pair<SonosClient::Page, SonosClient::Error>;
 
@@ -248,8 +228,9 @@ TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)
     dripping.padding = 1000;
     SonosClient client(nullptr, {1500, 500});
     const QUrl location(dripping.location);
-    const auto player = await<std::optional<SonosPlayer>>(
-        [&](auto done) { client.describe(location.host(), location, "", done); });
+    const auto player = await<std::optional<SonosPlayer>>([&](auto done) {
+        client.describe(location.host(), location, "", [done](std::optional<SonosPlayer> p, auto) { done(p); });
+    });
     EXPECT_FALSE(player);
     EXPECT_EQ(dripping.descriptionRequests, 1);
 }

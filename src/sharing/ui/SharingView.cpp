@@ -206,7 +206,7 @@ SharingView::SharingView(LibraryModel* model, QWidget* parent)
     connect(&loop_, &QTimer::timeout, this, &SharingView::refreshPass);
 
     for (auto signal : {&NetworkSharing::statusChanged, &NetworkSharing::workingChanged, &NetworkSharing::problemChanged,
-                        &NetworkSharing::browseProblemChanged,
+                        &NetworkSharing::browseProblemChanged, &NetworkSharing::leftOutChanged,
                         &NetworkSharing::sonosChanged, &NetworkSharing::sonosProblemChanged,
                         &NetworkSharing::checkChanged, &NetworkSharing::checkingChanged,
                         &NetworkSharing::unreadableChanged, &NetworkSharing::fixingChanged,
@@ -488,6 +488,16 @@ QString SharingView::playersLine(const std::vector<SonosPlayer>& players)
     return line;
 }
 
+QStringList SharingView::leftOutLines(const std::vector<NetworkSharing::LeftOut>& leftOut,
+                                      const std::vector<SonosPlayer>& players)
+{
+    QStringList lines;
+    for (const NetworkSharing::LeftOut& player : leftOut)
+        if (std::none_of(players.begin(), players.end(), [&](const SonosPlayer& p) { return p.host == player.host; }))
+            lines << "The Sonos player at " + player.host + " was left out: " + player.reason;
+    return lines;
+}
+
 QWidget* SharingView::sonosBox(const ShareStatus& status)
 {
     QVBoxLayout* column = nullptr;
@@ -518,6 +528,8 @@ QWidget* SharingView::sonosBox(const ShareStatus& status)
         column->addWidget(text("No Sonos players found on this network."
                                    + (sharing_->browseProblem() ? " (" + *sharing_->browseProblem() + ")" : QString()),
                                box, true));
+    for (const QString& line : leftOutLines(sharing_->leftOut(), sharing_->players()))
+        column->addWidget(text(line, box, true));
 
     const int64_t songs = model_->libraryController().stats().trackCount;
     if (sonos) {

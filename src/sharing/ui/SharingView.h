@@ -1,9 +1,11 @@
 #pragma once
 
 #include "sharing/FileShare.h"
+#include "sharing/NetworkSharing.h"
 #include "sharing/SonosLibraryCheck.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,7 +19,6 @@ class QLayout;
 namespace folvia {
 
 class LibraryModel;
-class NetworkSharing;
 
 // The Network Sharing page: sharing the music folder over Samba and keeping the computer
 // reachable, Sonos players with their index and the check of the library against it, the M4A
@@ -32,6 +33,10 @@ public:
     static QString fixMessage(const std::vector<Track>& songs, int64_t cloneBytes);
     // "3 Sonos players: Kitchen, Office".
     static QString playersLine(const std::vector<SonosPlayer>& players);
+    // One line for each player the search heard from but couldn't list, saying why; none for a
+    // host that is listed all the same (found by name).
+    static QStringList leftOutLines(const std::vector<NetworkSharing::LeftOut>& leftOut,
+                                    const std::vector<SonosPlayer>& players);
 
 protected:
     void showEvent(QShowEvent* event) override;

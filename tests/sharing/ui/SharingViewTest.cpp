@@ -42,6 +42,18 @@ TEST(SharingView, namesThePlayersRoomsOnceEach)
               "5 Sonos players: A, B, C, D\u2026");
 }
 
+TEST(SharingView, saysWhyEachPlayerWasLeftOutUnlessItIsListedAllTheSame)
+{
+    const std::vector<NetworkSharing::LeftOut> leftOut = {{"10.0.0.5", "it didn't send its description in time."},
+                                                          {"10.0.0.6", "its description was too large."}};
+    EXPECT_EQ(SharingView::leftOutLines(leftOut, {}),
+              (QStringList{"The Sonos player at 10.0.0.5 was left out: it didn't send its description in time.",
+                           "The Sonos player at 10.0.0.6 was left out: its description was too large."}));
+    // Found by name after all: listed, so not left out.
+    EXPECT_EQ(SharingView::leftOutLines(leftOut, {SonosPlayer{"R", "Den", "10.0.0.5", 1400, {}}}),
+              (QStringList{"The Sonos player at 10.0.0.6 was left out: its description was too large."}));
+}
+
 TEST(SharingView, theFixMessageCountsTheClonesOnlyWhenThereAreSome)
 {
     test::useEnglishNumbers();
