@@ -984,6 +984,10 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
         ahead.reset();
         dropStaged(entry);
     }
+    // Opening a named pipe would wait for a writer for ever; a device or a socket is no song either.
+    if (!facts->regular)
+        throw StepError("Reading the audio", std::make_exception_ptr(std::runtime_error(
+                                                 "It isn't a regular file (a named pipe, a device or a socket), so it wasn't read.")));
     if (ahead ? ahead->protectedAudio : AudioFile::isProtected(url))
         return std::nullopt;
 
@@ -998,7 +1002,7 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
     try {
         // A file whose content is no audio we know would otherwise come in as a song that
         // can't play.
-        if (!facts->regular || !AudioFile::sniffedExtension(url))
+        if (!AudioFile::sniffedExtension(url))
             throw std::runtime_error("The file's content isn't audio Folvia can read.");
         examined.identity = AudioID::identify(url);
     } catch (...) {

@@ -191,6 +191,27 @@ TEST(PlaylistFiles, ResolvesEntriesToTheAudioFilesHere)
     EXPECT_FALSE(PlaylistFiles::read(dir / "List/none.m3u"));
 }
 
+// Named pipes called like playlists or named by a playlist's entries are never read: reading
+// one would wait for a writer for ever.
+TEST(PlaylistFiles, NamedPipesAreNeitherReadNorTaken)
+{
+    TempDir dir;
+    touch(dir / "song.mp3");
+    for (const char* name : {"pipe.mp3", "list.m3u", "notes.txt"})
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0);
+    writeFile(dir / "Mix.m3u", "#EXTM3U\nsong.mp3\npipe.mp3\n");
+    runDespitePipes(
+        [&] {
+            EXPECT_FALSE(PlaylistFiles::isPlaylist(dir / "notes.txt"));
+            EXPECT_FALSE(PlaylistFiles::read(dir / "list.m3u"));
+            const auto mix = PlaylistFiles::read(dir / "Mix.m3u");
+            ASSERT_TRUE(mix);
+            EXPECT_EQ(mix->songs, std::vector<fs::path>{fs::canonical(dir / "song.mp3")});
+            EXPECT_EQ(mix->playlist.entries.size(), 2u);
+        },
+        {dir / "pipe.mp3", dir / "list.m3u", dir / "notes.txt"});
+}
+
 TEST(PlaylistFiles, EntriesSpelledInTheOtherUnicodeFormResolve)
 {
     // Ten songs named with accents: the playlist spells each name decomposed, as a system that
