@@ -444,6 +444,8 @@ struct Reading {
     std::optional<AudioTags> tags;
     std::optional<AudioInfo> info;
     std::optional<bool> hasArt;
+    // Why the file was given up as media, for what reading it would have cost.
+    std::optional<std::string> refusal;
     // The copy made in the staging folder ahead of the file's turn, for a file that looked new
     // to the library, and its pending flush.
     std::optional<std::filesystem::path> staged;
@@ -479,6 +481,7 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
         reading.tags = TagReader::read(asset, url, url.stem().string());
         reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
         reading.hasArt = EmbeddedArt::hasArt(asset, url);
+        reading.refusal = asset.refusal();
     }
     return reading;
 }
@@ -601,7 +604,7 @@ private:
     void copyIfNew(const ImportCandidate& candidate, Reading& reading)
     {
         // Only a file whose name fits its content, which is copied under its own extension.
-        if (!reading.tags)
+        if (!reading.tags || reading.refusal)
             return;
         const std::string& family = reading.identity.audioID;
         const std::string album = albumKey(candidate.metadata && !candidate.metadata->album.empty()
@@ -990,6 +993,8 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
                                                  "It isn't a regular file (a named pipe, a device or a socket), so it wasn't read.")));
     if (ahead ? ahead->protectedAudio : AudioFile::isProtected(url))
         return std::nullopt;
+    if (ahead && ahead->refusal)
+        throw StepError("Reading the audio", std::make_exception_ptr(std::runtime_error(*ahead->refusal)));
 
     Examined examined{*facts, {}, {}, {}, {}};
     if (ahead) {
@@ -1026,7 +1031,12 @@ AudioTags Importer::Run::readTags(Entry& entry, const Examined& examined, std::s
         ext = *sniffed;
         stage(entry, ext);
     }
-    AudioTags tags = examined.tags ? *examined.tags : TagReader::read(entry.staged ? *entry.staged : url, url.stem().string());
+    const std::filesystem::path& from = entry.staged ? *entry.staged : url;
+    platform::MediaAsset asset(from);
+    AudioTags tags = examined.tags ? *examined.tags : TagReader::read(asset, from, url.stem().string());
+    // A file given up as media would come in as a song without tags or length.
+    if (const auto& refusal = asset.refusal())
+        throw StepError("Reading the audio", std::make_exception_ptr(std::runtime_error(*refusal)));
     if (candidate.metadata)
         merge(tags, *candidate.metadata);
     // Names are matched by rules and filed into folders in their composed form, so that
