@@ -1,3 +1,5 @@
+#include "ProgramEnvironment.h"
+
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 
@@ -21,15 +23,8 @@ namespace {
 std::unique_ptr<QProcess> startProgram(const test::TempDir& home)
 {
     auto program = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString root = QString::fromStdString(home.path().string());
-    environment.insert("HOME", root);
-    environment.insert("XDG_DATA_HOME", root + "/data");
-    environment.insert("XDG_CONFIG_HOME", root + "/config");
-    environment.insert("XDG_CACHE_HOME", root + "/cache");
-    environment.insert("XDG_RUNTIME_DIR", root + "/runtime");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QProcessEnvironment environment = test::programEnvironment(home.path());
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
     program->setProcessEnvironment(environment);
     program->setProcessChannelMode(QProcess::ForwardedChannels);
     program->start(FOLVIA_PROGRAM, {});
