@@ -68,7 +68,7 @@ void runDespitePipes(const std::function<void()>& work, const std::vector<std::f
 {
     auto done = std::async(std::launch::async, work);
     if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
-        ADD_FAILURE() << "held back by a named pipe";
+        ADD_FAILURE() << "not done after a minute: held back by a named pipe, or by work that never ends";
         while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
             for (const auto& pipe : pipes) {
                 const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
