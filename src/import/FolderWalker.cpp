@@ -99,7 +99,7 @@ std::vector<std::filesystem::path> audioFiles(const std::vector<std::filesystem:
         }
     }
     if (unlisted > 0)
-        logFailure(lcImport(), "Couldn't list " + std::to_string(unlisted) + " folders or items among those chosen; the rest were walked");
+        qCWarning(lcImport).noquote() << "Couldn't list" << unlisted << "folders or items among those chosen; the rest were walked";
     if (skipped)
         *skipped = unlisted;
     return found;

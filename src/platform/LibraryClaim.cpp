@@ -67,8 +67,7 @@ bool LibraryClaim::listen()
         server_->listen(name);
     }
     if (!server_->isListening()) {
-        logFailure(lcPlatform(), "Couldn't listen for other copies of the app at " + name.toStdString() + ": "
-                                     + server_->errorString().toStdString());
+        qCWarning(lcPlatform).noquote() << "Couldn't listen for other copies of the app at" << name << ":" << server_->errorString();
         delete server_;
         server_ = nullptr;
         return false;

@@ -201,7 +201,7 @@ bool MediaAsset::openInput()
         if (countLeadingID3v2Frames(*file_, maxID3v2Frames) > maxID3v2Frames) {
             static_assert(maxID3v2Frames == 10'000, "the words below say how many");
             refusal_ = "Its ID3 tag holds more than 10,000 frames, more than any tagger writes, so it wasn't read.";
-            logFailure(lcPlatform(), "Didn't read " + path_.string() + ": " + *refusal_);
+            qCWarning(lcPlatform).noquote() << QString::fromStdString("Didn't read " + path_.string() + ": " + *refusal_);
             return false;
         }
     } catch (const std::system_error& error) {
@@ -253,7 +253,7 @@ bool MediaAsset::withinBudget(const std::function<bool()>& work)
     const int64_t ms = workBudget().count();
     refusal_ = "Reading it took more than " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms")
                + " of work without making sense of it, so it was given up.";
-    logFailure(lcPlatform(), "Gave up reading " + path_.string() + ": " + *refusal_);
+    qCWarning(lcPlatform).noquote() << QString::fromStdString("Gave up reading " + path_.string() + ": " + *refusal_);
     return false;
 }
 
