@@ -1,10 +1,12 @@
 #include "app/ui/FolviaApp.h"
 #include "app/views/AllViews.h"
 #include "platform/Descriptors.h"
+#include "platform/LibraryClaim.h"
 #include "platform/QuitSignals.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 
 #include <csignal>
 
@@ -29,8 +31,24 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("folvia"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("folvia"), QIcon(QStringLiteral(":/folvia.svg"))));
 
+    // One copy at a time on a library, settled before the library is opened or anything in
+    // the music folder is swept: a second start brings the first copy's window forward.
+    const auto folders = folvia::LibraryModel::Folders::standard();
+    folvia::platform::LibraryClaim claim(folders.support);
+    if (!claim.held()) {
+        if (claim.askHolderToRaise(std::chrono::seconds(5)))
+            return 0;
+        QMessageBox::warning(nullptr, QStringLiteral("Folvia"),
+                             QStringLiteral("The library is in use.\n\nAnother copy of Folvia has the library in %1 "
+                                            "open and doesn't answer. Quit that copy, then open Folvia again.")
+                                 .arg(QString::fromStdString(folders.support.string())));
+        return 1;
+    }
+
     folvia::registerAllViews();
-    folvia::FolviaApp folvia(folvia::LibraryModel::Folders::standard());
+    folvia::FolviaApp folvia(folders);
+    QObject::connect(&claim, &folvia::platform::LibraryClaim::raiseRequested, &folvia, &folvia::FolviaApp::raiseMain);
+    claim.listen();
     folvia.showMain();
     return app.exec();
 }

@@ -18,7 +18,12 @@ namespace {
 
 ReadFile ReadFile::open(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: opening a named pipe would wait for a writer for ever. A file another
+    // program holds a lease on (a file server) answers EWOULDBLOCK then, and is opened again
+    // the usual way, which waits for the lease to be given back.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == EWOULDBLOCK)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int saved = errno;
         fail(saved, "cannot open " + path.string());
@@ -33,6 +38,13 @@ ReadFile ReadFile::open(const std::filesystem::path& path)
         ::close(fd);
         fail(EISDIR, "cannot read " + path.string());
     }
+    // A pipe, a device or a socket: only regular files have a length to read within.
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(EINVAL, "cannot read " + path.string() + ", which is not a regular file");
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return ReadFile(fd, st.st_size > 0 ? std::uint64_t(st.st_size) : 0);
 }
 

@@ -15,7 +15,8 @@ namespace folvia::bytes {
 
 class ReadFile {
 public:
-    // Opens `path` read-only; throws std::system_error (with the path) when it cannot.
+    // Opens the regular file `path` read-only, never waiting on a named pipe; throws
+    // std::system_error (with the path) when it cannot, or when `path` is no regular file.
     static ReadFile open(const std::filesystem::path& path);
     // The same, answering nothing instead of throwing.
     static std::optional<ReadFile> tryOpen(const std::filesystem::path& path) noexcept;

@@ -1,6 +1,7 @@
 #include "import/FolderWalker.h"
 
 #include "audiofiles/AudioFile.h"
+#include "platform/Log.h"
 
 #include <cstdlib>
 #include <string>
@@ -38,41 +39,69 @@ std::optional<std::filesystem::path> iCloudFolder()
 }
 
 std::vector<std::filesystem::path> audioFiles(const std::vector<std::filesystem::path>& items,
-                                              const std::filesystem::path& excluding)
+                                              const std::filesystem::path& excluding, std::size_t* skipped)
 {
     const std::string excludedPrefix = withSlash(excluding);
     std::vector<std::filesystem::path> found;
+    std::size_t unlisted = 0;
     for (const auto& item : items) {
         std::error_code error;
         const auto status = std::filesystem::status(item, error);
         if (error || !std::filesystem::exists(status))
             continue;
         if (!std::filesystem::is_directory(status)) {
-            if (AudioFile::isAccepted(item))
+            // Only a regular file: reading a named pipe would wait for a writer for ever.
+            if (std::filesystem::is_regular_file(status) && AudioFile::isAccepted(item))
                 found.push_back(item);
             continue;
         }
-        std::filesystem::recursive_directory_iterator walk(
-            item, std::filesystem::directory_options::skip_permission_denied, error);
-        if (error)
+        // The folders being listed, deepest last. A folder that can't be opened, or whose
+        // listing breaks off, loses only what it still held: the walk goes on with the rest.
+        std::vector<std::filesystem::directory_iterator> open;
+        open.emplace_back(item, error);
+        if (error) {
+            ++unlisted;
             continue;
-        for (const std::filesystem::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-            if (error)
-                break;
-            const auto& path = walk->path();
-            if (isHidden(path) || withSlash(path).starts_with(excludedPrefix)) {
-                walk.disable_recursion_pending();
+        }
+        while (!open.empty()) {
+            auto& listing = open.back();
+            if (listing == std::filesystem::directory_iterator()) {
+                open.pop_back();
                 continue;
             }
-            if (!AudioFile::isAccepted(path))
+            const std::filesystem::directory_entry entry = *listing;
+            listing.increment(error);
+            if (error) {
+                ++unlisted;
+                error.clear();
+                listing = std::filesystem::directory_iterator();
+            }
+            const auto& path = entry.path();
+            if (isHidden(path) || withSlash(path).starts_with(excludedPrefix))
                 continue;
-            // The link's own kind: a link to an audio file is not a regular file.
+            // The entry's own kind: a link is never followed (it could leave the chosen folders
+            // or run in a loop), and a link to an audio file is not a regular file.
             std::error_code kindError;
-            const auto kind = walk->symlink_status(kindError);
-            if (!kindError && std::filesystem::is_regular_file(kind))
+            const auto kind = entry.symlink_status(kindError);
+            if (kindError) {
+                ++unlisted;
+                continue;
+            }
+            if (std::filesystem::is_directory(kind)) {
+                std::filesystem::directory_iterator inside(path, kindError);
+                if (kindError)
+                    ++unlisted;
+                else
+                    open.push_back(std::move(inside));
+            } else if (std::filesystem::is_regular_file(kind) && AudioFile::isAccepted(path)) {
                 found.push_back(path);
+            }
         }
     }
+    if (unlisted > 0)
+        qCWarning(lcImport).noquote() << "Couldn't list" << unlisted << "folders or items among those chosen; the rest were walked";
+    if (skipped)
+        *skipped = unlisted;
     return found;
 }
 

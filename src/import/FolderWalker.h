@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -17,13 +18,15 @@ std::optional<std::filesystem::path> iCloudFolder();
 
 // The audio files (by extension, any case) among `items` and below the folders among them, in
 // the order given and, inside a folder, in the order the walk meets them. A file given
-// directly is listed whatever its name or place. Inside a folder the walk leaves out hidden
+// directly is listed whatever its name or place, when it is a regular file (or a link to one:
+// a named pipe would hold the import for ever). Inside a folder the walk leaves out hidden
 // files and folders, symbolic links (it never follows one, so it can't leave the chosen
 // folders or run in a loop), anything that isn't a regular file, and `excluding` (the music
-// folder) with everything below it. Missing or unreadable items are skipped without error;
-// a file reachable twice is listed twice.
+// folder) with everything below it. Missing items are skipped without error. A folder that can't be
+// listed, or an entry whose kind can't be read, is skipped and the walk goes on with the rest;
+// `skipped`, when given, receives how many were. A file reachable twice is listed twice.
 std::vector<std::filesystem::path> audioFiles(const std::vector<std::filesystem::path>& items,
-                                              const std::filesystem::path& excluding);
+                                              const std::filesystem::path& excluding, std::size_t* skipped = nullptr);
 
 }
 

@@ -12,6 +12,7 @@
 #include "import/ImportQueries.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
+#include "platform/FileLock.h"
 #include "platform/Log.h"
 #include "platform/Volume.h"
 #include "platform/media/MediaAsset.h"
@@ -21,6 +22,7 @@
 #include <QUuid>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,34 +139,48 @@ void removeQuietly(const std::filesystem::path& path)
     std::filesystem::remove(path, ignored);
 }
 
-// The staging folders of the runs under way in this process. A run clears what other runs
-// (crashed ones) left in ".staging", but never a folder in this set.
-std::mutex stagingMutex;
-std::set<std::filesystem::path> activeStaging;
+// A run's own folder in ".staging", locked for as long as the run goes on. A sweep, in this
+// process or in another copy of the app on the same music folder, removes only the folders
+// whose lock it can take: those of runs that ended or were killed (the kernel lets a dead
+// process's lock go), never one a live run holds.
+struct Staging {
+    std::filesystem::path folder;
+    platform::FileLock lock;
+};
 
-std::filesystem::path openStaging(const std::filesystem::path& root)
+Staging openStaging(const std::filesystem::path& root)
 {
     const auto shared = root / ".staging";
-    const auto mine = shared / QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    std::lock_guard guard(stagingMutex);
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(shared, error), end; !error && it != end; it.increment(error)) {
-        if (!activeStaging.contains(it->path())) {
-            std::error_code ignored;
-            std::filesystem::remove_all(it->path(), ignored);
+    // A sweep may take a new folder's lock between its making and its locking, and remove it:
+    // the run then makes another.
+    for (int attempt = 0;; ++attempt) {
+        const auto mine = shared / QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        std::error_code error;
+        std::filesystem::create_directories(mine, error);
+        if (error)
+            throw std::filesystem::filesystem_error("Couldn't create the staging folder", mine, error);
+        std::optional<platform::FileLock> lock;
+        try {
+            lock = platform::FileLock::take(mine, true);
+        } catch (const std::filesystem::filesystem_error& failure) {
+            if (failure.code() != std::errc::no_such_file_or_directory || attempt == 8)
+                throw;
+            continue;
         }
+        struct stat named {};
+        struct stat held {};
+        if (::stat(mine.c_str(), &named) == 0 && ::fstat(lock->descriptor(), &held) == 0
+            && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return {mine, std::move(*lock)};
+        if (attempt == 8)
+            throw std::filesystem::filesystem_error("Couldn't keep the staging folder", mine,
+                                                    std::make_error_code(std::errc::no_such_file_or_directory));
     }
-    std::filesystem::create_directories(mine, error);
-    if (error)
-        throw std::filesystem::filesystem_error("Couldn't create the staging folder", mine, error);
-    activeStaging.insert(mine);
-    return mine;
 }
 
+// Removes the folder while its lock is still held, so no sweep meets it half removed.
 void closeStaging(const std::filesystem::path& mine)
 {
-    std::lock_guard guard(stagingMutex);
-    activeStaging.erase(mine);
     std::error_code ignored;
     std::filesystem::remove_all(mine, ignored);
     // Only when no other run still stages there.
@@ -391,12 +407,22 @@ void Importer::sweepLeftovers(LibraryStore& store, const MusicStore& music)
 {
     platform::FileCopy::sweepProbes(music.root);
     const auto shared = music.root / ".staging";
-    std::lock_guard guard(stagingMutex);
     std::error_code error;
     for (std::filesystem::directory_iterator it(shared, error), end; !error && it != end; it.increment(error)) {
-        if (activeStaging.contains(it->path()))
-            continue;
-        removeOrphans(store, music, it->path() / journalName);
+        std::optional<platform::FileLock> lock;
+        std::error_code kindError;
+        if (it->is_directory(kindError) && !it->is_symlink(kindError)) {
+            try {
+                lock = platform::FileLock::take(it->path(), false);
+            } catch (const std::exception&) {
+                logFailure(lcImport(), "Couldn't lock the staging folder " + it->path().string());
+                continue;
+            }
+            // A live run's, in this process or another.
+            if (!lock)
+                continue;
+            removeOrphans(store, music, it->path() / journalName);
+        }
         std::error_code ignored;
         std::filesystem::remove_all(it->path(), ignored);
     }
@@ -418,6 +444,8 @@ struct Reading {
     std::optional<AudioTags> tags;
     std::optional<AudioInfo> info;
     std::optional<bool> hasArt;
+    // Why the file was given up as media, for what reading it would have cost.
+    std::optional<std::string> refusal;
     // The copy made in the staging folder ahead of the file's turn, for a file that looked new
     // to the library, and its pending flush.
     std::optional<std::filesystem::path> staged;
@@ -453,6 +481,7 @@ std::optional<Reading> readFile(const std::filesystem::path& url)
         reading.tags = TagReader::read(asset, url, url.stem().string());
         reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
         reading.hasArt = EmbeddedArt::hasArt(asset, url);
+        reading.refusal = asset.refusal();
     }
     return reading;
 }
@@ -575,7 +604,7 @@ private:
     void copyIfNew(const ImportCandidate& candidate, Reading& reading)
     {
         // Only a file whose name fits its content, which is copied under its own extension.
-        if (!reading.tags)
+        if (!reading.tags || reading.refusal)
             return;
         const std::string& family = reading.identity.audioID;
         const std::string album = albumKey(candidate.metadata && !candidate.metadata->album.empty()
@@ -670,7 +699,9 @@ public:
         sweepLeftovers(store_, music_);
         // Without a staging folder no file can be taken: each fails with the reason it couldn't be made.
         try {
-            staging_ = openStaging(music_.root);
+            Staging opened = openStaging(music_.root);
+            staging_ = opened.folder;
+            stagingLock_.emplace(std::move(opened.lock));
         } catch (const std::exception&) {
             cannotStage_ = std::current_exception();
         }
@@ -781,6 +812,7 @@ private:
     const ProgressCallback& progress_;
     std::function<void(const std::filesystem::path&)> readAheadObserver_;
     std::filesystem::path staging_;
+    std::optional<platform::FileLock> stagingLock_;
     std::exception_ptr cannotStage_;
     ImportProgress state_;
     std::map<size_t, std::filesystem::path> failedFiles_;
@@ -955,8 +987,14 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
         ahead.reset();
         dropStaged(entry);
     }
+    // Opening a named pipe would wait for a writer for ever; a device or a socket is no song either.
+    if (!facts->regular)
+        throw StepError("Reading the audio", std::make_exception_ptr(std::runtime_error(
+                                                 "It isn't a regular file (a named pipe, a device or a socket), so it wasn't read.")));
     if (ahead ? ahead->protectedAudio : AudioFile::isProtected(url))
         return std::nullopt;
+    if (ahead && ahead->refusal)
+        throw StepError("Reading the audio", std::make_exception_ptr(std::runtime_error(*ahead->refusal)));
 
     Examined examined{*facts, {}, {}, {}, {}};
     if (ahead) {
@@ -969,7 +1007,7 @@ std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std:
     try {
         // A file whose content is no audio we know would otherwise come in as a song that
         // can't play.
-        if (!facts->regular || !AudioFile::sniffedExtension(url))
+        if (!AudioFile::sniffedExtension(url))
             throw std::runtime_error("The file's content isn't audio Folvia can read.");
         examined.identity = AudioID::identify(url);
     } catch (...) {
@@ -993,7 +1031,12 @@ AudioTags Importer::Run::readTags(Entry& entry, const Examined& examined, std::s
         ext = *sniffed;
         stage(entry, ext);
     }
-    AudioTags tags = examined.tags ? *examined.tags : TagReader::read(entry.staged ? *entry.staged : url, url.stem().string());
+    const std::filesystem::path& from = entry.staged ? *entry.staged : url;
+    platform::MediaAsset asset(from);
+    AudioTags tags = examined.tags ? *examined.tags : TagReader::read(asset, from, url.stem().string());
+    // A file given up as media would come in as a song without tags or length.
+    if (const auto& refusal = asset.refusal())
+        throw StepError("Reading the audio", std::make_exception_ptr(std::runtime_error(*refusal)));
     if (candidate.metadata)
         merge(tags, *candidate.metadata);
     // Names are matched by rules and filed into folders in their composed form, so that

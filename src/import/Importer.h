@@ -69,8 +69,8 @@ public:
     ImportProgress run(const ImportPlan& plan, std::optional<int64_t> history, const ProgressCallback& progress,
                        std::stop_token stop = {});
 
-    // Removes what killed imports left in the music folder: the staging folders of runs not
-    // under way in this process, the copies their journals list that no song names (moved
+    // Removes what killed imports left in the music folder: the staging folders no live run
+    // holds (each run locks its own, in whichever process it runs), the copies their journals list that no song names (moved
     // into place before the commit that would have recorded them), and the clone probe's
     // files. Nothing else in the music folder is touched. Runs at start-up and before every
     // import; never throws.

@@ -324,6 +324,11 @@ Listing list(const Library& library, const AlbumArtStore* art)
             listing.skipped.push_back(skip(location.string(), "The Music app says the file is here, but it isn't."));
             continue;
         }
+        // Reading a named pipe would wait for a writer for ever.
+        if (!std::filesystem::is_regular_file(location, error)) {
+            listing.skipped.push_back(skip(location.string(), "Not a file Folvia can read: a folder, a named pipe or a device."));
+            continue;
+        }
         if (!AudioFile::isAccepted(location)) {
             listing.skipped.push_back(
                 skip(location.string(), "Not a format Folvia plays (." + (location.has_extension() ? location.extension().string().substr(1) : "") + ")."));

@@ -1,6 +1,7 @@
 #include "import/PlaylistFiles.h"
 
 #include "audiofiles/AudioFile.h"
+#include "bytes/ReadFile.h"
 #include "platform/NormalizedPath.h"
 #include "playlists/M3U.h"
 
@@ -9,22 +10,26 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <system_error>
 
 namespace folvia::PlaylistFiles {
 
 namespace {
 
-std::optional<std::string> readBytes(const std::filesystem::path& file)
+// The whole file; none when it can't be read, or isn't a regular file (reading a named pipe
+// would wait for a writer for ever).
+std::optional<std::string> readBytes(const std::filesystem::path& file, std::size_t atMost = SIZE_MAX)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const auto opened = bytes::ReadFile::tryOpen(file);
+    if (!opened)
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    try {
+        const bytes::Bytes read = opened->read(0, std::size_t(std::min<std::uint64_t>(opened->length(), atMost)));
+        return std::string(read.begin(), read.end());
+    } catch (const std::system_error&) {
         return std::nullopt;
-    return bytes;
+    }
 }
 
 bool isUTF8(const std::string& bytes)
@@ -86,12 +91,7 @@ bool isPlaylist(const std::filesystem::path& file)
         return true;
     if (ext != "txt")
         return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::string head(64, '\0');
-    in.read(head.data(), std::streamsize(head.size()));
-    head.resize(in.bad() ? 0 : size_t(in.gcount()));
+    std::string head = readBytes(file, 64).value_or(std::string());
     if (!isUTF8(head))
         head.clear();
     return M3U::looksLikePlaylist(head);
@@ -116,7 +116,7 @@ std::optional<Read> read(const std::filesystem::path& file)
         if (auto resolved = resolve(parsedEntry.path, base); resolved && (resolved = platform::findNormalized(*resolved))) {
             std::error_code error;
             auto target = std::filesystem::canonical(*resolved, error);
-            if (!error && AudioFile::isAccepted(target)) {
+            if (!error && AudioFile::isAccepted(target) && std::filesystem::is_regular_file(target, error)) {
                 entry.path = target.string();
                 result.songs.push_back(target);
             }

@@ -283,7 +283,13 @@ namespace {
 // Copies or clones `from` into the new file `to`, which is left open and unflushed.
 Descriptor copied(const std::filesystem::path& from, const std::filesystem::path& to, Method& method)
 {
-    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without waiting: a named pipe put in the file's place would wait for a writer for ever
+    // (it is refused below). A file under another program's lease answers EWOULDBLOCK, and is
+    // opened the usual way, which waits for the lease.
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source < 0 && errno == EWOULDBLOCK)
+        source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    Descriptor in(source);
     if (in.get() < 0)
         fail(errno, from, to);
     struct stat info {};
@@ -291,6 +297,8 @@ Descriptor copied(const std::filesystem::path& from, const std::filesystem::path
         fail(errno, from, to);
     if (!S_ISREG(info.st_mode))
         fail(EINVAL, from, to);
+    if (const int flags = ::fcntl(in.get(), F_GETFL); flags >= 0)
+        ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
     if (out.get() < 0)
         fail(errno, from, to);

@@ -1,3 +1,5 @@
+#include "ProgramEnvironment.h"
+
 #include "store/LibraryStore.h"
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
@@ -34,16 +36,7 @@ TEST(AppQuit, TheEndingSignalsQuitTheProgramAndTheMediaServerSaysGoodbye)
         ASSERT_TRUE(discover.waitForStarted(10'000));
 
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString root = QString::fromStdString(home.path().string());
-        environment.insert("HOME", root);
-        environment.insert("XDG_DATA_HOME", root + "/data");
-        environment.insert("XDG_CONFIG_HOME", root + "/config");
-        environment.insert("XDG_CACHE_HOME", root + "/cache");
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        // What is still allocated when the program ends is not this test's question.
-        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(test::programEnvironment(home.path()));
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(FOLVIA_PROGRAM, {});
         ASSERT_TRUE(program.waitForStarted(10'000));

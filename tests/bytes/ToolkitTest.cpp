@@ -9,6 +9,8 @@
 
 #include <system_error>
 
+#include <sys/stat.h>
+
 using namespace folvia::bytes;
 
 namespace {
@@ -165,4 +167,19 @@ TEST(ReadFile, ReadsAreClippedToTheFile)
     EXPECT_TRUE(file.read(UINT64_MAX, 10).empty());
     EXPECT_THROW(ReadFile::open(dir / "missing"), std::system_error);
     EXPECT_FALSE(ReadFile::tryOpen(dir.path()));
+}
+
+// A named pipe, a device: no regular file, refused at once (opening a pipe the usual way would
+// wait for a writer for ever).
+TEST(ReadFile, OnlyRegularFilesAreOpened)
+{
+    folvia::test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "song.mp3").c_str(), 0644), 0);
+    folvia::test::runDespitePipes(
+        [&] {
+            EXPECT_THROW(ReadFile::open(dir / "song.mp3"), std::system_error);
+            EXPECT_FALSE(ReadFile::tryOpen(dir / "song.mp3"));
+        },
+        {dir / "song.mp3"});
+    EXPECT_FALSE(ReadFile::tryOpen("/dev/null"));
 }

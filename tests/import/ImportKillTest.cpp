@@ -223,3 +223,68 @@ TEST_F(ImportKillTest, TheSweepRemovesExactlyTheListedCopiesNoSongNames)
     EXPECT_TRUE(std::filesystem::exists(music.root / liveProbe));
     EXPECT_FALSE(std::filesystem::exists(music.root / oldProbe));
 }
+
+// A second copy of the app on the same music folder sweeps at its start while the first
+// imports; so may another run in the same process. Neither removes the staging folder of the
+// live run (its copies, and those moved into place that no commit has recorded yet): the run
+// loses nothing. A killed run's folder is still swept (the test above).
+TEST_F(ImportKillTest, ASweepLeavesTheStagingFolderOfALiveRunAlone)
+{
+    std::vector<std::filesystem::path> files;
+    for (int n = 0; n < 6; ++n)
+        files.push_back(song(std::to_string(n) + ".mp3", "Song-" + std::to_string(n), "Album", 200 + 50 * n));
+    const auto items = candidates(files);
+    for (const bool otherProcess : {true, false}) {
+        SCOPED_TRACE(otherProcess ? "a sweep by another process" : "a sweep by this process");
+        const auto root = dir / (otherProcess ? "other" : "same");
+        const auto staging = root / "Music" / ".staging";
+        int paused[2], resume[2];
+        ASSERT_EQ(pipe(paused), 0);
+        ASSERT_EQ(pipe(resume), 0);
+
+        // The importer stops after its second file, its staging folder in use, until told to go on.
+        const pid_t child = fork();
+        if (child == 0) {
+            auto library = std::make_shared<LibraryStore>(root / "Support");
+            const MusicStore folder{root / "Music"};
+            Importer importer(library, folder);
+            bool stopped = false;
+            const auto progress = importer.run(importer.plan(items), library->beginImportRun("Live"), [&](const ImportProgress& p) {
+                if (p.processed != 2 || stopped)
+                    return;
+                stopped = true;
+                if (!otherProcess)
+                    Importer::sweepLeftovers(*library, folder);
+                char byte = 0;
+                if (write(paused[1], &byte, 1) != 1 || read(resume[0], &byte, 1) != 1)
+                    _exit(3);
+            });
+            _exit(progress.added == 6 && progress.failed == 0 ? 0 : 2);
+        }
+        ASSERT_GT(child, 0);
+        close(paused[1]);
+        close(resume[0]);
+        char byte = 0;
+        ASSERT_EQ(read(paused[0], &byte, 1), 1) << "the import never reached its second file";
+        ASSERT_TRUE(std::filesystem::exists(staging));
+        if (otherProcess) {
+            LibraryStore library(root / "Support");
+            Importer::sweepLeftovers(library, MusicStore{root / "Music"});
+        }
+        EXPECT_TRUE(std::filesystem::exists(staging));
+        ASSERT_EQ(write(resume[1], &byte, 1), 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(paused[0]);
+        close(resume[1]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import lost songs: status " << status;
+
+        auto library = std::make_shared<LibraryStore>(root / "Support");
+        const MusicStore folder{root / "Music"};
+        EXPECT_EQ(faults(*library, folder), std::vector<std::string>{});
+        auto guard = library->lock();
+        EXPECT_EQ(library->database().query("SELECT count(*) FROM tracks", {},
+                                            [](const SQLiteDatabase::Row& row) { return row.int64(0); }),
+                  std::vector<int64_t>{6});
+    }
+}

@@ -4,15 +4,18 @@
 #include "cleanup/CleanupQueries.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
+#include "platform/media/MediaAsset.h"
 #include "store/NumberText.h"
 #include "support/Fixtures.h"
 #include "support/LogCapture.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -796,6 +799,95 @@ TEST_F(ImporterRunTest, FilesOnACloningVolumeAreClonedNotCopied)
     EXPECT_EQ(onXFS.run(plan, std::nullopt, {}).added, 1);
     EXPECT_EQ(count("SELECT cloned FROM tracks"), 1);
     EXPECT_EQ(readFile(point / "Music/Ann Lee/Skies/Blue.mp3"), readFile(file));
+}
+
+// An ID3v2.3 tag of `frames` user text frames, each with a description of its own (as a
+// tagger run amok writes them), or of one picture frame of `pictureBytes` bytes.
+std::string id3Tag(int frames, size_t pictureBytes = 0)
+{
+    std::string body;
+    auto frame = [&](const std::string& id, const std::string& data) {
+        body += id;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            body += char((data.size() >> shift) & 0xFF);
+        body += std::string(2, '\0') + data;
+    };
+    for (int n = 0; n < frames; ++n)
+        frame("TXXX", std::string("\x03") + "note " + std::to_string(n) + '\0' + "x");
+    if (pictureBytes)
+        frame("APIC", std::string("\x00image/jpeg\x00\x03\x00", 14) + std::string(pictureBytes, '\xAB'));
+    std::string tag = "ID3\x03";
+    tag += std::string(2, '\0');
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag += char((body.size() >> shift) & 0x7F);
+    return tag + body;
+}
+
+// A named pipe called like a song, and a small MP3 whose ID3 tag holds 100,000 frames (which
+// FFmpeg alone takes minutes to read), among songs: each fails at once with its reason, and
+// the rest of the import goes on. Big tags of real files (a few thousand frames, a large
+// picture) still come in. A file that keeps FFmpeg busy anyway (a WAV whose tag chunk holds
+// many frames) is given up once its work has cost the budget.
+TEST_F(ImporterRunTest, APipeAndAnAbsurdTagDontHoldTheImportBack)
+{
+    const auto pipe = sources / "song.mp3";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    // MP3s whose one tag is ours, each of other audio.
+    auto tagged = [&](const std::string& name, double seconds, const std::string& tag) {
+        const auto bare = sources / ("bare-" + name);
+        makeAudio(bare, seconds, {"-id3v2_version", "0", "-write_xing", "0"});
+        writeFile(sources / name, tag + readFile(bare));
+        std::filesystem::remove(bare);
+        return sources / name;
+    };
+    const auto absurd = tagged("absurd.mp3", 0.5, id3Tag(100'000));
+    const auto lyrics = tagged("lyrics.mp3", 0.6, id3Tag(3'000));
+    const auto picture = tagged("picture.mp3", 0.7, id3Tag(0, 3 << 20));
+    const auto slow = sources / "slow.wav";
+    {
+        makeAudio(slow, 0.5);
+        // The tag as a chunk before the audio: RIFF, its size, WAVE, then the chunks.
+        std::string wav = readFile(slow);
+        std::string tag = id3Tag(20'000);
+        if (tag.size() % 2)
+            tag += '\0';
+        std::string chunk = "id3 ";
+        for (int shift = 0; shift < 32; shift += 8)
+            chunk += char((tag.size() >> shift) & 0xFF);
+        wav.insert(wav.find("data"), chunk + tag);
+        const uint32_t riff = uint32_t(wav.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            wav[4 + i] = char((riff >> (8 * i)) & 0xFF);
+        writeFile(slow, wav);
+    }
+    const auto before = platform::MediaAsset::workBudget();
+    platform::MediaAsset::setWorkBudget(2s);
+
+    std::vector<std::filesystem::path> files{song("1.mp3", "One", "X", 100), pipe, absurd, lyrics, picture, slow,
+                                             song("2.mp3", "Two", "X", 200)};
+    const int64_t run = store->beginImportRun("Faults");
+    ImportProgress progress;
+    runDespitePipes([&] { progress = importer.run(importer.plan(candidates(files)), run, {}); }, {pipe});
+    platform::MediaAsset::setWorkBudget(before);
+    EXPECT_EQ(progress.added, 4);
+    EXPECT_EQ(progress.failedFiles, (std::vector<std::filesystem::path>{pipe, absurd, slow}));
+
+    std::map<std::string, std::pair<Outcome, std::string>> logged;
+    for (const ImportEvent& event : events(run))
+        logged[std::filesystem::path(event.sourcePath).filename().string()] = {event.outcome, event.detail};
+    const std::map<std::string, std::pair<Outcome, std::string>> expected{
+        {"1.mp3", {Outcome::added, ""}},
+        {"song.mp3",
+         {Outcome::failed, "Reading the audio: It isn't a regular file (a named pipe, a device or a socket), so it wasn't read."}},
+        {"absurd.mp3",
+         {Outcome::failed, "Reading the audio: Its ID3 tag holds more than 10,000 frames, more than any tagger writes, so it wasn't read."}},
+        {"lyrics.mp3", {Outcome::added, ""}},
+        {"picture.mp3", {Outcome::added, ""}},
+        {"slow.wav",
+         {Outcome::failed, "Reading the audio: Reading it took more than 2 seconds of work without making sense of it, so it was given up."}},
+        {"2.mp3", {Outcome::added, ""}},
+    };
+    EXPECT_EQ(logged, expected);
 }
 
 TEST(ImporterGroupArtist, FiledUnderArtistAndMerge)

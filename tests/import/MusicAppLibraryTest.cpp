@@ -8,6 +8,10 @@
 
 #include <QUrl>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 namespace folvia::test {
 namespace {
 
@@ -78,6 +82,26 @@ TEST(MusicAppLibrary, ListsTheSongsHereAndCountsTheRest)
     EXPECT_EQ(mix.entries[0].musicAppID, "259");
     EXPECT_DOUBLE_EQ(mix.entries[0].duration, 2.0);
     EXPECT_EQ(mix.entries[1].path, (dir / "Song One.mp3").string());
+}
+
+// A named pipe where the Music app says a song is: left out with its reason, never opened
+// (reading it would wait for a writer for ever).
+TEST(MusicAppLibrary, ANamedPipeWhereASongShouldBeIsLeftOut)
+{
+    TempDir dir;
+    const auto library = libraryIn(dir);
+    fs::remove(dir / "Song One.mp3");
+    ASSERT_EQ(::mkfifo((dir / "Song One.mp3").c_str(), 0644), 0);
+    const AlbumArtStore art(dir / "Artwork");
+    MusicAppLibrary::Listing listing;
+    runDespitePipes([&] { listing = MusicAppLibrary::list(library, &art); }, {dir / "Song One.mp3"});
+    ASSERT_EQ(listing.candidates.size(), 1u);
+    EXPECT_NE(listing.candidates[0].url, dir / "Song One.mp3");
+    const auto skip = std::find_if(listing.skipped.begin(), listing.skipped.end(),
+                                   [](const ImportSkip& s) { return s.title == "Song One"; });
+    ASSERT_NE(skip, listing.skipped.end());
+    EXPECT_EQ(skip->path, (dir / "Song One.mp3").string());
+    EXPECT_EQ(skip->reason, "Not a file Folvia can read: a folder, a named pipe or a device.");
 }
 
 TEST(MusicAppLibrary, ALocationSpelledInTheOtherUnicodeFormIsFound)

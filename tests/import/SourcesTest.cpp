@@ -8,7 +8,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace folvia::test {
 namespace {
@@ -60,6 +65,65 @@ TEST(FolderWalker, WalksFoldersButNotHiddenThingsLinksOrTheMusicFolder)
     EXPECT_TRUE(FolderWalker::audioFiles({}, root).empty());
     // Reachable twice, listed twice.
     EXPECT_EQ(FolderWalker::audioFiles({root / "Sub", root / "Sub/b.FLAC"}, root / "Music/Folvia").size(), 2u);
+}
+
+// Makes folders inside `parent`, one in the other, until their path is longer than the system
+// takes (each made relative to the one above): listing the deepest fails with "File name too
+// long", a listing error other than a refused permission. Returns the first one's name.
+std::string makeTooDeep(const fs::path& parent)
+{
+    const std::string name(200, 'd');
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t length = parent.string().size(); length <= PATH_MAX + name.size(); length += name.size() + 1) {
+        EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = inner;
+    }
+    ::close(fd);
+    return name;
+}
+
+// Removes what makeTooDeep() made, relative to each folder above.
+void removeTooDeep(int parent, const std::string& name)
+{
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        removeTooDeep(fd, name);
+        ::close(fd);
+    }
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// A folder that can't be listed costs only what it holds: the walk counts it and goes on with
+// the rest, wherever the listing meets it. A named pipe called like a song is taken neither
+// given directly nor inside a folder.
+TEST(FolderWalker, AFolderThatCantBeListedIsCountedAndTheWalkGoesOn)
+{
+    for (const bool deepFirst : {true, false}) {
+        SCOPED_TRACE(deepFirst ? "the unlistable folder made first" : "the unlistable folder made last");
+        TempDir dir;
+        const auto root = dir / "Drop";
+        fs::create_directories(root);
+        std::string deep;
+        if (deepFirst)
+            deep = makeTooDeep(root);
+        for (const std::string name : {"a.mp3", "Sub/b.mp3", "Sub/More/c.mp3", "z.mp3"})
+            touch(root / name);
+        ASSERT_EQ(::mkfifo((root / "pipe.mp3").c_str(), 0644), 0);
+        ASSERT_EQ(::mkfifo((dir / "given.mp3").c_str(), 0644), 0);
+        if (!deepFirst)
+            deep = makeTooDeep(root);
+
+        size_t skipped = 0;
+        const auto found = FolderWalker::audioFiles({root, dir / "given.mp3"}, dir / "Music", &skipped);
+        EXPECT_EQ(names(found, root), (std::vector<std::string>{"Sub/More/c.mp3", "Sub/b.mp3", "a.mp3", "z.mp3"}));
+        EXPECT_EQ(skipped, 1u);
+
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        removeTooDeep(fd, deep);
+        ::close(fd);
+    }
 }
 
 TEST(FolderWalker, TheICloudFolderIsLookedUpAfreshInTheHomeFolder)
@@ -125,6 +189,27 @@ TEST(PlaylistFiles, ResolvesEntriesToTheAudioFilesHere)
                                                   fs::canonical(dir / "List/two.flac"),
                                                   fs::canonical(dir / "Real/three.mp3")}));
     EXPECT_FALSE(PlaylistFiles::read(dir / "List/none.m3u"));
+}
+
+// Named pipes called like playlists or named by a playlist's entries are never read: reading
+// one would wait for a writer for ever.
+TEST(PlaylistFiles, NamedPipesAreNeitherReadNorTaken)
+{
+    TempDir dir;
+    touch(dir / "song.mp3");
+    for (const char* name : {"pipe.mp3", "list.m3u", "notes.txt"})
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0);
+    writeFile(dir / "Mix.m3u", "#EXTM3U\nsong.mp3\npipe.mp3\n");
+    runDespitePipes(
+        [&] {
+            EXPECT_FALSE(PlaylistFiles::isPlaylist(dir / "notes.txt"));
+            EXPECT_FALSE(PlaylistFiles::read(dir / "list.m3u"));
+            const auto mix = PlaylistFiles::read(dir / "Mix.m3u");
+            ASSERT_TRUE(mix);
+            EXPECT_EQ(mix->songs, std::vector<fs::path>{fs::canonical(dir / "song.mp3")});
+            EXPECT_EQ(mix->playlist.entries.size(), 2u);
+        },
+        {dir / "pipe.mp3", dir / "list.m3u", dir / "notes.txt"});
 }
 
 TEST(PlaylistFiles, EntriesSpelledInTheOtherUnicodeFormResolve)

@@ -5,7 +5,12 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 
@@ -83,6 +88,22 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes)
 std::filesystem::path dataDir()
 {
     return std::filesystem::path(FOLVIA_SOURCE_DIR) / "tests" / "data";
+}
+
+void runDespitePipes(const std::function<void()>& work, const std::vector<std::filesystem::path>& pipes)
+{
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "not done after a minute: held back by a named pipe, or by work that never ends";
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            for (const auto& pipe : pipes) {
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+    }
+    done.get();
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,10 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // The folder holding committed test data (tests/data).
 std::filesystem::path dataDir();
+
+// Runs `work`, which must not wait on the named pipes `pipes`, and waits for its end. When it
+// hasn't ended after a minute, fails the calling test and lets it go on by opening the pipes'
+// other ends (a reader stuck on one then reads its end), then waits for it all the same.
+void runDespitePipes(const std::function<void()>& work, const std::vector<std::filesystem::path>& pipes);
 
 }

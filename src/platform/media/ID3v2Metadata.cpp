@@ -187,4 +187,37 @@ std::vector<MetadataItem> readID3v2Metadata(const ReadFile& file)
     return parseID3v2Tag(tag);
 }
 
+std::size_t countLeadingID3v2Frames(const ReadFile& file, std::size_t limit)
+{
+    std::size_t frames = 0;
+    for (std::uint64_t at = 0; frames <= limit;) {
+        const Bytes header = file.read(at, 10);
+        if (header.size() < 10 || !hasAt(header, 0, "ID3"))
+            break;
+        const int version = header[3];
+        const std::uint8_t flags = header[5];
+        const std::uint32_t size = *syncsafe32Masked(header, 6);
+        const Bytes raw = file.read(at + 10, size);
+        at += 10 + std::uint64_t(size) + (version == 4 && (flags & 0x10) ? 10 : 0);
+        if (version < 2 || version > 4)
+            continue;
+        const Bytes body = version == 3 && (flags & 0x80) ? resynchronise(raw) : raw;
+        std::size_t pos = 0;
+        if (version >= 3 && (flags & 0x40)) {
+            const auto extended = version == 3 ? be32(body, 0) : syncsafe32Masked(body, 0);
+            if (!extended)
+                continue;
+            pos = (version == 3 ? 4 : 0) + std::size_t(*extended);
+        }
+        const std::size_t headerSize = version == 2 ? 6 : 10;
+        while (frames <= limit && fits(body.size(), pos, headerSize) && body[pos] != 0) {
+            const auto frameSize = version == 2 ? be24(body, pos + 3) : version == 3 ? be32(body, pos + 4)
+                                                                                     : syncsafe32Masked(body, pos + 4);
+            ++frames;
+            pos += headerSize + std::size_t(*frameSize);
+        }
+    }
+    return frames;
+}
+
 }

@@ -15,11 +15,14 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace folvia::platform {
 
@@ -75,16 +78,47 @@ const AVInputFormat* inputFormat(const std::string& name)
     return at->second;
 }
 
+// The processor time this thread has used.
+std::chrono::nanoseconds threadTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// FFmpeg's reads and seeks, served from the open file.
+std::atomic<int64_t> budgetMilliseconds{5000};
+
+}
+
+std::chrono::milliseconds MediaAsset::workBudget() { return std::chrono::milliseconds(budgetMilliseconds.load()); }
+
+void MediaAsset::setWorkBudget(std::chrono::milliseconds budget) { budgetMilliseconds = budget.count(); }
+
+// FFmpeg's reads and seeks, served from the open file, and its stop once its work has cost
+// too much. Some of FFmpeg's work on a file grows with the square of what the file holds
+// (the frames of a tag inside a WAV or AIFF file); reads fail once the budget is spent, and
+// FFmpeg stops at its next read or check.
 struct MediaAsset::Reader {
     const bytes::ReadFile* file = nullptr;
     int64_t position = 0;
+    // While FFmpeg opens or analyses the file: the thread's processor time it may use up to.
+    std::optional<std::chrono::nanoseconds> until;
+    bool spent = false;
+
+    bool overBudget()
+    {
+        if (until && !spent && threadTime() > *until)
+            spent = true;
+        return spent;
+    }
+
+    static int interrupted(void* opaque) { return static_cast<Reader*>(opaque)->overBudget() ? 1 : 0; }
 
     static int read(void* opaque, uint8_t* buffer, int size)
     {
         auto* reader = static_cast<Reader*>(opaque);
+        if (reader->overBudget())
+            return AVERROR_EXIT;
         try {
             const size_t got = reader->file->readInto(uint64_t(reader->position), std::span(buffer, size_t(size)));
             if (got == 0)
@@ -163,12 +197,24 @@ bool MediaAsset::openInput()
     openFailed_ = true;
     if (!file())
         return false;
+    try {
+        if (countLeadingID3v2Frames(*file_, maxID3v2Frames) > maxID3v2Frames) {
+            static_assert(maxID3v2Frames == 10'000, "the words below say how many");
+            refusal_ = "Its ID3 tag holds more than 10,000 frames, more than any tagger writes, so it wasn't read.";
+            qCWarning(lcPlatform).noquote() << QString::fromStdString("Didn't read " + path_.string() + ": " + *refusal_);
+            return false;
+        }
+    } catch (const std::system_error& error) {
+        logQuietFailure(lcPlatform(), std::string("Couldn't read a media file: ") + error.what());
+        return false;
+    }
     // The buffer FFmpeg's own file reading uses.
     constexpr int bufferSize = 32768;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
     if (!buffer)
         return false;
-    reader_ = std::make_unique<Reader>(Reader{file_, 0});
+    reader_ = std::make_unique<Reader>();
+    reader_->file = file_;
     io_ = avio_alloc_context(buffer, bufferSize, 0, reader_.get(), &Reader::read, nullptr, &Reader::seek);
     if (!io_) {
         av_free(buffer);
@@ -178,12 +224,17 @@ bool MediaAsset::openInput()
     if (!context_)
         return false;
     context_->pb = io_;
+    context_->interrupt_callback = {&Reader::interrupted, reader_.get()};
     // The name is given as FFmpeg's own file reading would see it: probing weighs the extension.
     // The "file:" prefix keeps a name such as "a:b.mp3" from being taken for a protocol.
     const std::string url = "file:" + path_.string();
     const AVInputFormat* format = demuxer_.empty() ? nullptr : inputFormat(demuxer_);
-    if (avformat_open_input(&context_, url.c_str(), format, nullptr) < 0) {
-        // FFmpeg has freed the context, never the reading it was given.
+    const bool opened = withinBudget([&] { return avformat_open_input(&context_, url.c_str(), format, nullptr) >= 0; });
+    if (!opened) {
+        // A failed opening has freed the context (never the reading it was given); one that
+        // was stopped may have opened it all the same.
+        if (context_)
+            avformat_close_input(&context_);
         context_ = nullptr;
         return false;
     }
@@ -192,11 +243,25 @@ bool MediaAsset::openInput()
     return true;
 }
 
+bool MediaAsset::withinBudget(const std::function<bool()>& work)
+{
+    reader_->until = threadTime() + workBudget();
+    const bool done = work();
+    reader_->until.reset();
+    if (!reader_->spent)
+        return done;
+    const int64_t ms = workBudget().count();
+    refusal_ = "Reading it took more than " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms")
+               + " of work without making sense of it, so it was given up.";
+    qCWarning(lcPlatform).noquote() << QString::fromStdString("Gave up reading " + path_.string() + ": " + *refusal_);
+    return false;
+}
+
 bool MediaAsset::analyse()
 {
     if (analysed_ || analyseFailed_)
         return analysed_;
-    if (!openInput() || avformat_find_stream_info(context_, nullptr) < 0) {
+    if (!openInput() || !withinBudget([&] { return avformat_find_stream_info(context_, nullptr) >= 0; })) {
         analyseFailed_ = true;
         return false;
     }

@@ -9,8 +9,10 @@
 #include "bytes/ReadFile.h"
 #include "platform/media/MetadataItem.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,9 +55,24 @@ public:
     // The open file; none when it can't be opened.
     const bytes::ReadFile* file();
 
+    // Why the file was not read as media when that was given up for what it would have cost,
+    // in words for the user: ID3v2 tags of more frames than `maxID3v2Frames` are turned down
+    // before FFmpeg sees them, and FFmpeg's opening or analysis is stopped once it has spent
+    // `workBudget()` of this thread's processor time. None otherwise (also for a file that
+    // simply isn't media).
+    const std::optional<std::string>& refusal() const { return refusal_; }
+
+    // The processor time FFmpeg may spend opening, and then analysing, one file: a song takes
+    // it milliseconds. Tests make it short.
+    static std::chrono::milliseconds workBudget();
+    static void setWorkBudget(std::chrono::milliseconds budget);
+
 private:
     bool openInput();
     bool analyse();
+    // Runs FFmpeg's `work` within the budget; false when it failed or was stopped (the refusal
+    // then says why).
+    bool withinBudget(const std::function<bool()>& work);
 
     std::filesystem::path path_;
     std::string demuxer_;
@@ -71,6 +88,7 @@ private:
     bool openFailed_ = false;
     bool analysed_ = false;
     bool analyseFailed_ = false;
+    std::optional<std::string> refusal_;
 };
 
 }
