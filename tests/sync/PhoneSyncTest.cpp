@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
@@ -258,6 +259,39 @@ TEST_F(PhoneSyncRun, APhoneThatGoesAwayEndsThePreparationAndStoppingIsSaid)
     ASSERT_TRUE(waitUntil([&] { return !model->phonesController().phoneSync()->preparing("P-1"); }));
     ASSERT_TRUE(status()->failure);
     EXPECT_TRUE(*status()->failure == "Stopped." || *status()->failure == "The connection was lost.") << *status()->failure;
+}
+
+// Songs brought in from the phone that the library can't take end the sync with the reason:
+// no plan reaches the phone, so it keeps them, the incoming folder goes, and the next sync of
+// the phone runs.
+TEST_F(PhoneSyncRun, AnImportThatCantTakeThePhonesSongsEndsTheSyncAndTheNextOneRuns)
+{
+    const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
+    saveManifestRules(*model->libraryController().store(), ManifestRules{.everything = true}, gym);
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    test::makeAudio(dir / "found.mp3", 0.5, {"-metadata", "title=Found", "-metadata", "artist=Band"});
+    phone->addSong(dir / "found.mp3");
+    const std::string foundMD5 = phone->songs()[0].song.md5;
+    ASSERT_NO_FATAL_FAILURE(connectPhone());
+
+    auto import = link->importSalvaged;
+    link->importSalvaged = [](std::vector<LinkServer::SalvagedSong>, std::string, std::function<void(int64_t, int64_t)>,
+                              tasks::Completion done) { done.fail(QStringLiteral("The disk is full.")); };
+    const PhoneSync::Choices choices{{foundMD5, LinkServer::Salvage::importIt}};
+    model->phonesController().phoneSync()->sync("P-1", gym, "Gym", choices);
+    ASSERT_TRUE(waitUntil([&] { return status() && status()->finished; }, 60000));
+    EXPECT_EQ(status()->failure, "The songs from the phone couldn't be added to the library: The disk is full.");
+    EXPECT_FALSE(model->phonesController().phoneSync()->preparing("P-1"));
+    EXPECT_TRUE(std::filesystem::is_empty(model->libraryController().music().root / ".Incoming"));
+    ASSERT_EQ(phone->songs().size(), 1u);
+    EXPECT_EQ(phone->songs()[0].song.md5, foundMD5);
+
+    link->importSalvaged = import;
+    model->phonesController().phoneSync()->sync("P-1", gym, "Gym", choices);
+    EXPECT_EQ(status()->stage, "Starting…");
+    ASSERT_TRUE(waitUntil([&] { return status() && status()->finished; }, 60000));
+    EXPECT_FALSE(status()->failure) << *status()->failure;
+    EXPECT_TRUE(model->libraryController().store()->notHere({PhoneReport::Song{.md5 = foundMD5}}).empty());
 }
 
 TEST(PhoneSyncProgress, TheStatusFollowsThePhone)
