@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "app/Observed.h"
 #include "app/library/LibraryController.h"
+#include "app/phones/PhonesController.h"
 
 #include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
@@ -11,6 +12,7 @@
 #include "import/Importer.h"
 #include "import/MusicAppLibrary.h"
 #include "import/PlaylistFiles.h"
+#include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"
@@ -617,6 +619,10 @@ void ImportController::songsChanged()
     ArtworkCache::shared().forgetMisses();
     model_.libraryController().bumpLibraryVersion();
     model_.libraryController().refreshStats();
+    // Connected phones report again against the changed library, so their pages count anew
+    // what each lacks.
+    if (LinkServer* link = model_.phonesController().link())
+        link->refreshReports();
 }
 
 // --- Observed fields -----------------------------------------------------------------------

@@ -134,8 +134,8 @@ private:
     // After songs came in by any way: the history, the art misses, the lists and the counts
     // catch up.
     void songsCameIn();
-    // At the end of an import, whose history run told the history: the art misses, the lists
-    // and the counts catch up.
+    // At the end of an import, whose history run told the history: the art misses, the lists,
+    // the counts and the connected phones catch up.
     void songsChanged();
     bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
 

@@ -7,10 +7,12 @@
 #include "app/Upkeep.h"
 #include "app/browse/BrowseController.h"
 #include "app/cleanup/CleanupController.h"
+#include "app/phones/PhonesController.h"
 #include "app/playback/PlaybackController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "cleanup/Cleaner.h"
+#include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Tasks.h"
@@ -377,6 +379,9 @@ void LibraryController::deletedSongsChanged()
                 context_.playlistsController().setPlaylists(std::move(*counts.playlists));
             if (counts.deleted)
                 setDeletedCount(*counts.deleted);
+            // Connected phones report again, so their pages count anew what each lacks.
+            if (LinkServer* link = context_.phonesController().link())
+                link->refreshReports();
         });
 }
 

@@ -162,7 +162,8 @@ signals:
 private:
     template <typename Read, typename Set>
     void readThenSet(const std::shared_ptr<LibraryStore>& store, const char* doing, Read read, Set set);
-    // After songs were deleted, put back or purged: every dependent list and count catches up.
+    // After songs were deleted, put back or purged: every dependent list and count catches up,
+    // and connected phones are asked for fresh reports.
     void deletedSongsChanged();
 
     LibraryModel& context_;
