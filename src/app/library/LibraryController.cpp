@@ -434,6 +434,12 @@ void LibraryController::bumpLibraryVersion()
     emit libraryVersionChanged();
 }
 
+void LibraryController::bumpPlaysVersion()
+{
+    ++playsVersion_;
+    emit playsVersionChanged();
+}
+
 void LibraryController::bumpHistoryVersion()
 {
     ++historyVersion_;
