@@ -155,8 +155,13 @@ void LibraryController::refreshDeletedCount()
 
 void LibraryController::exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done)
 {
-    if (!store_)
+    if (!store_) {
+        // Nothing to export, and nothing to say: the window already tells that the library
+        // couldn't be opened. Whoever waits hears the end all the same.
+        if (done)
+            done();
         return;
+    }
     struct Outcome {
         std::optional<int64_t> songs;
         QString error;
