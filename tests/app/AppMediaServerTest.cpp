@@ -54,9 +54,9 @@ TEST(AppMediaServer, TheChangesOfOneTurnReachThePlayersOnceAndAPlayNotAtAll)
 
     const int64_t plays = library.playsVersion();
     emit model.playbackController().player()->songFinished(library.store()->tracks({songID}).at(0));
-    ASSERT_TRUE(waitUntil([&] { return library.playsVersion() == plays + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return library.store()->tracks({songID}).at(0).playCount == 1; }));
     ASSERT_TRUE(test::waitForBackgroundWork({&model}));
     QCoreApplication::processEvents();
-    EXPECT_EQ(library.store()->tracks({songID}).at(0).playCount, 1);
     EXPECT_EQ(server.updateID(), twice);
+    EXPECT_EQ(library.playsVersion(), plays + 1);
 }

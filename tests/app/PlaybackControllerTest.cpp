@@ -151,7 +151,6 @@ TEST(PlaybackController, AFinishedSongRefreshesWhatShowsPlaysAndNothingElse)
 
     f.player().play(songs, 0);
     ASSERT_TRUE(f.playUntil([&] { return !f.player().isPlaying() && !f.player().isLoading(); }));
-    ASSERT_TRUE(waitUntil([&] { return f.model->libraryController().playsVersion() == plays + 1; }));
     EXPECT_TRUE(waitUntil([&] { return playsShown() == "1"; })) << playsShown().toStdString();
     EXPECT_TRUE(waitUntil([&] {
         const auto& selected = f.model->browseController().selection();
@@ -159,6 +158,7 @@ TEST(PlaybackController, AFinishedSongRefreshesWhatShowsPlaysAndNothingElse)
     }));
     ASSERT_TRUE(test::waitForBackgroundWork({f.model.get(), &pane}));
     EXPECT_EQ(f.model->libraryController().libraryVersion(), version);
+    EXPECT_EQ(f.model->libraryController().playsVersion(), plays + 1);
 }
 
 TEST(PlaybackController, TheRememberedQueueComesBackWithTheNextModel)
