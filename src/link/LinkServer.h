@@ -4,6 +4,7 @@
 #include "link/LinkPairing.h"
 #include "link/LinkPeer.h"
 #include "link/LinkSecrets.h"
+#include "platform/Tasks.h"
 #include "store/MusicStore.h"
 #include "store/PhoneReport.h"
 
@@ -165,10 +166,11 @@ public:
 
     // Callbacks the model installs.
     using SalvagedSong = std::pair<std::filesystem::path, PhoneReport::Song>;
-    // Imports songs fetched from a phone into the library; `progress` (done, total) and `done`
-    // run on the GUI thread, `done` once the files are no longer needed.
+    // Imports songs fetched from a phone into the library; `progress` (done, total) runs on the
+    // GUI thread. `done` is answered once the files are no longer needed: with why, when the
+    // songs couldn't be taken in.
     std::function<void(std::vector<SalvagedSong>, std::string phoneName, std::function<void(int64_t, int64_t)> progress,
-                       std::function<void()> done)>
+                       tasks::Completion done)>
         importSalvaged;
     std::function<void()> libraryChanged;
     std::function<void()> favoritesChanged;

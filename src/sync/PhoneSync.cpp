@@ -453,12 +453,18 @@ void PhoneSync::importSalvage(const RunPtr& run)
                     status.total = total;
                 });
         },
-        [self, run] {
-            if (!self || !self->current(run))
+        // Answered on every path, so the sync never waits for ever; songs that couldn't be
+        // taken in end the sync before any plan could take them off the phone.
+        tasks::Completion(this, [this, run](std::optional<QString> failure) {
+            endSalvage(run);
+            if (!current(run))
                 return;
-            self->endSalvage(run);
-            self->bringInPlaylists(run);
-        });
+            if (failure) {
+                fail(run, QStringLiteral("The songs from the phone couldn't be added to the library: ") + *failure);
+                return;
+            }
+            bringInPlaylists(run);
+        }));
 }
 
 void PhoneSync::endSalvage(const RunPtr& run)

@@ -9,6 +9,8 @@
 #include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
+#include "support/ReadOnlyFolder.h"
+#include "store/DamagedLibrary.h"
 
 #include <QAction>
 #include <QApplication>
@@ -408,6 +410,58 @@ TEST(ImportFlow, FailuresTheFullDiskKeptFromTheHistoryReachItOnceThereIsRoomAndT
     ASSERT_EQ(events.size(), 2u);
     for (const auto& event : events)
         EXPECT_NE(event.detail.find("database or disk is full"), std::string::npos) << event.detail;
+}
+
+// A phone's sync waits for the songs it brought in to be imported: every way the import ends
+// answers it, with the reason when the songs couldn't come in, and no notice is left.
+TEST(ImportFlow, SongsFromAPhoneAnswerTheSyncOnEveryPathWithTheReason)
+{
+    struct Case {
+        const char* name;
+        bool damaged;           // the library is open for reading only
+        bool musicReadOnly;     // the music folder can't be written
+        QString reason;         // what the answer says; empty: the library's read-only notice
+        bool recordedAsFailed;  // the history holds a failed "Songs from Kitchen"
+    };
+    const Case cases[] = {
+        {"a library open for reading only", true, false, {}, false},
+        {"a music folder that can't be written", false, true, QStringLiteral("Can't write to the music folder"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.damaged)
+            makeDamagedLibrary(dir / "support");
+        fs::create_directories(dir / "music");
+        LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, nullPlayback());
+        ASSERT_TRUE(model.libraryController().store());
+        const fs::path file = song(dir / "in" / "One.mp3", 1);
+        std::optional<ReadOnlyFolder> locked;
+        if (c.musicReadOnly) {
+            locked.emplace(dir / "music");
+            if (!locked->ok())
+                GTEST_SKIP() << locked->why();
+        }
+
+        QObject sync;
+        std::optional<std::optional<QString>> answer;
+        PhoneReport::Song phoneSong;
+        phoneSong.title = "One";
+        model.importController().importFromPhone({{file, phoneSong}}, "Kitchen", {},
+                                                 tasks::Completion(&sync, [&](std::optional<QString> failure) { answer = failure; }));
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 30000));
+        ASSERT_TRUE(answer->has_value());
+        const QString expected = c.reason.isEmpty() ? QString::fromStdString(model.libraryController().store()->readOnlyNotice()) : c.reason;
+        EXPECT_TRUE((*answer)->contains(expected)) << (*answer)->toStdString();
+        EXPECT_FALSE(model.libraryController().lastImportSummary());
+        if (c.recordedAsFailed) {
+            const auto run = closedRun(model, "Songs from Kitchen");
+            ASSERT_TRUE(run);
+            EXPECT_TRUE(run->failed);
+            EXPECT_EQ(run->summary, "Couldn't import: " + (*answer)->toStdString());
+        }
+        ASSERT_TRUE(waitForBackgroundWork({&model}));
+    }
 }
 
 TEST(ImportFlow, WithoutALibraryNothingStarts)

@@ -380,6 +380,23 @@ TEST(Export, WritesTheLibraryAndSaysHowManySongs)
     EXPECT_NE(bytes.find("\r\n"), std::string::npos);
 }
 
+// Without a library there is nothing to export and nothing is said, but whoever waits for the
+// export hears its end.
+TEST(Export, WithoutALibraryTheExportEndsWithoutAWord)
+{
+    folvia::test::TempDir dir;
+    folvia::test::writeFile(dir / "support", "a file where the library's folder should be");
+    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    ASSERT_FALSE(model.libraryController().hasStore());
+    const std::optional<QString> alert = model.libraryController().alert();
+    bool finished = false;
+    model.libraryController().exportLibraryCSV(dir / "x.csv", [&] { finished = true; });
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
+    EXPECT_FALSE(model.libraryController().lastImportSummary());
+    EXPECT_EQ(model.libraryController().alert(), alert);
+}
+
 TEST(Export, AFailedWriteSetsTheAlertAndKeepsTheNotice)
 {
     ModelFixture f;

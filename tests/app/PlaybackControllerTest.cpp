@@ -7,6 +7,8 @@
 #include "cleanup/ClearWinnerRules.h"
 #include "cleanup/TrashHome.h"
 #include "browse/ui/SongsView.h"
+#include "browse/ui/TrackInspector.h"
+#include "app/browse/BrowseController.h"
 #include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/BackgroundWork.h"
@@ -125,6 +127,38 @@ TEST(PlaybackController, ThePlaysColumnCountsAFinishedSongWithoutAnImport)
     f.player().play(songs, 0);
     ASSERT_TRUE(f.playUntil([&] { return !f.player().isPlaying() && !f.player().isLoading(); }));
     EXPECT_TRUE(waitUntil([&] { return playsShown() == "1"; })) << playsShown().toStdString();
+}
+
+// A recorded play reloads what shows plays (the Plays column, the selected song's record in
+// the info pane) and nothing else: the library's version, which reloads every library view,
+// the Cleanup page and the media server, stays.
+TEST(PlaybackController, AFinishedSongRefreshesWhatShowsPlaysAndNothingElse)
+{
+    Playing f;
+    const auto songs = f.add({"One"});
+    SongsView view(f.model.get(), false);
+    TrackInspector pane(f.model.get());
+    SongTableModel* table = view.tableModel();
+    const auto playsShown = [&] {
+        const int row = table->rowOf(songs[0].id);
+        return row < 0 ? QStringLiteral("(not listed)") : table->data(table->index(row, int(SongColumn::plays))).toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return playsShown() == ""; }));
+    f.model->browseController().setSelection({songs[0]});
+    ASSERT_TRUE(test::waitForBackgroundWork({f.model.get(), &pane}));
+    const int64_t version = f.model->libraryController().libraryVersion();
+    const int64_t plays = f.model->libraryController().playsVersion();
+
+    f.player().play(songs, 0);
+    ASSERT_TRUE(f.playUntil([&] { return !f.player().isPlaying() && !f.player().isLoading(); }));
+    EXPECT_TRUE(waitUntil([&] { return playsShown() == "1"; })) << playsShown().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto& selected = f.model->browseController().selection();
+        return selected.size() == 1 && selected[0].playCount == 1;
+    }));
+    ASSERT_TRUE(test::waitForBackgroundWork({f.model.get(), &pane}));
+    EXPECT_EQ(f.model->libraryController().libraryVersion(), version);
+    EXPECT_EQ(f.model->libraryController().playsVersion(), plays + 1);
 }
 
 TEST(PlaybackController, TheRememberedQueueComesBackWithTheNextModel)

@@ -3,6 +3,7 @@
 #include "app/tagedit/TagEditController.h"
 
 #include "AppTestSupport.h"
+#include "art/ArtworkCache.h"
 #include "audiofiles/TagReader.h"
 #include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
@@ -192,6 +193,29 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
     ASSERT_TRUE(lib.settled());
     EXPECT_EQ(model.libraryController().alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
     EXPECT_EQ(model.libraryController().store()->tracks({old.id}).at(0).genre, "Jazz");
+}
+
+// An edit ends as a cleanup fix does: besides the notice and the versions, covers that were
+// not found before are looked for again, at the songs' new places.
+TEST(TagEditModel, AnEditForgetsTheCoversNotFoundBefore)
+{
+    TagSongs lib;
+    const Track song = lib.add("Old", "mp3", "Old");
+    LibraryModel& model = *lib.model;
+    ArtworkCache& covers = ArtworkCache::shared();
+    bool asked = false;
+    covers.image(lib.dir / "music" / song.storePath, std::nullopt, 480, nullptr, [&](const QImage&) { asked = true; });
+    ASSERT_TRUE(waitUntil([&] { return asked; }));
+    ASSERT_EQ(covers.missCount(), 1);
+    const int64_t version = model.libraryController().libraryVersion();
+    const int64_t cleanup = model.cleanupController().cleanupVersion();
+
+    model.tagEditController().editTags({song}, TagEdit{.title = "New"});
+    ASSERT_TRUE(lib.settled());
+    EXPECT_EQ(model.libraryController().lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
+    EXPECT_EQ(covers.missCount(), 0);
+    EXPECT_EQ(model.libraryController().libraryVersion(), version + 1);
+    EXPECT_EQ(model.cleanupController().cleanupVersion(), cleanup + 1);
 }
 
 TEST(TagEditModel, CompletionsAreKeptUntilTheLibraryChanges)

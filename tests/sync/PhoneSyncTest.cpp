@@ -1,10 +1,13 @@
 #include "app/AppTestSupport.h"
+#include "cleanup/TrashHome.h"
+#include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
+#include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 #include "sync/PhoneSync.h"
 #include "sync/SyncQueries.h"
@@ -258,6 +261,96 @@ TEST_F(PhoneSyncRun, APhoneThatGoesAwayEndsThePreparationAndStoppingIsSaid)
     ASSERT_TRUE(waitUntil([&] { return !model->phonesController().phoneSync()->preparing("P-1"); }));
     ASSERT_TRUE(status()->failure);
     EXPECT_TRUE(*status()->failure == "Stopped." || *status()->failure == "The connection was lost.") << *status()->failure;
+}
+
+// Songs brought in from the phone that the library can't take end the sync with the reason:
+// no plan reaches the phone, so it keeps them, the incoming folder goes, and the next sync of
+// the phone runs.
+TEST_F(PhoneSyncRun, AnImportThatCantTakeThePhonesSongsEndsTheSyncAndTheNextOneRuns)
+{
+    const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
+    saveManifestRules(*model->libraryController().store(), ManifestRules{.everything = true}, gym);
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    test::makeAudio(dir / "found.mp3", 0.5, {"-metadata", "title=Found", "-metadata", "artist=Band"});
+    phone->addSong(dir / "found.mp3");
+    const std::string foundMD5 = phone->songs()[0].song.md5;
+    ASSERT_NO_FATAL_FAILURE(connectPhone());
+
+    auto import = link->importSalvaged;
+    link->importSalvaged = [](std::vector<LinkServer::SalvagedSong>, std::string, std::function<void(int64_t, int64_t)>,
+                              tasks::Completion done) { done.fail(QStringLiteral("The disk is full.")); };
+    const PhoneSync::Choices choices{{foundMD5, LinkServer::Salvage::importIt}};
+    model->phonesController().phoneSync()->sync("P-1", gym, "Gym", choices);
+    ASSERT_TRUE(waitUntil([&] { return status() && status()->finished; }, 60000));
+    EXPECT_EQ(status()->failure, "The songs from the phone couldn't be added to the library: The disk is full.");
+    EXPECT_FALSE(model->phonesController().phoneSync()->preparing("P-1"));
+    EXPECT_TRUE(std::filesystem::is_empty(model->libraryController().music().root / ".Incoming"));
+    ASSERT_EQ(phone->songs().size(), 1u);
+    EXPECT_EQ(phone->songs()[0].song.md5, foundMD5);
+
+    link->importSalvaged = import;
+    model->phonesController().phoneSync()->sync("P-1", gym, "Gym", choices);
+    EXPECT_EQ(status()->stage, "Starting…");
+    ASSERT_TRUE(waitUntil([&] { return status() && status()->finished; }, 60000));
+    EXPECT_FALSE(status()->failure) << *status()->failure;
+    EXPECT_TRUE(model->libraryController().store()->notHere({PhoneReport::Song{.md5 = foundMD5}}).empty());
+}
+
+// After the library's songs change (a delete, its undo, a put back, a purge, an import), connected
+// phones are asked for fresh reports, so their pages count anew what each lacks.
+TEST_F(PhoneSyncRun, ConnectedPhonesAreAskedForFreshReportsAfterTheSongsChange)
+{
+    addSong({.title = "A", .audioID = id('a'), .storePath = "Ann/X/01 A.mp3"}, "A's bytes");
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    ASSERT_NO_FATAL_FAILURE(connectPhone());
+    int asked = 0;
+    phone->received = [&asked](const LinkMessage& message) {
+        if (std::holds_alternative<Link::ReportRequest>(message))
+            ++asked;
+    };
+    LibraryController& library = model->libraryController();
+    const Track song = library.store()->tracks({1}).at(0);
+    auto deleted = [&] { return library.store()->deletedTracks(""); };
+    auto deleteFirst = [&] {
+        library.deleteSongs({song});
+        ASSERT_TRUE(waitUntil([&] { return deleted().size() == 1 && test::waitForBackgroundWork({model.get()}); }));
+    };
+    std::filesystem::create_directories(dir / "new");
+    test::makeAudio(dir / "new" / "New.mp3", 0.5, {"-metadata", "title=New"});
+    // Purged files go to a Trash of the test's own.
+    test::TrashHome trash(dir.path());
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a delete", {}, [&] { library.deleteSongs({song}); }},
+        {"its undo", {}, [&] { library.undoDelete(); }},
+        {"a put back", deleteFirst, [&] { library.putBack(deleted()); }},
+        {"a purge", deleteFirst, [&] { library.purge(deleted()); }},
+        {"an import", {}, [&] {
+             ImportController& imports = model->importController();
+             imports.importDropped({dir / "new"});
+             // Copies that can't be cloned wait for the user's word.
+             ASSERT_TRUE(waitUntil([&] { return imports.pendingPlan() || imports.importState().isIdle(); }, 30000));
+             if (imports.pendingPlan())
+                 imports.confirmPendingPlan();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setUp) {
+            // The set-up's own request reaches the phone before the change is made.
+            const int before = asked;
+            ASSERT_NO_FATAL_FAILURE(c.setUp());
+            ASSERT_TRUE(waitUntil([&] { return asked > before; }, 30000));
+        }
+        ASSERT_TRUE(test::waitForBackgroundWork({model.get()}));
+        const int before = asked;
+        c.change();
+        EXPECT_TRUE(waitUntil([&] { return asked > before; }, 30000));
+    }
 }
 
 TEST(PhoneSyncProgress, TheStatusFollowsThePhone)

@@ -3,6 +3,7 @@
 #include "app/LibraryModel.h"
 #include "app/Observed.h"
 #include "app/library/LibraryController.h"
+#include "app/phones/PhonesController.h"
 
 #include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
@@ -11,12 +12,12 @@
 #include "import/Importer.h"
 #include "import/MusicAppLibrary.h"
 #include "import/PlaylistFiles.h"
+#include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QStringList>
 
@@ -409,6 +410,10 @@ void ImportController::runImport(const std::shared_ptr<ImportTask>& task, const 
         [this, task, relay, alreadyKnown = plan.alreadyKnown, note = std::move(note)](ImportProgress progress) {
             relay->detach();
             finishImport(task, progress, alreadyKnown, note);
+        },
+        [this, task, relay](tasks::Failure failure) {
+            relay->detach();
+            failImport(task, failure.reason);
         });
 }
 
@@ -430,27 +435,37 @@ void ImportController::importProgressed(const std::shared_ptr<ImportTask>& task,
 void ImportController::finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress,
                                     int64_t alreadyKnown, std::optional<QString> note)
 {
-    auto* written = new QFutureWatcher<std::optional<QString>>(this);
-    connect(written, &QFutureWatcher<std::optional<QString>>::finished, this,
-            [this, written, task, progress, alreadyKnown, note = std::move(note)] {
-                const std::optional<QString> playlists = written->result();
-                written->deleteLater();
-                task->playlists.clear();
-                const bool current = isCurrent(task);
-                if (current) {
-                    importTask_.reset();
-                    setImportState(ImportState::idle());
-                }
-                const QString summary = importSummary(task->title, progress, alreadyKnown, playlists, note);
-                if (current)
-                    model_.libraryController().setLastImportSummary(summary);
-                // A finished import is never marked failed: the history counts its failures.
-                endHistoryRun(task, summary, false);
-                ArtworkCache::shared().forgetMisses();
-                model_.libraryController().bumpLibraryVersion();
-                model_.libraryController().refreshStats();
-            });
-    written->setFuture(model_.playlistsController().writePlaylists(task->playlists));
+    auto end = [this, task, progress, alreadyKnown, note = std::move(note)](std::optional<QString> playlists) {
+        task->playlists.clear();
+        const bool current = isCurrent(task);
+        if (current) {
+            importTask_.reset();
+            setImportState(ImportState::idle());
+        }
+        const QString summary = importSummary(task->title, progress, alreadyKnown, playlists, note);
+        if (current)
+            model_.libraryController().setLastImportSummary(summary);
+        // A finished import is never marked failed: the history counts its failures.
+        endHistoryRun(task, summary, false);
+        songsChanged();
+    };
+    // Playlists that couldn't be written leave their part out of the notice; the import ends
+    // all the same.
+    tasks::whenFinished(model_.playlistsController().writePlaylists(task->playlists), this, end,
+                        [end](const tasks::Failure&) mutable { end(std::nullopt); });
+}
+
+void ImportController::failImport(const std::shared_ptr<ImportTask>& task, const QString& reason)
+{
+    task->playlists.clear();
+    if (isCurrent(task)) {
+        importTask_.reset();
+        setImportState(ImportState::idle());
+        model_.libraryController().setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + reason);
+    }
+    endHistoryRun(task, QStringLiteral("Couldn't import: ") + reason, true);
+    // The songs taken before the failure are in the library.
+    songsChanged();
 }
 
 void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed)
@@ -490,13 +505,15 @@ void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, co
 
 void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::path, PhoneReport::Song>> items,
                                        const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
-                                       std::function<void()> done)
+                                       tasks::Completion done)
 {
-    if (model_.libraryController().refuseChange())
+    if (model_.libraryController().refuseChange()) {
+        // Nothing may come in: the sync hears why, and the phone keeps its songs.
+        done.fail(QString::fromStdString(model_.libraryController().store()->readOnlyNotice()));
         return;
+    }
     if (!importer_) {
-        if (done)
-            done();
+        done.succeed();
         return;
     }
     std::vector<ImportCandidate> candidates;
@@ -522,6 +539,8 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
         std::optional<int64_t> run;
         std::optional<ImportProgress> progress;
         int64_t alreadyKnown = 0;
+        bool tookFiles = false;          // the importer began taking them
+        std::optional<QString> failure;  // why they couldn't be taken
     };
     tasks::run(
         this,
@@ -530,30 +549,33 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
             Outcome outcome;
             if (store)
                 outcome.run = attempt(lcApp(), "Opening an Import History run", [&] { return store->beginImportRun(title); });
-            ImportPlan plan;
             try {
-                plan = importer->plan(candidates);
-            } catch (const std::exception& e) {
-                logFailure(lcApp(), "Couldn't plan the songs from a phone");
+                const ImportPlan plan = importer->plan(candidates);
+                outcome.alreadyKnown = plan.alreadyKnown;
+                outcome.tookFiles = true;
+                outcome.progress = importer->run(plan, outcome.run, report);
+            } catch (...) {
+                logFailure(lcApp(), "Couldn't import the songs from a phone");
+                outcome.failure = reasonOf();
                 if (store && outcome.run)
                     attempt(lcApp(), "Closing an Import History run", [&] {
-                        store->finishImportRun(*outcome.run, std::string("Couldn't import: ") + e.what(), true);
+                        store->finishImportRun(*outcome.run, "Couldn't import: " + outcome.failure->toStdString(), true);
                     });
-                return outcome;
             }
-            outcome.alreadyKnown = plan.alreadyKnown;
-            outcome.progress = importer->run(plan, outcome.run, report);
             return outcome;
         },
         [this, phoneName, done](Outcome outcome) {
-            if (!outcome.progress) {
-                if (done)
-                    done();
+            if (outcome.failure) {
+                if (outcome.tookFiles)
+                    songsCameIn();
+                done.fail(*outcome.failure);
                 return;
             }
             const QString summary = importSummary(phoneName, *outcome.progress, outcome.alreadyKnown, std::nullopt, std::nullopt);
             model_.libraryController().setLastImportSummary(summary);
             songsCameIn();
+            // The songs are in: matching the playlists to them is the last of it, and done
+            // however that goes.
             tasks::run(
                 this,
                 [store = model_.libraryController().store(), matcher = model_.libraryController().matcher(), run = outcome.run, summary = summary.toStdString()] {
@@ -563,11 +585,9 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
                     attempt(lcApp(), "Matching playlist entries after songs came from a phone",
                             [&] { healPlaylists(*store, matcher); });
                 },
-                [done] {
-                    if (done)
-                        done();
-                });
-        });
+                [done] { done.succeed(); }, [done](const tasks::Failure&) { done.succeed(); });
+        },
+        [done](const tasks::Failure& failure) { done.fail(failure.reason); });
 }
 
 void ImportController::importQuarantined(std::vector<QuarantinedSong> songs)
@@ -592,6 +612,17 @@ void ImportController::songsCameIn()
     ArtworkCache::shared().forgetMisses();
     model_.libraryController().bumpLibraryVersion();
     model_.libraryController().refreshStats();
+}
+
+void ImportController::songsChanged()
+{
+    ArtworkCache::shared().forgetMisses();
+    model_.libraryController().bumpLibraryVersion();
+    model_.libraryController().refreshStats();
+    // Connected phones report again against the changed library, so their pages count anew
+    // what each lacks.
+    if (LinkServer* link = model_.phonesController().link())
+        link->refreshReports();
 }
 
 // --- Observed fields -----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "app/ImportState.h"
 #include "import/Quarantine.h"
+#include "platform/Tasks.h"
 #include "playlists/PlaylistImport.h"
 #include "store/PhoneReport.h"
 
@@ -69,10 +70,12 @@ public:
     void importMusicApp(const std::filesystem::path& libraryFile);
     // Imports songs brought in from a phone during a sync, at once (no space check or
     // confirmation), into a history run "Songs from <phone>"; ends with the notice. `progress`
-    // (done, total) and `done` run on the GUI thread.
+    // (done, total) runs on the GUI thread. `done` is answered once the files are no longer
+    // needed, on every path: with the reason when the songs couldn't be taken (the library
+    // refuses changes, planning or the run failed), so the sync that waits can end with it.
     void importFromPhone(std::vector<std::pair<std::filesystem::path, PhoneReport::Song>> items,
                          const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
-                         std::function<void()> done = {});
+                         tasks::Completion done = {});
     // Imports quarantined songs as one import titled "Quarantine"; nothing while an import
     // prepares, runs or waits for confirmation.
     void importQuarantined(std::vector<QuarantinedSong> songs);
@@ -124,10 +127,16 @@ private:
     void importProgressed(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress);
     void finishImport(const std::shared_ptr<ImportTask>& task, const ImportProgress& progress, int64_t alreadyKnown,
                       std::optional<QString> note);
+    // A run that ended without its result: the import ends with the alert, and the history
+    // run with the reason, marked failed.
+    void failImport(const std::shared_ptr<ImportTask>& task, const QString& reason);
     void endHistoryRun(const std::shared_ptr<ImportTask>& task, const QString& summary, bool failed);
     // After songs came in by any way: the history, the art misses, the lists and the counts
     // catch up.
     void songsCameIn();
+    // At the end of an import, whose history run told the history: the art misses, the lists,
+    // the counts and the connected phones catch up.
+    void songsChanged();
     bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
 
     LibraryModel& model_;

@@ -7,10 +7,12 @@
 #include "app/Upkeep.h"
 #include "app/browse/BrowseController.h"
 #include "app/cleanup/CleanupController.h"
+#include "app/phones/PhonesController.h"
 #include "app/playback/PlaybackController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "cleanup/Cleaner.h"
+#include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Tasks.h"
@@ -153,8 +155,13 @@ void LibraryController::refreshDeletedCount()
 
 void LibraryController::exportLibraryCSV(const std::filesystem::path& file, std::function<void()> done)
 {
-    if (!store_)
+    if (!store_) {
+        // Nothing to export, and nothing to say: the window already tells that the library
+        // couldn't be opened. Whoever waits hears the end all the same.
+        if (done)
+            done();
         return;
+    }
     struct Outcome {
         std::optional<int64_t> songs;
         QString error;
@@ -377,6 +384,9 @@ void LibraryController::deletedSongsChanged()
                 context_.playlistsController().setPlaylists(std::move(*counts.playlists));
             if (counts.deleted)
                 setDeletedCount(*counts.deleted);
+            // Connected phones report again, so their pages count anew what each lacks.
+            if (LinkServer* link = context_.phonesController().link())
+                link->refreshReports();
         });
 }
 
@@ -427,6 +437,12 @@ void LibraryController::bumpLibraryVersion()
 {
     ++libraryVersion_;
     emit libraryVersionChanged();
+}
+
+void LibraryController::bumpPlaysVersion()
+{
+    ++playsVersion_;
+    emit playsVersionChanged();
 }
 
 void LibraryController::bumpHistoryVersion()

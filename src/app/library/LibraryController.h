@@ -130,6 +130,10 @@ public:
     const std::optional<QString>& openError() const { return openError_; }
     int64_t libraryVersion() const { return libraryVersion_; }
     void bumpLibraryVersion();
+    // Raised when a play was recorded: only what shows plays reloads on it, where a change of
+    // libraryVersion() reloads every library view, the Cleanup page and the media server.
+    int64_t playsVersion() const { return playsVersion_; }
+    void bumpPlaysVersion();
     int64_t historyVersion() const { return historyVersion_; }
     void bumpHistoryVersion();
     const LibraryStats& stats() const { return stats_; }
@@ -150,6 +154,7 @@ public:
 signals:
     void openErrorChanged();
     void libraryVersionChanged();
+    void playsVersionChanged();
     void historyVersionChanged();
     void statsChanged();
     void favoritesChanged();
@@ -162,7 +167,8 @@ signals:
 private:
     template <typename Read, typename Set>
     void readThenSet(const std::shared_ptr<LibraryStore>& store, const char* doing, Read read, Set set);
-    // After songs were deleted, put back or purged: every dependent list and count catches up.
+    // After songs were deleted, put back or purged: every dependent list and count catches up,
+    // and connected phones are asked for fresh reports.
     void deletedSongsChanged();
 
     LibraryModel& context_;
@@ -177,6 +183,7 @@ private:
 
     std::optional<QString> openError_;
     int64_t libraryVersion_ = 0;
+    int64_t playsVersion_ = 0;
     int64_t historyVersion_ = 0;
     LibraryStats stats_;
     std::set<QString> favorites_;

@@ -48,13 +48,12 @@ void PhonesController::startLink()
     link_ = new LinkServer(store, model_.libraryController().music(), LinkSecrets::standard(model_.libraryController().folders().support / "Phone Keys.json"), computerID,
                            std::move(options), this);
     QPointer<LibraryModel> self(&model_);
+    // Without the model the songs can't come in: `done`, let go unanswered, says so.
     link_->importSalvaged = [self](std::vector<LinkServer::SalvagedSong> items, std::string phoneName,
-                                   std::function<void(int64_t, int64_t)> progress, std::function<void()> done) {
+                                   std::function<void(int64_t, int64_t)> progress, tasks::Completion done) {
         if (self)
             self->importController().importFromPhone(std::move(items), QString::fromStdString(phoneName), std::move(progress),
                                                      std::move(done));
-        else if (done)
-            done();
     };
     link_->libraryChanged = [self] {
         if (!self)

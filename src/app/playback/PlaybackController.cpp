@@ -139,10 +139,11 @@ void PlaybackController::wire()
                     return false;
                 }
             },
-            // The lists that show plays (the Plays column, the info pane) reload with the count.
+            // Only what shows plays (the Plays column, the info pane) reloads: the library's
+            // other views, the Cleanup page and the media server have nothing new to show.
             [this](bool recorded) {
                 if (recorded)
-                    context_.libraryController().bumpLibraryVersion();
+                    context_.libraryController().bumpPlaysVersion();
             });
     });
     connect(player, &Player::partyEnded, this, [this](Player::PartyEnd end) {

@@ -34,9 +34,26 @@ void SharingController::makeMediaServer()
         return std::make_shared<LibraryContent>(store, music, art);
     };
     mediaServer_->configure(std::move(setup));
-    // Players hear of every change of the library or its playlists through a new update ID.
-    connect(&model_.libraryController(), &LibraryController::libraryVersionChanged, mediaServer_, &MediaServer::libraryChanged);
-    connect(&model_.playlistsController(), &PlaylistsController::playlistVersionChanged, mediaServer_, &MediaServer::libraryChanged);
+    // Players hear of the changes of the library or its playlists through a new update ID.
+    connect(&model_.libraryController(), &LibraryController::libraryVersionChanged, this, &SharingController::libraryChanged);
+    connect(&model_.playlistsController(), &PlaylistsController::playlistVersionChanged, this, &SharingController::libraryChanged);
+}
+
+void SharingController::libraryChanged()
+{
+    // Each call raises the update ID, tells every subscribed player and writes the library:
+    // the changes made in one turn of the GUI thread (a fix raises several versions at once)
+    // make one call, on the next turn.
+    if (libraryChangePending_)
+        return;
+    libraryChangePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            libraryChangePending_ = false;
+            mediaServer_->libraryChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 }

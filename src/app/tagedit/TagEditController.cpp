@@ -3,16 +3,13 @@
 #include "app/ImportState.h"
 #include "app/LibraryModel.h"
 #include "app/cleanup/CleanupController.h"
-#include "app/playlists/PlaylistsController.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/TagReader.h"
-#include "store/SelectionRefresh.h"
 #include "cleanup/Cleaner.h"
 #include "cleanup/CleanupQueries.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "platform/Volume.h"
-#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
 #include "tagedit/LibraryEdit.h"
@@ -23,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -123,56 +119,14 @@ void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
         return;
     if (songs.empty() || edit.isEmpty() || !model_.libraryController().cleaner() || model_.cleanupController().cleanupWork())
         return;
-    model_.cleanupController().setCleanupWork(TagWriteTexts::editProgress(songs));
-    struct Result {
-        std::optional<QString> notice;
-        std::optional<QString> error;
-    };
-    tasks::run(
-        this,
-        [cleaner = model_.libraryController().cleaner(), gate = model_.libraryController().songFileWrites(), songs, edit]() -> Result {
-            // Songs' files move: after any art or tag write in progress, and before the next.
-            const auto inside = gate->enter("a tag edit");
-            const Cleaner::Outcome outcome = editTracks(*cleaner, songs, edit);
-            if (!outcome.failures.empty())
-                return {std::nullopt, QString::fromStdString(TagEditError(outcome.failures.front()).what())};
-            return {TagWriteTexts::editNotice(songs, outcome), std::nullopt};
-        },
-        [this](Result result) {
-            if (result.error)
-                model_.libraryController().setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
-            else
-                model_.libraryController().setLastImportSummary(result.notice);
-            model_.cleanupController().setCleanupWork(std::nullopt);
-            refreshHeldSongs();
-            model_.libraryController().bumpLibraryVersion();
-            model_.cleanupController().bumpCleanupVersion();
-            model_.libraryController().refreshStats();
-            model_.playlistsController().loadPlaylists();
-        });
-}
-
-// The player's lists hold song records; after a change they take the library's fresh ones.
-void TagEditController::refreshHeldSongs()
-{
-    if (!model_.libraryController().store())
-        return;
-    const std::set<int64_t> held = model_.playbackController().player()->heldTrackIDs();
-    if (held.empty())
-        return;
-    tasks::run(
-        this,
-        [store = model_.libraryController().store(), ids = std::vector<int64_t>(held.begin(), held.end())] {
-            return attempt(lcApp(), "Couldn't read the songs the player holds", [&] { return SelectionRefresh::read(*store, ids); });
-        },
-        [this](std::optional<std::optional<std::vector<Track>>> read) {
-            if (!read || !*read)
-                return;
-            std::map<int64_t, Track> records;
-            for (Track& track : **read)
-                records.emplace(track.id, std::move(track));
-            model_.playbackController().player()->replaceTracks(records);
-        });
+    // An edit changes songs as a cleanup fix does, and ends as one: the notice or the alert,
+    // the player's songs, the cover misses, the versions, the counts and the playlists.
+    model_.cleanupController().clean(TagWriteTexts::editProgress(songs), {}, [songs, edit](Cleaner& cleaner) {
+        const Cleaner::Outcome outcome = editTracks(cleaner, songs, edit);
+        if (!outcome.failures.empty())
+            throw TagEditError(outcome.failures.front());
+        return TagWriteTexts::editNotice(songs, outcome);
+    });
 }
 
 void TagEditController::writeTags(std::vector<Track> songs, std::optional<QString> scope)

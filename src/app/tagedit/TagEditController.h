@@ -67,8 +67,6 @@ private:
     struct TagWriteJob;
     std::shared_ptr<TagWriteJob> startTagWriteJob(int64_t total, bool writing);
     void endTagWriteJob(const std::shared_ptr<TagWriteJob>& job);
-    // The player's lists hold song records; after a change they take the library's fresh ones.
-    void refreshHeldSongs();
 
     LibraryModel& model_;
     // The running check or write; its progress reaches the controller until it ends or the

@@ -39,6 +39,7 @@ SongInfo::SongInfo(LibraryModel* model, Track track, std::optional<DeletedTrack>
     : InspectorPage(parent), model_(model), track_(std::move(track)), deleted_(std::move(deleted))
 {
     connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &SongInfo::loadDetails);
+    connect(&model_->libraryController(), &LibraryController::playsVersionChanged, this, &SongInfo::loadDetails);
     connect(&model_->artController(), &ArtController::artVersionChanged, this, &SongInfo::checkArt);
     reload();
 }
@@ -67,7 +68,8 @@ void SongInfo::loadDetails()
 {
     const bool isDeleted = deleted_.has_value();
     const QString key = QString::number(track_.id) + QLatin1Char('|') + (isDeleted ? QStringLiteral("true") : QStringLiteral("false"))
-                        + QLatin1Char('|') + QString::number(model_->libraryController().libraryVersion());
+                        + QLatin1Char('|') + QString::number(model_->libraryController().libraryVersion())
+                        + QLatin1Char('|') + QString::number(model_->libraryController().playsVersion());
     if (key == detailsKey_)
         return;
     detailsKey_ = key;

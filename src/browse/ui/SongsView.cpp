@@ -186,6 +186,7 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
         showSortIndicator();
     });
     connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &SongsView::reload);
+    connect(&model_->libraryController(), &LibraryController::playsVersionChanged, this, &SongsView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &SongsView::reload);
     connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, [this] {
         if (!favoritesOnly_)
@@ -201,8 +202,10 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
 
 void SongsView::reload()
 {
-    table_->load(SongTableModel::key(model_->libraryController().libraryVersion(), model_->browseController().search(), favoritesOnly_, model_->libraryController().favorites().size()),
-                 model_->libraryController().store(), favoritesOnly_, model_->libraryController().favorites(), model_->memory()->songsSort());
+    ReloadKey key = SongTableModel::key(model_->libraryController().libraryVersion(), model_->browseController().search(), favoritesOnly_, model_->libraryController().favorites().size());
+    // The Plays column shows each recorded play.
+    key.extra += QLatin1Char('|') + QString::number(model_->libraryController().playsVersion());
+    table_->load(key, model_->libraryController().store(), favoritesOnly_, model_->libraryController().favorites(), model_->memory()->songsSort());
 }
 
 void SongsView::onLoaded()

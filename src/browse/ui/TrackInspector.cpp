@@ -53,6 +53,8 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
     connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &TrackInspector::showSelection);
     connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::refreshIfNeeded);
     connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &TrackInspector::refreshIfNeeded);
+    // The selected songs' records carry their plays.
+    connect(&model_->libraryController(), &LibraryController::playsVersionChanged, this, &TrackInspector::refreshIfNeeded);
     showSelection();
     refreshIfNeeded();
 }
@@ -134,7 +136,8 @@ void TrackInspector::showSelection()
 
 void TrackInspector::refreshIfNeeded()
 {
-    const QString key = SelectionRefresh::key(model_->browseController().selectedIDs(), model_->libraryController().libraryVersion());
+    const QString key = SelectionRefresh::key(model_->browseController().selectedIDs(), model_->libraryController().libraryVersion())
+                        + QLatin1Char('|') + QString::number(model_->libraryController().playsVersion());
     if (key == refreshKey_)
         return;
     refreshKey_ = key;

@@ -117,18 +117,21 @@ TEST_F(LinkModel, SongsFromAPhoneAreImportedWithTheirNotice)
     test::makeAudio(dir / "in" / "one.mp3", 0.5, {"-metadata", "title=One", "-metadata", "artist=Band"});
     PhoneReport::Song song;
     song.title = "One";
-    bool done = false;
+    std::optional<std::optional<QString>> done;
+    auto answered = [&] { return tasks::Completion(model.get(), [&](std::optional<QString> failure) { done = failure; }); };
     std::vector<std::pair<int64_t, int64_t>> progress;
     model->importController().importFromPhone(
         {{dir / "in" / "one.mp3", song}}, "Kitchen", [&](int64_t d, int64_t t) { progress.emplace_back(d, t); },
-        [&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+        answered());
+    ASSERT_TRUE(waitUntil([&] { return done.has_value(); }, 30000));
+    EXPECT_EQ(*done, std::nullopt);
     EXPECT_EQ(model->libraryController().lastImportSummary(), "1 new song from Kitchen");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(int64_t(1), int64_t(1)));
-    done = false;
-    model->importController().importFromPhone({{dir / "in" / "one.mp3", song}}, "Kitchen", {}, [&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    done.reset();
+    model->importController().importFromPhone({{dir / "in" / "one.mp3", song}}, "Kitchen", {}, answered());
+    ASSERT_TRUE(waitUntil([&] { return done.has_value(); }, 30000));
+    EXPECT_EQ(*done, std::nullopt);
     EXPECT_EQ(model->libraryController().lastImportSummary(), QString("0 new songs from Kitchen") + " · 1 already here");
 }
 
