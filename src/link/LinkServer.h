@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkConnection.h"
+#include "link/LinkGate.h"
 #include "link/LinkPairing.h"
 #include "link/LinkPeer.h"
 #include "link/LinkSecrets.h"
@@ -97,10 +98,17 @@ public:
         // A paired connection that hasn't finished its TLS handshake and said hello this long
         // after it was accepted is closed, so a stranger can't hold a connection open.
         std::chrono::milliseconds helloWait{std::chrono::seconds(10)};
-        // Open connections on each listener, in all and from one address; more are closed as
-        // they arrive.
+        // Open connections on each listener (a thread each), in all and from one address. On
+        // the paired port, when one is full, the oldest connection that hasn't said hello is
+        // closed to let the newcomer in; on the pairing port the newcomer is closed.
         int maxConnections = 32;
         int maxPerAddress = 4;
+        // A connection to the paired port costs no thread until its TLS handshake begins, which
+        // must be within `handshakeWait` of its accept. Until then it waits, and far more may
+        // wait, in all and from one address; when too many do, the oldest waiting is closed.
+        std::chrono::milliseconds handshakeWait{std::chrono::seconds(3)};
+        int maxWaiting = 256;
+        int maxWaitingPerAddress = 32;
         // An address whose pairing ends unanswered or declined this many times within
         // `strikeWindow` is refused pairing for `refusedFor`.
         int strikes = 3;
@@ -132,8 +140,10 @@ public:
     QString keysKeptWhere() const { return secrets_->where(); }
     // Whether phones on the network can find this computer (an Avahi daemon answers).
     bool discoveryOn() const;
-    // Open connections on the paired listener (for its limits' tests).
+    // Open connections on the paired listener, and those waiting for their handshake to begin
+    // (for its limits' tests).
     int pairedConnections() const;
+    int pairedWaiting() const;
 
     // --- Actions ---------------------------------------------------------------------------
     void updateListeners();
@@ -190,8 +200,6 @@ signals:
 private:
     struct PairingSession;
 
-    struct Gate;
-    class Ticket;
     enum class PairingEnd { paired,
                             withdrawn,
                             unanswered };
@@ -200,16 +208,15 @@ private:
     void setProblem(std::optional<QString> problem);
     void setDiscoveryProblem(std::optional<QString> problem);
     void setPrompt(std::optional<PairPrompt> prompt);
-    std::unique_ptr<LinkListener> makeListener(std::function<void(int)> accept);
-    void acceptPairing(int socket);
+    std::unique_ptr<LinkListener> makeListener(LinkGate& gate);
+    LinkConnection* acceptPairing(int socket, const std::string& address);
     void pairing(const LinkMessage& message, const std::shared_ptr<PairingSession>& session);
     void endSession(PairingEnd end = PairingEnd::unanswered);
     // Counts a pairing from `address` that ended without a pairing; enough of them close
     // pairing to it for a while.
     void strike(const std::string& address);
     bool refusedToPair(const std::string& address);
-    bool admit(Gate& gate, const std::string& address) const;
-    void acceptPaired(int socket);
+    LinkConnection* acceptPaired(int socket, LinkGate::Clock::time_point accepted);
     void pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string>& slot, LinkMessage message);
     void pairedClosed(LinkPeer* peer, const std::shared_ptr<std::string>& slot);
     void finishPlaylists(const std::string& phoneID, PlaylistsResult result);
@@ -238,8 +245,8 @@ private:
     std::shared_ptr<LinkTls> pairedTls_;
     std::map<std::string, QPointer<LinkPeer>> connections_;
     std::shared_ptr<PairingSession> session_;
-    std::shared_ptr<Gate> pairingGate_;
-    std::shared_ptr<Gate> pairedGate_;
+    std::unique_ptr<LinkGate> pairingGate_;
+    std::unique_ptr<LinkGate> pairedGate_;
     // Per address: when its pairings ended without a pairing, and until when it is refused.
     struct Strikes {
         std::vector<std::chrono::steady_clock::time_point> at;
