@@ -79,7 +79,8 @@ struct LinkServer::PairingSession {
     bool offered = false;
     bool revealed = false;
     std::optional<QByteArray> sharedKey;
-    QTimer idle;
+    // Until the prompt, then the prompt's own.
+    QTimer deadline;
 };
 
 LinkServer::LinkServer(std::shared_ptr<LibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
@@ -415,15 +416,17 @@ LinkConnection* LinkServer::acceptPairing(int socket, const std::string& address
     auto session = std::make_shared<PairingSession>();
     session->link = link;
     session->address = address;
-    session->idle.setSingleShot(true);
-    connect(&session->idle, &QTimer::timeout, this, [this, weak = std::weak_ptr(session)] {
+    session->deadline.setSingleShot(true);
+    connect(&session->deadline, &QTimer::timeout, this, [this, weak = std::weak_ptr(session)] {
         auto s = weak.lock();
         if (!s || s != session_)
             return;
         qCWarning(lcLink) << "A pairing went unanswered in time; it is dropped";
         endSession();
     });
-    session->idle.start(options_.pairingIdle);
+    // A deadline from the accept, not an idle time: a peer that sends a step now and then
+    // gains nothing.
+    session->deadline.start(options_.beforePrompt);
     session_ = session;
     QPointer<LinkServer> self(this);
     std::weak_ptr<PairingSession> weak = session;
@@ -459,22 +462,32 @@ void LinkServer::endSession(PairingEnd end)
 void LinkServer::strike(const std::string& address)
 {
     const auto now = options_.now();
-    // Addresses with nothing recent are forgotten, so the table stays small.
-    for (auto it = strikes_.begin(); it != strikes_.end();) {
-        auto& [at, refusedUntil] = it->second;
-        std::erase_if(at, [&](auto t) { return now - t >= options_.strikeWindow; });
-        if (at.empty() && (!refusedUntil || now >= *refusedUntil))
-            it = strikes_.erase(it);
-        else
-            ++it;
-    }
+    const auto quietSince = [](const Strikes& s) { return std::max(s.last, s.refusedUntil.value_or(s.last)); };
+    // An address quiet for a whole window is forgotten, its refusals with it, so the table
+    // holds only recent ones; and when it is full the longest quiet goes first, so a refused
+    // address is the last to go.
+    std::erase_if(strikes_, [&](const auto& entry) { return now - quietSince(entry.second) >= options_.strikeWindow; });
+    if (strikes_.size() >= options_.strikeAddresses && !strikes_.contains(address) && !strikes_.empty())
+        strikes_.erase(std::min_element(strikes_.begin(), strikes_.end(), [&](const auto& a, const auto& b) {
+            return quietSince(a.second) < quietSince(b.second);
+        }));
     auto& strikes = strikes_[address];
+    std::erase_if(strikes.at, [&](auto t) { return now - t >= options_.strikeWindow; });
     strikes.at.push_back(now);
+    strikes.last = now;
     if (int(strikes.at.size()) >= options_.strikes) {
+        // Each refusal twice the one before: a peer that comes back for more holds the pairing
+        // for a few strikes' time and then stays away for longer and longer.
+        auto length = options_.refusedFor;
+        for (int i = 0; i < strikes.refusals && length < options_.longestRefusal; ++i)
+            length *= 2;
+        length = std::min(length, options_.longestRefusal);
         qCWarning(lcLink) << "Pairing from" << QString::fromStdString(address)
-                          << "ended unanswered or declined too often; it is refused for a while";
+                          << "ended unanswered or declined too often; it is refused for"
+                          << std::chrono::duration_cast<std::chrono::seconds>(length).count() << "s";
+        ++strikes.refusals;
         strikes.at.clear();
-        strikes.refusedUntil = now + options_.refusedFor;
+        strikes.refusedUntil = now + length;
     }
 }
 
@@ -506,7 +519,6 @@ void LinkServer::pairing(const LinkMessage& message, const std::shared_ptr<Pairi
         session->phoneID = request->phoneID;
         session->model = request->model;
         session->phoneKey = request->publicKey;
-        session->idle.start(options_.pairingIdle);
         const QByteArray computerKey = session->privateKey.publicKey();
         session->link->send(Link::PairOffer{computerID_, computerName_, computerKey,
                                             LinkPairing::commitment(computerKey, session->phoneKey, session->nonce)});
@@ -528,7 +540,7 @@ void LinkServer::pairing(const LinkMessage& message, const std::shared_ptr<Pairi
         session->revealed = true;
         // The prompt has a deadline too: a phone that sent its nonce and went quiet doesn't keep
         // it up, nor the pairing from other phones.
-        session->idle.start(options_.promptWait);
+        session->deadline.start(options_.promptWait);
         const QByteArray computerKey = session->privateKey.publicKey();
         const std::string code = LinkPairing::code(session->phoneKey, computerKey, phoneNonce->nonce, session->nonce);
         session->sharedKey = session->privateKey.sharedKey(session->phoneKey, phoneNonce->nonce, session->nonce,
@@ -545,7 +557,7 @@ void LinkServer::answer(bool accept)
         return;
     std::shared_ptr<PairingSession> session = std::move(session_);
     session_.reset();
-    session->idle.stop();
+    session->deadline.stop();
     QPointer<LinkConnection> link = session->link;
     if (accept && session->sharedKey) {
         secrets_->store(*session->sharedKey, session->phoneID);

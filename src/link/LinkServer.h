@@ -88,9 +88,10 @@ public:
     struct Options {
         // Where the listeners listen: every address in the app, loopback in tests.
         QHostAddress address = QHostAddress::Any;
-        // A pairing connection that doesn't take its next step (its request, its nonce) within
-        // this time is dropped, so that it can't hold the one pairing session.
-        std::chrono::milliseconds pairingIdle{std::chrono::seconds(60)};
+        // A pairing connection must bring its request and its nonce within this time of its
+        // accept (a phone sends both at once), so that a peer that goes quiet can't hold the one
+        // pairing session.
+        std::chrono::milliseconds beforePrompt{std::chrono::seconds(5)};
         // How long the prompt waits for the user; then it goes, and the pairing with it.
         std::chrono::milliseconds promptWait{std::chrono::seconds(60)};
         // A phone that doesn't answer a playlists request within this time is taken as gone.
@@ -109,11 +110,17 @@ public:
         std::chrono::milliseconds handshakeWait{std::chrono::seconds(3)};
         int maxWaiting = 256;
         int maxWaitingPerAddress = 32;
-        // An address whose pairing ends unanswered or declined this many times within
-        // `strikeWindow` is refused pairing for `refusedFor`.
+        // An address whose pairings end unanswered or declined `strikes` times within
+        // `strikeWindow` is refused pairing for `refusedFor`; each time it is refused again
+        // before it has been quiet for a whole window, for twice as long as the time before, up
+        // to `longestRefusal`.
         int strikes = 3;
-        std::chrono::milliseconds strikeWindow{std::chrono::minutes(1)};
+        std::chrono::milliseconds strikeWindow{std::chrono::hours(1)};
         std::chrono::milliseconds refusedFor{std::chrono::minutes(5)};
+        std::chrono::milliseconds longestRefusal{std::chrono::hours(24)};
+        // Addresses whose strikes are remembered: enough for any home network and then some, few
+        // enough that a peer with many addresses can't make the table large.
+        size_t strikeAddresses = 4096;
         std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
         LinkPeer::Options peer;
         // Advertise the listeners on the local network (Avahi).
@@ -247,10 +254,14 @@ private:
     std::shared_ptr<PairingSession> session_;
     std::unique_ptr<LinkGate> pairingGate_;
     std::unique_ptr<LinkGate> pairedGate_;
-    // Per address: when its pairings ended without a pairing, and until when it is refused.
+    // Per address: when its pairings ended without a pairing (within the window), until when
+    // it is refused, how often it was refused since it was last quiet for a whole window, and
+    // when it last struck or its refusal ended.
     struct Strikes {
         std::vector<std::chrono::steady_clock::time_point> at;
         std::optional<std::chrono::steady_clock::time_point> refusedUntil;
+        int refusals = 0;
+        std::chrono::steady_clock::time_point last;
     };
     std::map<std::string, Strikes> strikes_;
     // The reports of the paired phones, as read from the store or received.

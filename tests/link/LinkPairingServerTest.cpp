@@ -63,17 +63,19 @@ struct LinkPairingServer : test::LinkFixture {
     int strikes = 3;
     std::chrono::milliseconds helloWait{std::chrono::seconds(10)};
     std::chrono::milliseconds promptWait{std::chrono::seconds(60)};
+    std::chrono::milliseconds beforePrompt{400};
     std::chrono::milliseconds handshakeWait{std::chrono::seconds(3)};
     int maxConnections = 32;
     int maxPerAddress = 16;
     int maxWaiting = 256;
     int maxWaitingPerAddress = 32;
+    size_t strikeAddresses = 4096;
     bool advertise = false;
 
     LinkServer::Options options() override
     {
         auto o = LinkFixture::options();
-        o.pairingIdle = std::chrono::milliseconds(400);
+        o.beforePrompt = beforePrompt;
         o.strikes = strikes;
         o.helloWait = helloWait;
         o.handshakeWait = handshakeWait;
@@ -82,6 +84,7 @@ struct LinkPairingServer : test::LinkFixture {
         o.maxPerAddress = maxPerAddress;
         o.maxWaiting = maxWaiting;
         o.maxWaitingPerAddress = maxWaitingPerAddress;
+        o.strikeAddresses = strikeAddresses;
         o.now = [this] { return now; };
         o.advertise = advertise;
         return o;
@@ -94,11 +97,18 @@ struct LinkPairingServer : test::LinkFixture {
         bool ready = false;
         bool closed = false;
     };
-    std::unique_ptr<RawPeer> raw()
+    // From `from`, a loopback address, when given.
+    std::unique_ptr<RawPeer> raw(const char* from = nullptr)
     {
         auto peer = std::make_unique<RawPeer>();
-        peer->link = std::make_unique<LinkConnection>(LinkConnection::connectTo("127.0.0.1", server->pairingPort()),
-                                                      nullptr);
+        int socket = -1;
+        if (from) {
+            Socket s(server->pairingPort(), from);
+            socket = std::exchange(s.fd, -1);
+        } else {
+            socket = LinkConnection::connectTo("127.0.0.1", server->pairingPort());
+        }
+        peer->link = std::make_unique<LinkConnection>(socket, nullptr);
         RawPeer* p = peer.get();
         p->link->onReady = [p] { p->ready = true; };
         p->link->onMessage = [p](const LinkMessage& m) { p->received.push_back(m); };
@@ -346,6 +356,104 @@ TEST_F(LinkPairingServer, APeerThatLeavesPromptsUnansweredIsRefusedForAWhile)
     now += std::chrono::minutes(5);
     auto p = phone("Later");
     EXPECT_TRUE(pair(*p)) << "the refusal ends";
+}
+
+// A stranger that asks to pair and then says nothing more holds the one pairing session for a
+// few seconds only, however long it would keep quiet.
+TEST_F(LinkPairingServer, AStrangerThatGoesQuietAfterItsRequestHoldsPairingForSecondsOnly)
+{
+    beforePrompt = LinkServer::Options{}.beforePrompt;
+    server = makeServer();
+    server->setOpenToPair(true);
+    auto stranger = raw("127.0.0.2");
+    stranger->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+    ASSERT_TRUE(waitUntil([&] { return count<Link::PairOffer>(*stranger) == 1; }));
+    {
+        auto turnedAway = raw();
+        ASSERT_TRUE(waitUntil([&] { return turnedAway->closed; }));
+        ASSERT_EQ(count<Link::PairDecision>(*turnedAway), 1) << "the stranger holds the session";
+    }
+    EXPECT_TRUE(waitUntil([&] { return stranger->closed; }, 15000)) << "the stranger's session ends within seconds";
+    auto p = phone("Porch");
+    EXPECT_TRUE(pair(*p));
+}
+
+// Strikes are counted over an hour, so a peer that leaves one pairing a minute is refused too;
+// each refusal is twice the one before until the address has been quiet for an hour.
+TEST_F(LinkPairingServer, StrikesAreCountedOverAnHourAndEachRefusalIsLonger)
+{
+    using namespace std::chrono_literals;
+    server->setOpenToPair(true);
+    auto p = phone("Study");
+    auto leaveAPrompt = [&] {
+        auto peer = raw();
+        peer->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        peer->link->send(Link::PairNonce{QByteArray(16, 'n')});
+        ASSERT_TRUE(waitUntil([&] { return server->prompt().has_value(); }));
+        peer.reset();
+        ASSERT_TRUE(waitUntil([&] { return !server->prompt(); }));
+    };
+    auto refused = [&] {
+        auto peer = raw();
+        peer->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        EXPECT_TRUE(waitUntil([&] { return peer->closed || count<Link::PairOffer>(*peer) > 0; }));
+        return count<Link::PairOffer>(*peer) == 0 && count<Link::PairDecision>(*peer) == 1;
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(leaveAPrompt());
+        now += 61s;
+    }
+    EXPECT_TRUE(refused()) << "three strikes a minute apart";
+    now += 4min;
+    ASSERT_TRUE(pair(*p)) << "the first refusal lasts five minutes";
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(leaveAPrompt());
+        now += 1s;
+    }
+    now += 6min;
+    EXPECT_TRUE(refused()) << "the second lasts ten";
+    now += 5min;
+    ASSERT_TRUE(pair(*p));
+
+    now += 61min;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(leaveAPrompt());
+    now += 5min + 1s;
+    EXPECT_TRUE(pair(*p)) << "after a quiet hour the refusals start again from five minutes";
+}
+
+// The strikes of a few thousand addresses are remembered, no more; when the table is full the
+// address quiet the longest is forgotten, a refused one last.
+TEST_F(LinkPairingServer, StrikesAreRememberedForABoundedNumberOfAddresses)
+{
+    strikeAddresses = 2;
+    server = makeServer();
+    server->setOpenToPair(true);
+    auto leaveAPrompt = [&](const char* from) {
+        auto peer = raw(from);
+        peer->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        peer->link->send(Link::PairNonce{QByteArray(16, 'n')});
+        ASSERT_TRUE(waitUntil([&] { return server->prompt().has_value(); }));
+        peer.reset();
+        ASSERT_TRUE(waitUntil([&] { return !server->prompt(); }));
+        now += std::chrono::seconds(1);
+    };
+    auto refused = [&](const char* from) {
+        auto peer = raw(from);
+        peer->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        EXPECT_TRUE(waitUntil([&] { return peer->closed || count<Link::PairOffer>(*peer) > 0; }));
+        return count<Link::PairOffer>(*peer) == 0;
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.2"));
+    ASSERT_TRUE(refused("127.0.0.2"));
+    ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.3"));
+    ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.4"));  // the table is full: 127.0.0.3 goes
+    ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.3"));
+    ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.3"));
+    EXPECT_FALSE(refused("127.0.0.3")) << "its first strike was forgotten";
+    EXPECT_TRUE(refused("127.0.0.2")) << "a refused address stays";
 }
 
 // Without Avahi's daemon (this system's form of the network being closed to the app) phones
