@@ -11,7 +11,6 @@
 #include <QSysInfo>
 
 #include <malloc.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace folvia {
