@@ -8,7 +8,8 @@
 #   stranger a stranger sends a pairRequest and then nothing, again as soon as its connection
 #            ends, for MINUTES (FOLVIA_STRANGER_MINUTES, 12); the phone tries to pair every 10 s
 #   bigfile  a paired phone lists a song of 1,000 bytes, and when a sync asks for it announces
-#            2^62 bytes and sends chunks for 25 s; the music folder's size is sampled meanwhile
+#            2^62 bytes and sends chunks for SECONDS (FOLVIA_BIGFILE_SECONDS, 25); the music
+#            folder's size is sampled meanwhile
 set -euo pipefail
 host_tool=$(realpath "$1")
 phone_tool=$(realpath "$2")
@@ -18,6 +19,7 @@ here=$(dirname "$(realpath "$0")")
 : "${FOLVIA_NETNS_PEER:?run this under scripts/netns-run.sh}"
 per=${FOLVIA_CROWD_PER:-4}
 minutes=${FOLVIA_STRANGER_MINUTES:-12}
+big_seconds=${FOLVIA_BIGFILE_SECONDS:-25}
 work=$(mktemp -d)
 peer() { ip netns exec "$FOLVIA_NETNS_PEER" "$@"; }
 for i in $(seq 10 49); do peer ip addr add "198.18.0.$i/24" dev eth0; done
@@ -123,7 +125,7 @@ EOF
     ;;
   bigfile)
     echo "== a paired phone announces 2^62 bytes for a song it listed as 1,000 bytes, during a sync"
-    peer python3 "$here/hostile.py" bigfile "$FOLVIA_NETNS_ADDR" "$paired" Hostile-ID "$key" 25 >"$work/big" &
+    peer python3 "$here/hostile.py" bigfile "$FOLVIA_NETNS_ADDR" "$paired" Hostile-ID "$key" "$big_seconds" >"$work/big" &
     big=$!
     until grep -q '^report 1 ' "$work/out" || ! kill -0 "$big" 2>/dev/null; do sleep 0.2; done
     echo sync >&3
