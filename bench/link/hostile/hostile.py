@@ -8,6 +8,8 @@
 #   hostile.py reportframes FILE SONGS PHONEID     writes hello and a report of SONGS songs as frames
 #   hostile.py hold HOST PORT PER SECONDS FROM...  PER silent connections from each address FROM,
 #                                                  each reopened as soon as it is closed, for SECONDS
+#   hostile.py stall HOST PORT PER SECONDS FROM... as hold, each connection beginning a TLS
+#                                                  handshake record and stopping there
 #   hostile.py pairidle HOST PORT SECONDS FROM     a stranger that sends a pairRequest and then
 #                                                  nothing, again as soon as its connection ends;
 #                                                  one line per connection, then a summary
@@ -150,7 +152,7 @@ def reportframes(path, songs, phone_id):
     print(json.dumps({"songs": songs, "reportFrameBytes": len(body)}))
 
 
-def hold(host, port, per, seconds, sources):
+def hold(host, port, per, seconds, sources, first=b""):
     sel = selectors.DefaultSelector()
     opened = closed = failed = 0
 
@@ -164,6 +166,8 @@ def hold(host, port, per, seconds, sources):
             failed += 1
             s.close()
             return
+        if first:
+            s.sendall(first)
         s.setblocking(False)
         sel.register(s, selectors.EVENT_READ, source)
         opened += 1
@@ -275,6 +279,8 @@ elif command == "reportframes":
     reportframes(sys.argv[2], int(sys.argv[3]), sys.argv[4])
 elif command == "hold":
     hold(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6:])
+elif command == "stall":
+    hold(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6:], b"\x16\x03\x01")
 elif command == "pairidle":
     pairidle(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5])
 elif command == "bigfile":

@@ -4,7 +4,8 @@
 #   scripts/netns-run.sh bash bench/link/hostile/neighbours.sh HOST_TOOL PHONE_TOOL [PHASE...]
 # Phases (all when none is named):
 #   crowd    40 addresses hold PER (FOLVIA_CROWD_PER, 4) silent connections each to the paired
-#            port, reopening each as soon as it is closed; meanwhile the phone connects 20 times
+#            port, reopening each as soon as it is closed; meanwhile the phone connects 20 times.
+#            With FOLVIA_CROWD_STALL=1 each connection begins a TLS handshake and stops there.
 #   stranger a stranger sends a pairRequest and then nothing, again as soon as its connection
 #            ends, for MINUTES (FOLVIA_STRANGER_MINUTES, 12); the phone tries to pair every 10 s
 #   bigfile  a paired phone lists a song of 1,000 bytes, and when a sync asks for it announces
@@ -57,8 +58,10 @@ connect_once() {
 for phase in $phases; do
   case $phase in
   crowd)
-    echo "== 40 addresses × $per silent connections to the paired port, reopened as they close; the phone connects 20 times"
-    peer python3 "$here/hostile.py" hold "$FOLVIA_NETNS_ADDR" "$paired" "$per" 70 $crowd >"$work/hold" &
+    how=hold
+    [ "${FOLVIA_CROWD_STALL:-0}" = 1 ] && how=stall
+    echo "== 40 addresses × $per connections to the paired port ($how), reopened as they close; the phone connects 20 times"
+    peer python3 "$here/hostile.py" "$how" "$FOLVIA_NETNS_ADDR" "$paired" "$per" 70 $crowd >"$work/hold" &
     holder=$!
     sleep 3
     : >"$work/times"
