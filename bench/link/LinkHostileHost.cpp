@@ -88,7 +88,7 @@ int main(int argc, char** argv)
                 std::cout << "stage " << (stage = status.stage) << std::endl;
             if (status.finished) {
                 std::cout << "synced " << status.failure.value_or("ok") << std::endl;
-                QTimer::singleShot(0, &server, [&server, id] { server.dismissSync(id); });
+                QTimer::singleShot(0, &server, [&server, phoneID = id] { server.dismissSync(phoneID); });
             }
         }
     });
