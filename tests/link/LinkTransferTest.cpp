@@ -70,6 +70,21 @@ struct LinkTransfer : test::LinkFixture {
         return phone;
     }
 
+    // The paired phone "Kitchen-ID" on a raw connection that answers each file request with
+    // `answer`.
+    std::unique_ptr<RawPhone> answering(std::function<void(LinkConnection&, const FileRef&)> answer)
+    {
+        auto phone = rawPhone("Kitchen-ID");
+        RawPhone* p = phone.get();
+        p->link->onMessage = [p, answer = std::move(answer)](const LinkMessage& m) {
+            if (std::holds_alternative<Link::Welcome>(m))
+                p->welcomed = true;
+            if (auto* request = std::get_if<Link::FileRequest>(&m))
+                answer(*p->link, request->ref);
+        };
+        return phone;
+    }
+
     std::unique_ptr<PhoneStandIn> pairedPhone(const std::string& name)
     {
         auto p = phone(name);
@@ -283,13 +298,8 @@ TEST_F(LinkTransfer, AFetchFromThePhoneChecksSizeAndDigestAndNeverWaitsForever)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto raw = rawPhone("Kitchen-ID");
+        auto raw = answering([&](LinkConnection& link, const FileRef&) { c.answer(link); });
         ASSERT_TRUE(waitUntil([&] { return raw->welcomed && server->peer("Kitchen-ID"); }));
-        LinkConnection* link = raw->link.get();
-        raw->link->onMessage = [&, link](const LinkMessage& m) {
-            if (std::holds_alternative<Link::FileRequest>(m))
-                c.answer(*link);
-        };
         std::optional<LinkPeer::FetchResult> result;
         const auto destination = dir / "fetched.m4a";
         server->peer("Kitchen-ID")->fetch(ref, destination, c.listed, {}, [&](LinkPeer::FetchResult r) { result = r; });
@@ -333,25 +343,22 @@ TEST_F(LinkTransfer, TheRestOfARefusedSongIsLetGoAndTheNextArrivesWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto raw = rawPhone("Kitchen-ID");
-        ASSERT_TRUE(waitUntil([&] { return raw->welcomed && server->peer("Kitchen-ID"); }));
-        LinkConnection* link = raw->link.get();
-        raw->link->onMessage = [&, link](const LinkMessage& m) {
-            auto* request = std::get_if<Link::FileRequest>(&m);
-            if (request && request->ref == first) {
-                link->send(Link::FileStart{first, c.announced});
+        auto raw = answering([&](LinkConnection& link, const FileRef& ref) {
+            if (ref == first) {
+                link.send(Link::FileStart{first, c.announced});
                 QByteArray all;
                 for (const QByteArray& chunk : c.chunks) {
-                    link->sendChunk(chunk);
+                    link.sendChunk(chunk);
                     all += chunk;
                 }
-                link->send(Link::FileEnd{first, md5(all.toStdString())});
-            } else if (request && request->ref == second) {
-                link->send(Link::FileStart{second, 5});
-                link->sendChunk("hello");
-                link->send(Link::FileEnd{second, md5("hello")});
+                link.send(Link::FileEnd{first, md5(all.toStdString())});
+            } else if (ref == second) {
+                link.send(Link::FileStart{second, 5});
+                link.sendChunk("hello");
+                link.send(Link::FileEnd{second, md5("hello")});
             }
-        };
+        });
+        ASSERT_TRUE(waitUntil([&] { return raw->welcomed && server->peer("Kitchen-ID"); }));
         LinkPeer* peer = server->peer("Kitchen-ID");
         std::optional<LinkPeer::FetchResult> refused;
         std::optional<LinkPeer::FetchResult> next;
