@@ -5,12 +5,18 @@
 // JSON line: {"pid", "pairingPort", "pairedPort", "phoneID", "key"} (the key in hex, for
 // `openssl s_client -psk`). Then, one line each: "prompt <n>" when a pairing prompt shows
 // (counting from 1), "report <songs> <ms>" when a phone's report is listed (milliseconds since
-// the last prompt or report line, or since start), and once a line arrives on standard input
-// (or it closes) "stall <ms>": the longest the event loop went without turning; then it ends.
+// the last prompt or report line, or since start), "stage <text>" as a sync goes on and
+// "synced <failure or ok>" when it ends. Lines on standard input: "accept" answers every prompt
+// from then on with yes (as a user whose phone shows the same code); "sync" syncs an empty
+// manifest to the phone that last reported, bringing in every song it listed, as the sync sheet
+// would; any other line (or the end of the input) prints "stall <ms>": the longest the event loop
+// went without turning; then it ends.
 //   folvia-link-host FOLDER ADDRESS
 
 #include "link/LinkServer.h"
 #include "store/LibraryStore.h"
+#include "sync/PhoneSync.h"
+#include "sync/SyncQueries.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,19 +59,38 @@ int main(int argc, char** argv)
     QElapsedTimer since;
     since.start();
     int prompts = 0;
+    bool accepting = false;
     QObject::connect(&server, &LinkServer::promptChanged, [&] {
         if (server.prompt()) {
             std::cout << "prompt " << ++prompts << std::endl;
             since.restart();
+            if (accepting)
+                QTimer::singleShot(0, &server, [&] { server.answer(true); });
         }
     });
     size_t reported = 0;
+    std::string reporter;
     QObject::connect(&server, &LinkServer::phonesChanged, [&] {
         for (const auto& phone : server.phones())
             if (phone.report && phone.report->songs.size() != reported) {
                 reported = phone.report->songs.size();
+                reporter = phone.id;
                 std::cout << "report " << reported << " " << since.restart() << std::endl;
             }
+    });
+
+    PhoneSync sync(&server);
+    const int64_t manifest = createManifest(*store, "Nothing");
+    std::string stage;
+    QObject::connect(&server, &LinkServer::syncsChanged, [&] {
+        for (const auto& [id, status] : server.syncs()) {
+            if (status.stage != stage)
+                std::cout << "stage " << (stage = status.stage) << std::endl;
+            if (status.finished) {
+                std::cout << "synced " << status.failure.value_or("ok") << std::endl;
+                QTimer::singleShot(0, &server, [&server, phoneID = id] { server.dismissSync(phoneID); });
+            }
+        }
     });
 
     // The event loop's longest gap: how long the GUI thread of the app would have been blocked.
@@ -84,11 +109,36 @@ int main(int argc, char** argv)
     });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[256];
-        [[maybe_unused]] auto got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        std::cout << "stall " << stall << std::endl;
-        app.quit();
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        bool quit = got <= 0;
+        if (got > 0)
+            pending.append(buffer, size_t(got));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line == "accept") {
+                accepting = true;
+                if (server.prompt())
+                    server.answer(true);
+            } else if (line == "sync" && !reporter.empty()) {
+                PhoneSync::Choices choices;
+                for (const auto& phone : server.phones())
+                    if (phone.id == reporter && phone.report)
+                        for (const auto& song : phone.report->songs)
+                            choices[song.md5] = LinkServer::Salvage::importIt;
+                sync.sync(reporter, manifest, "Nothing", choices);
+            } else {
+                quit = true;
+                break;
+            }
+        }
+        if (quit) {
+            std::cout << "stall " << stall << std::endl;
+            app.quit();
+        }
     });
     return app.exec();
 }

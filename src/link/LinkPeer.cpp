@@ -226,9 +226,25 @@ void LinkPeer::route(LinkMessage message)
         return;
     }
     if (auto* start = std::get_if<Link::FileStart>(&message)) {
+        // The other side has moved on from a file being let go.
+        lettingGo_.reset();
         if (incoming_ && incoming_->ref == start->ref && !incoming_->hashing) {
             if (start->size < 0 || !link_) {
-                endTransfer(LinkTransferError::corrupted);
+                endTransfer(LinkTransferError::corrupted, true);
+                return;
+            }
+            if (incoming_->expected && start->size != *incoming_->expected) {
+                qCWarning(lcLink) << "The phone announced a song of" << start->size << "bytes where it listed"
+                                  << *incoming_->expected << "; the song is refused";
+                endTransfer(LinkTransferError::corrupted, true);
+                return;
+            }
+            std::error_code error;
+            const auto space = std::filesystem::space(incoming_->path, error);
+            if (!error && uintmax_t(start->size) > space.available) {
+                qCWarning(lcLink) << "The phone announced a song of" << start->size << "bytes with" << space.available
+                                  << "free on the disk; the song is refused";
+                endTransfer(QStringLiteral("There isn't room on the disk for the song."), true);
                 return;
             }
             incoming_->size = start->size;
@@ -242,6 +258,10 @@ void LinkPeer::route(LinkMessage message)
         return;
     }
     if (auto* end = std::get_if<Link::FileEnd>(&message)) {
+        if (lettingGo_ && *lettingGo_ == end->ref) {
+            lettingGo_.reset();
+            return;
+        }
         if (incoming_ && incoming_->ref == end->ref && !incoming_->md5) {
             if (!incoming_->hashing || incoming_->received != incoming_->size) {
                 endTransfer(LinkTransferError::corrupted);
@@ -254,6 +274,10 @@ void LinkPeer::route(LinkMessage message)
         return;
     }
     if (auto* unavailable = std::get_if<Link::FileUnavailable>(&message)) {
+        if (lettingGo_ && *lettingGo_ == unavailable->ref) {
+            lettingGo_.reset();
+            return;
+        }
         if (incoming_ && incoming_->ref == unavailable->ref && !incoming_->md5)
             endTransfer(LinkTransferError::unavailable);
         return;
@@ -264,16 +288,17 @@ void LinkPeer::route(LinkMessage message)
 
 void LinkPeer::chunk(QByteArray bytes)
 {
-    if (!incoming_ || incoming_->md5)
+    // The rest of a refused file is not the next one's beginning.
+    if (lettingGo_ || !incoming_ || incoming_->md5)
         return;
     // Bytes past the announced size (or before any announcement) end the transfer as damaged.
     if (incoming_->size < 0 || incoming_->received + bytes.size() > incoming_->size) {
         qCWarning(lcLink) << "The phone sent more bytes than it announced; the song is refused";
-        endTransfer(LinkTransferError::corrupted);
+        endTransfer(LinkTransferError::corrupted, true);
         return;
     }
     if (incoming_->file.write(bytes) != bytes.size()) {
-        endTransfer(QStringLiteral("The song couldn't be written: %1").arg(incoming_->file.errorString()));
+        endTransfer(QStringLiteral("The song couldn't be written: %1").arg(incoming_->file.errorString()), true);
         return;
     }
     incoming_->received += bytes.size();
@@ -283,7 +308,7 @@ void LinkPeer::chunk(QByteArray bytes)
         incoming_->progress(incoming_->received, incoming_->size);
 }
 
-void LinkPeer::fetch(const FileRef& ref, const std::filesystem::path& destination,
+void LinkPeer::fetch(const FileRef& ref, const std::filesystem::path& destination, std::optional<int64_t> expectedSize,
                      std::function<void(int64_t, int64_t)> progress, std::function<void(FetchResult)> done)
 {
     auto later = [this, done](FetchResult result) {
@@ -305,6 +330,7 @@ void LinkPeer::fetch(const FileRef& ref, const std::filesystem::path& destinatio
         later(QStringLiteral("The song couldn't be written: %1").arg(in->file.errorString()));
         return;
     }
+    in->expected = expectedSize;
     in->progress = std::move(progress);
     in->done = std::move(done);
     incoming_ = std::move(in);
@@ -322,12 +348,14 @@ void LinkPeer::hashed(Hashing* finished, std::string md5)
         endTransfer(md5);
 }
 
-void LinkPeer::endTransfer(FetchResult result)
+void LinkPeer::endTransfer(FetchResult result, bool letRestGo)
 {
     if (!incoming_)
         return;
     stall_.stop();
     std::unique_ptr<Incoming> in = std::move(incoming_);
+    if (letRestGo)
+        lettingGo_ = in->ref;
     if (in->hashing)
         in->hashing->abandon();
     in->file.close();

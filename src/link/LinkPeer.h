@@ -82,10 +82,12 @@ public:
     std::function<void(const FileRef&)> fileServed;
 
     // Receives the song named by `ref` from the other side into `destination` and hands the MD5
-    // text to `done` on the GUI thread (exactly once). The bytes stop at the size announced: more
-    // fail the transfer as damaged. A failed transfer leaves no file. One fetch at a time: a
-    // second one while one is waiting fails at once with `disconnected`'s sibling, a QString.
-    void fetch(const FileRef& ref, const std::filesystem::path& destination,
+    // text to `done` on the GUI thread (exactly once). A size announced other than
+    // `expectedSize` (when this side knows it) or more than the disk has free is refused before
+    // a byte is written, and the rest of that file is let go as it arrives; the bytes stop at
+    // the size announced: more fail the transfer as damaged. A failed transfer leaves no file.
+    // One fetch at a time: a second one while one is waiting fails at once with a QString.
+    void fetch(const FileRef& ref, const std::filesystem::path& destination, std::optional<int64_t> expectedSize,
                std::function<void(int64_t received, int64_t size)> progress, std::function<void(FetchResult)> done);
     bool fetching() const { return incoming_ != nullptr; }
 
@@ -99,6 +101,7 @@ private:
         std::shared_ptr<Hashing> hashing;  // from fileStart on
         std::optional<std::string> md5;    // the phone's, from fileEnd on
         int64_t size = -1;                 // unknown until fileStart
+        std::optional<int64_t> expected;
         int64_t received = 0;
         std::function<void(int64_t, int64_t)> progress;
         std::function<void(FetchResult)> done;
@@ -107,7 +110,9 @@ private:
     void route(LinkMessage message);
     void chunk(QByteArray bytes);
     void closedByNetwork();
-    void endTransfer(FetchResult result);
+    // Ends the fetch; with `letRestGo`, the chunks of the file that the other side is still
+    // sending are dropped until it ends that file or starts another.
+    void endTransfer(FetchResult result, bool letRestGo = false);
     // After the song's thread has hashed every byte received.
     void hashed(Hashing* finished, std::string md5);
     void serveNext();
@@ -118,6 +123,8 @@ private:
     Options options_;
     bool closed_ = false;
     std::unique_ptr<Incoming> incoming_;
+    // The file whose remaining chunks are let go (a fetch ended before its end).
+    std::optional<FileRef> lettingGo_;
     QTimer stall_;
     std::deque<FileRef> requests_;
     std::shared_ptr<Serving> serving_;

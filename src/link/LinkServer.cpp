@@ -11,7 +11,6 @@
 #include <QSysInfo>
 
 #include <malloc.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace folvia {
@@ -24,16 +23,6 @@ constexpr char openToPairKey[] = "openToPair";
 // and each value to a sane length, so a stranger can't make the computer hold megabytes.
 constexpr uint32_t pairingMaxBody = 4096;
 constexpr qsizetype pairingMaxField = 256;
-
-// The address a socket's peer connects from, as text.
-std::string peerAddress(int socket)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return {};
-    return QHostAddress(reinterpret_cast<const sockaddr*>(&address)).toString().toStdString();
-}
 
 std::string trimmedLabel(const std::string& label)
 {
@@ -77,33 +66,6 @@ std::optional<LinkServer::Salvage> LinkServer::salvage(const std::string& rawVal
     return std::nullopt;
 }
 
-// A listener's open connections, in all and per address.
-struct LinkServer::Gate {
-    int open = 0;
-    std::map<std::string, int> perAddress;
-};
-
-// A connection's place at its listener's gate, held while the connection lives (its child).
-class LinkServer::Ticket : public QObject {
-public:
-    Ticket(std::shared_ptr<Gate> gate, std::string address, QObject* connection)
-        : QObject(connection), gate_(std::move(gate)), address_(std::move(address))
-    {
-        ++gate_->open;
-        ++gate_->perAddress[address_];
-    }
-    ~Ticket() override
-    {
-        --gate_->open;
-        if (--gate_->perAddress[address_] <= 0)
-            gate_->perAddress.erase(address_);
-    }
-
-private:
-    std::shared_ptr<Gate> gate_;
-    std::string address_;
-};
-
 // The one pairing in progress.
 struct LinkServer::PairingSession {
     QPointer<LinkConnection> link;
@@ -116,15 +78,33 @@ struct LinkServer::PairingSession {
     bool offered = false;
     bool revealed = false;
     std::optional<QByteArray> sharedKey;
-    QTimer idle;
+    // Until the prompt, then the prompt's own.
+    QTimer deadline;
 };
 
 LinkServer::LinkServer(std::shared_ptr<LibraryStore> store, MusicStore music, std::unique_ptr<LinkSecrets> secrets,
                        std::string computerID, Options options, QObject* parent)
     : QObject(parent), store_(std::move(store)), music_(std::move(music)), secrets_(std::move(secrets)),
-      computerID_(std::move(computerID)), options_(std::move(options)), pairingGate_(std::make_shared<Gate>()),
-      pairedGate_(std::make_shared<Gate>())
+      computerID_(std::move(computerID)), options_(std::move(options))
 {
+    LinkGate::Limits pairing;
+    pairing.open = options_.maxConnections;
+    pairing.openPerAddress = options_.maxPerAddress;
+    pairingGate_ = std::make_unique<LinkGate>(pairing);
+    pairingGate_->open = [this](int socket, const std::string& address, LinkGate::Clock::time_point) {
+        return acceptPairing(socket, address);
+    };
+    LinkGate::Limits paired = pairing;
+    paired.closeOldest = true;
+    paired.waiting = options_.maxWaiting;
+    paired.waitingPerAddress = options_.maxWaitingPerAddress;
+    paired.firstByteWait = options_.handshakeWait;
+    // Every TLS connection opens with a handshake record.
+    paired.firstByte = 0x16;
+    pairedGate_ = std::make_unique<LinkGate>(paired);
+    pairedGate_->open = [this](int socket, const std::string&, LinkGate::Clock::time_point accepted) {
+        return acceptPaired(socket, accepted);
+    };
     trim_.setSingleShot(true);
     trim_.setInterval(std::chrono::seconds(1));
     connect(&trim_, &QTimer::timeout, this, [] { ::malloc_trim(0); });
@@ -147,21 +127,15 @@ LinkServer::~LinkServer()
 
 bool LinkServer::discoveryOn() const { return discovery_ && discovery_->running(); }
 
-int LinkServer::pairedConnections() const { return pairedGate_->open; }
+int LinkServer::pairedConnections() const { return pairedGate_->openCount(); }
+
+int LinkServer::pairedWaiting() const { return pairedGate_->waitingCount(); }
 
 void LinkServer::giveMemoryBack()
 {
     // Once things are quiet: what a large report or many connections took goes back to the
     // system instead of staying with the allocator's per-thread arenas.
     trim_.start();
-}
-
-bool LinkServer::admit(Gate& gate, const std::string& address) const
-{
-    if (gate.open >= options_.maxConnections)
-        return false;
-    auto it = gate.perAddress.find(address);
-    return it == gate.perAddress.end() || it->second < options_.maxPerAddress;
 }
 
 void LinkServer::setOpenToPair(bool open)
@@ -196,10 +170,10 @@ void LinkServer::setPrompt(std::optional<PairPrompt> prompt)
     emit promptChanged();
 }
 
-std::unique_ptr<LinkListener> LinkServer::makeListener(std::function<void(int)> accept)
+std::unique_ptr<LinkListener> LinkServer::makeListener(LinkGate& gate)
 {
     auto listener = std::make_unique<LinkListener>();
-    listener->accepted = std::move(accept);
+    listener->accepted = [&gate](int socket) { gate.take(socket); };
     if (!listener->listen(options_.address, 0)) {
         qCWarning(lcLink) << "A phone listener can't listen:" << listener->errorString();
         setProblem(QStringLiteral("Folvia couldn't start listening for phones."));
@@ -246,7 +220,7 @@ void LinkServer::restartPairedListener()
     if (!keys.empty()) {
         try {
             pairedTls_ = LinkTls::server(std::move(keys));
-            pairedListener_ = makeListener([this](int socket) { acceptPaired(socket); });
+            pairedListener_ = makeListener(*pairedGate_);
         } catch (const std::exception& e) {
             qCWarning(lcLink) << "TLS for paired phones can't be set up:" << e.what();
             setProblem(QStringLiteral("Folvia couldn't start listening for phones."));
@@ -262,7 +236,7 @@ void LinkServer::updateListeners()
     if (phones_.empty() && pairedListener_)
         pairedListener_.reset();
     if (openToPair_ && !pairingListener_)
-        pairingListener_ = makeListener([this](int socket) { acceptPairing(socket); });
+        pairingListener_ = makeListener(*pairingGate_);
     if (!openToPair_ && pairingListener_) {
         pairingListener_.reset();
         endSession(PairingEnd::withdrawn);
@@ -419,16 +393,9 @@ bool LinkServer::send(const std::string& phoneID, const LinkMessage& message)
 
 // ---- Pairing --------------------------------------------------------------------------------
 
-void LinkServer::acceptPairing(int socket)
+LinkConnection* LinkServer::acceptPairing(int socket, const std::string& address)
 {
-    const std::string address = peerAddress(socket);
-    if (!admit(*pairingGate_, address)) {
-        qCDebug(lcLink) << "A pairing connection beyond the listener's limits was closed";
-        ::close(socket);
-        return;
-    }
     auto* link = new LinkConnection(socket, nullptr, this);
-    new Ticket(pairingGate_, address, link);
     link->setMaxBody(pairingMaxBody);
     if (!openToPair_ || session_ || refusedToPair(address)) {
         QPointer<LinkConnection> refused(link);
@@ -443,20 +410,22 @@ void LinkServer::acceptPairing(int socket)
                 refused->deleteLater();
         };
         link->start();
-        return;
+        return link;
     }
     auto session = std::make_shared<PairingSession>();
     session->link = link;
     session->address = address;
-    session->idle.setSingleShot(true);
-    connect(&session->idle, &QTimer::timeout, this, [this, weak = std::weak_ptr(session)] {
+    session->deadline.setSingleShot(true);
+    connect(&session->deadline, &QTimer::timeout, this, [this, weak = std::weak_ptr(session)] {
         auto s = weak.lock();
         if (!s || s != session_)
             return;
         qCWarning(lcLink) << "A pairing went unanswered in time; it is dropped";
         endSession();
     });
-    session->idle.start(options_.pairingIdle);
+    // A deadline from the accept, not an idle time: a peer that sends a step now and then
+    // gains nothing.
+    session->deadline.start(options_.beforePrompt);
     session_ = session;
     QPointer<LinkServer> self(this);
     std::weak_ptr<PairingSession> weak = session;
@@ -472,6 +441,7 @@ void LinkServer::acceptPairing(int socket)
             self->endSession();
     };
     link->start();
+    return link;
 }
 
 void LinkServer::endSession(PairingEnd end)
@@ -491,22 +461,32 @@ void LinkServer::endSession(PairingEnd end)
 void LinkServer::strike(const std::string& address)
 {
     const auto now = options_.now();
-    // Addresses with nothing recent are forgotten, so the table stays small.
-    for (auto it = strikes_.begin(); it != strikes_.end();) {
-        auto& [at, refusedUntil] = it->second;
-        std::erase_if(at, [&](auto t) { return now - t >= options_.strikeWindow; });
-        if (at.empty() && (!refusedUntil || now >= *refusedUntil))
-            it = strikes_.erase(it);
-        else
-            ++it;
-    }
+    const auto quietSince = [](const Strikes& s) { return std::max(s.last, s.refusedUntil.value_or(s.last)); };
+    // An address quiet for a whole window is forgotten, its refusals with it, so the table
+    // holds only recent ones; and when it is full the longest quiet goes first, so a refused
+    // address is the last to go.
+    std::erase_if(strikes_, [&](const auto& entry) { return now - quietSince(entry.second) >= options_.strikeWindow; });
+    if (strikes_.size() >= options_.strikeAddresses && !strikes_.contains(address) && !strikes_.empty())
+        strikes_.erase(std::min_element(strikes_.begin(), strikes_.end(), [&](const auto& a, const auto& b) {
+            return quietSince(a.second) < quietSince(b.second);
+        }));
     auto& strikes = strikes_[address];
+    std::erase_if(strikes.at, [&](auto t) { return now - t >= options_.strikeWindow; });
     strikes.at.push_back(now);
+    strikes.last = now;
     if (int(strikes.at.size()) >= options_.strikes) {
+        // Each refusal twice the one before: a peer that comes back for more holds the pairing
+        // for a few strikes' time and then stays away for longer and longer.
+        auto length = options_.refusedFor;
+        for (int i = 0; i < strikes.refusals && length < options_.longestRefusal; ++i)
+            length *= 2;
+        length = std::min(length, options_.longestRefusal);
         qCWarning(lcLink) << "Pairing from" << QString::fromStdString(address)
-                          << "ended unanswered or declined too often; it is refused for a while";
+                          << "ended unanswered or declined too often; it is refused for"
+                          << std::chrono::duration_cast<std::chrono::seconds>(length).count() << "s";
+        ++strikes.refusals;
         strikes.at.clear();
-        strikes.refusedUntil = now + options_.refusedFor;
+        strikes.refusedUntil = now + length;
     }
 }
 
@@ -538,7 +518,6 @@ void LinkServer::pairing(const LinkMessage& message, const std::shared_ptr<Pairi
         session->phoneID = request->phoneID;
         session->model = request->model;
         session->phoneKey = request->publicKey;
-        session->idle.start(options_.pairingIdle);
         const QByteArray computerKey = session->privateKey.publicKey();
         session->link->send(Link::PairOffer{computerID_, computerName_, computerKey,
                                             LinkPairing::commitment(computerKey, session->phoneKey, session->nonce)});
@@ -560,7 +539,7 @@ void LinkServer::pairing(const LinkMessage& message, const std::shared_ptr<Pairi
         session->revealed = true;
         // The prompt has a deadline too: a phone that sent its nonce and went quiet doesn't keep
         // it up, nor the pairing from other phones.
-        session->idle.start(options_.promptWait);
+        session->deadline.start(options_.promptWait);
         const QByteArray computerKey = session->privateKey.publicKey();
         const std::string code = LinkPairing::code(session->phoneKey, computerKey, phoneNonce->nonce, session->nonce);
         session->sharedKey = session->privateKey.sharedKey(session->phoneKey, phoneNonce->nonce, session->nonce,
@@ -577,7 +556,7 @@ void LinkServer::answer(bool accept)
         return;
     std::shared_ptr<PairingSession> session = std::move(session_);
     session_.reset();
-    session->idle.stop();
+    session->deadline.stop();
     QPointer<LinkConnection> link = session->link;
     if (accept && session->sharedKey) {
         secrets_->store(*session->sharedKey, session->phoneID);
@@ -602,20 +581,14 @@ void LinkServer::answer(bool accept)
 
 // ---- Paired connections -----------------------------------------------------------------------
 
-void LinkServer::acceptPaired(int socket)
+LinkConnection* LinkServer::acceptPaired(int socket, LinkGate::Clock::time_point accepted)
 {
-    const std::string address = peerAddress(socket);
-    if (!admit(*pairedGate_, address)) {
-        qCDebug(lcLink) << "A paired connection beyond the listener's limits was closed";
-        ::close(socket);
-        return;
-    }
     auto* link = new LinkConnection(socket, pairedTls_, nullptr);
-    new Ticket(pairedGate_, address, link);
     auto* peer = new LinkPeer(link, options_.peer, this);
     auto slot = std::make_shared<std::string>();
-    // The handshake and the hello are due within a deadline from the connection's start.
-    QTimer::singleShot(options_.helloWait, peer, [peer, slot] {
+    // The handshake and the hello are due within a deadline from the accept.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(accepted + options_.helloWait - LinkGate::Clock::now());
+    QTimer::singleShot(std::max(std::chrono::milliseconds(0), left), peer, [peer, slot] {
         if (slot->empty() && !peer->closed() && peer->link()) {
             qCInfo(lcLink) << "A connection on the paired port didn't say hello in time; it is closed";
             peer->link()->cancel();
@@ -644,6 +617,7 @@ void LinkServer::acceptPaired(int socket)
         }
     };
     link->start();
+    return link;
 }
 
 void LinkServer::pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string>& slot, LinkMessage message)
@@ -660,6 +634,7 @@ void LinkServer::pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string
             return;
         }
         *slot = hello->phoneID;
+        pairedGate_->settle(peer->link());
         if (auto it = connections_.find(hello->phoneID); it != connections_.end() && it->second && it->second != peer)
             it->second->link()->cancel();
         connections_[hello->phoneID] = peer;

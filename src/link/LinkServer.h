@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkConnection.h"
+#include "link/LinkGate.h"
 #include "link/LinkPairing.h"
 #include "link/LinkPeer.h"
 #include "link/LinkSecrets.h"
@@ -88,9 +89,10 @@ public:
     struct Options {
         // Where the listeners listen: every address in the app, loopback in tests.
         QHostAddress address = QHostAddress::Any;
-        // A pairing connection that doesn't take its next step (its request, its nonce) within
-        // this time is dropped, so that it can't hold the one pairing session.
-        std::chrono::milliseconds pairingIdle{std::chrono::seconds(60)};
+        // A pairing connection must bring its request and its nonce within this time of its
+        // accept (a phone sends both at once), so that a peer that goes quiet can't hold the one
+        // pairing session.
+        std::chrono::milliseconds beforePrompt{std::chrono::seconds(5)};
         // How long the prompt waits for the user; then it goes, and the pairing with it.
         std::chrono::milliseconds promptWait{std::chrono::seconds(60)};
         // A phone that doesn't answer a playlists request within this time is taken as gone.
@@ -98,15 +100,28 @@ public:
         // A paired connection that hasn't finished its TLS handshake and said hello this long
         // after it was accepted is closed, so a stranger can't hold a connection open.
         std::chrono::milliseconds helloWait{std::chrono::seconds(10)};
-        // Open connections on each listener, in all and from one address; more are closed as
-        // they arrive.
+        // Open connections on each listener (a thread each), in all and from one address. On
+        // the paired port, when one is full, the oldest connection that hasn't said hello is
+        // closed to let the newcomer in; on the pairing port the newcomer is closed.
         int maxConnections = 32;
         int maxPerAddress = 4;
-        // An address whose pairing ends unanswered or declined this many times within
-        // `strikeWindow` is refused pairing for `refusedFor`.
+        // A connection to the paired port costs no thread until its TLS handshake begins, which
+        // must be within `handshakeWait` of its accept. Until then it waits, and far more may
+        // wait, in all and from one address; when too many do, the oldest waiting is closed.
+        std::chrono::milliseconds handshakeWait{std::chrono::seconds(3)};
+        int maxWaiting = 256;
+        int maxWaitingPerAddress = 32;
+        // An address whose pairings end unanswered or declined `strikes` times within
+        // `strikeWindow` is refused pairing for `refusedFor`; each time it is refused again
+        // before it has been quiet for a whole window, for twice as long as the time before, up
+        // to `longestRefusal`.
         int strikes = 3;
-        std::chrono::milliseconds strikeWindow{std::chrono::minutes(1)};
+        std::chrono::milliseconds strikeWindow{std::chrono::hours(1)};
         std::chrono::milliseconds refusedFor{std::chrono::minutes(5)};
+        std::chrono::milliseconds longestRefusal{std::chrono::hours(24)};
+        // Addresses whose strikes are remembered: enough for any home network and then some, few
+        // enough that a peer with many addresses can't make the table large.
+        size_t strikeAddresses = 4096;
         std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
         LinkPeer::Options peer;
         // Advertise the listeners on the local network (Avahi).
@@ -133,8 +148,10 @@ public:
     QString keysKeptWhere() const { return secrets_->where(); }
     // Whether phones on the network can find this computer (an Avahi daemon answers).
     bool discoveryOn() const;
-    // Open connections on the paired listener (for its limits' tests).
+    // Open connections on the paired listener, and those waiting for their handshake to begin
+    // (for its limits' tests).
     int pairedConnections() const;
+    int pairedWaiting() const;
 
     // --- Actions ---------------------------------------------------------------------------
     void updateListeners();
@@ -192,8 +209,6 @@ signals:
 private:
     struct PairingSession;
 
-    struct Gate;
-    class Ticket;
     enum class PairingEnd { paired,
                             withdrawn,
                             unanswered };
@@ -202,16 +217,15 @@ private:
     void setProblem(std::optional<QString> problem);
     void setDiscoveryProblem(std::optional<QString> problem);
     void setPrompt(std::optional<PairPrompt> prompt);
-    std::unique_ptr<LinkListener> makeListener(std::function<void(int)> accept);
-    void acceptPairing(int socket);
+    std::unique_ptr<LinkListener> makeListener(LinkGate& gate);
+    LinkConnection* acceptPairing(int socket, const std::string& address);
     void pairing(const LinkMessage& message, const std::shared_ptr<PairingSession>& session);
     void endSession(PairingEnd end = PairingEnd::unanswered);
     // Counts a pairing from `address` that ended without a pairing; enough of them close
     // pairing to it for a while.
     void strike(const std::string& address);
     bool refusedToPair(const std::string& address);
-    bool admit(Gate& gate, const std::string& address) const;
-    void acceptPaired(int socket);
+    LinkConnection* acceptPaired(int socket, LinkGate::Clock::time_point accepted);
     void pairedMessage(LinkPeer* peer, const std::shared_ptr<std::string>& slot, LinkMessage message);
     void pairedClosed(LinkPeer* peer, const std::shared_ptr<std::string>& slot);
     void finishPlaylists(const std::string& phoneID, PlaylistsResult result);
@@ -240,12 +254,16 @@ private:
     std::shared_ptr<LinkTls> pairedTls_;
     std::map<std::string, QPointer<LinkPeer>> connections_;
     std::shared_ptr<PairingSession> session_;
-    std::shared_ptr<Gate> pairingGate_;
-    std::shared_ptr<Gate> pairedGate_;
-    // Per address: when its pairings ended without a pairing, and until when it is refused.
+    std::unique_ptr<LinkGate> pairingGate_;
+    std::unique_ptr<LinkGate> pairedGate_;
+    // Per address: when its pairings ended without a pairing (within the window), until when
+    // it is refused, how often it was refused since it was last quiet for a whole window, and
+    // when it last struck or its refusal ended.
     struct Strikes {
         std::vector<std::chrono::steady_clock::time_point> at;
         std::optional<std::chrono::steady_clock::time_point> refusedUntil;
+        int refusals = 0;
+        std::chrono::steady_clock::time_point last;
     };
     std::map<std::string, Strikes> strikes_;
     // The reports of the paired phones, as read from the store or received.

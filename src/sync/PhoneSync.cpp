@@ -348,7 +348,8 @@ void PhoneSync::fetchSong(const RunPtr& run)
     const std::string ext = safeExtension(song.ext);
     const std::filesystem::path file = run->incoming / (std::to_string(index) + "." + ext);
     QPointer<PhoneSync> self(this);
-    run->peer->fetch(FileRef{song.audioID, song.md5}, file, {}, [self, run, file, ext](LinkPeer::FetchResult result) {
+    // The phone's report gave the song's size: a file of another size is not the song chosen.
+    run->peer->fetch(FileRef{song.audioID, song.md5}, file, song.size, {}, [self, run, file, ext](LinkPeer::FetchResult result) {
         if (!self || !self->current(run))
             return;
         const PhoneReport::Song song = run->chosen[run->next].first;

@@ -4,6 +4,9 @@
 
 #include <QProcess>
 
+#include <map>
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,7 +34,11 @@ struct Socket {
         ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
     }
-    ~Socket() { ::close(fd); }
+    ~Socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     void write(const QByteArray& bytes) const { ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
@@ -56,19 +63,28 @@ struct LinkPairingServer : test::LinkFixture {
     int strikes = 3;
     std::chrono::milliseconds helloWait{std::chrono::seconds(10)};
     std::chrono::milliseconds promptWait{std::chrono::seconds(60)};
+    std::chrono::milliseconds beforePrompt{400};
+    std::chrono::milliseconds handshakeWait{std::chrono::seconds(3)};
     int maxConnections = 32;
     int maxPerAddress = 16;
+    int maxWaiting = 256;
+    int maxWaitingPerAddress = 32;
+    size_t strikeAddresses = 4096;
     bool advertise = false;
 
     LinkServer::Options options() override
     {
         auto o = LinkFixture::options();
-        o.pairingIdle = std::chrono::milliseconds(400);
+        o.beforePrompt = beforePrompt;
         o.strikes = strikes;
         o.helloWait = helloWait;
+        o.handshakeWait = handshakeWait;
         o.promptWait = promptWait;
         o.maxConnections = maxConnections;
         o.maxPerAddress = maxPerAddress;
+        o.maxWaiting = maxWaiting;
+        o.maxWaitingPerAddress = maxWaitingPerAddress;
+        o.strikeAddresses = strikeAddresses;
         o.now = [this] { return now; };
         o.advertise = advertise;
         return o;
@@ -81,11 +97,18 @@ struct LinkPairingServer : test::LinkFixture {
         bool ready = false;
         bool closed = false;
     };
-    std::unique_ptr<RawPeer> raw()
+    // From `from`, a loopback address, when given.
+    std::unique_ptr<RawPeer> raw(const char* from = nullptr)
     {
         auto peer = std::make_unique<RawPeer>();
-        peer->link = std::make_unique<LinkConnection>(LinkConnection::connectTo("127.0.0.1", server->pairingPort()),
-                                                      nullptr);
+        int socket = -1;
+        if (from) {
+            Socket s(server->pairingPort(), from);
+            socket = std::exchange(s.fd, -1);
+        } else {
+            socket = LinkConnection::connectTo("127.0.0.1", server->pairingPort());
+        }
+        peer->link = std::make_unique<LinkConnection>(socket, nullptr);
         RawPeer* p = peer.get();
         p->link->onReady = [p] { p->ready = true; };
         p->link->onMessage = [p](const LinkMessage& m) { p->received.push_back(m); };
@@ -335,6 +358,104 @@ TEST_F(LinkPairingServer, APeerThatLeavesPromptsUnansweredIsRefusedForAWhile)
     EXPECT_TRUE(pair(*p)) << "the refusal ends";
 }
 
+// A stranger that asks to pair and then says nothing more holds the one pairing session for a
+// few seconds only, however long it would keep quiet.
+TEST_F(LinkPairingServer, AStrangerThatGoesQuietAfterItsRequestHoldsPairingForSecondsOnly)
+{
+    beforePrompt = LinkServer::Options{}.beforePrompt;
+    server = makeServer();
+    server->setOpenToPair(true);
+    auto stranger = raw("127.0.0.2");
+    stranger->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+    ASSERT_TRUE(waitUntil([&] { return count<Link::PairOffer>(*stranger) == 1; }));
+    {
+        auto turnedAway = raw();
+        ASSERT_TRUE(waitUntil([&] { return turnedAway->closed; }));
+        ASSERT_EQ(count<Link::PairDecision>(*turnedAway), 1) << "the stranger holds the session";
+    }
+    EXPECT_TRUE(waitUntil([&] { return stranger->closed; }, 15000)) << "the stranger's session ends within seconds";
+    auto p = phone("Porch");
+    EXPECT_TRUE(pair(*p));
+}
+
+// Strikes are counted over an hour, so a peer that leaves one pairing a minute is refused too;
+// each refusal is twice the one before until the address has been quiet for an hour.
+TEST_F(LinkPairingServer, StrikesAreCountedOverAnHourAndEachRefusalIsLonger)
+{
+    using namespace std::chrono_literals;
+    server->setOpenToPair(true);
+    auto p = phone("Study");
+    auto leaveAPrompt = [&] {
+        auto peer = raw();
+        peer->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        peer->link->send(Link::PairNonce{QByteArray(16, 'n')});
+        ASSERT_TRUE(waitUntil([&] { return server->prompt().has_value(); }));
+        peer.reset();
+        ASSERT_TRUE(waitUntil([&] { return !server->prompt(); }));
+    };
+    auto refused = [&] {
+        auto peer = raw();
+        peer->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        EXPECT_TRUE(waitUntil([&] { return peer->closed || count<Link::PairOffer>(*peer) > 0; }));
+        return count<Link::PairOffer>(*peer) == 0 && count<Link::PairDecision>(*peer) == 1;
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(leaveAPrompt());
+        now += 61s;
+    }
+    EXPECT_TRUE(refused()) << "three strikes a minute apart";
+    now += 4min;
+    ASSERT_TRUE(pair(*p)) << "the first refusal lasts five minutes";
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(leaveAPrompt());
+        now += 1s;
+    }
+    now += 6min;
+    EXPECT_TRUE(refused()) << "the second lasts ten";
+    now += 5min;
+    ASSERT_TRUE(pair(*p));
+
+    now += 61min;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(leaveAPrompt());
+    now += 5min + 1s;
+    EXPECT_TRUE(pair(*p)) << "after a quiet hour the refusals start again from five minutes";
+}
+
+// The strikes of a few thousand addresses are remembered, no more; when the table is full the
+// address quiet the longest is forgotten, a refused one last.
+TEST_F(LinkPairingServer, StrikesAreRememberedForABoundedNumberOfAddresses)
+{
+    strikeAddresses = 2;
+    server = makeServer();
+    server->setOpenToPair(true);
+    auto leaveAPrompt = [&](const char* from) {
+        auto peer = raw(from);
+        peer->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        peer->link->send(Link::PairNonce{QByteArray(16, 'n')});
+        ASSERT_TRUE(waitUntil([&] { return server->prompt().has_value(); }));
+        peer.reset();
+        ASSERT_TRUE(waitUntil([&] { return !server->prompt(); }));
+        now += std::chrono::seconds(1);
+    };
+    auto refused = [&](const char* from) {
+        auto peer = raw(from);
+        peer->link->send(Link::PairRequest{"S", "iPhone17,1", LinkPairing::KeyPair().publicKey()});
+        EXPECT_TRUE(waitUntil([&] { return peer->closed || count<Link::PairOffer>(*peer) > 0; }));
+        return count<Link::PairOffer>(*peer) == 0;
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.2"));
+    ASSERT_TRUE(refused("127.0.0.2"));
+    ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.3"));
+    ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.4"));  // the table is full: 127.0.0.3 goes
+    ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.3"));
+    ASSERT_NO_FATAL_FAILURE(leaveAPrompt("127.0.0.3"));
+    EXPECT_FALSE(refused("127.0.0.3")) << "its first strike was forgotten";
+    EXPECT_TRUE(refused("127.0.0.2")) << "a refused address stays";
+}
+
 // Without Avahi's daemon (this system's form of the network being closed to the app) phones
 // can't find the computer, and the phones page says so; with nothing to advertise, it doesn't.
 TEST_F(LinkPairingServer, WithoutAvahiThePhonesPageSaysPhonesCantReachFolvia)
@@ -415,37 +536,116 @@ TEST_F(LinkPairingServer, OpensslConnectsWithAStoredKeyAndIsRefusedOtherwise)
     EXPECT_FALSE(server->peer("A-ID"));
 }
 
-// Strangers on the paired port: each address gets a few connections, the listener a few more in
-// all; each must finish its handshake and say hello by its deadline or is closed, its thread
-// joined. A paired phone still gets in.
-TEST_F(LinkPairingServer, StrangersCantHoldThePairedPort)
+// Strangers on the paired port, from ten addresses, more of them than the port opens: ones that
+// only connect, and ones that begin a TLS handshake and stall. Silent ones cost no thread; when
+// the open connections are full the oldest that hasn't said hello makes way. A paired phone
+// gets in past both.
+TEST_F(LinkPairingServer, StrangersCantKeepAPairedPhoneOut)
 {
-    // Long enough that the limits are seen well before the deadline, on a loaded machine too.
-    helloWait = std::chrono::seconds(5);
-    maxConnections = 6;
     maxPerAddress = 4;
+    helloWait = std::chrono::seconds(30);
+    handshakeWait = std::chrono::seconds(30);
     server = makeServer();
     auto a = phone("A");
     ASSERT_TRUE(pair(*a));
     const int before = test::linkThreads();
-    std::vector<std::unique_ptr<Socket>> sockets;
-    for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
-        for (int i = 0; i < 8; ++i)
-            sockets.push_back(std::make_unique<Socket>(server->pairedPort(), from));
-    auto closed = [&] { return int(std::count_if(sockets.begin(), sockets.end(), [](auto& s) { return s->closed(); })); };
-    ASSERT_TRUE(waitUntil([&] { return server->pairedConnections() == 6 && closed() == 18; }, 4500))
-        << server->pairedConnections() << " open, " << closed() << " closed";
-    for (size_t from = 0; from < 3; ++from)
-        EXPECT_LE(std::count_if(sockets.begin() + long(from * 8), sockets.begin() + long(from * 8 + 8),
-                                [](auto& s) { return !s->ended; }),
-                  4);
-    EXPECT_LE(test::linkThreads(), before + 6);
+    struct Case {
+        const char* name;
+        QByteArray firstBytes;
+        int waiting, open;
+    };
+    const Case cases[] = {
+        {"silent", {}, 40, 0},
+        {"a stalled handshake", QByteArray("\x16\x03\x01", 3), 0, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<Socket>> sockets;
+        for (int from = 2; from < 12; ++from) {
+            const std::string address = "127.0.0." + std::to_string(from);
+            for (int i = 0; i < 4; ++i) {
+                sockets.push_back(std::make_unique<Socket>(server->pairedPort(), address.c_str()));
+                sockets.back()->write(c.firstBytes);
+            }
+        }
+        auto closed = [&] { return int(std::count_if(sockets.begin(), sockets.end(), [](auto& s) { return s->closed(); })); };
+        EXPECT_TRUE(waitUntil([&] {
+            return server->pairedWaiting() == c.waiting && server->pairedConnections() == c.open
+                   && closed() == 40 - c.waiting - c.open;
+        })) << server->pairedWaiting()
+            << " waiting, " << server->pairedConnections() << " open, " << closed() << " closed";
+        // Those closed to make room end their threads as they go.
+        EXPECT_TRUE(waitUntil([&] { return test::linkThreads() <= before + c.open; })) << test::linkThreads() << " threads";
 
-    ASSERT_TRUE(waitUntil([&] { return closed() == 24 && server->pairedConnections() == 0; }, 10000))
-        << "closed at their deadline";
-    EXPECT_TRUE(waitUntil([&] { return test::linkThreads() == before; }, 5000)) << test::linkThreads() << " threads";
+        EXPECT_TRUE(connect(*a)) << "the phone gets in";
+        EXPECT_LE(server->pairedConnections(), 32);
+        a->disconnect();
+        sockets.clear();
+        ASSERT_TRUE(waitUntil([&] { return server->pairedWaiting() == 0 && server->pairedConnections() == 0; }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return test::linkThreads() == before; })) << test::linkThreads() << " threads";
+}
 
-    // Through TLS with the right key but no hello: closed at the deadline too.
+// Silent connections are bounded in all and per address, the oldest closed first and never the
+// newcomer; each has a deadline for its handshake to begin, and the handshake a deadline from the
+// accept for the phone's hello. A connection that opens with anything but a TLS handshake record
+// is closed unopened.
+TEST_F(LinkPairingServer, SilentConnectionsAreBoundedAndHaveDeadlines)
+{
+    maxWaiting = 12;
+    maxWaitingPerAddress = 5;
+    handshakeWait = std::chrono::seconds(30);
+    helloWait = std::chrono::seconds(30);
+    server = makeServer();
+    auto a = phone("A");
+    ASSERT_TRUE(pair(*a));
+    auto restart = [&] {
+        server = makeServer();
+        bool reloaded = false;
+        server->reloadPhones([&] { reloaded = true; });
+        ASSERT_TRUE(waitUntil([&] { return reloaded; }));
+        server->updateListeners();
+        ASSERT_NE(server->pairedPort(), 0);
+    };
+    const int before = test::linkThreads();
+    std::map<std::string, std::unique_ptr<Socket>> sockets;
+    for (const char* from : {"A", "B", "C"})
+        for (int i = 1; i <= 6; ++i)
+            sockets[from + std::to_string(i)] =
+                std::make_unique<Socket>(server->pairedPort(), ("127.0.0." + std::to_string(*from - 'A' + 2)).c_str());
+    auto closed = [&] {
+        std::set<std::string> names;
+        for (auto& [name, socket] : sockets)
+            if (socket->closed())
+                names.insert(name);
+        return names;
+    };
+    // A's sixth pushes out A's first, B's sixth B's first; then C fills the gate to twelve and
+    // each of its next pushes out the oldest of all, until its own sixth pushes out its first.
+    const std::set<std::string> oldest{"A1", "A2", "A3", "A4", "B1", "C1"};
+    EXPECT_TRUE(waitUntil([&] { return closed() == oldest && server->pairedWaiting() == 12; }))
+        << closed().size() << " closed, " << server->pairedWaiting() << " waiting";
+    EXPECT_EQ(test::linkThreads(), before);
+
+    handshakeWait = std::chrono::seconds(1);
+    ASSERT_NO_FATAL_FAILURE(restart());
+    std::vector<std::unique_ptr<Socket>> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(std::make_unique<Socket>(server->pairedPort(), "127.0.0.2"));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(silent.begin(), silent.end(), [](auto& s) { return s->closed(); }) && server->pairedWaiting() == 0;
+    })) << "closed at their deadline";
+
+    // Not TLS: closed at once, long before any deadline.
+    handshakeWait = std::chrono::seconds(30);
+    ASSERT_NO_FATAL_FAILURE(restart());
+    Socket notTls(server->pairedPort(), "127.0.0.2");
+    notTls.write(QByteArray("\x17\x03", 2));
+    EXPECT_TRUE(waitUntil([&] { return notTls.closed(); }, 10000));
+
+    // Through TLS with the right key but no hello: closed at the hello's deadline.
+    helloWait = std::chrono::seconds(2);
+    ASSERT_NO_FATAL_FAILURE(restart());
     const QString hex = QString::fromLatin1(LinkSecrets::inFile(dir / "Support" / "Phone Keys.json")->key("A-ID")->toHex());
     auto quiet = sClient(server->pairedPort(), {"-cipher", "PSK-AES128-GCM-SHA256", "-psk_identity", "A-ID", "-psk", hex}, {});
     EXPECT_TRUE(quiet.output.contains("Cipher is PSK-AES128-GCM-SHA256")) << quiet.output.toStdString();

@@ -70,6 +70,21 @@ struct LinkTransfer : test::LinkFixture {
         return phone;
     }
 
+    // The paired phone "Kitchen-ID" on a raw connection that answers each file request with
+    // `answer`.
+    std::unique_ptr<RawPhone> answering(std::function<void(LinkConnection&, const FileRef&)> answer)
+    {
+        auto phone = rawPhone("Kitchen-ID");
+        RawPhone* p = phone.get();
+        p->link->onMessage = [p, answer = std::move(answer)](const LinkMessage& m) {
+            if (std::holds_alternative<Link::Welcome>(m))
+                p->welcomed = true;
+            if (auto* request = std::get_if<Link::FileRequest>(&m))
+                answer(*p->link, request->ref);
+        };
+        return phone;
+    }
+
     std::unique_ptr<PhoneStandIn> pairedPhone(const std::string& name)
     {
         auto p = phone(name);
@@ -93,7 +108,7 @@ TEST_F(LinkTransfer, APhoneFetchesSongsOfAnySizeWhole)
         addSong(audioID, "A/B/0" + std::to_string(n) + " Song.mp3", bytes);
         std::optional<LinkPeer::FetchResult> result;
         const auto destination = dir / ("got" + std::to_string(n++));
-        p->peer()->fetch(FileRef{audioID, std::nullopt}, destination, {}, [&](LinkPeer::FetchResult r) { result = r; });
+        p->peer()->fetch(FileRef{audioID, std::nullopt}, destination, std::nullopt, {}, [&](LinkPeer::FetchResult r) { result = r; });
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
         ASSERT_TRUE(std::holds_alternative<std::string>(*result));
         EXPECT_EQ(std::get<std::string>(*result), md5(bytes));
@@ -111,7 +126,7 @@ TEST_F(LinkTransfer, NoThreadOfTheLinkOutlivesTheServer)
     addSong(audioID, "B/B/01 Big.mp3", std::string(48 << 20, 'x'));
     int64_t received = 0;
     p->peer()->fetch(
-        FileRef{audioID, std::nullopt}, dir / "big", [&](int64_t got, int64_t) { received = got; }, [](auto) {});
+        FileRef{audioID, std::nullopt}, dir / "big", std::nullopt, [&](int64_t got, int64_t) { received = got; }, [](auto) {});
     ASSERT_TRUE(waitUntil([&] { return received > 0; }));
     EXPECT_GT(test::linkThreads(), 2);
     p.reset();
@@ -126,7 +141,7 @@ TEST_F(LinkTransfer, AFamilyMemberIsServedByItsThirtyTwoDigitAudioID)
     const std::string family(32, 'f');
     addSong(family + "#2", "F/F/01 Member.mp3", "member");
     std::optional<LinkPeer::FetchResult> result;
-    p->peer()->fetch(FileRef{family, std::nullopt}, dir / "member", {}, [&](LinkPeer::FetchResult r) { result = r; });
+    p->peer()->fetch(FileRef{family, std::nullopt}, dir / "member", std::nullopt, {}, [&](LinkPeer::FetchResult r) { result = r; });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(std::holds_alternative<std::string>(*result));
     EXPECT_EQ(test::readFile(dir / "member"), "member");
@@ -143,7 +158,7 @@ TEST_F(LinkTransfer, ASongTheLibraryLacksIsUnavailable)
     for (const FileRef& ref : {FileRef{std::string(32, '9'), std::nullopt}, FileRef{std::nullopt, std::string(32, '1')},
                                FileRef{std::string(32, 'd'), std::nullopt}}) {
         std::optional<LinkPeer::FetchResult> result;
-        p->peer()->fetch(ref, dir / "none", {}, [&](LinkPeer::FetchResult r) { result = r; });
+        p->peer()->fetch(ref, dir / "none", std::nullopt, {}, [&](LinkPeer::FetchResult r) { result = r; });
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
         ASSERT_TRUE(std::holds_alternative<LinkTransferError>(*result));
         EXPECT_EQ(std::get<LinkTransferError>(*result), LinkTransferError::unavailable);
@@ -195,14 +210,15 @@ TEST_F(LinkTransfer, APhoneThatLeavesMidSongLeavesTheSongWholeForTheNextConnecti
 
     ASSERT_TRUE(connect(*p));
     std::optional<LinkPeer::FetchResult> result;
-    p->peer()->fetch(FileRef{audioID, std::nullopt}, dir / "long", {}, [&](LinkPeer::FetchResult r) { result = r; });
+    p->peer()->fetch(FileRef{audioID, std::nullopt}, dir / "long", std::nullopt, {}, [&](LinkPeer::FetchResult r) { result = r; });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
     ASSERT_TRUE(std::holds_alternative<std::string>(*result));
     EXPECT_EQ(std::get<std::string>(*result), md5(bytes));
     EXPECT_EQ(test::readFile(dir / "long"), bytes);
 }
 
-// The computer fetching from a phone that misbehaves in each way.
+// The computer fetching from a phone that misbehaves in each way. A size announced other than
+// the one the phone listed, or more than the disk has free, is refused before a byte is written.
 TEST_F(LinkTransfer, AFetchFromThePhoneChecksSizeAndDigestAndNeverWaitsForever)
 {
     auto p = pairedPhone("Kitchen");
@@ -211,8 +227,11 @@ TEST_F(LinkTransfer, AFetchFromThePhoneChecksSizeAndDigestAndNeverWaitsForever)
     struct Case {
         const char* name;
         std::function<void(LinkConnection&)> answer;
-        std::optional<LinkTransferError> error;  // none: the fetch works
+        std::optional<LinkTransferError> error;  // none: the fetch works, unless a file error is given
+        std::optional<int64_t> listed = {};
+        std::optional<QString> fileError = {};
     };
+    const int64_t huge = int64_t(1) << 62;
     const QByteArray body = QByteArray::fromStdString(bytes);
     const Case cases[] = {
         {"whole",
@@ -258,21 +277,38 @@ TEST_F(LinkTransfer, AFetchFromThePhoneChecksSizeAndDigestAndNeverWaitsForever)
          LinkTransferError::disconnected},
         {"silent after starting", [&](LinkConnection& l) { l.send(Link::FileStart{ref, 10}); },
          LinkTransferError::stalled},
+        {"whole, as listed",
+         [&](LinkConnection& l) {
+             l.send(Link::FileStart{ref, 10});
+             l.sendChunk(body);
+             l.send(Link::FileEnd{ref, md5(bytes)});
+         },
+         std::nullopt, 10},
+        {"a byte more than listed, whole as announced",
+         [&](LinkConnection& l) {
+             l.send(Link::FileStart{ref, 11});
+             l.sendChunk(body + "!");
+             l.send(Link::FileEnd{ref, md5(bytes + "!")});
+         },
+         LinkTransferError::corrupted, 10},
+        {"2^62 bytes where 10 were listed", [&](LinkConnection& l) { l.send(Link::FileStart{ref, huge}); },
+         LinkTransferError::corrupted, 10},
+        {"more than the disk has free", [&](LinkConnection& l) { l.send(Link::FileStart{ref, huge}); }, std::nullopt,
+         std::nullopt, "There isn't room on the disk for the song."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto raw = rawPhone("Kitchen-ID");
+        auto raw = answering([&](LinkConnection& link, const FileRef&) { c.answer(link); });
         ASSERT_TRUE(waitUntil([&] { return raw->welcomed && server->peer("Kitchen-ID"); }));
-        LinkConnection* link = raw->link.get();
-        raw->link->onMessage = [&, link](const LinkMessage& m) {
-            if (std::holds_alternative<Link::FileRequest>(m))
-                c.answer(*link);
-        };
         std::optional<LinkPeer::FetchResult> result;
         const auto destination = dir / "fetched.m4a";
-        server->peer("Kitchen-ID")->fetch(ref, destination, {}, [&](LinkPeer::FetchResult r) { result = r; });
+        server->peer("Kitchen-ID")->fetch(ref, destination, c.listed, {}, [&](LinkPeer::FetchResult r) { result = r; });
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
-        if (c.error) {
+        if (c.fileError) {
+            ASSERT_TRUE(std::holds_alternative<QString>(*result));
+            EXPECT_EQ(std::get<QString>(*result), *c.fileError);
+            EXPECT_FALSE(std::filesystem::exists(destination));
+        } else if (c.error) {
             ASSERT_TRUE(std::holds_alternative<LinkTransferError>(*result));
             EXPECT_EQ(std::get<LinkTransferError>(*result), *c.error);
             EXPECT_FALSE(std::filesystem::exists(destination));
@@ -283,6 +319,60 @@ TEST_F(LinkTransfer, AFetchFromThePhoneChecksSizeAndDigestAndNeverWaitsForever)
         if (c.error == LinkTransferError::stalled) {
             EXPECT_TRUE(waitUntil([&] { return raw->closed; })) << "a stalled phone is dropped";
         }
+        raw.reset();
+        ASSERT_TRUE(waitUntil([&] { return !server->peer("Kitchen-ID"); }));
+    }
+}
+
+// Chunks carry no reference: the rest of a song refused on the way must not become the start
+// of the next one asked for.
+TEST_F(LinkTransfer, TheRestOfARefusedSongIsLetGoAndTheNextArrivesWhole)
+{
+    auto p = pairedPhone("Kitchen");
+    const FileRef first{std::string(32, '1'), std::nullopt};
+    const FileRef second{std::string(32, '2'), std::nullopt};
+    struct Case {
+        const char* name;
+        std::optional<int64_t> listed;
+        int64_t announced;
+        std::vector<QByteArray> chunks;
+    };
+    const Case cases[] = {
+        {"announced other than listed", 10, 11, {"01234", "56789!"}},
+        {"more bytes than announced", std::nullopt, 4, {"01234", "56789"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto raw = answering([&](LinkConnection& link, const FileRef& ref) {
+            if (ref == first) {
+                link.send(Link::FileStart{first, c.announced});
+                QByteArray all;
+                for (const QByteArray& chunk : c.chunks) {
+                    link.sendChunk(chunk);
+                    all += chunk;
+                }
+                link.send(Link::FileEnd{first, md5(all.toStdString())});
+            } else if (ref == second) {
+                link.send(Link::FileStart{second, 5});
+                link.sendChunk("hello");
+                link.send(Link::FileEnd{second, md5("hello")});
+            }
+        });
+        ASSERT_TRUE(waitUntil([&] { return raw->welcomed && server->peer("Kitchen-ID"); }));
+        LinkPeer* peer = server->peer("Kitchen-ID");
+        std::optional<LinkPeer::FetchResult> refused;
+        std::optional<LinkPeer::FetchResult> next;
+        // As a sync does: the next song is asked for as soon as the one before has ended.
+        peer->fetch(first, dir / "first", c.listed, {}, [&](LinkPeer::FetchResult r) {
+            refused = r;
+            peer->fetch(second, dir / "second", std::nullopt, {}, [&](LinkPeer::FetchResult r) { next = r; });
+        });
+        ASSERT_TRUE(waitUntil([&] { return next.has_value(); }, 10000));
+        ASSERT_TRUE(std::holds_alternative<LinkTransferError>(*refused));
+        EXPECT_EQ(std::get<LinkTransferError>(*refused), LinkTransferError::corrupted);
+        EXPECT_FALSE(std::filesystem::exists(dir / "first"));
+        ASSERT_TRUE(std::holds_alternative<std::string>(*next));
+        EXPECT_EQ(test::readFile(dir / "second"), "hello");
         raw.reset();
         ASSERT_TRUE(waitUntil([&] { return !server->peer("Kitchen-ID"); }));
     }

@@ -237,6 +237,27 @@ TEST_F(PhoneSyncRun, AWholeSyncSendsUpdatesRemovesAndBringsInWhatOnlyThePhoneHad
     EXPECT_FALSE(status());
 }
 
+// A song whose file on the phone is not the size the phone listed is not brought in: the size
+// is checked before a byte lands, and the song after it still comes whole.
+TEST_F(PhoneSyncRun, ASongOfAnotherSizeThanThePhoneListedIsNotBroughtIn)
+{
+    const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    const PhoneReport::Song grown{id('g'), md5("grown since"), 5, "Grown", "Band", "", 1, "files", "mp3"};
+    const PhoneReport::Song kept{id('k'), md5("kept"), 4, "Kept", "Band", "", 1, "files", "mp3"};
+    holdOnPhone({{grown, "grown since"}, {kept, "kept"}});
+    ASSERT_NO_FATAL_FAILURE(connectPhone());
+
+    model->phonesController().phoneSync()->sync(
+        "P-1", gym, "Gym", {{grown.md5, LinkServer::Salvage::quarantine}, {kept.md5, LinkServer::Salvage::quarantine}});
+    ASSERT_TRUE(waitUntil([&] { return status() && status()->finished; }, 60000));
+    EXPECT_FALSE(status()->failure) << *status()->failure;
+    EXPECT_TRUE(status()->stage.ends_with(". 1 song couldn't be brought in from the phone: Grown")) << status()->stage;
+    const auto aside = quarantined(*model->libraryController().store());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].file, "Band - Kept.mp3");
+}
+
 TEST_F(PhoneSyncRun, APhoneThatGoesAwayEndsThePreparationAndStoppingIsSaid)
 {
     const int64_t gym = createManifest(*model->libraryController().store(), "Gym");

@@ -6,7 +6,21 @@
 #   hostile.py pairframe HOST PORT                 one pairing frame announcing 64 MiB, then the bytes
 #   hostile.py flood HOST PORT COUNT               COUNT pairing attempts that show a prompt and leave
 #   hostile.py reportframes FILE SONGS PHONEID     writes hello and a report of SONGS songs as frames
+#   hostile.py hold HOST PORT PER SECONDS FROM...  PER silent connections from each address FROM,
+#                                                  each reopened as soon as it is closed, for SECONDS
+#   hostile.py stall HOST PORT PER SECONDS FROM... as hold, each connection beginning a TLS
+#                                                  handshake record and stopping there
+#   hostile.py pairidle HOST PORT SECONDS FROM     a stranger that sends a pairRequest and then
+#                                                  nothing, again as soon as its connection ends;
+#                                                  one line per connection, then a summary
+#   hostile.py bigfile HOST PORT PHONEID KEYHEX SECONDS
+#                                                  a paired phone (TLS through `openssl s_client`)
+#                                                  that reports one song of 1,000 bytes and, asked
+#                                                  for it, announces 2^62 bytes and sends SECONDS
+#                                                  of chunks
 import base64
+import selectors
+import subprocess
 import json
 import os
 import socket
@@ -138,6 +152,122 @@ def reportframes(path, songs, phone_id):
     print(json.dumps({"songs": songs, "reportFrameBytes": len(body)}))
 
 
+def hold(host, port, per, seconds, sources, first=b""):
+    sel = selectors.DefaultSelector()
+    opened = closed = failed = 0
+
+    def open_one(source):
+        nonlocal opened, failed
+        s = socket.socket()
+        s.bind((source, 0))
+        try:
+            s.connect((host, port))
+        except OSError:
+            failed += 1
+            s.close()
+            return
+        if first:
+            s.sendall(first)
+        s.setblocking(False)
+        sel.register(s, selectors.EVENT_READ, source)
+        opened += 1
+
+    for source in sources:
+        for _ in range(per):
+            open_one(source)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for key, _ in sel.select(timeout=0.2):
+            try:
+                gone = key.fileobj.recv(4096) == b""
+            except BlockingIOError:
+                gone = False
+            except ConnectionError:
+                gone = True
+            if gone:
+                sel.unregister(key.fileobj)
+                key.fileobj.close()
+                closed += 1
+                open_one(key.data)
+    for key in list(sel.get_map().values()):
+        key.fileobj.close()
+    print(json.dumps({"addresses": len(sources), "perAddress": per, "opened": opened, "closedByServer": closed,
+                      "failedToConnect": failed, "seconds": seconds}), flush=True)
+
+
+def pairidle(host, port, seconds, source):
+    key = base64.b64encode(os.urandom(32)).decode()
+    start = time.monotonic()
+    held = refused = 0
+    held_seconds = 0.0
+    while time.monotonic() - start < seconds:
+        s = socket.socket()
+        s.bind((source, 0))
+        t0 = time.monotonic()
+        try:
+            s.connect((host, port))
+        except OSError:
+            s.close()
+            time.sleep(0.2)
+            continue
+        s.sendall(frame({"pairRequest": {"phoneID": "Stranger", "model": "iPhone17,1", "publicKey": key}}))
+        frames, gone = read_frames(s, 1, t0 + 120)
+        if frames and "pairOffer" in frames[0]:
+            # The session is the stranger's: it says nothing more and waits to be dropped.
+            read_frames(s, 1000, t0 + 120)
+            t1 = time.monotonic()
+            held += 1
+            held_seconds += t1 - t0
+            print("held %.2f %.2f" % (t0 - start, t1 - start), flush=True)
+        else:
+            refused += 1
+            print("refused %.2f" % (t0 - start), flush=True)
+            time.sleep(0.2)
+        s.close()
+    print(json.dumps({"sessionsHeld": held, "secondsHeld": round(held_seconds, 1), "refused": refused,
+                      "seconds": seconds}), flush=True)
+
+
+def bigfile(host, port, phone_id, key, seconds):
+    tls = subprocess.Popen(["openssl", "s_client", "-quiet", "-ign_eof", "-connect", "%s:%d" % (host, port), "-tls1_2",
+                            "-cipher", "PSK-AES128-GCM-SHA256", "-psk_identity", phone_id, "-psk", key],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+    song = {"audioID": "b" * 32, "md5": "c" * 32, "size": 1000, "title": "Big", "artist": "Hostile", "album": "",
+            "duration": 1.0, "source": "files", "ext": "m4a"}
+    report = {"modelIdentifier": "iPhone17,1", "systemVersion": "18.2", "appVersion": "1.0", "capacityBytes": 1 << 40,
+              "freeBytes": 1 << 39, "folviaBytes": {}, "songs": [song], "audioIDsPending": 0, "date": 787000000.0}
+    tls.stdin.write(frame({"hello": {"phoneID": phone_id, "protocolVersion": 1}}) + frame({"report": {"_0": report}}))
+    data = b""
+    ref = None
+    while ref is None:
+        got = tls.stdout.read(65536)
+        if not got:
+            print(json.dumps({"error": "closed before a file was asked for"}))
+            return
+        data += got
+        while len(data) >= 5:
+            kind, length = struct.unpack(">BI", data[:5])
+            if len(data) < 5 + length:
+                break
+            message = json.loads(data[5:5 + length])
+            data = data[5 + length:]
+            if "fileRequest" in message:
+                ref = message["fileRequest"]["_0"]
+    print("asked %s" % json.dumps(ref), flush=True)
+    tls.stdin.write(frame({"fileStart": {"_0": ref, "size": 1 << 62}}))
+    chunk = struct.pack(">BI", 1, 1 << 20) + os.urandom(1 << 20)
+    sent, start, closed = 0, time.monotonic(), False
+    try:
+        while time.monotonic() - start < seconds:
+            tls.stdin.write(chunk)
+            sent += 1 << 20
+    except (BrokenPipeError, ConnectionResetError):
+        closed = True
+    tls.kill()
+    print(json.dumps({"announced": 1 << 62, "bytesSent": sent, "seconds": round(time.monotonic() - start, 1),
+                      "closedByComputer": closed}), flush=True)
+
+
 command = sys.argv[1]
 if command == "idle":
     idle(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6:])
@@ -147,3 +277,11 @@ elif command == "flood":
     flood(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
 elif command == "reportframes":
     reportframes(sys.argv[2], int(sys.argv[3]), sys.argv[4])
+elif command == "hold":
+    hold(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6:])
+elif command == "stall":
+    hold(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), sys.argv[6:], b"\x16\x03\x01")
+elif command == "pairidle":
+    pairidle(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5])
+elif command == "bigfile":
+    bigfile(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6]))

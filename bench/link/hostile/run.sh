@@ -14,16 +14,7 @@ peer() { ip netns exec "$FOLVIA_NETNS_PEER" "$@"; }
 for i in $(seq 10 59); do peer ip addr add "198.18.0.$i/24" dev eth0; done
 sources=$(seq -f "198.18.0.%g" 10 59)
 
-mkfifo "$work/in"
-"$host_tool" "$work/lib" "$FOLVIA_NETNS_ADDR" <"$work/in" >"$work/out" 2>"$work/err" &
-host=$!
-exec 3>"$work/in"
-until head -1 "$work/out" | grep -q pid; do sleep 0.2; done
-info=$(head -1 "$work/out")
-pid=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["pid"])' "$info")
-pairing=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["pairingPort"])' "$info")
-paired=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["pairedPort"])' "$info")
-key=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["key"])' "$info")
+. "$here/host.sh"
 
 state() {
   awk -v what="$1" '/^VmRSS|^VmHWM|^Threads/ { printf "%s %s %s  ", $1, $2, $3 } END { print "(" what ")" }' "/proc/$pid/status"

@@ -378,7 +378,7 @@ void PhoneStandIn::fetchNext()
         std::min<size_t>(1, std::filesystem::path(file.path).extension().string().size())));
     const std::string name = file.audioID + "." + ext;
     const std::filesystem::path destination = folder_ / "songs" / (name + ".part");
-    peer_->fetch(FileRef{file.audioID, std::nullopt}, destination, {}, [this, file, name, destination](LinkPeer::FetchResult result) {
+    peer_->fetch(FileRef{file.audioID, std::nullopt}, destination, std::nullopt, {}, [this, file, name, destination](LinkPeer::FetchResult result) {
         if (!plan_)
             return;
         if (auto* md5 = std::get_if<std::string>(&result)) {
