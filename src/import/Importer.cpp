@@ -9,7 +9,11 @@
 #include "bytes/ReadFile.h"
 #include "cleanup/Cleaner.h"
 #include "cleanup/FileMoves.h"
+#include "import/AlbumKey.h"
+#include "import/ImportJournal.h"
 #include "import/ImportQueries.h"
+#include "import/ImportReading.h"
+#include "import/ImportStaging.h"
 #include "platform/FileCopy.h"
 #include "platform/FileFacts.h"
 #include "platform/FileLock.h"
@@ -43,149 +47,6 @@
 namespace folvia {
 
 namespace {
-
-std::string nfc(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).normalized(QString::NormalizationForm_C).toStdString();
-}
-
-bool plainASCII(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
-}
-
-// Plain ASCII text without the white space around it.
-std::string_view trimmedASCII(const std::string& text)
-{
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    auto first = std::find_if_not(text.begin(), text.end(), space);
-    auto last = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(first), space).base();
-    return std::string_view(text.data() + (first - text.begin()), size_t(last - first));
-}
-
-char lowerASCII(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// Two albums are one when their names agree after composing, trimming and lower-casing.
-std::string albumKey(const std::string& album)
-{
-    // Most names are plain ASCII, which composing leaves as it is: each file of an import
-    // compares its album with every album its audio is on.
-    if (plainASCII(album)) {
-        std::string key(trimmedASCII(album));
-        std::transform(key.begin(), key.end(), key.begin(), lowerASCII);
-        return key;
-    }
-    return QString::fromUtf8(album.data(), qsizetype(album.size()))
-        .normalized(QString::NormalizationForm_C)
-        .trimmed()
-        .toLower()
-        .toStdString();
-}
-
-// Whether `album` has the key `key`, without making its key where it is plain ASCII: a file is
-// compared with every album its audio is on.
-bool hasAlbumKey(const std::string& album, const std::string& key)
-{
-    if (!plainASCII(album))
-        return albumKey(album) == key;
-    const std::string_view trimmed = trimmedASCII(album);
-    return std::equal(trimmed.begin(), trimmed.end(), key.begin(), key.end(),
-                      [](char c, char k) { return lowerASCII(c) == k; });
-}
-
-LibraryStore::SourceRecord sourceRecord(const ImportCandidate& candidate,
-                                        const std::optional<platform::FileFacts>& facts)
-{
-    LibraryStore::SourceRecord record;
-    record.kind = candidate.kind;
-    record.path = nfc(candidate.url.string());
-    record.size = facts ? facts->size : 0;
-    record.modified = facts ? facts->modified : Date{};
-    record.externalID = candidate.externalID;
-    return record;
-}
-
-std::filesystem::filesystem_error lastError(const std::string& what, const std::filesystem::path& path)
-{
-    return std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-// A fresh place in `staging` for a copy of a file with the extension `ext`.
-std::filesystem::path stagedPath(const std::filesystem::path& staging, const std::string& ext)
-{
-    return staging / (QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + "." + AudioFile::lowerExtension("x." + ext));
-}
-
-// Copies `from` to the staging place `to`, writable by its owner as every library file is; the
-// copy reaches the disk with `later`. Whether it is a clone; throws when it can't be copied.
-bool stageCopy(const std::filesystem::path& from, const std::filesystem::path& to,
-               platform::FileCopy::PendingFlush& later)
-{
-    const bool cloned = platform::FileCopy::copy(from, to, &later) == platform::FileCopy::Method::cloned;
-    try {
-        TagWriter::makeWritable(to);
-    } catch (...) {
-        logFailure(lcImport(), "Couldn't make the copy of " + from.string() + " writable");
-    }
-    return cloned;
-}
-
-void removeQuietly(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
-// A run's own folder in ".staging", locked for as long as the run goes on. A sweep, in this
-// process or in another copy of the app on the same music folder, removes only the folders
-// whose lock it can take: those of runs that ended or were killed (the kernel lets a dead
-// process's lock go), never one a live run holds.
-struct Staging {
-    std::filesystem::path folder;
-    platform::FileLock lock;
-};
-
-Staging openStaging(const std::filesystem::path& root)
-{
-    const auto shared = root / ".staging";
-    // A sweep may take a new folder's lock between its making and its locking, and remove it:
-    // the run then makes another.
-    for (int attempt = 0;; ++attempt) {
-        const auto mine = shared / QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        std::error_code error;
-        std::filesystem::create_directories(mine, error);
-        if (error)
-            throw std::filesystem::filesystem_error("Couldn't create the staging folder", mine, error);
-        std::optional<platform::FileLock> lock;
-        try {
-            lock = platform::FileLock::take(mine, true);
-        } catch (const std::filesystem::filesystem_error& failure) {
-            if (failure.code() != std::errc::no_such_file_or_directory || attempt == 8)
-                throw;
-            continue;
-        }
-        struct stat named {};
-        struct stat held {};
-        if (::stat(mine.c_str(), &named) == 0 && ::fstat(lock->descriptor(), &held) == 0
-            && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            return {mine, std::move(*lock)};
-        if (attempt == 8)
-            throw std::filesystem::filesystem_error("Couldn't keep the staging folder", mine,
-                                                    std::make_error_code(std::errc::no_such_file_or_directory));
-    }
-}
-
-// Removes the folder while its lock is still held, so no sweep meets it half removed.
-void closeStaging(const std::filesystem::path& mine)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(mine, ignored);
-    // Only when no other run still stages there.
-    std::filesystem::remove(mine.parent_path(), ignored);
-}
 
 const std::string alreadyHadOpen = "Already in the library as \u201C";
 
@@ -298,14 +159,6 @@ ImportPlan Importer::plan(const std::vector<ImportCandidate>& candidates)
 
 namespace {
 
-// The journal a run writes into its staging folder, and flushes, before it moves a group's
-// copies into place: one line per copy, "<size> <file MD5> <store path>". A run killed between
-// those moves and the commit that records them leaves it behind, and the next sweep removes
-// exactly the listed copies that no song names. A recorded group's journal stays until the next
-// group's replaces it or the run ends, since the sweep leaves the copies songs name: removing it
-// at each commit made the run wait on the disk's flush under way.
-const char* const journalName = "journal";
-
 // Store paths and audio IDs given to copies that are staged but not yet recorded, by every run
 // in this process: each is handed out once, also to runs that overlap.
 std::mutex reservedMutex;
@@ -318,74 +171,6 @@ std::set<std::string> reservedAudioIDs;
 constexpr size_t groupFiles = 256;
 constexpr int64_t groupBytes = int64_t(64) << 20;
 constexpr auto groupTime = std::chrono::milliseconds(100);
-
-void removeEmptyFolders(std::filesystem::path folder, const std::filesystem::path& root)
-{
-    std::error_code error;
-    while (folder != root && folder.native().starts_with(root.native() + "/") && std::filesystem::is_empty(folder, error) && !error) {
-        if (!std::filesystem::remove(folder, error))
-            return;
-        folder = folder.parent_path();
-    }
-}
-
-// Removes the copies a killed run's journal lists that no song names: only a file of the
-// listed size and digest, which is the copy itself (its source is still where it was).
-void removeOrphans(LibraryStore& store, const MusicStore& music, const std::filesystem::path& journal)
-{
-    std::ifstream in(journal, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        // A line cut short by the kill has no newline and is never read.
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        const size_t first = line.find(' ');
-        const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-        if (second == std::string_view::npos)
-            continue;
-        int64_t size = -1;
-        if (std::from_chars(line.data(), line.data() + first, size).ec != std::errc())
-            continue;
-        const std::string md5(line.substr(first + 1, second - first - 1));
-        const std::string storePath(line.substr(second + 1));
-        if (storePath.empty() || storePath.starts_with("/") || storePath.find("..") != std::string::npos)
-            continue;
-        try {
-            if (store.isStorePathTaken(storePath))
-                continue;
-            const auto file = music.url(storePath);
-            std::error_code error;
-            const auto status = std::filesystem::symlink_status(file, error);
-            if (error || !std::filesystem::is_regular_file(status) || int64_t(std::filesystem::file_size(file, error)) != size || error)
-                continue;
-            if (AudioID::fileMD5(file) != md5)
-                continue;
-            removeQuietly(file);
-            removeEmptyFolders(file.parent_path(), music.root);
-        } catch (...) {
-            logFailure(lcImport(), "Couldn't remove the unrecorded copy " + storePath);
-        }
-    }
-}
-
-// Writes the group's journal; its descriptor joins `flush`, which flushes it with the copies.
-void writeJournal(const std::filesystem::path& journal, const std::string& text, platform::FileCopy::PendingFlush& flush)
-{
-    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw lastError("Couldn't write the import journal", journal);
-    flush.add(fd, journal);
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw lastError("Couldn't write the import journal", journal);
-        }
-        done += size_t(written);
-    }
-    flush.addFolder(journal.parent_path());
-}
 
 void recordFound(LibraryStore& store, const LibraryStore::SourceRecord& source, int64_t trackID)
 {
@@ -428,64 +213,6 @@ void Importer::sweepLeftovers(LibraryStore& store, const MusicStore& music)
     }
     std::error_code ignored;
     std::filesystem::remove(shared, ignored);
-}
-
-namespace {
-
-// What a take reads of a file that the library has no part in, read ahead of the file's turn,
-// with the size and date it was read at: it stands for the file only while they still hold.
-struct Reading {
-    int64_t size = 0;
-    std::chrono::system_clock::time_point modified;
-    bool protectedAudio = false;
-    AudioIdentity identity;
-    // For a file whose name fits its content: its own tags, and its stream facts as a copy
-    // under its extension gives them, for the tags' duration and the file's size.
-    std::optional<AudioTags> tags;
-    std::optional<AudioInfo> info;
-    std::optional<bool> hasArt;
-    // Why the file was given up as media, for what reading it would have cost.
-    std::optional<std::string> refusal;
-    // The copy made in the staging folder ahead of the file's turn, for a file that looked new
-    // to the library, and its pending flush.
-    std::optional<std::filesystem::path> staged;
-    bool cloned = false;
-    std::shared_ptr<platform::FileCopy::PendingFlush> flush;
-};
-
-// None when the file is no audio a take would read (the take then says why) or can't be read.
-std::optional<Reading> readFile(const std::filesystem::path& url)
-{
-    // Only what a take would read: opening a pipe or device could wait forever.
-    const auto facts = platform::FileFacts::read(url);
-    if (!facts || !facts->regular)
-        return std::nullopt;
-    // One opening of the file serves every reading of it.
-    const auto file = bytes::ReadFile::tryOpen(url);
-    if (!file)
-        return std::nullopt;
-    Reading reading;
-    reading.size = facts->size;
-    reading.modified = facts->modified;
-    if (AudioFile::isProtected(*file, url)) {
-        reading.protectedAudio = true;
-        return reading;
-    }
-    const auto sniffed = AudioFile::sniffedExtension(*file, url);
-    if (!sniffed)
-        return std::nullopt;
-    reading.identity = AudioID::identify(*file, url);
-    if (!AudioFile::misnamed(url, sniffed)) {
-        // The tags, the duration and the stream facts.
-        platform::MediaAsset asset(url, *file, AudioFile::demuxerFor(sniffed));
-        reading.tags = TagReader::read(asset, url, url.stem().string());
-        reading.info = AudioInfo::read(asset, AudioFile::lowerExtension(url), reading.tags->duration, reading.size);
-        reading.hasArt = EmbeddedArt::hasArt(asset, url);
-        reading.refusal = asset.refusal();
-    }
-    return reading;
-}
-
 }
 
 // The files of a run, read in plan order a little ahead of the run on a few threads, so that
@@ -540,7 +267,7 @@ public:
 
     // The reading of the file at `index`, waited for; none when it failed or wasn't begun.
     // Asked for in plan order.
-    std::optional<Reading> take(size_t index)
+    std::optional<ImportReading> take(size_t index)
     {
         std::unique_lock lock(mutex_);
         taken_ = index;
@@ -565,7 +292,7 @@ private:
                        done };
     struct Slot {
         State state = State::waiting;
-        std::optional<Reading> reading;
+        std::optional<ImportReading> reading;
     };
 
     void work()
@@ -579,7 +306,7 @@ private:
             slots_[index].state = State::reading;
             lock.unlock();
             const std::filesystem::path& url = candidates_[index].url;
-            std::optional<Reading> reading;
+            std::optional<ImportReading> reading;
             try {
                 reading = readFile(url);
             } catch (...) {
@@ -601,7 +328,7 @@ private:
 
     // Copies the file into the staging folder when it looks new (see the class); a file that
     // can't be copied now is copied in its turn, which then says why it can't.
-    void copyIfNew(const ImportCandidate& candidate, Reading& reading)
+    void copyIfNew(const ImportCandidate& candidate, ImportReading& reading)
     {
         // Only a file whose name fits its content, which is copied under its own extension.
         if (!reading.tags || reading.refusal)
@@ -699,7 +426,7 @@ public:
         sweepLeftovers(store_, music_);
         // Without a staging folder no file can be taken: each fails with the reason it couldn't be made.
         try {
-            Staging opened = openStaging(music_.root);
+            ImportStaging opened = openStaging(music_.root);
             staging_ = opened.folder;
             stagingLock_.emplace(std::move(opened.lock));
         } catch (const std::exception&) {
@@ -780,8 +507,8 @@ private:
     void report();
     void count(const Entry& entry, int sign);
 
-    Entry take(size_t index, std::optional<Reading> ahead);
-    std::optional<Examined> examine(Entry& entry, std::optional<Reading> ahead);
+    Entry take(size_t index, std::optional<ImportReading> ahead);
+    std::optional<Examined> examine(Entry& entry, std::optional<ImportReading> ahead);
     AudioTags readTags(Entry& entry, const Examined& examined, std::string& ext);
     void forgetIfChanged();
     const std::vector<SavedFix>& fixes();
@@ -922,7 +649,7 @@ ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
     return state_;
 }
 
-Importer::Run::Entry Importer::Run::take(size_t index, std::optional<Reading> ahead)
+Importer::Run::Entry Importer::Run::take(size_t index, std::optional<ImportReading> ahead)
 {
     const ImportCandidate& candidate = plan_.candidates[index];
     Entry entry;
@@ -964,7 +691,7 @@ Importer::Run::Entry Importer::Run::take(size_t index, std::optional<Reading> ah
 }
 
 // The file's facts and audio identity; none for a copy-protected file.
-std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std::optional<Reading> ahead)
+std::optional<Importer::Run::Examined> Importer::Run::examine(Entry& entry, std::optional<ImportReading> ahead)
 {
     const ImportCandidate& candidate = plan_.candidates[entry.index];
     const std::filesystem::path& url = candidate.url;
@@ -1609,17 +1336,6 @@ ImportProgress Importer::run(const ImportPlan& plan, std::optional<int64_t> hist
     std::lock_guard guard(mutex_);
     Run run(*this, plan, history, progress);
     return run.takeAll(stop);
-}
-
-ImportPlan::Decision ImportPlan::decision() const
-{
-    if (candidates.empty())
-        return Decision::finishAtOnce;
-    if (freeBytes && copyBytes >= *freeBytes)
-        return Decision::notEnoughSpace;
-    if (copyBytes <= 0)
-        return Decision::runAtOnce;
-    return Decision::confirm;
 }
 
 }
