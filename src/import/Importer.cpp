@@ -12,6 +12,7 @@
 #include "import/AlbumKey.h"
 #include "import/ImportJournal.h"
 #include "import/ImportQueries.h"
+#include "import/ImportReadAhead.h"
 #include "import/ImportReading.h"
 #include "import/ImportStaging.h"
 #include "platform/FileCopy.h"
@@ -215,202 +216,6 @@ void Importer::sweepLeftovers(LibraryStore& store, const MusicStore& music)
     std::filesystem::remove(shared, ignored);
 }
 
-// The files of a run, read in plan order a little ahead of the run on a few threads, so that
-// hashing, tag reading and stream probing overlap with the filing and recording of earlier
-// files. The run takes the readings in plan order; one it reaches before any thread has begun
-// it is not read ahead at all.
-//
-// A file that will most likely be a new song is copied into the staging folder there too, so
-// that the run, which takes one file at a time, only decides and records: one whose audio on its
-// album is neither in the library as it was when the run began, nor claimed by a file copied
-// ahead before it. The guess leaves out the saved fixes and the songs others add meanwhile; the
-// run decides afresh, and a file that turns out to be here already drops its copy. Only the
-// library's songs of the file's family are looked at, as they were before the run and once a
-// run: those the run adds are known here by the files copied ahead.
-class Importer::ReadAhead {
-public:
-    ReadAhead(const std::vector<ImportCandidate>& candidates, std::function<void(const std::filesystem::path&)> observer,
-              LibraryStore& store, std::filesystem::path staging)
-        : candidates_(candidates), observer_(std::move(observer)), store_(store), staging_(std::move(staging)),
-          slots_(candidates.size())
-    {
-        try {
-            lastSong_ = lastSongID(store);
-        } catch (...) {
-            // Every file then looks new: a song here already only costs its copy.
-            logQuietFailure(lcImport(), "Couldn't read the library's newest song");
-        }
-        // Reading is most of an import's work: all cores but the two of the run and its placing.
-        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 3, 8) - 2;
-        try {
-            for (size_t i = 0; i < threads && i < candidates.size(); ++i)
-                workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Without threads every file is read when it is taken.
-            logQuietFailure(lcImport(), "Couldn't start the threads that read files ahead");
-        }
-    }
-
-    ~ReadAhead()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
-    }
-
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-
-    // The reading of the file at `index`, waited for; none when it failed or wasn't begun.
-    // Asked for in plan order.
-    std::optional<ImportReading> take(size_t index)
-    {
-        std::unique_lock lock(mutex_);
-        taken_ = index;
-        changed_.notify_all();
-        Slot& slot = slots_[index];
-        if (slot.state == State::waiting) {
-            // No thread has begun it: every file before it was handed out, so it is the next.
-            slot.state = State::done;
-            next_ = std::max(next_, index + 1);
-            return std::nullopt;
-        }
-        changed_.wait(lock, [&] { return slot.state == State::done; });
-        return std::move(slot.reading);
-    }
-
-private:
-    // Files read ahead at most: their readings are small, but a stopped run wastes them.
-    static constexpr size_t window = 32;
-
-    enum class State { waiting,
-                       reading,
-                       done };
-    struct Slot {
-        State state = State::waiting;
-        std::optional<ImportReading> reading;
-    };
-
-    void work()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || (next_ < slots_.size() && next_ < taken_ + window); });
-            if (stopping_)
-                return;
-            const size_t index = next_++;
-            slots_[index].state = State::reading;
-            lock.unlock();
-            const std::filesystem::path& url = candidates_[index].url;
-            std::optional<ImportReading> reading;
-            try {
-                reading = readFile(url);
-            } catch (...) {
-                logQuietFailure(lcImport(), "The reading ahead of " + url.string() + " failed; it is read again when taken");
-            }
-            if (reading)
-                copyIfNew(candidates_[index], *reading);
-            lock.lock();
-            slots_[index].reading = std::move(reading);
-            slots_[index].state = State::done;
-            changed_.notify_all();
-            if (observer_) {
-                lock.unlock();
-                observer_(url);
-                lock.lock();
-            }
-        }
-    }
-
-    // Copies the file into the staging folder when it looks new (see the class); a file that
-    // can't be copied now is copied in its turn, which then says why it can't.
-    void copyIfNew(const ImportCandidate& candidate, ImportReading& reading)
-    {
-        // Only a file whose name fits its content, which is copied under its own extension.
-        if (!reading.tags || reading.refusal)
-            return;
-        const std::string& family = reading.identity.audioID;
-        const std::string album = albumKey(candidate.metadata && !candidate.metadata->album.empty()
-                                               ? candidate.metadata->album
-                                               : reading.tags->album);
-        {
-            std::lock_guard guard(guessMutex_);
-            if (lastSong_ > 0) {
-                // A family that couldn't be looked up is copied in its files' turns.
-                const HeldFamily* held = heldFamily(family);
-                if (!held || held->anyAlbum || held->albums.contains(album))
-                    return;
-            }
-            if (!claimed_.insert(family + '\n' + album).second)
-                return;
-        }
-        std::string ext = candidate.url.extension().string();
-        if (!ext.empty())
-            ext.erase(0, 1);
-        const auto path = stagedPath(staging_, ext);
-        auto flush = std::make_shared<platform::FileCopy::PendingFlush>();
-        try {
-            reading.cloned = stageCopy(candidate.url, path, *flush);
-        } catch (...) {
-            logQuietFailure(lcImport(), "Couldn't copy " + candidate.url.string() + " ahead of its turn");
-            return;
-        }
-        reading.staged = path;
-        reading.flush = std::move(flush);
-    }
-
-    // What the library held of an audio family when the run began: the album keys of its songs,
-    // and whether a decision or deleted audio speaks for it on every album.
-    struct HeldFamily {
-        std::unordered_set<std::string> albums;
-        bool anyAlbum = false;
-    };
-
-    // Read once a run (`guessMutex_` is held): the files of one recording on many albums come
-    // in many times, and each lookup would wait for the store behind the run's commits. None
-    // when it can't be read.
-    const HeldFamily* heldFamily(const std::string& family)
-    {
-        auto known = held_.find(family);
-        if (known == held_.end()) {
-            std::optional<HeldFamily> read;
-            try {
-                FamilyAlbums stored = familyAlbums(store_, family, lastSong_);
-                read.emplace();
-                read->anyAlbum = stored.anyAlbum;
-                for (const std::string& album : stored.albums)
-                    read->albums.insert(albumKey(album));
-            } catch (...) {
-                logQuietFailure(lcImport(), "Couldn't read what the library holds of an audio family");
-            }
-            known = held_.emplace(family, std::move(read)).first;
-        }
-        return known->second ? &*known->second : nullptr;
-    }
-
-    const std::vector<ImportCandidate>& candidates_;
-    const std::function<void(const std::filesystem::path&)> observer_;
-    LibraryStore& store_;
-    const std::filesystem::path staging_;
-    // The library's newest song when the run began, what it held then of the families looked up,
-    // and the audio of the files copied ahead with their album keys, as "<family>\n<key>".
-    int64_t lastSong_ = 0;
-    std::mutex guessMutex_;
-    std::unordered_map<std::string, std::optional<HeldFamily>> held_;
-    std::unordered_set<std::string> claimed_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Slot> slots_;
-    size_t next_ = 0;   // the next file to hand to a thread
-    size_t taken_ = 0;  // the file the run takes now; those before it are done with
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
-};
-
 void Importer::setReadAheadObserver(std::function<void(const std::filesystem::path&)> observer)
 {
     std::lock_guard guard(mutex_);
@@ -612,7 +417,7 @@ ImportProgress Importer::Run::takeAll(const std::stop_token& stop)
     const auto& candidates = plan_.candidates;
     // Later files are read while this one is copied and recorded. Readings nobody takes are
     // simply dropped.
-    std::optional<ReadAhead> ahead;
+    std::optional<ImportReadAhead> ahead;
     if (!candidates.empty() && !stop.stop_requested() && !cannotStage_)
         ahead.emplace(candidates, readAheadObserver_, store_, staging_);
 
