@@ -7,12 +7,12 @@
 // input) ends it.
 //   folvia-media-host FOLDER
 
+#include "../support/InputLines.h"
 #include "mediaserver/LibraryContent.h"
 #include "mediaserver/MediaServer.h"
 #include "store/LibraryStore.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <iostream>
@@ -58,28 +58,19 @@ int main(int argc, char** argv)
     });
     waitForUuid.start(50);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    std::string pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        bool quit = got <= 0;
-        if (got > 0)
-            pending.append(buffer, size_t(got));
-        for (size_t end; !quit && (end = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
+    const auto input = bench::onInputLines(
+        [&](const std::string& line) {
             if (line == "count")
                 std::cout << "posts " << posts << std::endl;
             else if (line == "change")
                 server.libraryChanged();
             else
-                quit = true;
-        }
-        if (quit) {
+                return false;
+            return true;
+        },
+        [&] {
             server.setEnabled(false);
             app.quit();
-        }
-    });
+        });
     return app.exec();
 }

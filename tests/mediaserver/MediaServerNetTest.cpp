@@ -91,8 +91,7 @@ public:
     }
     void search(const char* target, const char* mx = "1")
     {
-        const QByteArray text = QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: ") +
-                                mx + "\r\nST: " + target + "\r\n\r\n";
+        const QByteArray text = QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: ") + mx + "\r\nST: " + target + "\r\n\r\n";
         socket.writeDatagram(text, QHostAddress::LocalHost, 1900);
     }
     // The replies that came, waiting up to `ms` for the first.
@@ -190,10 +189,11 @@ TEST(MediaServerNet, RepliesToACrowdOfSearchersDoNotAllComeAtOnce)
             return arrivals.size() == searchers.size();
         },
         20'000));
-    // Twenty delays drawn over three seconds: all within half a second of each other only by a
-    // chance of about one in 10^14.
+    // Twenty delays drawn over three seconds: all within a second of each other only by a chance
+    // of about one in 10^8 (within half a second, as when every reply came at once plus at
+    // most half a second).
     const auto [first, last] = std::minmax_element(arrivals.begin(), arrivals.end());
-    EXPECT_GT(*last - *first, 500);
+    EXPECT_GT(*last - *first, 1000);
 }
 
 TEST(MediaServerNet, GssdpDiscoverFindsTheServerDuringAFloodOfSearches)
