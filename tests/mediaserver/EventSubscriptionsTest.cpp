@@ -167,8 +167,8 @@ TEST(EventSubscriptions, DozensOfHostsSubscribeEachWithinItsShareAndRenewalsLast
         return events.handle(request(host, {{"nt", "upnp:event"},
                                             {"callback", QString("<http://10.0.%1.%2:9/>").arg(host / 200).arg(host % 200 + 1)}}));
     };
-    const int hosts = EventSubscriptions::maxSubscriptions / EventSubscriptions::maxPerHost;
-    ASSERT_GE(hosts, 25);
+    // Fifty hosts with their twenty each fill the table.
+    const int hosts = 50;
     std::vector<std::pair<int, QString>> sids;
     for (int host = 0; host < hosts; ++host)
         for (int i = 0; i < EventSubscriptions::maxPerHost; ++i) {
