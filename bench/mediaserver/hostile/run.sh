@@ -81,7 +81,7 @@ before=$(rss)
 NEIGHBOURS_SIDS=$work/sids5 neighbours subscribe "$server" "$port" 20 $(seq -f "198.18.0.%g" 10 14)
 echo "a control point's SUBSCRIBE (curl from 198.18.0.2): $(peer curl -s -o /dev/null -w '%{http_code}' -X SUBSCRIBE \
   -H "CALLBACK: <http://198.18.0.2:9/>" -H 'NT: upnp:event' "http://$server:$port/event/ContentDirectory")"
-echo "GUPnP control point (198.18.0.2), one event wanted: $(peer python3 "$tests/upnp_control_point.py" eth0 "uuid:$uuid" 1 | tail -1)"
+echo "GUPnP control point (198.18.0.2), one event wanted: $(peer /usr/bin/python3 "$tests/upnp_control_point.py" eth0 "uuid:$uuid" 1 | tail -1)"
 
 echo "== 20 subscriptions from each of 55 more addresses (198.18.0.15-69)"
 NEIGHBOURS_SIDS=$work/sids55 neighbours subscribe "$server" "$port" 20 $(seq -f "198.18.0.%g" 15 69)
