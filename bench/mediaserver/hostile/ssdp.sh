@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the hostile neighbours of neighbours.py against folvia-media-host, the host in one network
 # namespace and the neighbours in the other, and prints what each drew:
-#   scripts/netns-run.sh bash bench/mediaserver/hostile/run.sh build/opt/bench/mediaserver/folvia-media-host
+#   scripts/netns-run.sh bash bench/mediaserver/hostile/ssdp.sh build/opt/bench/mediaserver/folvia-media-host
 # Neighbours: 50,000 searches from one address; 1,000 from each of 50 addresses at once; a
 # gssdp-discover looking for the server while one address floods; 20 subscriptions from each of 5
 # addresses, then a real control point (curl, and GUPnP through tests/mediaserver/upnp_control_point.py)
