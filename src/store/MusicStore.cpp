@@ -139,6 +139,19 @@ QString withoutEdgeDots(QString text)
     return text;
 }
 
+// Trims the `space` characters and the lone dots at both ends until neither is left: one pass
+// of each would leave ". .. ." as "..", a name that climbs out of its folder.
+template <typename Test>
+QString withoutEdges(QString text, Test space)
+{
+    for (;;) {
+        QString stripped = withoutEdgeDots(fromScalars(trimmed(text.toUcs4(), space)));
+        if (stripped == text)
+            return text;
+        text = std::move(stripped);
+    }
+}
+
 std::string decimal(int value, int minDigits = 1)
 {
     char buffer[16];
@@ -149,6 +162,11 @@ std::string decimal(int value, int minDigits = 1)
     return digits;
 }
 
+}
+
+StorePathError::StorePathError(const std::string& storePath)
+    : std::runtime_error("The song's path \u201C" + storePath + "\u201D leads outside the music folder")
+{
 }
 
 std::string prefixUTF8Bytes(std::string_view text, int limit)
@@ -174,12 +192,12 @@ std::string MusicStore::component(std::string_view name, std::string_view fallba
         if (isControl(char32_t(c)))
             c = U' ';
     }
-    text = fromScalars(trimmed(std::move(scalars), isSpaceOrLineBreak));
-    text = withoutEdgeDots(std::move(text));
+    text = withoutEdges(fromScalars(scalars), isSpaceOrLineBreak);
     text = text.normalized(QString::NormalizationForm_C);
     text = prefixCharacters(text, maxCharacters);
     text = prefixBytes(text, maxBytes);
-    text = fromScalars(trimmed(text.toUcs4(), isSpace));
+    // The cut can leave a dot or a space at the end ("aaa.b" cut after the dot).
+    text = withoutEdges(std::move(text), isSpace);
 
     if (text.isEmpty())
         return std::string(fallback);
@@ -201,17 +219,49 @@ std::string MusicStore::relativePath(std::string_view title, std::string_view al
     return toStd(fromUtf8(path).normalized(QString::NormalizationForm_C));
 }
 
+bool MusicStore::isStorePath(std::string_view storePath)
+{
+    if (storePath.empty() || storePath.front() == '/' || storePath.find('\0') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = storePath.find('/', start);
+        const std::string_view part = storePath.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+std::optional<std::filesystem::path> MusicStore::file(const std::string& storePath) const
+{
+    if (!isStorePath(storePath))
+        return std::nullopt;
+    return root / storePath;
+}
+
+std::filesystem::path MusicStore::url(const std::string& storePath) const
+{
+    if (auto joined = file(storePath))
+        return *joined;
+    throw StorePathError(storePath);
+}
+
 bool MusicStore::existsInFolder(const std::string& storePath) const
 {
     std::error_code error;
     // symlink_status, so that a dangling link still counts as something lying there.
-    auto status = std::filesystem::symlink_status(root / storePath, error);
+    auto status = std::filesystem::symlink_status(url(storePath), error);
     return !error && std::filesystem::exists(status);
 }
 
 std::string MusicStore::uniquePath(const std::string& wanted,
                                    const std::function<bool(const std::string&)>& taken) const
 {
+    if (!isStorePath(wanted))
+        throw StorePathError(wanted);
     auto isFree = [&](const std::string& path) { return !taken(path) && !existsInFolder(path); };
     if (isFree(wanted))
         return wanted;
