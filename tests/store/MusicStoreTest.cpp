@@ -82,7 +82,7 @@ TEST(MusicStoreComponent, CutsLongNamesOnWholeCharactersWithinBothLimits)
         {repeat("a", 99) + ".b", repeat("a", 99)},  // or a trailing dot
         {repeat("a", 98) + " .b", repeat("a", 98)},
         {repeat("a", 98) + ". b", repeat("a", 98)},
-        {repeat(cjk, 66) + ".bb", repeat(cjk, 66)},  // the byte cut leaves the dot
+        {repeat(cjk, 66) + ".\xC3\xA9", repeat(cjk, 66)},  // the byte cut leaves the dot
         {"a" + repeat(cjk, 66) + "zz", "a" + repeat(cjk, 66) + "z"},
         {repeat("a", 99) + flag + "b", repeat("a", 99) + flag},
         {"ab" + repeat(flag, 25), "ab" + repeat(flag, 24)},
