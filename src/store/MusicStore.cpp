@@ -102,54 +102,35 @@ bool isSpaceOrLineBreak(char32_t c)
     return category == QChar::Separator_Space || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
 }
 
-template <typename Test>
-QList<uint> trimmed(QList<uint> scalars, Test test)
-{
-    qsizetype begin = 0;
-    qsizetype end = scalars.size();
-    while (begin < end && test(char32_t(scalars[begin])))
-        ++begin;
-    while (end > begin && test(char32_t(scalars[end - 1])))
-        --end;
-    return scalars.mid(begin, end - begin);
-}
-
 QString fromScalars(const QList<uint>& scalars)
 {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()), scalars.size());
 }
 
-// Removes leading, then trailing, characters that are a lone "." (a dot carrying a combining
-// mark is a different character and stays).
-QString withoutEdgeDots(QString text)
-{
-    for (;;) {
-        QList<qsizetype> ends = characterEnds(text);
-        if (ends.isEmpty() || ends.front() != 1 || text[0] != u'.')
-            break;
-        text.remove(0, 1);
-    }
-    for (;;) {
-        QList<qsizetype> ends = characterEnds(text);
-        qsizetype lastStart = ends.size() >= 2 ? ends[ends.size() - 2] : 0;
-        if (ends.isEmpty() || text.size() - lastStart != 1 || text.back() != u'.')
-            break;
-        text.chop(1);
-    }
-    return text;
-}
-
-// Trims the `space` characters and the lone dots at both ends until neither is left: one pass
-// of each would leave ". .. ." as "..", a name that climbs out of its folder.
+// Removes, at both ends, every `space` character and every character that is a lone "." (a
+// dot carrying a combining mark is a different character and stays): what trimming the spaces
+// and the dots in turn until neither is left gives, in one walk. One turn of each would leave
+// ". .. ." as "..", a name that climbs out of its folder.
 template <typename Test>
-QString withoutEdges(QString text, Test space)
+QString withoutEdges(const QString& text, Test space)
 {
-    for (;;) {
-        QString stripped = withoutEdgeDots(fromScalars(trimmed(text.toUcs4(), space)));
-        if (stripped == text)
-            return text;
-        text = std::move(stripped);
-    }
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    auto loneDotAt = [&](qsizetype i) {
+        if (text[i] != u'.')
+            return false;
+        characters.setPosition(i);
+        return characters.isAtBoundary() && characters.toNextBoundary() == i + 1;
+    };
+    // Every white space character lies in the Basic Multilingual Plane, so one UTF-16 unit
+    // is one character here; a surrogate is never space.
+    auto edge = [&](qsizetype i) { return space(char32_t(text[i].unicode())) || loneDotAt(i); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && edge(begin))
+        ++begin;
+    while (end > begin && edge(end - 1))
+        --end;
+    return text.mid(begin, end - begin);
 }
 
 std::string decimal(int value, int minDigits = 1)
