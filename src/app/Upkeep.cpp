@@ -210,9 +210,14 @@ bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& ma
     if (!store)
         return false;
     // A damaged library is left as it was found, and its rows can't be trusted to tell which
-    // files are the library's; one that can't be written couldn't record a repair.
-    if (store->damage() || store->readOnly()) {
-        qCInfo(lcApp) << "upkeep: skipped, the library file is damaged or can't be written";
+    // files are the library's.
+    if (store->damage()) {
+        qCInfo(lcApp) << "upkeep: skipped, the library file is damaged";
+        return false;
+    }
+    // One that can't be written couldn't record a repair of its files.
+    if (store->readOnly()) {
+        qCInfo(lcApp) << "upkeep: skipped, the library file can't be written";
         return false;
     }
 
