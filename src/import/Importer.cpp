@@ -348,7 +348,7 @@ void removeOrphans(LibraryStore& store, const MusicStore& music, const std::file
             continue;
         const std::string md5(line.substr(first + 1, second - first - 1));
         const std::string storePath(line.substr(second + 1));
-        if (storePath.empty() || storePath.starts_with("/") || storePath.find("..") != std::string::npos)
+        if (!MusicStore::isStorePath(storePath))
             continue;
         try {
             if (store.isStorePathTaken(storePath))
@@ -1417,8 +1417,9 @@ void Importer::Run::placeGroup(std::vector<Entry>& group, platform::FileCopy::Pe
     for (Entry& entry : group) {
         if (entry.kind != Kind::added)
             continue;
-        const auto destination = music_.url(entry.track.storePath);
+        std::filesystem::path destination;
         try {
+            destination = music_.url(entry.track.storePath);
             std::filesystem::create_directories(destination.parent_path());
             cleanup::moveFile(*entry.staged, destination);
         } catch (...) {
