@@ -13,6 +13,7 @@
 // went without turning; then it ends.
 //   folvia-link-host FOLDER ADDRESS
 
+#include "../support/InputLines.h"
 #include "link/LinkServer.h"
 #include "store/LibraryStore.h"
 #include "sync/PhoneSync.h"
@@ -20,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <openssl/rand.h>
@@ -108,17 +108,8 @@ int main(int argc, char** argv)
                   << key.toHex().toStdString() << "\"}" << std::endl;
     });
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    std::string pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        bool quit = got <= 0;
-        if (got > 0)
-            pending.append(buffer, size_t(got));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
+    const auto input = bench::onInputLines(
+        [&](const std::string& line) {
             if (line == "accept") {
                 accepting = true;
                 if (server.prompt())
@@ -131,14 +122,13 @@ int main(int argc, char** argv)
                             choices[song.md5] = LinkServer::Salvage::importIt;
                 sync.sync(reporter, manifest, "Nothing", choices);
             } else {
-                quit = true;
-                break;
+                return false;
             }
-        }
-        if (quit) {
+            return true;
+        },
+        [&] {
             std::cout << "stall " << stall << std::endl;
             app.quit();
-        }
-    });
+        });
     return app.exec();
 }

@@ -57,9 +57,8 @@ bool fillMP3Gaps(LibraryStore& store, const MusicStore& music)
         logFailure(lcApp(), "Couldn't find the MP3 songs with empty fields");
     }
     for (const auto& [id, storePath] : songs) {
-        const AudioTags tags = TagReader::read(music.url(storePath), "");
         try {
-            fillGaps(store, id, tags);
+            fillGaps(store, id, TagReader::read(music.url(storePath), ""));
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't fill the empty fields of " + storePath);
         }
@@ -83,8 +82,11 @@ bool renameMisnamed(LibraryStore& store, const MusicStore& music)
     bool changed = false;
     bool complete = true;
     for (const auto& song : songs) {
-        const auto file = music.url(song.storePath);
-        const auto extension = AudioFile::misnamed(file);
+        const auto file = attempt(lcApp(), "Checking the extension of " + song.storePath, [&] { return music.url(song.storePath); });
+        // A path the music folder refuses names no file of it: there is nothing to repair.
+        if (!file)
+            continue;
+        const auto extension = AudioFile::misnamed(*file);
         if (!extension)
             continue;
         std::string wanted = std::filesystem::path(song.storePath).replace_extension().string() + "." + *extension;
@@ -99,7 +101,7 @@ bool renameMisnamed(LibraryStore& store, const MusicStore& music)
         // Never over a file that took the name since it was found free.
         const auto target = music.url(fresh);
         try {
-            cleanup::moveFile(file, target);
+            cleanup::moveFile(*file, target);
         } catch (const std::exception&) {
             logFailure(lcApp(), "Couldn't rename the misnamed " + song.storePath);
             complete = false;
@@ -115,7 +117,7 @@ bool renameMisnamed(LibraryStore& store, const MusicStore& music)
         }
         if (!recorded) {
             try {
-                cleanup::moveFile(target, file);
+                cleanup::moveFile(target, *file);
             } catch (const std::exception&) {
                 logFailure(lcApp(), "Couldn't give " + fresh + " its old name back; its song still names " + song.storePath);
             }
@@ -155,7 +157,11 @@ bool readFileTitles(LibraryStore& store, const MusicStore& music)
             fileName = fileName || stemOf(source) == song.title;
         if (!fileName)
             continue;
-        const std::string title = LibraryText::composed(TagReader::read(music.url(song.storePath), "").title);
+        const auto read = attempt(lcApp(), "Reading the title of " + song.storePath,
+                                  [&] { return LibraryText::composed(TagReader::read(music.url(song.storePath), "").title); });
+        if (!read)
+            continue;
+        const std::string& title = *read;
         if (title.empty() || title == song.title)
             continue;
         try {
@@ -207,6 +213,11 @@ bool run(LibraryStore* store, const MusicStore& music, const PlaylistMatcher& ma
     // files are the library's.
     if (store->damage()) {
         qCInfo(lcApp) << "upkeep: skipped, the library file is damaged";
+        return false;
+    }
+    // One that can't be written couldn't record a repair of its files.
+    if (store->readOnly()) {
+        qCInfo(lcApp) << "upkeep: skipped, the library file can't be written";
         return false;
     }
 

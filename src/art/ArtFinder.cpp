@@ -94,8 +94,10 @@ std::vector<AlbumSummary> ArtFinder::missing(const Progress& progress)
         std::vector<std::optional<bool>> flags;
         flags.reserve(size_t(end - begin));
         for (int64_t i = begin; i < end; ++i) {
-            const fs::path file = music_.url(unchecked[size_t(i)].path);
-            flags.push_back(AudioFile::isProtected(file) ? std::nullopt : std::optional<bool>(EmbeddedArt::hasArt(file)));
+            // A path leading out of the music folder names no file that could hold a picture.
+            const auto file = music_.file(unchecked[size_t(i)].path);
+            flags.push_back(!file || AudioFile::isProtected(*file) ? std::nullopt
+                                                                   : std::optional<bool>(EmbeddedArt::hasArt(*file)));
             if (i + 1 < n && (i + 1) % 20 == 0)
                 progress(i + 1, n);
         }
@@ -278,7 +280,10 @@ QFuture<std::optional<AlbumArtState>> ArtFinder::look(const AlbumSummary& album,
 
 std::optional<std::string> ArtFinder::write(const QByteArray& image, const Track& song)
 {
-    const fs::path file = music_.url(song.storePath);
+    const auto joined = music_.file(song.storePath);
+    if (!joined)
+        return StorePathError(song.storePath).what();
+    const fs::path& file = *joined;
     const std::string md5 = song.fileMD5.value_or("");
     auto cannotHold = [&] {
         attempt(lcArt(), "Marking a song as one that cannot hold art", [&] { setHasArt(*store_, std::nullopt, song.id, md5); });
@@ -327,7 +332,8 @@ ArtFinder::Applied ArtFinder::apply(const QByteArray& image, const AlbumSummary&
     for (const Track& song : albumTracks(album)) {
         if (!takesPictures(song.storePath))
             continue;
-        if (EmbeddedArt::hasArt(music_.url(song.storePath))) {
+        // A refused path goes on to the write, which says why it fails.
+        if (const auto file = music_.file(song.storePath); file && EmbeddedArt::hasArt(*file)) {
             attempt(lcArt(), "Recording that a song has art",
                     [&] { setHasArt(*store_, true, song.id, song.fileMD5.value_or("")); });
             continue;
@@ -424,9 +430,10 @@ std::vector<AlbumArtPlan> ArtFinder::albumArtPlans(const std::vector<AlbumSummar
         for (size_t s = 0; s < songs.size(); ++s) {
             if (!takesPictures(songs[s].storePath))
                 continue;
-            const fs::path file = music_.url(songs[s].storePath);
-            if (AudioFile::isProtected(file))
+            const auto joined = music_.file(songs[s].storePath);
+            if (!joined || AudioFile::isProtected(*joined))
                 continue;
+            const fs::path& file = *joined;
             if (auto picture = ArtworkCache::embeddedPicture(file)) {
                 QByteArray bytes = std::move(*picture);
                 const std::string cover = md5Hex(std::string_view(bytes.constData(), size_t(bytes.size())));
@@ -499,7 +506,8 @@ ArtFinder::Applied ArtFinder::fill(const AlbumArtPlan& plan)
         art_.save(plan.image, plan.album.artist, plan.album.title);
     Applied applied;
     for (const Track& song : plan.songs) {
-        if (EmbeddedArt::hasArt(music_.url(song.storePath))) {
+        // A refused path goes on to the write, which says why it fails.
+        if (const auto file = music_.file(song.storePath); file && EmbeddedArt::hasArt(*file)) {
             attempt(lcArt(), "Recording that a song has art",
                     [&] { setHasArt(*store_, true, song.id, song.fileMD5.value_or("")); });
             continue;

@@ -80,10 +80,12 @@ QImage ArtworkCache::loadPicture(const std::filesystem::path& song, const std::o
                                  int maxPixels)
 {
     QImage image;
-    EmbeddedArt::firstPicture(song, [&](bytes::ByteSpan picture) {
-        image = thumbnail(borrowed(picture), maxPixels);
-        return !image.isNull();
-    });
+    // No song path (its place was refused): only the album's picture is tried.
+    if (!song.empty())
+        EmbeddedArt::firstPicture(song, [&](bytes::ByteSpan picture) {
+            image = thumbnail(borrowed(picture), maxPixels);
+            return !image.isNull();
+        });
     if (!image.isNull())
         return image;
     if (!albumArt)

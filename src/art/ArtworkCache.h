@@ -26,7 +26,8 @@ public:
     static ArtworkCache& shared();
 
     // The picture of `song` at most `maxPixels` on its longer side: the song's own embedded
-    // picture, else (when given) the album's picture file. `done` gets a null image when there
+    // picture (none for an empty `song`), else (when given) the album's picture file. `done`
+    // gets a null image when there
     // is none. A hit or a known miss calls `done` before returning, without touching the disk;
     // otherwise the file work runs on a worker thread and `done` runs later on the GUI thread,
     // unless `receiver` is gone by then (the load still completes and is stored).

@@ -47,7 +47,7 @@ void removeOrphans(LibraryStore& store, const MusicStore& music, const std::file
             continue;
         const std::string md5(line.substr(first + 1, second - first - 1));
         const std::string storePath(line.substr(second + 1));
-        if (storePath.empty() || storePath.starts_with("/") || storePath.find("..") != std::string::npos)
+        if (!MusicStore::isStorePath(storePath))
             continue;
         try {
             if (store.isStorePathTaken(storePath))

@@ -654,8 +654,9 @@ void ImportRunner::placeGroup(std::vector<Entry>& group, platform::FileCopy::Pen
     for (Entry& entry : group) {
         if (entry.kind != Kind::added)
             continue;
-        const auto destination = music_.url(entry.track.storePath);
+        std::filesystem::path destination;
         try {
+            destination = music_.url(entry.track.storePath);
             std::filesystem::create_directories(destination.parent_path());
             cleanup::moveFile(*entry.staged, destination);
         } catch (...) {

@@ -603,7 +603,8 @@ LinkConnection* LinkServer::acceptPaired(int socket, LinkGate::Clock::time_point
                     }).value_or(std::nullopt);
         if (!path)
             return std::nullopt;
-        return self->music_.root / *path;
+        // A library path leading out of the music folder is refused like a song not found.
+        return self->music_.file(*path);
     };
     peer->onMessage = [self, peer, slot](LinkMessage message) {
         if (self)

@@ -228,7 +228,11 @@ std::optional<QByteArray> DLNAArt::jpeg(const std::string& artist, const std::st
                                  [&] { return dlnaArtSources(store_, artist, album); });
     if (sources) {
         for (const auto& [storePath, md5] : *sources) {
-            const std::filesystem::path song = music_.url(storePath);
+            // A song whose path leads out of the music folder gives no cover; the next may.
+            const auto file = music_.file(storePath);
+            if (!file)
+                continue;
+            const std::filesystem::path& song = *file;
             const std::string sourceKey =
                 md5 ? *md5 : storePath + std::string(unitSeparator) + std::to_string(modified(song));
             auto cover = cachedOrMade(sourceKey, size, [&] { return ArtworkCache::embeddedPicture(song); });

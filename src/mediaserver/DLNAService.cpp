@@ -5,6 +5,7 @@
 #include "mediaserver/HttpServer.h"
 #include "mediaserver/Soap.h"
 #include "platform/Log.h"
+#include "store/MusicStore.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -184,7 +185,7 @@ HttpResponse DLNAService::handle(const HttpRequest& request)
 std::optional<std::filesystem::path> DLNAService::songFile(const Track& track) const
 {
     const std::filesystem::path relative = std::filesystem::path(track.storePath);
-    if (track.storePath.empty() || relative.is_absolute() || track.storePath.find('\0') != std::string::npos)
+    if (!MusicStore::isStorePath(track.storePath))
         return std::nullopt;
     std::error_code error;
     const std::filesystem::path file = std::filesystem::weakly_canonical(setup_.musicRoot / relative, error);

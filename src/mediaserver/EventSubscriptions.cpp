@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -56,7 +56,11 @@ public:
         Clock::time_point expires;
         quint32 seq = 0;
         int failures = 0;
-        std::deque<Notification> queue;
+        // The next notification, while one is under way. Every notification carries all of the
+        // service's variables, so a newer one only replaces the body of the one waiting: a
+        // subscriber slower than the bursts gets the newest values and costs one body, not a
+        // queue that grows with every change.
+        std::optional<Notification> waiting;
         bool delivering = false;
     };
 
@@ -119,7 +123,11 @@ public:
             if (found == subscriptions.end())
                 return;
             Subscription& subscription = found->second;
-            subscription.queue.push_back({body, subscription.seq});
+            if (subscription.waiting) {
+                subscription.waiting->body = body;
+                return;
+            }
+            subscription.waiting = Notification{body, subscription.seq};
             subscription.seq = subscription.seq == 0xFFFFFFFFu ? 1 : subscription.seq + 1;
         }
         QMetaObject::invokeMethod(&context, [this, sid] { pump(sid); });
@@ -133,10 +141,9 @@ public:
         {
             std::lock_guard guard(lock);
             const auto found = subscriptions.find(sid);
-            if (found == subscriptions.end() || found->second.delivering || found->second.queue.empty() || !client)
+            if (found == subscriptions.end() || found->second.delivering || !found->second.waiting || !client)
                 return;
-            next = std::move(found->second.queue.front());
-            found->second.queue.pop_front();
+            next = std::move(*std::exchange(found->second.waiting, std::nullopt));
             found->second.delivering = true;
             callbacks = found->second.callbacks;
         }

@@ -21,8 +21,9 @@ namespace folvia {
 //
 // A subscriber names where to deliver; so that nobody can make the app send requests to
 // other machines, every callback must be on the subscriber's own address, at most five are
-// kept, and no redirect is followed. One host may hold only a share of the subscriptions, so
-// that it cannot take them all from the other players.
+// kept, and no redirect is followed. One host may hold only a few of the subscriptions, and the
+// table holds many times what a household's players need (each costs little: the callbacks and
+// at most one notification waiting), so that it takes dozens of hosts to fill it.
 class EventSubscriptions {
 public:
     using Values = std::vector<std::pair<QString, QString>>;
@@ -35,7 +36,7 @@ public:
         int requestTimeoutMs = 5000;
     };
 
-    static constexpr int maxSubscriptions = 100;
+    static constexpr int maxSubscriptions = 1000;
     static constexpr int maxPerHost = 20;
     static constexpr int maxCallbacks = 5;
     static constexpr int lifetimeSeconds = 1800;

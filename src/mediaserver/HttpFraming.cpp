@@ -101,7 +101,7 @@ Step next(QByteArray& buffer)
     if (bodyLength > maxBody)
         return Refused{413};
     if (buffer.size() - (end + 4) < bodyLength)
-        return NeedMore{};
+        return NeedMore{end + 4 + bodyLength};
 
     request.method = QString::fromUtf8(words[0]).toUpper();
     request.version = words.size() >= 3 ? QString::fromUtf8(words[2]) : QStringLiteral("HTTP/1.0");

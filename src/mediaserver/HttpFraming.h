@@ -16,8 +16,11 @@ namespace folvia::HttpFraming {
 constexpr qsizetype maxBody = 4 * 1024 * 1024;
 constexpr qsizetype maxBuffered = maxBody + 64 * 1024;
 
-// More bytes are needed for the next request.
-struct NeedMore {};
+// More bytes are needed for the next request. Once its head has arrived, `whole` is the size
+// the whole request will have (head, blank line and body), so its room can be taken at once.
+struct NeedMore {
+    qsizetype whole = 0;
+};
 // The stream cannot be read on: answer this status and close the connection.
 struct Refused {
     int status;

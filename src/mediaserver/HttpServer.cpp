@@ -31,6 +31,13 @@ namespace folvia {
 namespace {
 
 constexpr qint64 piece = 256 * 1024;
+// What a connection's socket reads ahead of the requests being answered: the rest waits in the
+// system's buffers, so a peer that pipelines without end is held back by TCP itself.
+constexpr qint64 readAhead = 64 * 1024;
+// Requests one connection answers at once on the server's thread before the others get a turn.
+constexpr int answersPerTurn = 32;
+// A request this small is never refused for the buffers all connections hold.
+constexpr qsizetype smallRequest = 64 * 1024;
 
 bool keepsAlive(const QString& version, const std::optional<QString>& connection)
 {
@@ -90,6 +97,20 @@ public:
     void accept();
     void readFrom(Connection& connection);
     void answerNext(Connection& connection);
+    // Takes the next request from the buffer and answers it or hands it to the handler; false
+    // when none can be taken now (more bytes are needed, or the connection is closing).
+    bool answerOne(Connection& connection);
+    bool mayAnswer(const Connection& connection) const;
+    // Moves what the socket has read into the buffer; false when the connection was closed for
+    // sending more than one request may hold.
+    bool receive(Connection& connection);
+    // Charges the connection `bytes` of requests held; `reserve` first checks them against the
+    // cap of all connections and answers false when they would pass it.
+    bool reserve(Connection& connection, qsizetype bytes);
+    void hold(Connection& connection, qsizetype bytes);
+    // Brings `unsent` up to date with what the connection's socket still has to write.
+    void account(Connection& connection);
+    Connection* longestWaiting() const;
     // The connection whose answer is back from the handler, or none when it has closed meanwhile.
     Connection* handled(quint64 id, bool keepAlive);
     void respond(quint64 id, bool keepAlive, bool head, const HttpResponse& response);
@@ -120,6 +141,9 @@ public:
     };
     std::map<QString, Refusals> refusals;
     std::atomic<int> open{0};
+    // Written on the server's thread only; read from any.
+    std::atomic<qint64> unsent{0};
+    std::atomic<qint64> buffered{0};
     quint64 nextID = 1;
     // When the last connection closed after serving, so that the memory answering it took can
     // go back to the system once the server has been idle for a while.
@@ -183,13 +207,21 @@ struct HttpServer::Worker::Connection : QObject {
     QTcpSocket* socket = nullptr;
     QString peer;
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
-    // The first byte of a request not yet whole; the request must be whole by the deadline.
-    std::optional<std::chrono::steady_clock::time_point> requestStarted;
+    // Since when no request has been under way (acceptance, the end of the last answer, or the
+    // peer's last taking of its bytes): the longest waiting goes first when a newcomer needs room.
+    std::chrono::steady_clock::time_point waitingSince = lastActivity;
+    // Acceptance, or the first byte of a later request not yet whole; the request must be whole
+    // by the deadline.
+    std::optional<std::chrono::steady_clock::time_point> requestStarted = lastActivity;
     QByteArray buffer;
-    bool handling = false;  // a request is with the handler
-    bool busy = false;      // a request is being answered
+    bool handling = false;   // a request is with the handler
+    bool busy = false;       // a request is being answered
+    bool answering = false;  // answerNext's loop runs for this connection
+    bool paused = false;     // answering waits for the peer to take what is unsent
     bool closing = false;
     bool keepAlive = true;
+    qint64 unsent = 0;   // the socket's bytes to write when last looked at
+    qsizetype held = 0;  // bytes of requests charged to the connection
     std::unique_ptr<QFile> file;
     quint64 offset = 0;  // of the file's next byte to send
     quint64 left = 0;
@@ -243,6 +275,8 @@ void HttpServer::Worker::stop()
             connections.clear();
             perPeer.clear();
             open = 0;
+            unsent = 0;
+            buffered = 0;
             for (const auto& [id, connection] : all)
                 delete connection;
         },
@@ -259,9 +293,21 @@ void HttpServer::Worker::accept()
         const QString peer = addressText(socket->peerAddress());
         const auto fromPeer = perPeer.find(peer);
         const int count = fromPeer == perPeer.end() ? 0 : fromPeer->second;
-        if (int(connections.size()) >= limits.maxConnections || count >= limits.maxPerPeer) {
+        if (count >= limits.maxPerPeer) {
             refuseConnection(socket, peer, count);
             continue;
+        }
+        if (int(connections.size()) >= limits.maxConnections) {
+            // Connections that never ask anything must not keep a player out: the one that has
+            // waited longest with no request under way makes room. Only when every connection is
+            // being answered is the newcomer refused.
+            Connection* oldest = longestWaiting();
+            if (!oldest) {
+                refuseConnection(socket, peer, count);
+                continue;
+            }
+            qCDebug(lcMediaServer) << "Closed a waiting connection from" << oldest->peer << "to make room for one from" << peer;
+            drop(*oldest);
         }
         auto* connection = new Connection;
         connection->setParent(context);
@@ -271,13 +317,19 @@ void HttpServer::Worker::accept()
         connection->peer = peer;
         ++perPeer[peer];
         socket->setParent(connection);
+        socket->setReadBufferSize(readAhead);
         connections[connection->id] = connection;
         open = int(connections.size());
         QObject::connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { readFrom(*connection); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, connection, [this, connection] {
-            connection->lastActivity = std::chrono::steady_clock::now();
-            if (connection->file)
+            connection->lastActivity = connection->waitingSince = std::chrono::steady_clock::now();
+            account(*connection);
+            if (connection->file) {
                 pump(*connection);
+            } else if (connection->paused && mayAnswer(*connection)) {
+                connection->paused = false;
+                answerNext(*connection);
+            }
         });
         QObject::connect(socket, &QTcpSocket::disconnected, connection, [this, connection] { drop(*connection); });
         if (socket->bytesAvailable() > 0)
@@ -302,10 +354,23 @@ void HttpServer::Worker::refuseConnection(QTcpSocket* socket, const QString& pee
     socket->deleteLater();
 }
 
+HttpServer::Worker::Connection* HttpServer::Worker::longestWaiting() const
+{
+    Connection* oldest = nullptr;
+    for (const auto& [id, connection] : connections)
+        if (!connection->busy && !connection->closing && (!oldest || connection->waitingSince < oldest->waitingSince))
+            oldest = connection;
+    return oldest;
+}
+
 void HttpServer::Worker::drop(Connection& connection)
 {
     if (connections.erase(connection.id) == 0)
         return;
+    connection.closing = true;
+    hold(connection, 0);
+    unsent -= connection.unsent;
+    connection.unsent = 0;
     open = int(connections.size());
     if (const auto fromPeer = perPeer.find(connection.peer); fromPeer != perPeer.end() && --fromPeer->second <= 0)
         perPeer.erase(fromPeer);
@@ -377,32 +442,105 @@ void HttpServer::Worker::readFrom(Connection& connection)
         connection.socket->readAll();
         return;
     }
-    if (connection.buffer.size() + connection.socket->bytesAvailable() > HttpFraming::maxBuffered + 65536) {
-        qCWarning(lcMediaServer) << "Closed a connection from" << connection.socket->peerAddress().toString()
-                                 << "that sent more than the server buffers";
-        drop(connection);
-        return;
-    }
-    connection.buffer += connection.socket->readAll();
     connection.lastActivity = std::chrono::steady_clock::now();
+    // While a request is answered, what follows it stays in the socket (which reads only so
+    // far ahead): the connection takes it when it is ready for the next request.
     if (!connection.busy)
         answerNext(connection);
 }
 
+bool HttpServer::Worker::receive(Connection& connection)
+{
+    if (connection.buffer.size() + connection.socket->bytesAvailable() > HttpFraming::maxBuffered + 65536) {
+        qCWarning(lcMediaServer) << "Closed a connection from" << connection.socket->peerAddress().toString()
+                                 << "that sent more than the server buffers";
+        drop(connection);
+        return false;
+    }
+    connection.buffer += connection.socket->readAll();
+    return true;
+}
+
+bool HttpServer::Worker::mayAnswer(const Connection& connection) const
+{
+    const qint64 own = connection.socket->bytesToWrite();
+    return own < limits.maxUnsent && (own == 0 || unsent < limits.maxUnsentInAll);
+}
+
+void HttpServer::Worker::account(Connection& connection)
+{
+    const qint64 now = connection.socket->bytesToWrite();
+    unsent += now - connection.unsent;
+    connection.unsent = now;
+}
+
+void HttpServer::Worker::hold(Connection& connection, qsizetype bytes)
+{
+    buffered += bytes - connection.held;
+    connection.held = bytes;
+}
+
+bool HttpServer::Worker::reserve(Connection& connection, qsizetype bytes)
+{
+    if (bytes > connection.held && bytes > smallRequest && buffered - connection.held + bytes > limits.maxBufferedInAll)
+        return false;
+    hold(connection, bytes);
+    return true;
+}
+
 void HttpServer::Worker::answerNext(Connection& connection)
 {
-    HttpFraming::Step step = HttpFraming::next(connection.buffer);
-    if (std::holds_alternative<HttpFraming::NeedMore>(step)) {
-        if (!connection.buffer.isEmpty() && !connection.requestStarted)
-            connection.requestStarted = std::chrono::steady_clock::now();
+    // Answers follow one another in this loop, never by one calling the next, so that no number
+    // of pipelined requests deepens the stack: an answer finished while the loop runs (one made
+    // at once on this thread) only clears `busy`, and the loop goes on.
+    if (connection.answering)
         return;
+    connection.answering = true;
+    for (int answered = 0; !connection.busy && !connection.closing; ++answered) {
+        if (!mayAnswer(connection)) {
+            connection.paused = true;  // until the peer takes its answers (bytesWritten)
+            break;
+        }
+        if (answered == answersPerTurn) {
+            // The other connections' turn first; this one goes on from the event loop.
+            QMetaObject::invokeMethod(
+                &connection, [this, &connection] { answerNext(connection); }, Qt::QueuedConnection);
+            break;
+        }
+        if (!answerOne(connection))
+            break;
+    }
+    connection.answering = false;
+}
+
+bool HttpServer::Worker::answerOne(Connection& connection)
+{
+    HttpFraming::Step step = HttpFraming::next(connection.buffer);
+    while (const auto* more = std::get_if<HttpFraming::NeedMore>(&step)) {
+        // A body's room is taken whole as soon as its head is read, so that many connections
+        // each sending most of a large body cannot together hold more than the cap.
+        if (!reserve(connection, std::max(connection.buffer.size(), more->whole))) {
+            qCWarning(lcMediaServer) << "Refused a request from" << connection.peer
+                                     << "while the requests under way hold all the server buffers";
+            refuse(connection, 503);
+            return false;
+        }
+        if (connection.socket->bytesAvailable() == 0) {
+            if (!connection.buffer.isEmpty() && !connection.requestStarted)
+                connection.requestStarted = std::chrono::steady_clock::now();
+            return false;
+        }
+        if (!receive(connection))
+            return false;
+        step = HttpFraming::next(connection.buffer);
     }
     connection.requestStarted.reset();
     if (const auto* refused = std::get_if<HttpFraming::Refused>(&step)) {
         refuse(connection, refused->status);
-        return;
+        return false;
     }
     HttpRequest request = std::move(std::get<HttpFraming::Parsed>(step).request);
+    hold(connection, connection.buffer.size() + request.body.size());
     request.remote = addressText(connection.socket->peerAddress());
     request.local = addressText(connection.socket->localAddress());
     const auto host = request.header(QStringLiteral("host"));
@@ -427,7 +565,7 @@ void HttpServer::Worker::answerNext(Connection& connection)
             const QByteArray text = headOf(*answer, keepAlive);
             const QByteArray body = head ? QByteArray() : std::move(answer->data);
             written(connection.id, keepAlive, text, body, direct ? writeNow(*direct, text, body) : 0);
-            return;
+            return true;
         }
     }
     pool.start([this, id = connection.id, keepAlive, head, direct = std::move(direct), request = std::move(request)] {
@@ -449,6 +587,7 @@ void HttpServer::Worker::answerNext(Connection& connection)
         const qint64 sent = direct ? writeNow(*direct, text, body) : 0;
         QMetaObject::invokeMethod(context, [this, id, keepAlive, text, body, sent] { written(id, keepAlive, text, body, sent); });
     });
+    return true;
 }
 
 HttpServer::Worker::Connection* HttpServer::Worker::handled(quint64 id, bool keepAlive)
@@ -460,6 +599,7 @@ HttpServer::Worker::Connection* HttpServer::Worker::handled(quint64 id, bool kee
     connection.handling = false;
     connection.lastActivity = std::chrono::steady_clock::now();
     connection.keepAlive = keepAlive;
+    hold(connection, connection.buffer.size());  // the request's body is let go with its answer
     return &connection;
 }
 
@@ -482,6 +622,7 @@ void HttpServer::Worker::written(quint64 id, bool keepAlive, const QByteArray& h
     } else if (sent < head.size() + body.size()) {
         connection.socket->write(body.constData() + (sent - head.size()), body.size() - (sent - head.size()));
     }
+    account(connection);
     finish(connection);
 }
 
@@ -492,6 +633,7 @@ void HttpServer::Worker::refuse(Connection& connection, int status)
     connection.busy = true;
     connection.keepAlive = false;
     connection.buffer.clear();
+    hold(connection, 0);
     send(connection, HttpResponse::empty(status), false);
 }
 
@@ -517,10 +659,12 @@ void HttpServer::Worker::send(Connection& connection, const HttpResponse& respon
         if (!head)
             text += response.data;
         connection.socket->write(text);
+        account(connection);
         finish(connection);
         return;
     }
     connection.socket->write(text);
+    account(connection);
     if (response.file->length == 0) {
         finish(connection);
         return;
@@ -570,6 +714,7 @@ void HttpServer::Worker::pump(Connection& connection)
         if (bytes.size() != wanted)
             return cut();
         connection.socket->write(bytes);
+        account(connection);
         connection.offset += quint64(wanted);
         connection.left -= quint64(wanted);
     }
@@ -587,6 +732,7 @@ void HttpServer::Worker::finish(Connection& connection)
         return;
     }
     connection.busy = false;
+    connection.waitingSince = std::chrono::steady_clock::now();
     answerNext(connection);
 }
 
@@ -623,6 +769,16 @@ void HttpServer::stop()
 int HttpServer::openConnections() const
 {
     return worker_->open;
+}
+
+qint64 HttpServer::unsentBytes() const
+{
+    return worker_->unsent;
+}
+
+qint64 HttpServer::bufferedBytes() const
+{
+    return worker_->buffered;
 }
 
 }

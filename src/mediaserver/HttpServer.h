@@ -19,10 +19,15 @@ namespace folvia {
 //
 // One host on the network must not be able to take the app's memory or descriptors, nor lock
 // the other players out: the server keeps at most `maxConnections` open and `maxPerPeer` from
-// one address, gives a request `requestDeadline` from its first byte to arrive whole (however
-// slowly it trickles), closes a connection that makes no progress for `idleTimeout` (a peer
-// that stops reading, or an idle keep-alive), and caps what it buffers. Refused connections are
-// logged once a minute per address.
+// one address, and when every slot is taken it makes room for a newcomer by closing the
+// connection that has waited longest with no request under way. It gives a new connection
+// `requestDeadline` from its acceptance for its first request to arrive whole, and any later
+// request as long from its first byte (however slowly either trickles), and closes a connection
+// that makes no progress for `idleTimeout` (a peer that stops reading, or an idle keep-alive).
+// It caps what it buffers, per connection and in all (a body's room is taken whole when its
+// head arrives), and what it holds unsent: a connection whose peer does not take its answers
+// is not read nor answered until they drain. Refused connections are logged once a minute per
+// address.
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
@@ -32,6 +37,14 @@ public:
         int maxPerPeer = 32;
         std::chrono::milliseconds requestDeadline{5'000};
         std::chrono::milliseconds idleTimeout{60'000};
+        // A connection takes its next request only while less than this of its answers waits
+        // unsent; while all connections together hold more than `maxUnsentInAll` unsent, only
+        // those with nothing unsent take one.
+        qint64 maxUnsent = 2 * 1024 * 1024;
+        qint64 maxUnsentInAll = 32 * 1024 * 1024;
+        // What the requests being received and handled may hold in all; a request that would
+        // pass it is answered 503. A request of up to 64 KiB is never refused for it.
+        qint64 maxBufferedInAll = 32 * 1024 * 1024;
         // How long after the last connection closed the server counts as at rest.
         std::chrono::milliseconds restAfter{300'000};
         int handlerThreads = 8;
@@ -59,6 +72,10 @@ public:
     void stop();
 
     int openConnections() const;
+    // Bytes of answers waiting in the server's own buffers for their peers to take them, and
+    // bytes of requests received or reserved and not yet answered, over all connections.
+    qint64 unsentBytes() const;
+    qint64 bufferedBytes() const;
 
 private:
     class Worker;

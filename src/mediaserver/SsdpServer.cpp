@@ -144,6 +144,7 @@ void SsdpServer::start()
         ::close(fd);
         throw std::system_error(error, std::generic_category(), "Could not listen for players' searches");
     }
+    budget_ = SearchBudget(searchLimits);
     {
         std::lock_guard guard(lock_);
         socket_ = fd;
@@ -306,8 +307,11 @@ void SsdpServer::handleSearch(const QString& text, uint32_t address, uint16_t po
         qCDebug(lcMediaServer) << "Ignored a search from" << dotted(address) << "which is on none of the served networks";
         return;
     }
+    const SearchBudget::Verdict verdict = budget_.admit(address, now());
+    if (!verdict.answer)
+        return;
     const auto agent = fields.find(QStringLiteral("USER-AGENT"));
-    if (onSearch)
+    if (verdict.tell && onSearch)
         onSearch(dotted(address), agent == fields.end() ? QString() : agent->second);
 
     std::vector<QByteArray> replies;
@@ -318,9 +322,30 @@ void SsdpServer::handleSearch(const QString& text, uint32_t address, uint16_t po
                               .arg(maxAge)
                               .arg(date, location(*host), config_.server, target.first, target.second)
                               .toUtf8());
-    static thread_local std::mt19937 random{std::random_device{}()};
-    const double delay = std::uniform_real_distribution<double>(0.0, 0.5)(random);
+    // Spread over the time the searcher said it would wait, so that the devices of a network, and
+    // the answers to a crowd of searchers, do not all arrive at once.
+    const auto mx = fields.find(QStringLiteral("MX"));
+    const double bound = replyDelayBound(mx == fields.end() ? std::nullopt : std::optional<QString>(mx->second));
+    double delay = 0;
+    if (drawDelay) {
+        delay = std::clamp(drawDelay(bound), 0.0, bound);
+    } else {
+        static thread_local std::mt19937 random{std::random_device{}()};
+        delay = std::uniform_real_distribution<double>(0.0, bound)(random);
+    }
     schedule({now() + delay, std::move(replies), address, port, std::nullopt});
+}
+
+double SsdpServer::replyDelayBound(const std::optional<QString>& mx)
+{
+    // Control points may ask for up to 120 seconds; devices answer within 5, as the UPnP device
+    // architecture allows, so that a searcher that asked for longer is not kept waiting.
+    constexpr int longest = 5;
+    bool number = false;
+    const int seconds = mx ? mx->trimmed().toInt(&number) : 0;
+    if (!number || seconds < 1)
+        return 1;
+    return std::min(seconds, longest);
 }
 
 void SsdpServer::run()

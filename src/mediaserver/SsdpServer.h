@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mediaserver/SearchBudget.h"
+
 #include <QString>
 
 #include <condition_variable>
@@ -55,11 +57,16 @@ public:
     SsdpServer(const SsdpServer&) = delete;
     SsdpServer& operator=(const SsdpServer&) = delete;
 
-    // Told of every search that is answered, on the discovery thread: the searcher's address
-    // and its user agent. Set before start().
+    // Told of searches that are answered, on the discovery thread: the searcher's address and
+    // its user agent, at most once a second for one searcher (SearchBudget). Set before start().
     std::function<void(const QString& address, const QString& agent)> onSearch;
     // The interfaces to serve; DLNAInterface::current() unless a test sets it. Set before start().
     std::function<std::vector<DLNAInterface>()> listInterfaces = &DLNAInterface::current;
+    // How many searches are answered. Set before start().
+    SearchBudget::Limits searchLimits;
+    // The delay of a search's replies, given its bound in seconds: uniform over [0, bound]
+    // unless a test sets it. Called on the discovery thread. Set before start().
+    std::function<double(double bound)> drawDelay;
 
     // Opens and binds the socket, joins the group, starts the thread and announces. Throws
     // std::system_error when the socket cannot be made or bound.
@@ -71,6 +78,8 @@ public:
 
     std::vector<Target> matches(const QString& searchTarget) const;
     static std::map<QString, QString> headers(const QString& text);
+    // The longest a search's replies wait, in seconds, for its MX header (none when missing).
+    static double replyDelayBound(const std::optional<QString>& mx);
 
     std::vector<DLNAInterface> interfaces() const;
 
@@ -98,6 +107,7 @@ private:
     bool running_ = false;
     std::vector<DLNAInterface> interfaces_;
     std::vector<Scheduled> scheduled_;
+    SearchBudget budget_;  // the discovery thread's alone
     std::thread thread_;
 };
 

@@ -85,8 +85,7 @@ void Player::loadCurrent(double startingAt)
     setCurrentTime(std::max(startingAt, 0.0));
     int g = generation_;
     int q = currentIndex_;
-    std::filesystem::path path = resolveURL_(*song);
-    openInBackground(path, [this, g, q, startingAt](std::shared_ptr<platform::AudioFile> file, const std::string& error) {
+    openInBackground(*song, [this, g, q, startingAt](std::shared_ptr<platform::AudioFile> file, const std::string& error) {
         if (generation_ != g)
             return;
         if (!file) {
@@ -103,18 +102,31 @@ void Player::loadCurrent(double startingAt)
     });
 }
 
-void Player::openInBackground(std::filesystem::path path, OpenedFile then)
+void Player::openInBackground(const Track& song, OpenedFile then)
 {
     struct Opened {
         std::shared_ptr<platform::AudioFile> file;
         std::string error;
     };
+    // A song whose place can't be resolved (a path leading out of the music folder) fails as
+    // a file that won't open does, with the reason, and nothing is opened.
+    std::optional<std::filesystem::path> path;
+    std::string refused;
+    try {
+        path = resolveURL_(song);
+    } catch (const std::exception& e) {
+        refused = e.what();
+    }
     tasks::run(
         &opener_, this,
-        [path = std::move(path)] {
+        [path = std::move(path), refused = std::move(refused)] {
             Opened opened;
+            if (!path) {
+                opened.error = refused;
+                return opened;
+            }
             try {
-                opened.file = std::make_shared<platform::AudioFile>(path);
+                opened.file = std::make_shared<platform::AudioFile>(*path);
             } catch (const std::exception& e) {
                 opened.error = e.what();
             }
@@ -259,7 +271,7 @@ void Player::preparePendingPlayback()
     std::optional<int> n = nextQueueIndex(currentIndex_);
     if (!n || !validPosition(*n))
         return;
-    std::filesystem::path path = resolveURL_(queue_[size_t(*n)]);
+    const Track& nextSong = queue_[size_t(*n)];
     int g = generation_;
     int serial = pendingSerial_;
     int token = cur->token;
@@ -267,7 +279,7 @@ void Player::preparePendingPlayback()
     int64_t endSample = cur->endTimelineSample;
     double rate = cur->timelineRate;
     double endHost = cur->endHostTime;
-    openInBackground(path, [=, this](std::shared_ptr<platform::AudioFile> file, const std::string& error) {
+    openInBackground(nextSong, [=, this](std::shared_ptr<platform::AudioFile> file, const std::string& error) {
         if (pendingSerial_ != serial || generation_ != g)
             return;
         try {

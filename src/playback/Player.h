@@ -205,7 +205,7 @@ private:
     using OpenedFile = std::function<void(std::shared_ptr<platform::AudioFile> file, const std::string& error)>;
     // Opens and probes a song file off this thread: a slow disk or a network mount must not
     // stall the window.
-    void openInBackground(std::filesystem::path path, OpenedFile then);
+    void openInBackground(const Track& song, OpenedFile then);
     void startLoadedCurrent(std::shared_ptr<platform::AudioFile> file, int queueIndex, double requestedOffset,
                             int generation);
     void awaitRenderTime(double after, int generation, int attempt,

@@ -8,6 +8,7 @@
 #include "sharing/SonosClient.h"
 #include "sharing/SonosDiscovery.h"
 #include "store/LibraryStore.h"
+#include "store/MusicStore.h"
 
 #include <QDeadlineTimer>
 #include <QPromise>
@@ -440,7 +441,8 @@ void NetworkSharing::compareWithLibrary(std::shared_ptr<TrackReading> reading)
                     for (const auto* list : {&check.missing, &check.untagged})
                         for (const Track& song : *list) {
                             struct stat info {};
-                            if (stat((reading->root / song.storePath).c_str(), &info) == 0
+                            const auto file = MusicStore{reading->root}.file(song.storePath);
+                            if (file && stat(file->c_str(), &info) == 0
                                 && QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC) > *lastChange)
                                 ++check.changedSinceIndex;
                         }

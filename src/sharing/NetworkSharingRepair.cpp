@@ -12,6 +12,7 @@
 #include "sharing/SharingLog.h"
 #include "sharing/SharingQueries.h"
 #include "store/LibraryStore.h"
+#include "store/MusicStore.h"
 
 #include <QLocale>
 #include <QPromise>
@@ -131,7 +132,9 @@ QFuture<void> NetworkSharing::findUnreadable(std::shared_ptr<LibraryStore> store
             std::vector<Track> kept;
             for (const Track& song : songs) {
                 const QString path = QString::fromStdString(song.storePath).toLower();
-                if (path.endsWith(".m4a") && isUnreadable(root / song.storePath))
+                if (!path.endsWith(".m4a"))
+                    continue;
+                if (const auto file = MusicStore{root}.file(song.storePath); file && isUnreadable(*file))
                     kept.push_back(song);
             }
             return kept;
@@ -224,7 +227,7 @@ void NetworkSharing::fixNext(std::shared_ptr<FixRun> run)
 NetworkSharing::Rewritten NetworkSharing::fastStart(const Track& song, const fs::path& root, LibraryStore& store,
                                                     SongFileWriteGate& gate, const SharingSetup& setup)
 {
-    const fs::path file = root / song.storePath;
+    const fs::path file = MusicStore{root}.url(song.storePath);
     // No tag write, cleanup or other repair changes a song while it is rewritten.
     const SongFileWriteGate::Hold hold = gate.enter("a repair for Sonos");
     const FileState before = fileState(file);
@@ -291,7 +294,7 @@ QFuture<NetworkSharing::TestCopies> NetworkSharing::writeTestCopies(std::vector<
                 const fs::path copy = folder / testCopyName(song);
                 fs::remove(copy, ignored);
                 try {
-                    rewrite(root / song.storePath, copy);
+                    rewrite(MusicStore{root}.url(song.storePath), copy);
                     ++written;
                 } catch (const std::exception& error) {
                     qCWarning(lcSharing) << "Couldn't write a test copy of" << QString::fromStdString(song.storePath)

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -53,9 +54,11 @@ void exchange(QObject* context, const Request& request, std::function<void(Resul
     auto reader = std::make_shared<SonosHttpReader>(request.limit);
     auto pending = std::make_shared<std::function<void(Result)>>(std::move(done));
 
-    // Ends the exchange once: the connection goes at once, and nothing more is read.
-    auto finish = [socket, pending](Result result) {
-        if (!*pending)
+    // Ends the exchange once: the connection goes at once, and nothing more is read. A socket
+    // deleted with its context says, as it goes, that the peer closed: nobody hears of that, as
+    // whoever waits may be going with the context.
+    auto finish = [socket, pending, alive = QPointer<QObject>(context)](Result result) {
+        if (!*pending || !alive)
             return;
         const auto callback = std::exchange(*pending, nullptr);
         socket->disconnect();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -87,6 +88,23 @@ std::string usableLibraryFile(const std::filesystem::path& directory)
                                   + LibraryStore::backupAdvice(directory));
 }
 
+// Whether the user may write `file` (true when it isn't there). Root may write any file, but a
+// library its owner made read-only (chmod a-w) is meant to stay as it is, so for root the
+// file's own permission bits decide.
+bool mayWrite(const std::filesystem::path& file)
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return true;
+    if (::access(file.c_str(), W_OK) != 0)
+        return false;
+    if (::geteuid() != 0)
+        return true;
+    const mode_t bit = info.st_uid == 0 ? S_IWUSR : info.st_gid == ::getegid() ? S_IWGRP
+                                                                               : S_IWOTH;
+    return (info.st_mode & bit) != 0;
+}
+
 // Why the library can't be written in `directory`, or nothing when nothing shows why.
 std::optional<std::string> unwritable(const std::filesystem::path& directory)
 {
@@ -121,7 +139,12 @@ std::filesystem::path LibraryStore::standardDirectory()
 LibraryStore::LibraryStore(std::filesystem::path directory)
 try : directory_(createdFolder(directory)),
     madeNew_(!std::filesystem::exists(directory_ / "library.sqlite")),
-    db(usableLibraryFile(directory_)) {
+    fileReadOnly_(!madeNew_ && !mayWrite(directory_ / "library.sqlite")),
+    db(usableLibraryFile(directory_), fileReadOnly_ ? SQLiteDatabase::Access::readOnly : SQLiteDatabase::Access::readWrite) {
+    if (fileReadOnly_) {
+        db.refuseChanges(readOnlyNotice());
+        readOnly_ = true;
+    }
     // Browsing reads the whole song table; SQLite's default 2 MiB page cache would
     // re-read a large library from the file on every album or genre list.
     db.execute("PRAGMA cache_size = -65536;");
@@ -134,6 +157,11 @@ try : directory_(createdFolder(directory)),
     if (madeNew_)
         nameOwnBackups();
 } catch (const SQLiteError& error) {
+    // Damage that stops SQLite from opening the file: it is left as it is, as an emptied one is.
+    if (error.isDamage())
+        throw OpenError("The library file " + quoted(directory / "library.sqlite")
+                        + " is damaged, so Folvia left it as it is and didn't open it. " + backupAdvice(directory)
+                        + " SQLite reports: " + error.message());
     if (auto why = unwritable(directory))
         throw OpenError("The library can't be opened: " + *why + ". SQLite reports: " + error.message());
     throw;

@@ -105,8 +105,9 @@ public:
     // "~/.local/share/Folvia".
     static std::filesystem::path standardDirectory();
 
-    // Why the library wasn't opened, in words for the user: a library file that is empty or
-    // isn't a database (left as it is), or a folder the library can't be written in.
+    // Why the library wasn't opened, in words for the user: a library file that is empty,
+    // isn't a database or is damaged past opening (left as it is, the kept backups named), or
+    // a folder the library can't be written in.
     class OpenError : public std::runtime_error {
     public:
         using std::runtime_error::runtime_error;
@@ -115,8 +116,10 @@ public:
     // Creates `directory` with its parents, opens "library.sqlite" in it and migrates it.
     // An existing library file that is empty or isn't a database is never opened (SQLite would
     // make a new library in it, and its backups would replace the good library's): OpenError
-    // naming the file and the kept backups. Throws std::filesystem::filesystem_error, OpenError
-    // or SQLiteError; no store exists then.
+    // naming the file and the kept backups; so is one SQLite finds damaged while opening it.
+    // A library file the user may not write is opened for reading only, with nothing written
+    // beside it: readOnly() from the start, every change refused with readOnlyNotice().
+    // Throws std::filesystem::filesystem_error, OpenError or SQLiteError; no store exists then.
     explicit LibraryStore(std::filesystem::path directory);
     ~LibraryStore();
     LibraryStore(const LibraryStore&) = delete;
@@ -273,7 +276,8 @@ public:
     // likely from the system's cache. For a library at rest: work that follows soon (an import
     // into a large library) would read them all again.
     void releaseMemory();
-    // Whether changes are refused; false until a check found damage. Never waits.
+    // Whether changes are refused: the library file can't be written, or a check found damage.
+    // Never waits.
     bool readOnly() const { return readOnly_.load(); }
     // Why changes are refused, and how to put a kept backup back.
     std::string readOnlyNotice() const;
@@ -353,7 +357,8 @@ protected:
 
     mutable Mutex mutex_;
     std::filesystem::path directory_;
-    bool madeNew_ = false;  // the library file was made by this store
+    bool madeNew_ = false;       // the library file was made by this store
+    bool fileReadOnly_ = false;  // the user may not write the library file: it is only read
     SQLiteDatabase db;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
     std::optional<bool> damaged_;  // what checkIntegrity found; unknown until it runs

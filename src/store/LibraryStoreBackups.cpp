@@ -130,6 +130,12 @@ void LibraryStore::nameOwnBackups()
 
 std::string LibraryStore::readOnlyNotice() const
 {
+    if (fileReadOnly_)
+        return "Folvia may not write the library file \u201C" + databasePath().string()
+               + "\u201D, so it opened it for reading only: you can browse and play, but changes aren't made, and no "
+                 "backups are made from it. To make changes again, quit Folvia and give your user permission to "
+                 "write the file. "
+               + backupAdvice(directory_);
     return "The library file is damaged, so Folvia opened it for reading only: you can browse and play, but "
            "changes aren't made, and no backups are made from it. "
            + backupAdvice(directory_);
@@ -173,7 +179,8 @@ std::optional<std::string> LibraryStore::checkIntegrity()
 void LibraryStore::backupIfDue(Date now)
 {
     auto guard = lock();
-    if (damage())
+    // A library that can't record the backup's date would be backed up again at every start.
+    if (fileReadOnly_ || damage())
         return;
     auto stored = meta("lastBackup");
     double last = stored ? parseDecimal(*stored).value_or(0) : 0;

@@ -102,41 +102,35 @@ bool isSpaceOrLineBreak(char32_t c)
     return category == QChar::Separator_Space || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
 }
 
-template <typename Test>
-QList<uint> trimmed(QList<uint> scalars, Test test)
-{
-    qsizetype begin = 0;
-    qsizetype end = scalars.size();
-    while (begin < end && test(char32_t(scalars[begin])))
-        ++begin;
-    while (end > begin && test(char32_t(scalars[end - 1])))
-        --end;
-    return scalars.mid(begin, end - begin);
-}
-
 QString fromScalars(const QList<uint>& scalars)
 {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()), scalars.size());
 }
 
-// Removes leading, then trailing, characters that are a lone "." (a dot carrying a combining
-// mark is a different character and stays).
-QString withoutEdgeDots(QString text)
+// Removes, at both ends, every `space` character and every character that is a lone "." (a
+// dot carrying a combining mark is a different character and stays): what trimming the spaces
+// and the dots in turn until neither is left gives, in one walk. One turn of each would leave
+// ". .. ." as "..", a name that climbs out of its folder.
+template <typename Test>
+QString withoutEdges(const QString& text, Test space)
 {
-    for (;;) {
-        QList<qsizetype> ends = characterEnds(text);
-        if (ends.isEmpty() || ends.front() != 1 || text[0] != u'.')
-            break;
-        text.remove(0, 1);
-    }
-    for (;;) {
-        QList<qsizetype> ends = characterEnds(text);
-        qsizetype lastStart = ends.size() >= 2 ? ends[ends.size() - 2] : 0;
-        if (ends.isEmpty() || text.size() - lastStart != 1 || text.back() != u'.')
-            break;
-        text.chop(1);
-    }
-    return text;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    auto loneDotAt = [&](qsizetype i) {
+        if (text[i] != u'.')
+            return false;
+        characters.setPosition(i);
+        return characters.isAtBoundary() && characters.toNextBoundary() == i + 1;
+    };
+    // Every white space character lies in the Basic Multilingual Plane, so one UTF-16 unit
+    // is one character here; a surrogate is never space.
+    auto edge = [&](qsizetype i) { return space(char32_t(text[i].unicode())) || loneDotAt(i); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && edge(begin))
+        ++begin;
+    while (end > begin && edge(end - 1))
+        --end;
+    return text.mid(begin, end - begin);
 }
 
 std::string decimal(int value, int minDigits = 1)
@@ -149,6 +143,11 @@ std::string decimal(int value, int minDigits = 1)
     return digits;
 }
 
+}
+
+StorePathError::StorePathError(const std::string& storePath)
+    : std::runtime_error("The song's path \u201C" + storePath + "\u201D leads outside the music folder")
+{
 }
 
 std::string prefixUTF8Bytes(std::string_view text, int limit)
@@ -174,12 +173,12 @@ std::string MusicStore::component(std::string_view name, std::string_view fallba
         if (isControl(char32_t(c)))
             c = U' ';
     }
-    text = fromScalars(trimmed(std::move(scalars), isSpaceOrLineBreak));
-    text = withoutEdgeDots(std::move(text));
+    text = withoutEdges(fromScalars(scalars), isSpaceOrLineBreak);
     text = text.normalized(QString::NormalizationForm_C);
     text = prefixCharacters(text, maxCharacters);
     text = prefixBytes(text, maxBytes);
-    text = fromScalars(trimmed(text.toUcs4(), isSpace));
+    // The cut can leave a dot or a space at the end ("aaa.b" cut after the dot).
+    text = withoutEdges(std::move(text), isSpace);
 
     if (text.isEmpty())
         return std::string(fallback);
@@ -201,17 +200,49 @@ std::string MusicStore::relativePath(std::string_view title, std::string_view al
     return toStd(fromUtf8(path).normalized(QString::NormalizationForm_C));
 }
 
+bool MusicStore::isStorePath(std::string_view storePath)
+{
+    if (storePath.empty() || storePath.front() == '/' || storePath.find('\0') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = storePath.find('/', start);
+        const std::string_view part = storePath.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+std::optional<std::filesystem::path> MusicStore::file(const std::string& storePath) const
+{
+    if (!isStorePath(storePath))
+        return std::nullopt;
+    return root / storePath;
+}
+
+std::filesystem::path MusicStore::url(const std::string& storePath) const
+{
+    if (auto joined = file(storePath))
+        return *joined;
+    throw StorePathError(storePath);
+}
+
 bool MusicStore::existsInFolder(const std::string& storePath) const
 {
     std::error_code error;
     // symlink_status, so that a dangling link still counts as something lying there.
-    auto status = std::filesystem::symlink_status(root / storePath, error);
+    auto status = std::filesystem::symlink_status(url(storePath), error);
     return !error && std::filesystem::exists(status);
 }
 
 std::string MusicStore::uniquePath(const std::string& wanted,
                                    const std::function<bool(const std::string&)>& taken) const
 {
+    if (!isStorePath(wanted))
+        throw StorePathError(wanted);
     auto isFree = [&](const std::string& path) { return !taken(path) && !existsInFolder(path); };
     if (isFree(wanted))
         return wanted;

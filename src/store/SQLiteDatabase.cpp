@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace folvia {
 
 namespace {
@@ -14,6 +17,32 @@ const sqlite3_destructor_type transient = SQLITE_TRANSIENT;
 // Statements kept compiled at most: beyond them (texts made up per call) each is compiled for
 // its one use.
 constexpr size_t cachedStatements = 256;
+
+// The URI that opens `path` for reading only. "immutable" keeps SQLite from making a log or a
+// shared-memory file beside a file it may not write; a log that holds pages (a write cut short
+// before the file became read-only) is still read, without it.
+std::string readOnlyURI(const std::string& path)
+{
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+            uri += hex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    std::error_code error;
+    const auto logSize = std::filesystem::file_size(path + "-wal", error);
+    return uri + (!error && logSize > 0 ? "?mode=ro" : "?mode=ro&immutable=1");
+}
+}
+
+bool SQLiteError::isDamage() const
+{
+    return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB;
 }
 
 std::string SQLiteDatabase::Row::text(int column) const
@@ -74,19 +103,22 @@ std::optional<std::string> SQLiteDatabase::Row::optionalText(int column) const
     return text(column);
 }
 
-SQLiteDatabase::SQLiteDatabase(const std::string& path)
+SQLiteDatabase::SQLiteDatabase(const std::string& path, Access access)
 {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = access == Access::readWrite
+                 ? sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+                 : sqlite3_open_v2(readOnlyURI(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
         sqlite3_close(db);
-        throw SQLiteError(message);
+        throw SQLiteError(message, rc & 0xff);
     }
     handle_ = db;
     try {
-        execute("PRAGMA journal_mode=WAL;");
+        if (access == Access::readWrite)
+            execute("PRAGMA journal_mode=WAL;");
         execute("PRAGMA foreign_keys=ON;");
     } catch (...) {
         sqlite3_close(handle_);
@@ -145,7 +177,7 @@ void SQLiteDatabase::fail() const
 {
     if (!refusal_.empty() && (sqlite3_errcode(handle_) & 0xff) == SQLITE_READONLY)
         throw ChangeRefused(refusal_);
-    throw SQLiteError(sqlite3_errmsg(handle_));
+    throw SQLiteError(sqlite3_errmsg(handle_), sqlite3_errcode(handle_) & 0xff);
 }
 
 void SQLiteDatabase::releaseMemory() { sqlite3_db_release_memory(handle_); }
@@ -159,7 +191,7 @@ void SQLiteDatabase::execute(const std::string& sql)
         sqlite3_free(error);
         if (!refusal_.empty() && (rc & 0xff) == SQLITE_READONLY)
             throw ChangeRefused(refusal_);
-        throw SQLiteError(message);
+        throw SQLiteError(message, rc & 0xff);
     }
 }
 

@@ -20,9 +20,13 @@ namespace folvia {
 // SQLite's own message, unchanged.
 class SQLiteError : public std::runtime_error {
 public:
-    explicit SQLiteError(std::string message)
-        : std::runtime_error("SQLite error: " + message), message_(std::move(message)) {}
+    explicit SQLiteError(std::string message, int code = 0)
+        : std::runtime_error("SQLite error: " + message), message_(std::move(message)), code_(code) {}
     const std::string& message() const { return message_; }
+    // SQLite's primary result code (SQLITE_CORRUPT, SQLITE_NOTADB …); 0 when not SQLite's own.
+    int code() const { return code_; }
+    // Whether SQLite found the file damaged or no database at all.
+    bool isDamage() const;
 
 protected:
     struct Told {};
@@ -31,6 +35,7 @@ protected:
 
 private:
     std::string message_;
+    int code_ = 0;
 };
 
 // A change refused because the database was opened for reading only; the text is the owner's
@@ -96,10 +101,16 @@ public:
         sqlite3_stmt* statement_;
     };
 
+    enum class Access { readWrite,
+                        readOnly };
+
     // Opens or creates the file read-write without SQLite's own mutex, then switches on
     // write-ahead logging and foreign keys. The owner's lock is the one lock: it runs calls one
     // at a time (SQLite's mutex would be taken again for every column read).
-    explicit SQLiteDatabase(const std::string& path);
+    // `readOnly` opens an existing file for reading alone and writes nothing beside it: no
+    // journal mode is set, and unless a write-ahead log with pages in it lies beside the file,
+    // the file is read as one that nothing changes (no log or shared-memory file is made).
+    explicit SQLiteDatabase(const std::string& path, Access access = Access::readWrite);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;

@@ -18,14 +18,14 @@ namespace {
 // Brings a file moved for an edit back to its old place, and removes the folders the move made.
 void moveBack(Cleaner& cleaner, const std::string& movedTo, const std::string& storePath)
 {
-    const fs::path from = cleaner.music().url(movedTo);
-    const fs::path to = cleaner.music().url(storePath);
     try {
+        const fs::path from = cleaner.music().url(movedTo);
+        const fs::path to = cleaner.music().url(storePath);
         cleanup::makeFolders(to.parent_path());
         cleanup::moveFile(from, to);
         cleaner.removeEmptyFolders(from);
     } catch (const std::exception&) {
-        logFailure(lcTagEdit(), "Couldn't move " + from.string() + " back to " + to.string());
+        logFailure(lcTagEdit(), "Couldn't move " + movedTo + " back to " + storePath);
     }
 }
 

@@ -80,10 +80,12 @@ namespace TagFiles {
 
 FileTags check(const MusicStore& music, const Track& track)
 {
-    const fs::path file = music.url(track.storePath);
+    // A path leading out of the music folder names no file of it: nothing there is opened.
+    const std::optional<fs::path> joined = music.file(track.storePath);
     std::error_code error;
-    if (!fs::exists(file, error))
+    if (!joined || !fs::exists(*joined, error))
         return {FileTags::Kind::missing, {}};
+    const fs::path& file = *joined;
     const std::string ext = lowered(file.extension().string());
     if (ext != ".mp3" && ext != ".flac" && ext != ".m4a")
         return {FileTags::Kind::unwritable, {}};
@@ -150,7 +152,7 @@ void putBack(TagWriteBatch& batch, size_t slot, const MusicStore& music, Entry& 
     try {
         batch.putBack(slot);
     } catch (const std::exception& error) {
-        logFailure(lcTagEdit(), "Couldn't put " + music.url(entry.track.storePath).string()
+        logFailure(lcTagEdit(), "Couldn't put " + (music.root / entry.track.storePath).string()
                                     + " back as it was before its tags were written: " + error.what());
     }
     entry.outcome = {Outcome::Kind::failed, why};

@@ -333,6 +333,59 @@ TEST(StartUp, AnEmptyLibraryFileIsNotOpenedAndTheAlertNamesItAndTheBackups)
     EXPECT_EQ(folvia::test::readFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite"), "kept");
 }
 
+// A library file its owner made read-only (as root too, which the system would let write it):
+// opened for reading with its notice at once, no upkeep and no backup at start, a change
+// refused with the notice, and nothing written in or beside the file.
+TEST(StartUp, ALibraryFileThatCantBeWrittenOpensForReadingWithItsNotice)
+{
+    folvia::test::TempDir dir;
+    const auto file = dir / "support" / "library.sqlite";
+    {
+        LibraryStore made(dir / "support");
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read
+                                           | std::filesystem::perms::others_read);
+    const auto bytes = folvia::test::readFile(file);
+    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    ASSERT_TRUE(model.libraryController().hasStore());
+    const QString notice = QString::fromStdString(model.libraryController().store()->readOnlyNotice());
+    EXPECT_TRUE(notice.contains(QStringLiteral("Folvia may not write the library file"))) << notice.toStdString();
+    EXPECT_EQ(model.libraryController().alert(), notice);
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
+    EXPECT_FALSE(model.libraryController().store()->meta("recheckedBareArt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "support" / "Backups"));
+
+    model.libraryController().setAlert(std::nullopt);
+    model.playlistsController().newPlaylist(QStringLiteral("Mine"), {});
+    EXPECT_EQ(model.libraryController().alert(), notice);
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
+    EXPECT_EQ(folvia::test::readFile(file), bytes);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-shm"));
+}
+
+// Cut short, a library fails SQLite's opening: the alert names the file, the backups and how to
+// put one back, not SQLite's words alone.
+TEST(StartUp, ALibraryCutShortIsNotOpenedAndTheAlertSaysHowToPutABackupBack)
+{
+    folvia::test::TempDir dir;
+    std::filesystem::create_directories(dir / "support" / "Backups");
+    folvia::test::writeFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite", "kept");
+    folvia::test::makeDamagedLibrary(dir / "support");
+    const auto file = dir / "support" / "library.sqlite";
+    const std::string half = folvia::test::readFile(file).substr(0, std::filesystem::file_size(file) / 2);
+    folvia::test::writeFile(file, half);
+    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    EXPECT_FALSE(model.libraryController().hasStore());
+    ASSERT_TRUE(model.libraryController().alert());
+    const QString alert = *model.libraryController().alert();
+    EXPECT_TRUE(alert.contains(QString::fromStdString("\u201C" + file.string() + "\u201D is damaged"))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QStringLiteral("library-2026-12-16.sqlite"))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QStringLiteral("To put one back"))) << alert.toStdString();
+    ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
+    EXPECT_EQ(folvia::test::readFile(file), half);
+}
+
 TEST(StartUp, TheMatcherAddsTheICloudFolderOnlyWhileItExists)
 {
     ModelFixture f;

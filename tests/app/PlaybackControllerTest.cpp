@@ -111,6 +111,28 @@ TEST(PlaybackController, AFinishedSongCountsAsAPlay)
     EXPECT_TRUE(f.model->libraryController().store()->details(songs[0], false).lastPlayed);
 }
 
+// The library's path for a song is joined to the music folder only when it stays inside: a row
+// naming a file above the folder plays nothing, and the notice says why.
+TEST(PlaybackController, ASongWhosePathLeavesTheMusicFolderDoesntPlayAndSaysWhy)
+{
+    Playing f;
+    test::makeAudio(f.dir / "outside.flac", 0.3);
+    LibraryStore::NewTrack track;
+    track.audioID = "audio-outside";
+    track.storePath = "../outside.flac";
+    track.tags.title = "Outside";
+    track.tags.duration = 0.3;
+    track.format = "FLAC";
+    LibraryStore::SourceRecord source;
+    source.path = "/src/outside";
+    const int64_t id = f.model->libraryController().store()->insert(track, source);
+    f.player().play(f.model->libraryController().store()->tracks({id}), 0);
+    ASSERT_TRUE(f.playUntil([&] { return f.player().notice() && !f.player().isLoading(); }));
+    EXPECT_EQ(f.player().notice()->headline, "Can't play this song");
+    EXPECT_EQ(f.player().notice()->detail, "The song's path \u201C../outside.flac\u201D leads outside the music folder");
+    EXPECT_FALSE(f.player().isPlaying());
+}
+
 TEST(PlaybackController, ThePlaysColumnCountsAFinishedSongWithoutAnImport)
 {
     Playing f;

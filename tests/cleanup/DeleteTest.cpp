@@ -188,6 +188,48 @@ TEST_F(DeleteTest, ALibraryFailureStopsTheDeleteWithTheFileBackInPlace)
     EXPECT_TRUE(hasFile(three.storePath));
 }
 
+// Names that trimmed to ".." once filed a song above the music folder, and its delete sent the
+// file to ".Deleted/../…", beside Deleted Songs.
+TEST_F(DeleteTest, ASongNamedWithDotsIsFiledInsideAndDeletedIntoDeletedSongs)
+{
+    Track song = add({.title = "T", .artist = ". .. .", .album = "Alb"});
+    EXPECT_EQ(song.storePath, "Unknown Artist/Alb/01 T.mp3");
+    EXPECT_EQ(cleaner->deleteTracks({song}), 1);
+    const DeletedTrack gone = deletedWithID(song.id).value();
+    EXPECT_EQ(gone.track.storePath, ".Deleted/Unknown Artist/Alb/01 T.mp3");
+    EXPECT_EQ(contentAt(gone.track.storePath), "T");
+}
+
+// Paths come from the library file, which anything may have written: one leading out of the
+// music folder is refused by the delete, the put back and the purge, and the file it names
+// stays where it is.
+TEST_F(DeleteTest, PathsLeavingTheMusicFolderAreRefusedAndNothingOutsideIsTouched)
+{
+    writeFile(temp / "x.mp3", "outside");
+    SongSpec spec;
+    spec.title = "Escaped";
+    spec.storePath = "../x.mp3";
+    const int64_t id = store->insert(newTrack(spec), sourceFor("/source/x.mp3"));
+    const Track escaped = trackWithID(id).value();
+
+    EXPECT_THROW(cleaner->deleteTracks({escaped}), StorePathError);
+    EXPECT_EQ(trackWithID(id), escaped);
+    EXPECT_THAT(deleted(), IsEmpty());
+
+    Track song = add({.title = "T"});
+    cleaner->deleteTracks({song});
+    sql("UPDATE deleted_tracks SET original_path='../x.mp3'");
+    EXPECT_THROW(cleaner->putBack(deleted()), StorePathError);
+    sql("UPDATE deleted_tracks SET store_path='.Deleted/../../x.mp3'");
+    EXPECT_THROW(cleaner->purge(deleted()), StorePathError);
+    EXPECT_THAT(deleted(), SizeIs(1));
+
+    EXPECT_EQ(readFile(temp / "x.mp3"), "outside");
+    EXPECT_FALSE(fs::exists(music.root / "x.mp3"));
+    EXPECT_EQ(contentAt(".Deleted/" + song.storePath), "T");
+    EXPECT_FALSE(fs::exists(trashFiles() / "x.mp3"));
+}
+
 TEST_F(DeleteTest, AFolderThatCantBeMadeStopsTheDeleteBeforeAnythingMoves)
 {
     Track song = add({});

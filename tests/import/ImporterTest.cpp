@@ -435,6 +435,44 @@ TEST_F(ImporterTakeTest, ATakenNameGetsTheNextFreeVariant)
     EXPECT_EQ(events(*run).at(0).storePath, "Ann Lee/Skies/Blue 2.mp3");
 }
 
+// Trimming ". .. ." once leaves "..": such names once filed songs beside the music folder, or
+// in the home folder above it.
+TEST_F(ImporterTakeTest, NamesOfDotsAndSpacesFileTheSongInsideTheMusicFolder)
+{
+    const MusicStore home{dir / "Home" / "Music" / "Folvia"};
+    Importer inside{store, home};
+    const struct Case {
+        std::string artist, album, title, expected;
+    } cases[] = {
+        {". .. .", ". .. .", "Dots", "Unknown Artist/Unknown Album/Dots.mp3"},
+        {". .. .", "Skies", "Dots Artist", "Unknown Artist/Skies/Dots Artist.mp3"},
+        {"Ann Lee", " . . . ", "Dots Album", "Ann Lee/Unknown Album/Dots Album.mp3"},
+        {"..", "Skies", ". .. .", "Unknown Artist/Skies/Untitled.mp3"},
+    };
+    int tone = 300;
+    std::vector<ImportCandidate> items;
+    for (const Case& c : cases)
+        items.push_back(candidate(song("dots" + std::to_string(tone) + ".mp3", c.title, c.album, tone += 50, c.artist)));
+    const int64_t run = store->beginImportRun("Test");
+    const ImportProgress progress = inside.run(inside.plan(items), run, {});
+    EXPECT_EQ(progress.added, int64_t(std::size(cases)));
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.expected);
+    std::vector<std::string> filed;
+    for (const ImportEvent& event : events(run))
+        filed.push_back(event.storePath.value_or(""));
+    EXPECT_EQ(filed, expected);
+    // Every file the import made is inside the music folder.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        const std::string path = entry.path().string();
+        if (entry.is_regular_file() && !path.starts_with(sources.string()) && !path.starts_with((dir / "Support").string()))
+            EXPECT_TRUE(path.starts_with(home.root.string() + "/")) << path;
+    }
+    for (const std::string& path : expected)
+        EXPECT_TRUE(std::filesystem::is_regular_file(home.root / path)) << path;
+}
+
 TEST_F(ImporterTakeTest, NamesSpeltComposedOrDecomposedAreOneArtistAlbumAndFolder)
 {
     // "é" as one character, and as "e" followed by the combining acute accent.

@@ -153,36 +153,72 @@ TEST(EventSubscriptions, RequestsThatCannotSubscribeAreRefused)
     EXPECT_EQ(events.count(), 1);
 }
 
-TEST(EventSubscriptions, AtMostAHundredAFifthPerHostAndNoneOnceStopped)
+TEST(EventSubscriptions, DozensOfHostsSubscribeEachWithinItsShareAndRenewalsLast)
 {
     // The first notices wait far longer than the test, so nothing is ever sent to these hosts.
     EventSubscriptions events([](const QString&) { return std::optional<EventSubscriptions::Values>(EventSubscriptions::Values{}); },
                               {.initialDelayMs = 3'600'000, .burstSpacingMs = 10, .requestTimeoutMs = 2000});
-    const auto one = [&](int host) {
-        HttpRequest request = subscribe("/event/ContentDirectory",
-                                        {{"nt", "upnp:event"}, {"callback", QString("<http://192.0.2.%1:9/>").arg(host)}});
-        request.remote = QString("192.0.2.%1").arg(host);
-        return events.handle(request);
+    const auto request = [](int host, std::map<QString, QString> headers) {
+        HttpRequest made = subscribe("/event/ContentDirectory", std::move(headers));
+        made.remote = QString("10.0.%1.%2").arg(host / 200).arg(host % 200 + 1);
+        return made;
     };
-    QString first;
-    for (int i = 0; i < EventSubscriptions::maxPerHost; ++i) {
-        const HttpResponse response = one(1);
-        ASSERT_EQ(response.status, 200);
-        if (first.isEmpty())
-            first = header(response, "SID");
-    }
-    // One host has its share; the others still subscribe, up to the total.
-    EXPECT_EQ(one(1).status, 503);
-    for (int i = EventSubscriptions::maxPerHost; i < EventSubscriptions::maxSubscriptions; ++i)
-        ASSERT_EQ(one(2 + i % 10).status, 200) << i;
-    EXPECT_EQ(one(50).status, 503);
-    HttpRequest leave = subscribe("/event/ContentDirectory", {{"sid", first}});
+    const auto one = [&](int host) {
+        return events.handle(request(host, {{"nt", "upnp:event"},
+                                            {"callback", QString("<http://10.0.%1.%2:9/>").arg(host / 200).arg(host % 200 + 1)}}));
+    };
+    // Fifty hosts with their twenty each fill the table.
+    const int hosts = 50;
+    std::vector<std::pair<int, QString>> sids;
+    for (int host = 0; host < hosts; ++host)
+        for (int i = 0; i < EventSubscriptions::maxPerHost; ++i) {
+            const HttpResponse response = one(host);
+            ASSERT_EQ(response.status, 200) << host << " " << i;
+            sids.emplace_back(host, header(response, "SID"));
+        }
+    EXPECT_EQ(events.count(), EventSubscriptions::maxSubscriptions);
+    // A host past its share, and a newcomer once the table is full.
+    EXPECT_EQ(one(0).status, 503);
+    EXPECT_EQ(one(hosts).status, 503);
+    // Every subscriber can keep its subscriptions, and a renewal takes no new place.
+    for (const auto& [host, sid] : sids)
+        ASSERT_EQ(events.handle(request(host, {{"sid", sid}})).status, 200) << sid.toStdString();
+    EXPECT_EQ(events.count(), EventSubscriptions::maxSubscriptions);
+    HttpRequest leave = request(sids.front().first, {{"sid", sids.front().second}});
     leave.method = "UNSUBSCRIBE";
     EXPECT_EQ(events.handle(leave).status, 200);
-    EXPECT_EQ(one(1).status, 200);
+    EXPECT_EQ(one(hosts).status, 200);
     events.stop();
-    EXPECT_EQ(one(50).status, 503);
+    EXPECT_EQ(one(hosts + 1).status, 503);
     EXPECT_EQ(events.count(), 0);
+}
+
+TEST(EventSubscriptions, ASlowSubscriberHasOneNoticeWaitingWithTheNewestValues)
+{
+    // The callback takes the first notice and never answers: while it waits, three bursts go
+    // out, and the subscriber is then sent one notice with the newest values, not three.
+    std::atomic<int> updateID = 1;
+    std::atomic<int> asked = 0;
+    EventSubscriptions events(
+        [&](const QString&) {
+            ++asked;
+            return std::optional<EventSubscriptions::Values>(EventSubscriptions::Values{{"SystemUpdateID", QString::number(updateID.load())}});
+        },
+        {.initialDelayMs = 10, .burstSpacingMs = 10, .requestTimeoutMs = 3000});
+    Listener silent("");
+    ASSERT_EQ(events.handle(subscribe("/event/ContentDirectory", {{"nt", "upnp:event"}, {"callback", "<" + silent.url() + ">"}}))
+                  .status,
+              200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests.size() == 1; }, 10'000));
+    for (int i = 2; i <= 4; ++i) {
+        updateID = i;
+        const int before = asked;
+        events.changed("ContentDirectory");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked > before; }, 10'000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests.size() == 2; }, 20'000));
+    EXPECT_TRUE(silent.requests[1].contains("<SystemUpdateID>4</SystemUpdateID>")) << silent.requests[1].toStdString();
+    EXPECT_EQ(silent.seqs(), (std::vector<int>{0, 1}));
 }
 
 TEST(EventSubscriptions, ARedirectIsNotFollowedAndThreeFailuresEndTheSubscription)

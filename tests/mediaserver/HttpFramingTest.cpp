@@ -63,6 +63,16 @@ TEST(HttpFraming, PipelinedRequestsComeOneByOneWithTheirBodies)
     EXPECT_TRUE(buffer.isEmpty());
 }
 
+TEST(HttpFraming, ARequestWaitingForItsBodyTellsItsWholeSize)
+{
+    // The connection takes a body's room from this as soon as the head is read.
+    const QByteArray head = "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+    for (QByteArray buffer : {head, head + "abcd"})
+        EXPECT_EQ(std::get<NeedMore>(next(buffer)).whole, head.size() + 10) << buffer.toStdString();
+    QByteArray partial = "POST / HTTP/1.1\r\nContent-Le";
+    EXPECT_EQ(std::get<NeedMore>(next(partial)).whole, 0);
+}
+
 TEST(HttpFraming, TargetsAreDecodedOrKeptWholeWhenTheyAreNotUtf8)
 {
     struct Case {

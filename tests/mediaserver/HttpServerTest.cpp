@@ -17,8 +17,19 @@ using namespace folvia;
 
 namespace {
 
-// Sends `bytes` on a new loopback connection and reads until the server closes it (or 10 s
-// pass with nothing arriving).
+// Reads until the server closes the connection (or 10 s pass with nothing arriving).
+QByteArray readToEnd(QTcpSocket& socket)
+{
+    // What the socket holds already comes first: a socket with a bounded buffer that is full
+    // waits for nothing more until it is read.
+    QByteArray answer = socket.readAll();
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return answer;
+}
+
+// Sends `bytes` on a new loopback connection and reads until the server closes it.
 QByteArray exchange(quint16 port, const QByteArray& bytes, const QHostAddress& from = {})
 {
     QTcpSocket socket;
@@ -29,11 +40,16 @@ QByteArray exchange(quint16 port, const QByteArray& bytes, const QHostAddress& f
         return "no connection";
     socket.write(bytes);
     socket.waitForBytesWritten(10'000);
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000))
-        answer += socket.readAll();
-    answer += socket.readAll();
-    return answer;
+    return readToEnd(socket);
+}
+
+// `count` requests for `path` in one piece, the last asking to close the connection.
+QByteArray pipelined(int count, const QByteArray& path)
+{
+    QByteArray requests;
+    for (int i = 1; i < count; ++i)
+        requests += "GET " + path + " HTTP/1.1\r\n\r\n";
+    return requests + "GET " + path + " HTTP/1.1\r\nConnection: close\r\n\r\n";
 }
 
 HttpResponse echo(const HttpRequest& request)
@@ -150,25 +166,48 @@ TEST(HttpServer, ConnectionsAreCappedAndIdleOnesClosed)
     EXPECT_TRUE(exchange(*port, "GET /after HTTP/1.1\r\nConnection: close\r\n\r\n").contains("GET /after"));
 }
 
-TEST(HttpServer, ConnectionsBeyondTheCapAreClosedAndStopClosesTheOpenOnes)
+TEST(HttpServer, ConnectionsBeyondTheCapAreClosedWhileEveryOneIsAnsweredAndStopClosesTheOpenOnes)
 {
     HttpServer::Limits limits;
     limits.maxConnections = 1;
-    HttpServer server("Test/1", echo, limits);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    HttpServer server(
+        "Test/1",
+        [&](const HttpRequest& request) {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return echo(request);
+        },
+        limits);
     const auto port = server.start(0, QHostAddress::LocalHost);
     ASSERT_TRUE(port);
     QTcpSocket kept;
     kept.connectToHost(QHostAddress::LocalHost, *port);
     ASSERT_TRUE(kept.waitForConnected(5000));
     kept.write("GET /kept HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(kept.waitForReadyRead(5000));
-    kept.readAll();
+    ASSERT_TRUE(kept.waitForBytesWritten(5000));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    // The one slot has a request under way, so there is no room to make.
     QTcpSocket refused;
     refused.connectToHost(QHostAddress::LocalHost, *port);
     ASSERT_TRUE(refused.waitForConnected(5000));
     refused.write("GET /refused HTTP/1.1\r\n\r\n");
     refused.waitForDisconnected(10'000);
     EXPECT_FALSE(refused.readAll().contains("/refused"));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(kept.waitForReadyRead(5000));
+    EXPECT_TRUE(kept.readAll().contains("GET /kept"));
     server.stop();
     if (kept.state() == QAbstractSocket::ConnectedState)
         kept.waitForDisconnected(10'000);
@@ -409,14 +448,187 @@ TEST(HttpServer, AnAnswerForAConnectionClosedMeanwhileNeverReachesAnother)
     changed.notify_all();
     for (QTcpSocket& socket : next) {
         socket.write("GET /after HTTP/1.1\r\nConnection: close\r\n\r\n");
-        QByteArray answer;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000))
-            answer += socket.readAll();
-        answer += socket.readAll();
+        const QByteArray answer = readToEnd(socket);
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.toStdString();
         EXPECT_EQ(answer.count("HTTP/1.1 "), 1) << answer.toStdString();
         EXPECT_TRUE(answer.contains("GET /after")) << answer.toStdString();
         EXPECT_FALSE(answer.contains("LATE ANSWER")) << answer.toStdString();
     }
     EXPECT_EQ(strays, 0);
+}
+
+TEST(HttpServer, AFloodOfPipelinedRequestsIsAnsweredOneAfterAnother)
+{
+    // Answered on the server's thread, each answer is finished at once: the next must not be
+    // answered from inside the one before, or ten thousand of them overflow the stack.
+    HttpServer server("Test/1", echo);
+    server.setQuickHandler([](const HttpRequest& request) -> std::optional<HttpResponse> { return echo(request); });
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    constexpr int count = 10'000;
+    const QByteArray answer = exchange(*port, pipelined(count, "/tiny"));
+    EXPECT_EQ(answer.count("HTTP/1.1 200 OK\r\n"), count);
+    EXPECT_TRUE(answer.right(100).contains("Connection: close\r\n\r\nGET /tiny ")) << answer.right(200).toStdString();
+}
+
+TEST(HttpServer, AnswersWaitWhileTheirPeersDoNotTakeThemAndGoOnWhenTheyDo)
+{
+    // Each peer pipelines many requests for large answers and reads nothing until the server
+    // holds its bound unsent; the handler notes what was unsent whenever it is asked, which
+    // must stay within the bound (plus the answers that were on their way when it was reached).
+    // A peer that reads its answers is served meanwhile, and every answer arrives in the end.
+    constexpr qint64 answerSize = 64 * 1024;
+    struct Case {
+        const char* name;
+        int peers;
+        int requests;
+        qint64 maxUnsent;
+        qint64 maxUnsentInAll;
+        qint64 bound;  // of what the handler sees unsent
+    };
+    for (const Case& c : {Case{"one connection", 1, 1'000, 512 * 1024, 64 * 1024 * 1024, 512 * 1024 + answerSize},
+                          Case{"all connections", 3, 300, 64 * 1024 * 1024, 512 * 1024, 512 * 1024 + 3 * answerSize}}) {
+        SCOPED_TRACE(c.name);
+        HttpServer::Limits limits;
+        limits.maxUnsent = c.maxUnsent;
+        limits.maxUnsentInAll = c.maxUnsentInAll;
+        std::atomic<HttpServer*> self{nullptr};
+        std::atomic<qint64> mostSeen{0};
+        HttpServer server(
+            "Test/1",
+            [&](const HttpRequest& request) {
+                if (request.path != QLatin1String("/big"))
+                    return echo(request);
+                const qint64 seen = self.load()->unsentBytes();
+                for (qint64 most = mostSeen; seen > most && !mostSeen.compare_exchange_weak(most, seen);) {
+                }
+                HttpResponse response;
+                response.data = QByteArray(answerSize, 'x');
+                return response;
+            },
+            limits);
+        self = &server;
+        const auto port = server.start(0, QHostAddress::LocalHost);
+        ASSERT_TRUE(port);
+        std::vector<std::unique_ptr<QTcpSocket>> peers;
+        for (int i = 0; i < c.peers; ++i) {
+            auto& socket = peers.emplace_back(std::make_unique<QTcpSocket>());
+            socket->setReadBufferSize(64 * 1024);  // or the socket reads everything while the test waits
+            socket->connectToHost(QHostAddress::LocalHost, *port);
+            ASSERT_TRUE(socket->waitForConnected(5000));
+            socket->write(pipelined(c.requests, "/big"));
+            ASSERT_TRUE(socket->waitForBytesWritten(5000));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.unsentBytes() >= std::min(c.maxUnsent, c.maxUnsentInAll); }, 30'000))
+            << server.unsentBytes();
+        EXPECT_TRUE(exchange(*port, "GET /reader HTTP/1.1\r\nConnection: close\r\n\r\n").contains("GET /reader"));
+        for (auto& socket : peers)
+            EXPECT_EQ(readToEnd(*socket).count("HTTP/1.1 200 OK\r\n"), c.requests);
+        EXPECT_LE(mostSeen.load(), c.bound);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.unsentBytes() == 0; }, 10'000));
+    }
+}
+
+TEST(HttpServer, ConnectionsThatAskNothingMakeRoomForANewcomer)
+{
+    // Every slot is taken by connections with no request under way, some silent and some
+    // trickling a head: a newcomer is served, and the connection that waited longest makes room.
+    for (const QByteArray& held : {QByteArray(), QByteArray("GET /partial HTTP/1.1\r\nHo")}) {
+        SCOPED_TRACE(held.toStdString());
+        HttpServer::Limits limits;
+        limits.maxConnections = 4;
+        limits.maxPerPeer = 4;
+        limits.requestDeadline = std::chrono::milliseconds(60'000);
+        HttpServer server("Test/1", echo, limits);
+        const auto port = server.start(0, QHostAddress::LocalHost);
+        ASSERT_TRUE(port);
+        QTcpSocket holders[4];
+        for (QTcpSocket& socket : holders) {
+            socket.connectToHost(QHostAddress::LocalHost, *port);
+            ASSERT_TRUE(socket.waitForConnected(5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 1 + (&socket - holders); }, 10'000));
+            if (!held.isEmpty()) {
+                socket.write(held);
+                socket.waitForBytesWritten(5000);
+            }
+        }
+        EXPECT_TRUE(exchange(*port, "GET /new HTTP/1.1\r\nConnection: close\r\n\r\n", QHostAddress("127.0.0.2")).contains("GET /new"));
+        if (holders[0].state() == QAbstractSocket::ConnectedState)
+            holders[0].waitForDisconnected(10'000);
+        EXPECT_EQ(holders[0].state(), QAbstractSocket::UnconnectedState);
+        for (int i = 1; i < 4; ++i)
+            EXPECT_EQ(holders[i].state(), QAbstractSocket::ConnectedState) << i;
+    }
+}
+
+TEST(HttpServer, AConnectionThatAsksNothingIsClosedAtTheDeadlineOfItsFirstRequest)
+{
+    HttpServer::Limits limits;
+    limits.requestDeadline = std::chrono::milliseconds(300);
+    limits.idleTimeout = std::chrono::milliseconds(60'000);
+    HttpServer server("Test/1", echo, limits);
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    silent.waitForDisconnected(10'000);
+    EXPECT_EQ(silent.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 10'000));
+}
+
+TEST(HttpServer, BodiesUnderWayTogetherStayUnderTheCapAndTheExcessIsRefused)
+{
+    // Each connection sends the head of a large body and all of it but its last byte. The body's
+    // room is taken when its head arrives: three fit under the cap, the others are refused, a
+    // small request is still answered, and a finished body gives its room back.
+    constexpr qint64 cap = 1024 * 1024;
+    constexpr int bodySize = 300'000;
+    HttpServer::Limits limits;
+    limits.maxBufferedInAll = cap;
+    limits.maxPerPeer = 16;
+    HttpServer server(
+        "Test/1",
+        [](const HttpRequest& request) {
+            HttpResponse response;
+            response.data = request.method.toUtf8() + " " + QByteArray::number(request.body.size());
+            return response;
+        },
+        limits);
+    const auto port = server.start(0, QHostAddress::LocalHost);
+    ASSERT_TRUE(port);
+    const QByteArray head = "POST /upload HTTP/1.1\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n";
+    const QByteArray body(bodySize, 'b');
+    std::vector<std::unique_ptr<QTcpSocket>> taken;
+    int refused = 0;
+    for (int i = 0; i < 6; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, *port);
+        ASSERT_TRUE(socket->waitForConnected(5000));
+        socket->write(head + body.chopped(1));
+        const qint64 expected = qint64(taken.size() + 1) * (head.size() + bodySize);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return server.bufferedBytes() >= expected || socket->bytesAvailable() > 0 || socket->state() != QAbstractSocket::ConnectedState;
+            },
+            10'000))
+            << i;
+        EXPECT_LE(server.bufferedBytes(), cap);
+        if (server.bufferedBytes() >= expected) {
+            taken.push_back(std::move(socket));
+            continue;
+        }
+        ++refused;
+        // The refusal may be cut off by the close, as the rest of the body was never read.
+        const QByteArray answer = readToEnd(*socket);
+        EXPECT_TRUE(answer.isEmpty() || answer.startsWith("HTTP/1.1 503 ")) << answer.toStdString();
+    }
+    EXPECT_EQ(taken.size(), 3u);
+    EXPECT_EQ(refused, 3);
+    EXPECT_TRUE(exchange(*port, "GET /small HTTP/1.1\r\nConnection: close\r\n\r\n").contains("GET 0"));
+    taken.front()->write("b");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken.front()->bytesAvailable() > 0; }, 10'000));
+    EXPECT_TRUE(taken.front()->readAll().contains("POST " + QByteArray::number(bodySize)));
+    const QByteArray last = "POST /upload HTTP/1.1\r\nConnection: close\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n";
+    EXPECT_TRUE(exchange(*port, last + body).contains("POST " + QByteArray::number(bodySize)));
 }

@@ -10,14 +10,24 @@
 #include "support/NetNamespace.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace folvia;
 
@@ -28,7 +38,7 @@ const QString uuid = "5f0c3a4e-1111-4222-8333-944455556666";
 // The server of one song, on every address of the namespace, with discovery.
 class Served {
 public:
-    explicit Served(const std::filesystem::path& music)
+    explicit Served(const std::filesystem::path& music, const std::function<void(SsdpServer&)>& tune = {})
     {
         content->tracks = {Track{.id = 12, .storePath = "song.mp3", .title = "Song", .artist = "Band"}};
         service = DLNAService::make({.content = content, .musicRoot = music, .uuid = uuid, .version = "2", .name = "Folvia test"});
@@ -44,6 +54,8 @@ public:
             std::lock_guard guard(lock);
             searchers.push_back(address);
         };
+        if (tune)
+            tune(*ssdp);
         ssdp->start();
     }
 
@@ -70,6 +82,165 @@ QByteArray run(const test::NetNamespace& ns, const QStringList& command, int* ex
     return process.readAllStandardOutput();
 }
 
+// A searcher on a loopback address of the namespace (all of 127/8 is local), sending to the
+// server's discovery port as a control point does.
+class Searcher {
+public:
+    explicit Searcher(const char* address)
+    {
+        socket.bind(QHostAddress(QString::fromLatin1(address)), 0);
+    }
+    void search(const char* target, const char* mx = "1")
+    {
+        const QByteArray text = QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: ") + mx + "\r\nST: " + target + "\r\n\r\n";
+        socket.writeDatagram(text, QHostAddress::LocalHost, 1900);
+    }
+    // The replies that came, waiting up to `ms` for the first.
+    int replies(int ms)
+    {
+        int count = 0;
+        if (!socket.hasPendingDatagrams())
+            socket.waitForReadyRead(ms);
+        while (socket.hasPendingDatagrams()) {
+            socket.receiveDatagram();
+            ++count;
+        }
+        return count;
+    }
+    QUdpSocket socket;
+};
+
+}
+
+TEST(MediaServerNet, AFloodingSearcherGetsItsBudgetOfRepliesAndOthersAreStillAnswered)
+{
+    FOLVIA_REQUIRE_NETNS();
+    test::TempDir dir;
+    const SearchBudget::Limits limits;
+    // Replies go out at once, in the order of the searches, so that the reply to the last search
+    // comes after every reply the flood drew.
+    Served served(dir.path(), [](SsdpServer& ssdp) { ssdp.drawDelay = [](double) { return 0.0; }; });
+    Searcher flooder("127.0.0.2");
+    // Room for every reply a flood could draw, so that none is lost before it is counted.
+    flooder.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 << 20);
+    Searcher player("127.0.0.3");
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 200; ++i)
+        flooder.search("ssdp:all");
+    player.search("upnp:rootdevice");
+    ASSERT_EQ(player.replies(10'000), 1);
+    const double seconds = double(clock.elapsed()) / 1000;
+    const int drawn = flooder.replies(0);
+    const double budget = limits.sourceBurst + limits.sourceRate * seconds + 1;
+    EXPECT_GT(drawn, 0);
+    EXPECT_LE(drawn, 6 * budget) << seconds << " s";
+    std::lock_guard guard(served.lock);
+    // The app is told of each searcher at most once a second.
+    EXPECT_LE(std::count(served.searchers.begin(), served.searchers.end(), "127.0.0.2"), 1 + int(seconds));
+    EXPECT_EQ(std::count(served.searchers.begin(), served.searchers.end(), "127.0.0.3"), 1);
+}
+
+TEST(MediaServerNet, RepliesAreSpreadOverTheSearchersMxOfAtMostFiveSeconds)
+{
+    FOLVIA_REQUIRE_NETNS();
+    test::TempDir dir;
+    std::mutex lock;
+    std::vector<double> bounds;
+    Served served(dir.path(), [&](SsdpServer& ssdp) {
+        ssdp.drawDelay = [&](double bound) {
+            std::lock_guard guard(lock);
+            bounds.push_back(bound);
+            return bound;
+        };
+    });
+    // Asked to wait up to two minutes, the server answers at the end of five seconds, the longest
+    // it may wait.
+    Searcher searcher("127.0.0.2");
+    QElapsedTimer clock;
+    clock.start();
+    searcher.search("upnp:rootdevice", "120");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searcher.socket.hasPendingDatagrams(); }, 20'000));
+    EXPECT_GE(clock.elapsed(), 4'900);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(bounds, std::vector<double>{5});
+}
+
+TEST(MediaServerNet, RepliesToACrowdOfSearchersDoNotAllComeAtOnce)
+{
+    FOLVIA_REQUIRE_NETNS();
+    test::TempDir dir;
+    Served served(dir.path());
+    std::vector<std::unique_ptr<Searcher>> searchers;
+    for (int i = 10; i < 30; ++i)
+        searchers.push_back(std::make_unique<Searcher>(QString("127.0.0.%1").arg(i).toLatin1().constData()));
+    QElapsedTimer clock;
+    clock.start();
+    for (auto& searcher : searchers)
+        searcher->search("upnp:rootdevice", "3");
+    std::vector<qint64> arrivals;
+    std::vector<bool> heard(searchers.size(), false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (size_t i = 0; i < searchers.size(); ++i)
+                if (!heard[i] && searchers[i]->socket.hasPendingDatagrams()) {
+                    heard[i] = true;
+                    arrivals.push_back(clock.elapsed());
+                }
+            return arrivals.size() == searchers.size();
+        },
+        20'000));
+    // Twenty delays drawn over three seconds: all within a second of each other only by a chance
+    // of about one in 10^8 (within half a second, as when every reply came at once plus at
+    // most half a second).
+    const auto [first, last] = std::minmax_element(arrivals.begin(), arrivals.end());
+    EXPECT_GT(*last - *first, 1000);
+}
+
+TEST(MediaServerNet, GssdpDiscoverFindsTheServerDuringAFloodOfSearches)
+{
+    FOLVIA_REQUIRE_NETNS();
+    const auto ns = *test::NetNamespace::current();
+    test::TempDir dir;
+    Served served(dir.path());
+    std::atomic<bool> flooding = true;
+    // Plain sockets: the flood runs on a thread without an event loop.
+    std::thread flood([&] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = inet_addr("127.0.0.2");
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(1900);
+        to.sin_addr.s_addr = inet_addr("127.0.0.1");
+        const std::string text = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n";
+        char reply[2048];
+        while (flooding) {
+            ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            while (::recv(fd, reply, sizeof reply, 0) > 0) {
+            }
+        }
+        ::close(fd);
+    });
+    QProcess discover;
+    const QStringList command =
+        ns.inPeer({"gssdp-discover", "-i", "eth0", "-n", "10", "-t", "urn:schemas-upnp-org:device:MediaServer:1"});
+    discover.start(command.front(), command.mid(1));
+    QByteArray output;
+    const QByteArray location = QString("http://%1:%2/description.xml").arg(ns.address).arg(served.port).toUtf8();
+    const bool found = QTest::qWaitFor(
+        [&] {
+            output += discover.readAllStandardOutput();
+            return output.contains(location);
+        },
+        10'000);
+    flooding = false;
+    flood.join();
+    discover.kill();
+    discover.waitForFinished();
+    EXPECT_TRUE(found) << output.toStdString();
 }
 
 TEST(MediaServerNet, GssdpDiscoverFindsTheServerAndSeesItsByebye)

@@ -93,3 +93,14 @@ TEST(Ssdp, SearchTargetsAndHeaders)
     EXPECT_EQ(headers.at("ST"), "ssdp:all");
     EXPECT_EQ(headers.size(), 2u);
 }
+
+TEST(Ssdp, RepliesWaitAtMostTheSearchersMxAndNeverMoreThanFiveSeconds)
+{
+    struct Case {
+        std::optional<QString> mx;
+        double bound;
+    };
+    const Case cases[] = {{"1", 1}, {"3", 3}, {" 5 ", 5}, {"120", 5}, {"0", 1}, {"-2", 1}, {"soon", 1}, {"", 1}, {std::nullopt, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SsdpServer::replyDelayBound(c.mx), c.bound) << c.mx.value_or("(none)").toStdString();
+}

@@ -188,6 +188,26 @@ TEST(SonosClient, readsAPlayersIndexState)
     EXPECT_EQ(statusOf(client, fake.player()).second, QString("The Sonos player's answer was too large."));
 }
 
+// A client deleted with requests under way, as its owner goes at quit, answers nobody: the
+// owner whose callbacks it holds may be half gone by then.
+TEST(SonosClient, answersNothingOnceItIsGone)
+{
+    FakeSonos fake;
+    fake.answerDelayMs = 60'000;
+    auto client = std::make_unique<SonosClient>();
+    int answers = 0;
+    client->status(fake.player(), [&answers](SonosStatus, SonosClient::Error) { ++answers; });
+    QElapsedTimer waited;
+    waited.start();
+    while (fake.actions.size() < 6 && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(fake.actions.size(), 6u);
+
+    client.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(answers, 0);
+}
+
 TEST(SonosClient, refusesAnswersThatAreTooLargeHostileOrFailed)
 {
     struct Case {

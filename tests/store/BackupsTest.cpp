@@ -243,3 +243,114 @@ TEST_F(BackupsTest, ADamagedLibraryRefusesEveryChangeWithTheNoticeAndIsStillRead
     store.reset();
     EXPECT_EQ(test::readFile(file), bytes);
 }
+
+// A library damaged past opening (cut short, or foreign bytes after SQLite's header) is left as
+// it is, byte for byte, with the kept backups named and how to put one back, as an emptied one is.
+TEST_F(BackupsTest, ALibraryDamagedPastOpeningIsLeftAsItIsWithTheBackupsNamed)
+{
+    addSong({.title = "Kept"});
+    store->backupIfDue(dateFromSeconds(march5));
+    {
+        auto guard = store->lock();
+        store->database().execute(
+            "CREATE TABLE filler(x);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+            " INSERT INTO filler SELECT randomblob(1000) FROM n;");
+    }
+    store.reset();
+    const auto support = dir / "Support";
+    const auto file = support / "library.sqlite";
+    const std::string whole = test::readFile(file);
+    ASSERT_GT(whole.size(), 100'000u);
+    std::string garbage = whole.substr(0, 100);
+    for (size_t i = 0; garbage.size() < whole.size(); ++i)
+        garbage += char(i * 131 + 7);
+
+    struct Case {
+        std::string name, bytes;
+    } cases[] = {
+        {"cut to half", whole.substr(0, whole.size() / 2)},
+        {"cut to its header", whole.substr(0, 50)},
+        {"garbage after its header", garbage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(file, c.bytes);
+        try {
+            LibraryStore refused(support);
+            ADD_FAILURE() << "opened";
+        } catch (const LibraryStore::OpenError& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find("\u201C" + file.string() + "\u201D is damaged, so Folvia left it as it is"), std::string::npos)
+                << text;
+            EXPECT_NE(text.find("Backups of the library are kept in \u201C" + folder.string() + "\u201D: library-2026-03-05.sqlite"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("To put one back, quit Folvia"), std::string::npos) << text;
+        }
+        EXPECT_EQ(test::readFile(file), c.bytes);
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-shm"));
+        EXPECT_EQ(files(), std::vector<std::string>{"library-2026-03-05.sqlite"});
+    }
+}
+
+// A library file the user may not write opens for reading: its notice from the start, every
+// change refused with it, no backup (its date couldn't be stored, so one would be made at every
+// start), and nothing written in or beside it. Root may write any file, so the store goes by the
+// file's permission bits for root; the test, run as root or not, takes the write bits away.
+TEST_F(BackupsTest, ALibraryFileThatCantBeWrittenOpensForReadingWithItsNotice)
+{
+    addSong({.title = "Kept"});
+    store->backupIfDue(dateFromSeconds(march5));
+    store.reset();
+    const auto support = dir / "Support";
+    const auto file = support / "library.sqlite";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read
+                                           | std::filesystem::perms::others_read);
+    const std::string bytes = test::readFile(file);
+    const auto lastBackup = test::readFile(folder / "library-2026-03-05.sqlite");
+
+    store = std::make_unique<LibraryStore>(support);
+    EXPECT_TRUE(store->readOnly());
+    const std::string notice = store->readOnlyNotice();
+    EXPECT_NE(notice.find("Folvia may not write the library file \u201C" + file.string() + "\u201D"), std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("reading only"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("library-2026-03-05.sqlite"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("To put one back"), std::string::npos) << notice;
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-shm"));
+
+    EXPECT_EQ(store->allTracks("").at(0).title, "Kept");
+    EXPECT_EQ(store->damage(), std::nullopt);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"adding a song", [&] { addSong({.title = "New"}); }},
+        {"a play", [&] { store->recordPlay(1, dateFromSeconds(march5)); }},
+        {"a meta value", [&] { store->setMeta("x", "y"); }},
+        {"an import run", [&] { store->beginImportRun("Dropped"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        try {
+            change();
+            ADD_FAILURE() << "changed";
+        } catch (const ChangeRefused& refused) {
+            EXPECT_EQ(std::string(refused.what()), notice);
+        }
+    }
+    store->backupIfDue(dateFromSeconds(march5 + 2 * 86400));
+    EXPECT_EQ(files(), std::vector<std::string>{"library-2026-03-05.sqlite"});
+    EXPECT_EQ(test::readFile(folder / "library-2026-03-05.sqlite"), lastBackup);
+    store.reset();
+    EXPECT_EQ(test::readFile(file), bytes);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-shm"));
+
+    // Given back its write permission, it is a library like any other again.
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    store = std::make_unique<LibraryStore>(support);
+    EXPECT_FALSE(store->readOnly());
+    addSong({.title = "New"});
+    EXPECT_EQ(store->stats().trackCount, 2);
+}

@@ -48,6 +48,17 @@ TEST(MusicStoreComponent, MakesOneSafeName)
         {"\xC2\xA0No-break\xC2\xA0", "No-break"},
         {"e\xCC\x81t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // composed
         {"Plain Name", "Plain Name"},
+        // Dots and spaces at the ends go until none is left: one pass would leave "." or "..",
+        // names that climb out of their folder.
+        {". .. .", fallback},
+        {". . .", fallback},
+        {"..", fallback},
+        {".", fallback},
+        {" . \t.. x . . ", "x"},
+        {". ..Name.. .", "Name"},
+        {"\xE2\x80\xA8. .\xE2\x80\xA8", fallback},
+        {"a . b", "a . b"},
+        {"a..b", "a..b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MusicStore::component(c.name, fallback), c.expected) << c.name;
@@ -68,6 +79,10 @@ TEST(MusicStoreComponent, CutsLongNamesOnWholeCharactersWithinBothLimits)
         {repeat(emoji, 60), repeat(emoji, 50)},
         {repeat(accented, 120), repeat("\xC3\xA9", 100)},
         {repeat("a", 99) + " b", repeat("a", 99)},  // the cut leaves a trailing space, which goes
+        {repeat("a", 99) + ".b", repeat("a", 99)},  // or a trailing dot
+        {repeat("a", 98) + " .b", repeat("a", 98)},
+        {repeat("a", 98) + ". b", repeat("a", 98)},
+        {repeat(cjk, 66) + ".\xC3\xA9", repeat(cjk, 66)},  // the byte cut leaves the dot
         {"a" + repeat(cjk, 66) + "zz", "a" + repeat(cjk, 66) + "z"},
         {repeat("a", 99) + flag + "b", repeat("a", 99) + flag},
         {"ab" + repeat(flag, 25), "ab" + repeat(flag, 24)},
@@ -122,6 +137,22 @@ TEST(MusicStoreRelativePath, FilesByArtistAlbumAndNumberedTitle)
     for (const auto& c : cases)
         EXPECT_EQ(MusicStore::relativePath(c.title, c.album, c.track, c.disc, c.artist, c.ext), c.expected)
             << c.expected;
+}
+
+TEST(MusicStoreRelativePath, NeverLeavesTheMusicFolder)
+{
+    const std::string names[] = {". .. .", ". . .", "..", ".", "../..", "/..", "..:..", " .. ", "", repeat(".", 300)};
+    for (const std::string& artist : names)
+        for (const std::string& album : names)
+            for (const std::string& title : names) {
+                const std::string path = MusicStore::relativePath(title, album, 1, std::nullopt, artist, "mp3");
+                EXPECT_TRUE(MusicStore::isStorePath(path)) << path;
+                const auto normal = std::filesystem::path(path).lexically_normal();
+                EXPECT_EQ(std::distance(normal.begin(), normal.end()), 3) << path;
+                EXPECT_NE(*normal.begin(), "..") << path;
+            }
+    EXPECT_EQ(MusicStore::relativePath("Title", ". .. .", 1, std::nullopt, ". .. .", "mp3"),
+              "Unknown Artist/Unknown Album/01 Title.mp3");
 }
 
 TEST(MusicStoreRelativePath, TakesASongsTags)
@@ -200,6 +231,58 @@ TEST_F(MusicStoreUniquePathTest, DeletedPathsCountOnlyExistingFiles)
     EXPECT_EQ(music.deletedPath("A/B/01 T.mp3"), ".Deleted/A/B/01 T.mp3");
     touch(".Deleted/A/B/01 T.mp3");
     EXPECT_EQ(music.deletedPath("A/B/01 T.mp3"), ".Deleted/A/B/01 T 2.mp3");
+}
+
+TEST(MusicStoreURL, JoinsOnlyPathsThatStayInTheFolder)
+{
+    const MusicStore music{"/music/Folvia"};
+    struct Case {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {"A/B/01 T.mp3", true},
+        {".Deleted/A/B/01 T 2.mp3", true},
+        {"A..B/x..y/z.mp3", true},
+        {"x.mp3", true},
+        {"../x.mp3", false},
+        {"..", false},
+        {".", false},
+        {"a/../../x", false},
+        {"a/./x", false},
+        {"a/..", false},
+        {"/etc/passwd", false},
+        {"//x", false},
+        {"a//x", false},
+        {"a/x/", false},
+        {"", false},
+        {".Deleted/../../x.mp3", false},
+        {std::string("a\0/../x", 7), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MusicStore::isStorePath(c.path), c.inside) << c.path;
+        if (c.inside) {
+            EXPECT_EQ(music.url(c.path), music.root / c.path);
+            EXPECT_EQ(music.file(c.path), music.root / c.path);
+        } else {
+            EXPECT_THROW(music.url(c.path), StorePathError) << c.path;
+            EXPECT_EQ(music.file(c.path), std::nullopt) << c.path;
+        }
+    }
+    try {
+        music.url("../x.mp3");
+    } catch (const StorePathError& error) {
+        EXPECT_EQ(std::string(error.what()), "The song's path \u201C../x.mp3\u201D leads outside the music folder");
+    }
+}
+
+TEST_F(MusicStoreUniquePathTest, RefusesAPathLeavingTheFolder)
+{
+    std::filesystem::create_directories(dir / "in");
+    music.root = dir / "in";
+    test::writeFile(dir / "x.mp3", "outside");
+    EXPECT_THROW(music.uniquePath("../x.mp3", taken()), StorePathError);
+    EXPECT_THROW(music.deletedPath("../../x.mp3"), StorePathError);
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST(MusicStoreStandard, IsTheFolviaFolderInTheUsersMusicFolder)

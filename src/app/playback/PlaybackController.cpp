@@ -69,7 +69,7 @@ PlaybackController::PlaybackController(LibraryModel& context, Setup setup)
     std::unique_ptr<platform::AudioOutput> output;
     if (setup_.makeOutput)
         output = setup_.makeOutput();
-    player_ = std::make_shared<Player>([root = library.music().root](const Track& song) { return root / song.storePath; },
+    player_ = std::make_shared<Player>([music = library.music()](const Track& song) { return music.url(song.storePath); },
                                        std::move(output));
     if (!setup_.makeOutput) {
         // The system's output: a sound device that comes or goes restarts the sounding song on
@@ -80,7 +80,7 @@ PlaybackController::PlaybackController(LibraryModel& context, Setup setup)
     // The cover for Now Playing: the song's own picture, else its album's saved one.
     player_->artwork = [this, music = library.music(), artFolder = library.albumArtFolder()](
                            const Track& song, std::function<void(const QImage&)> done) {
-        ArtworkCache::shared().image(music.url(song.storePath), albumArtFile(artFolder, song.groupArtist, song.album),
+        ArtworkCache::shared().image(music.file(song.storePath).value_or(std::filesystem::path()), albumArtFile(artFolder, song.groupArtist, song.album),
                                      480, this, std::move(done));
     };
     if (!setup_.publishOnSessionBus)

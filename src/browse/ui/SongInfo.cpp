@@ -110,7 +110,7 @@ void SongInfo::checkArt()
     if (key == artKey_)
         return;
     artKey_ = key;
-    ArtworkCache::shared().image(model_->libraryController().music().url(track_.storePath), std::nullopt, 480, this,
+    ArtworkCache::shared().image(model_->libraryController().music().file(track_.storePath).value_or(std::filesystem::path()), std::nullopt, 480, this,
                                  [this, key](const QImage& image) {
                                      if (key != artKey_)
                                          return;
@@ -224,6 +224,10 @@ void SongInfo::fillColumn()
     columnLayout_->addStretch(1);
 }
 
-void SongInfo::revealFile() { revealFiles({model_->libraryController().music().url(track_.storePath)}); }
+void SongInfo::revealFile()
+{
+    if (auto file = model_->libraryController().music().file(track_.storePath))
+        revealFiles({*file});
+}
 
 }

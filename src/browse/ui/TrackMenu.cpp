@@ -77,7 +77,8 @@ void TrackMenu::addEntries(QMenu* menu, LibraryModel* model, const std::vector<T
     menu->addAction(QStringLiteral("Show in File Manager"), model, [model, tracks] {
         std::vector<std::filesystem::path> files;
         for (const Track& t : tracks)
-            files.push_back(model->libraryController().music().url(t.storePath));
+            if (auto file = model->libraryController().music().file(t.storePath))
+                files.push_back(*file);
         revealFiles(files);
     });
     const bool one = tracks.size() == 1;

@@ -75,7 +75,7 @@ void VisualizerView::songChanged()
         return;
     // Only the newest request may change the colours: an older song's answer is dropped.
     const int request = ++colorRequest_;
-    const std::filesystem::path file = model_->libraryController().music().root / song->storePath;
+    const std::filesystem::path file = model_->libraryController().music().file(song->storePath).value_or(std::filesystem::path());
     const auto albumArt = albumArtFile(model_->libraryController().albumArtFolder(), song->groupArtist, song->album);
     const QString artist = QString::fromStdString(song->groupArtist);
     const QString album = QString::fromStdString(song->album);

@@ -359,7 +359,8 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
         menu->addAction(QStringLiteral("Show in File Manager"), this, [this, pickedSongs] {
             std::vector<std::filesystem::path> files;
             for (const auto& song : pickedSongs)
-                files.push_back(model_->libraryController().music().root / song.storePath);
+                if (auto file = model_->libraryController().music().file(song.storePath))
+                    files.push_back(*file);
             revealFiles(files);
         });
     }

@@ -1,18 +1,14 @@
 #include "sharing/ui/SharingView.h"
 
-#include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/sharing/SharingController.h"
+#include "platform/Tasks.h"
 #include "sharing/NetworkSharing.h"
+#include "sharing/ui/SharingParts.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"
-#include "widgets/PageRegistry.h"
-#include "widgets/Symbols.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
-#include <QFontDatabase>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -34,133 +30,13 @@ namespace fs = std::filesystem;
 
 namespace folvia {
 
+using namespace SharingParts;
+
 namespace {
 
 QString grouped(int64_t n)
 {
     return QLocale().toString(qlonglong(n));
-}
-
-QLabel* text(const QString& words, QWidget* parent, bool secondary = false, bool markdown = false)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(markdown ? Qt::MarkdownText : Qt::PlainText);
-    label->setText(words);
-    label->setWordWrap(true);
-    label->setMinimumWidth(200);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (secondary)
-        Look::setSecondary(label);
-    return label;
-}
-
-QLabel* headline(const QString& words, QWidget* parent)
-{
-    QLabel* label = text(words, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-QWidget* sectionHeading(const QString& title, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 10, 0, 0);
-    column->setSpacing(6);
-    QLabel* label = headline(title, box);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    label->setFont(font);
-    column->addWidget(label);
-    column->addWidget(Look::divider(box, Qt::Horizontal));
-    return box;
-}
-
-QWidget* markedRow(const QString& mark, const QString& words, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    auto* number = new QLabel(mark, row);
-    number->setFixedWidth(20);
-    number->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    line->addWidget(number, 0, Qt::AlignTop);
-    line->addWidget(text(words, row, false, true), 1);
-    return row;
-}
-
-QWidget* step(int n, const QString& words, QWidget* parent)
-{
-    return markedRow(QString::number(n) + ".", words, parent);
-}
-
-QWidget* bullet(const QString& words, QWidget* parent)
-{
-    return markedRow(QString(QChar(0x2022)), words, parent);
-}
-
-QWidget* copyRow(const QString& value, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    auto* label = new QLabel(value, row);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->addWidget(label);
-    auto* copy = new QPushButton("Copy", row);
-    QObject::connect(copy, &QPushButton::clicked, row, [value] { QApplication::clipboard()->setText(value); });
-    line->addWidget(copy);
-    line->addStretch(1);
-    return row;
-}
-
-QWidget* check(bool good, const QString& goodText, const QString& badText, QWidget* parent,
-               const QString& fixTitle = {}, std::function<void()> fix = {})
-{
-    auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    auto* mark = new QLabel(row);
-    mark->setPixmap(good ? Symbols::pixmap("checkmark.circle.fill", 16, QColor(Qt::darkGreen))
-                         : Symbols::pixmap("exclamationmark.triangle.fill", 16, QColor(255, 140, 0)));
-    line->addWidget(mark, 0, Qt::AlignTop);
-    line->addWidget(text(good ? goodText : badText, row), 1);
-    if (!good && !fixTitle.isEmpty()) {
-        auto* button = new QPushButton(fixTitle, row);
-        QObject::connect(button, &QPushButton::clicked, row, std::move(fix));
-        line->addWidget(button, 0, Qt::AlignTop);
-    }
-    return row;
-}
-
-QWidget* problemLabel(const QString& words, QWidget* parent)
-{
-    return check(false, {}, words, parent);
-}
-
-QGroupBox* group(QWidget* parent, QVBoxLayout*& column)
-{
-    auto* box = new QGroupBox(parent);
-    column = new QVBoxLayout(box);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(10);
-    return box;
-}
-
-void clear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
 }
 
 template <typename Action>
@@ -171,8 +47,9 @@ void later(QObject* context, Action action)
 
 }
 
-SharingView::SharingView(LibraryModel* model, QWidget* parent)
-    : QWidget(parent), model_(model), sharing_(model->sharingController().sharing())
+SharingView::SharingView(SharingController& controller, LibraryController& library, QWidget* mediaServerBox,
+                         QWidget* parent)
+    : QWidget(parent), controller_(controller), library_(library), sharing_(controller.sharing())
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -194,16 +71,14 @@ SharingView::SharingView(LibraryModel* model, QWidget* parent)
     dynamic_->setSpacing(18);
     column->addWidget(dynamicHolder);
     column->addWidget(sectionHeading("DLNA & UPnP", content));
-    if (QWidget* mediaServer = PageRegistry::shared().makeWindowView("mediaServerBox", model))
-        column->addWidget(mediaServer);
+    if (mediaServerBox)
+        column->addWidget(mediaServerBox);
     column->addStretch(1);
     scroll->setWidget(content);
 
     rebuildTimer_.setSingleShot(true);
     rebuildTimer_.setInterval(0);
     connect(&rebuildTimer_, &QTimer::timeout, this, &SharingView::rebuild);
-    loop_.setSingleShot(true);
-    connect(&loop_, &QTimer::timeout, this, &SharingView::refreshPass);
 
     for (auto signal : {&NetworkSharing::statusChanged, &NetworkSharing::workingChanged, &NetworkSharing::problemChanged,
                         &NetworkSharing::browseProblemChanged, &NetworkSharing::leftOutChanged,
@@ -211,80 +86,30 @@ SharingView::SharingView(LibraryModel* model, QWidget* parent)
                         &NetworkSharing::checkChanged, &NetworkSharing::checkingChanged,
                         &NetworkSharing::unreadableChanged, &NetworkSharing::fixingChanged,
                         &NetworkSharing::stopFixingChanged, &NetworkSharing::fixFailuresChanged,
-                        &NetworkSharing::fixProblemChanged})
+                        &NetworkSharing::fixProblemChanged, &NetworkSharing::playersChanged})
         connect(sharing_, signal, this, &SharingView::rebuildSoon);
-    connect(sharing_, &NetworkSharing::playersChanged, this, [this] {
-        rebuildSoon();
-        // A first player found, or another one first now: ask it at once.
-        const std::optional<QString> first =
-            sharing_->players().empty() ? std::nullopt : std::optional(sharing_->players().front().id);
-        if (first != firstPlayer_) {
-            firstPlayer_ = first;
-            if (onScreen_ && first)
-                refreshPass();
-        }
-    });
-    connect(&model_->libraryController(), &LibraryController::statsChanged, this, &SharingView::rebuildSoon);
+    connect(&library_, &LibraryController::statsChanged, this, &SharingView::rebuildSoon);
     rebuild();
+}
+
+SharingView::~SharingView()
+{
+    if (onScreen_)
+        controller_.stopWatching();
 }
 
 void SharingView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (onScreen_)
-        return;
     onScreen_ = true;
-    sharing_->startBrowsing();
-    const fs::path root = model_->libraryController().music().root;
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (!sharing_->unreadable() && model_->libraryController().hasStore())
-            sharing_->findUnreadable(model_->libraryController().store(), model_->libraryController().music().root);
-    });
-    watcher->setFuture(sharing_->refreshStatus(root));
-    loop_.start(0);
+    controller_.startWatching();
 }
 
 void SharingView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     onScreen_ = false;
-    loop_.stop();
-    sharing_->stopBrowsing();
-}
-
-// One pass: the Sonos state (searching first while no player is known), then the share status;
-// the next pass comes after 5 seconds while Sonos indexes, else after 30.
-void SharingView::refreshPass()
-{
-    loop_.stop();
-    if (!onScreen_)
-        return;
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (sharing_->players().empty()) {
-            auto* then = new QFutureWatcher<void>(this);
-            connect(then, &QFutureWatcher<void>::finished, this, [this, then] {
-                then->deleteLater();
-                scheduleNextPass();
-            });
-            then->setFuture(sharing_->refreshSonos());
-        } else {
-            scheduleNextPass();
-        }
-    });
-    watcher->setFuture(sharing_->players().empty() ? sharing_->searchSSDP() : sharing_->refreshSonos());
-}
-
-void SharingView::scheduleNextPass()
-{
-    if (!onScreen_)
-        return;
-    sharing_->refreshStatus(model_->libraryController().music().root);
-    const bool indexing = sharing_->sonos() && sharing_->sonos()->indexing;
-    loop_.start(indexing ? 5000 : 30000);
+    controller_.stopWatching();
 }
 
 void SharingView::rebuildSoon()
@@ -318,7 +143,7 @@ QWidget* SharingView::shareBox(const ShareStatus& status)
 {
     QVBoxLayout* column = nullptr;
     QGroupBox* box = group(dynamic_->parentWidget(), column);
-    const fs::path root = model_->libraryController().music().root;
+    const fs::path root = library_.music().root;
     const bool on = status.fileSharingOn && status.share && status.share->shared;
 
     auto* header = new QHBoxLayout;
@@ -327,11 +152,11 @@ QWidget* SharingView::shareBox(const ShareStatus& status)
     toggle->setChecked(on);
     toggle->setText(on ? "Sharing is on" : "Sharing is off");
     toggle->setEnabled(!sharing_->working());
-    connect(toggle, &QToolButton::clicked, this, [this, on, root] {
+    connect(toggle, &QToolButton::clicked, this, [this, on] {
         if (on)
             later(this, [this] { confirmOff(); });
         else
-            sharing_->turnOn(root);
+            controller_.turnOn();
         rebuildSoon();
     });
     header->addWidget(headline("Share Folvia's music on this network", box));
@@ -368,7 +193,7 @@ QWidget* SharingView::shareBox(const ShareStatus& status)
         }
         column->addWidget(check(status.share->readOnly, "It's read-only: nothing on the network can change your music",
                                 "Anything on the network that signs in can change or delete your music", box,
-                                "Make It Read-Only", [this, root] { sharing_->turnOn(root); }));
+                                "Make It Read-Only", [this] { controller_.turnOn(); }));
     } else if (status.fileSharingOn) {
         column->addWidget(problemLabel("Folvia's music isn't shared yet", box));
     }
@@ -404,14 +229,7 @@ QWidget* SharingView::shareBox(const ShareStatus& status)
         column->addWidget(check(false, {},
                                 "Folvia can't add songs to its own folder: its permissions were set to read-only. "
                                 "Sharing stays read-only either way.",
-                                box, "Fix Permissions", [this, root] {
-                                    try {
-                                        FileShare::makeStoreWritable(root);
-                                    } catch (const std::exception& error) {
-                                        sharing_->setProblem(QString::fromStdString(error.what()));
-                                    }
-                                    sharing_->refreshStatus(root);
-                                }));
+                                box, "Fix Permissions", [this] { controller_.makeStoreWritable(); }));
     if (sharing_->problem())
         column->addWidget(problemLabel(*sharing_->problem(), box));
     return box;
@@ -422,18 +240,17 @@ QWidget* SharingView::keepReachable(const ShareStatus& status)
     QVBoxLayout* column = nullptr;
     QGroupBox* box = group(dynamic_->parentWidget(), column);
     column->addWidget(headline("Keep It Reachable", box));
-    const fs::path root = model_->libraryController().music().root;
     if (status.sleepMinutes) {
         const int m = *status.sleepMinutes;
         column->addWidget(check(m == 0, "This computer never sleeps on its own while plugged in",
                                 "This computer sleeps after " + QString::number(m) + " minute" + (m == 1 ? "" : "s")
                                     + " without use, and players can't reach a sleeping computer",
-                                box, "Never Sleep When Plugged In…", [this, root] { sharing_->neverSleep(root); }));
+                                box, "Never Sleep When Plugged In…", [this] { controller_.neverSleep(); }));
         if (m == 0 && status.keptAwake) {
             auto* row = new QHBoxLayout;
             row->addStretch(1);
             auto* undo = new QPushButton("Let It Sleep Again", box);
-            connect(undo, &QPushButton::clicked, this, [this, root] { sharing_->allowSleep(root); });
+            connect(undo, &QPushButton::clicked, this, [this] { controller_.allowSleep(); });
             row->addWidget(undo);
             column->addLayout(row);
         }
@@ -511,13 +328,10 @@ QWidget* SharingView::sonosBox(const ShareStatus& status)
     header->addStretch(1);
     auto* update = new QPushButton("Update Sonos Library", box);
     update->setEnabled(!noPlayers && !indexing);
-    connect(update, &QPushButton::clicked, this, [this] { sharing_->updateSonosLibrary(); });
+    connect(update, &QPushButton::clicked, this, [this] { controller_.updateSonosLibrary(); });
     auto* checkSongs = new QPushButton("Check Songs", box);
     checkSongs->setEnabled(!noPlayers && !sharing_->checking() && !indexing);
-    connect(checkSongs, &QPushButton::clicked, this, [this] {
-        if (model_->libraryController().hasStore())
-            sharing_->checkSonosLibrary(model_->libraryController().store(), model_->libraryController().music().root);
-    });
+    connect(checkSongs, &QPushButton::clicked, this, [this] { controller_.checkSonos(); });
     header->addWidget(update);
     header->addWidget(checkSongs);
     column->addLayout(header);
@@ -531,7 +345,7 @@ QWidget* SharingView::sonosBox(const ShareStatus& status)
     for (const QString& line : leftOutLines(sharing_->leftOut(), sharing_->players()))
         column->addWidget(text(line, box, true));
 
-    const int64_t songs = model_->libraryController().stats().trackCount;
+    const int64_t songs = library_.stats().trackCount;
     if (sonos) {
         if (sonos->indexing) {
             auto* row = new QHBoxLayout;
@@ -678,7 +492,7 @@ QWidget* SharingView::unreadableBox()
         row->addWidget(bar, 1);
         auto* stop = new QPushButton(sharing_->stopFixing() ? "Stopping…" : "Stop", box);
         stop->setEnabled(!sharing_->stopFixing());
-        connect(stop, &QPushButton::clicked, this, [this] { sharing_->setStopFixing(true); });
+        connect(stop, &QPushButton::clicked, this, [this] { controller_.stopFixing(); });
         row->addWidget(stop);
         column->addLayout(row);
         outer->addWidget(box);
@@ -733,18 +547,14 @@ QWidget* SharingView::unreadableBox()
                 for (const auto& failure : sharing_->fixFailures())
                     songs.push_back(failure.track);
                 const size_t total = songs.size();
-                auto* watcher = new QFutureWatcher<NetworkSharing::TestCopies>(this);
-                connect(watcher, &QFutureWatcher<NetworkSharing::TestCopies>::finished, this, [this, watcher, total] {
-                    watcher->deleteLater();
-                    if (watcher->future().resultCount() == 0)
-                        return;
-                    const auto copies = watcher->future().result();
-                    testCopies_ = "Wrote " + QString::number(copies.written) + " of " + QString::number(total)
-                                  + " test copies.";
-                    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(copies.folder.string())));
-                    rebuildSoon();
-                });
-                watcher->setFuture(sharing_->writeTestCopies(std::move(songs), model_->libraryController().music().root));
+                tasks::whenFinished(controller_.writeTestCopies(std::move(songs)), this,
+                                    [this, total](NetworkSharing::TestCopies copies) {
+                                        testCopies_ = "Wrote " + QString::number(copies.written) + " of "
+                                                      + QString::number(total) + " test copies.";
+                                        QDesktopServices::openUrl(
+                                            QUrl::fromLocalFile(QString::fromStdString(copies.folder.string())));
+                                        rebuildSoon();
+                                    });
             });
             row->addWidget(write);
             column->addLayout(row);
@@ -784,14 +594,8 @@ void SharingView::confirmFix()
     QPushButton* fix = dialog.addButton("Fix Files", QMessageBox::AcceptRole);
     dialog.addButton(QMessageBox::Cancel);
     dialog.exec();
-    if (dialog.clickedButton() != fix || !model_->libraryController().hasStore())
-        return;
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        model_->libraryController().refreshStats();
-    });
-    watcher->setFuture(sharing_->fixUnreadable(model_->libraryController().store(), model_->libraryController().music().root, model_->libraryController().songFileWrites()));
+    if (dialog.clickedButton() == fix)
+        controller_.fixUnreadable();
 }
 
 void SharingView::confirmOff()
@@ -804,7 +608,7 @@ void SharingView::confirmOff()
     dialog.addButton(QMessageBox::Cancel);
     dialog.exec();
     if (dialog.clickedButton() == stop)
-        sharing_->turnOff(model_->libraryController().music().root);
+        controller_.turnOff();
 }
 
 }

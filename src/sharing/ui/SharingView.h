@@ -18,16 +18,21 @@ class QLayout;
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class SharingController;
 
 // The Network Sharing page: sharing the music folder over Samba and keeping the computer
 // reachable, Sonos players with their index and the check of the library against it, the M4A
-// files Sonos can't read, and the media server's box (made by the media server's views). It
-// keeps the share status and the Sonos state fresh while it is on screen, and only then.
+// files Sonos can't read, and the media server's box (made by the media server's views, handed
+// in). It shows network sharing's state and the library's counts; the controller does the work,
+// and keeps the share status and the Sonos state fresh while the page is on screen.
 class SharingView : public QWidget {
     Q_OBJECT
 public:
-    explicit SharingView(LibraryModel* model, QWidget* parent = nullptr);
+    SharingView(SharingController& controller, LibraryController& library, QWidget* mediaServerBox = nullptr,
+                QWidget* parent = nullptr);
+    // A page deleted while it shows is never hidden: its watch stops here.
+    ~SharingView() override;
 
     // The fix confirmation's message for these songs.
     static QString fixMessage(const std::vector<Track>& songs, int64_t cloneBytes);
@@ -45,8 +50,6 @@ protected:
 private:
     void rebuildSoon();
     void rebuild();
-    void refreshPass();
-    void scheduleNextPass();
     void confirmFix();
     void confirmOff();
     QWidget* shareBox(const ShareStatus& status);
@@ -57,13 +60,12 @@ private:
     QWidget* songList(const QString& title, const std::vector<Track>& songs);
     QWidget* unreadableBox();
 
-    LibraryModel* model_;
+    SharingController& controller_;
+    LibraryController& library_;
     NetworkSharing* sharing_;
     QVBoxLayout* dynamic_;
     QTimer rebuildTimer_;
-    QTimer loop_;
     bool onScreen_ = false;
-    std::optional<QString> firstPlayer_;
     std::optional<QString> testCopies_;
     bool failuresOpen_ = false;
     std::set<QString> openLists_;

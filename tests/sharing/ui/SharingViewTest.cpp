@@ -73,7 +73,7 @@ TEST(SharingView, showsTheBoxesThatFitTheShare)
 {
     test::ModelFixture f;
     NetworkSharing& sharing = *f.model->sharingController().sharing();
-    SharingView page(f.model.get());
+    SharingView page(f.model->sharingController(), f.model->libraryController());
     EXPECT_FALSE(shows(page, "File Sharing is"));
 
     ShareStatus status;
