@@ -92,13 +92,6 @@ public:
     void setReadAheadObserver(std::function<void(const std::filesystem::path&)> observer);
 
 private:
-    // The files of a run read ahead of their turn, on a few threads of their own.
-    class ReadAhead;
-
-    // One run of a plan: its staging folder, the group of files taken since the last flush,
-    // and its counters.
-    class Run;
-
     std::shared_ptr<LibraryStore> store_;
     MusicStore music_;
     std::mutex mutex_;
