@@ -3,6 +3,7 @@
 // then the views themselves: opening the Albums page and the Artists page, and re-sorting each,
 // counting only the time the GUI thread is busy (building, laying out and painting one screen).
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "browse/BrowseModels.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/ArtistsView.h"
@@ -165,7 +166,7 @@ void BM_AlbumsPageOpen(benchmark::State& state)
 {
     LibraryModel& m = model();
     for (auto _ : state) {
-        m.libraryController().bumpLibraryVersion();
+        m.noticeBoard().bumpLibraryVersion();
         GuiClock clock;
         AlbumGridModel::Config config;
         config.filtersByName = true;
@@ -204,7 +205,7 @@ void BM_ArtistsPageOpen(benchmark::State& state)
 {
     LibraryModel& m = model();
     for (auto _ : state) {
-        m.libraryController().bumpLibraryVersion();
+        m.noticeBoard().bumpLibraryVersion();
         GuiClock clock;
         ArtistsView view(&m);
         view.resize(1200, 800);

@@ -1,6 +1,8 @@
 #include "app/LibraryModel.h"
 
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
+#include "app/SongChanges.h"
 #include "app/art/ArtController.h"
 #include "app/browse/BrowseController.h"
 #include "app/cleanup/CleanupController.h"
@@ -16,7 +18,9 @@ LibraryModel::LibraryModel(Folders folders, QObject* parent) : LibraryModel(std:
 
 LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent) : QObject(parent)
 {
-    libraryController_ = std::make_unique<LibraryController>(*this, std::move(folders));
+    noticeBoard_ = std::make_unique<NoticeBoard>();
+    songChanges_ = std::make_unique<SongChanges>();
+    libraryController_ = std::make_unique<LibraryController>(*this, *noticeBoard_, std::move(folders));
     browseController_ = std::make_unique<BrowseController>();
     memory_ = new SectionMemory(this);
     libraryController_->open();

@@ -13,17 +13,22 @@ class ArtController;
 class BrowseController;
 class CleanupController;
 class ImportController;
+class NoticeBoard;
 class PhonesController;
 class PlaylistsController;
 class SectionMemory;
 class SharingController;
+class SongChanges;
 class TagEditController;
 
 // The application's context, living on the GUI thread: it makes each subsystem's controller at
 // start, in the order they need one another, and hands them out. The state and the actions are
 // the controllers'; a view or a controller asks the context for the controllers it uses.
 //
-//   libraryController()   the store, folders, counts, favorites, deleting, the notice and alert
+//   noticeBoard()         what every subsystem tells the user, and the versions that make
+//                         views reload
+//   songChanges()         the one change to songs that runs at a time
+//   libraryController()   the store, folders, counts, favorites, deleting
 //   playbackController()  the player, its queue and party, Now Playing
 //   browseController()    the selection, the search, the section to show; memory() where the
 //                         user was in each section
@@ -41,6 +46,8 @@ public:
     LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent = nullptr);
     ~LibraryModel() override;
 
+    NoticeBoard& noticeBoard() const { return *noticeBoard_; }
+    SongChanges& songChanges() const { return *songChanges_; }
     LibraryController& libraryController() const { return *libraryController_; }
     PlaybackController& playbackController() const { return *playbackController_; }
     BrowseController& browseController() const { return *browseController_; }
@@ -58,6 +65,8 @@ public:
 private:
     // Declared in the order they are made; they go in reverse, each while the ones it reaches
     // are still there.
+    std::unique_ptr<NoticeBoard> noticeBoard_;
+    std::unique_ptr<SongChanges> songChanges_;
     std::unique_ptr<LibraryController> libraryController_;
     std::unique_ptr<BrowseController> browseController_;
     SectionMemory* memory_ = nullptr;

@@ -1,4 +1,5 @@
 #include "app/ui/MainWindow.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 
 #include "app/browse/BrowseController.h"
@@ -260,13 +261,13 @@ TEST_F(MainWindowTest, TheAlertShowsUntilDismissedAndClearsTheField)
 {
     ModelFixture f;
     MainWindow window(f.model.get());
-    f.model->libraryController().setAlert(QString("No folders have been added yet."));
+    f.model->noticeBoard().setAlert(QString("No folders have been added yet."));
     auto* box = window.openAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), "Folvia");
     box->done(0);
-    EXPECT_FALSE(f.model->libraryController().alert().has_value());
-    f.model->libraryController().setAlert(QString("Again"));
+    EXPECT_FALSE(f.model->noticeBoard().alert().has_value());
+    f.model->noticeBoard().setAlert(QString("Again"));
     ASSERT_NE(window.openAlert(), nullptr);
 }
 

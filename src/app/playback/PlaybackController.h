@@ -29,8 +29,8 @@ class MprisService;
 //
 // Every observed field has a change signal that fires only when the value differs.
 //
-// It reads songs from the library's store and raises the library's version when a play is
-// recorded, through the app's context it was made by.
+// It reads songs from the library's store and raises the notice board's plays version when a
+// play is recorded, through the app's context it was made by.
 class PlaybackController : public QObject {
     Q_OBJECT
 public:

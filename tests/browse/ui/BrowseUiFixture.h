@@ -2,6 +2,7 @@
 
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -90,7 +91,7 @@ struct BrowseUiFixture : testing::Test {
             source.path = "/src/" + std::to_string(serial_++);
             ids.push_back(model->libraryController().store()->insert(t, source));
         }
-        model->libraryController().bumpLibraryVersion();
+        model->noticeBoard().bumpLibraryVersion();
         return model->libraryController().store()->tracks(ids);
     }
 
