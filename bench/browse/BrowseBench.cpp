@@ -3,6 +3,7 @@
 // then the views themselves: opening the Albums page and the Artists page, and re-sorting each,
 // counting only the time the GUI thread is busy (building, laying out and painting one screen).
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "browse/BrowseModels.h"
 #include "browse/ui/AlbumGridView.h"
@@ -49,7 +50,7 @@ LibraryModel& model()
     static QTemporaryDir dir;
     static LibraryModel* made = [] {
         const std::filesystem::path root = dir.path().toStdString();
-        auto* m = new LibraryModel(LibraryModel::Folders{root / "support", root / "music"});
+        auto* m = new LibraryModel(LibraryFolders{root / "support", root / "music"});
         bench::fillLibrary(*m->libraryController().store(), songs, albums, artists);
         return m;
     }();

@@ -334,7 +334,7 @@ private:
             Upkeep::run(&store, MusicStore{library / "music"}, PlaylistMatcher{});
         }
         {
-            LibraryModel model(LibraryModel::Folders{library / "support", library / "music"});
+            LibraryModel model(LibraryFolders{library / "support", library / "music"});
             auto finished = [&] {
                 if (model.noticeBoard().alert()) {
                     std::fprintf(stderr, "%s\n", model.noticeBoard().alert()->toStdString().c_str());

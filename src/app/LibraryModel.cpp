@@ -7,6 +7,8 @@
 #include "app/browse/BrowseController.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/import/ImportController.h"
+#include "app/library/LibraryController.h"
+#include "app/playback/PlaybackController.h"
 #include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/sharing/SharingController.h"
@@ -14,9 +16,9 @@
 
 namespace folvia {
 
-LibraryModel::LibraryModel(Folders folders, QObject* parent) : LibraryModel(std::move(folders), PlaybackSetup{}, parent) {}
+LibraryModel::LibraryModel(LibraryFolders folders, QObject* parent) : LibraryModel(std::move(folders), PlaybackSetup{}, parent) {}
 
-LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent) : QObject(parent)
+LibraryModel::LibraryModel(LibraryFolders folders, PlaybackSetup playback, QObject* parent) : QObject(parent)
 {
     noticeBoard_ = std::make_unique<NoticeBoard>();
     songChanges_ = std::make_unique<SongChanges>();

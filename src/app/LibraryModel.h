@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/library/LibraryController.h"
-#include "app/playback/PlaybackController.h"
+#include "app/LibraryFolders.h"
+#include "app/PlaybackSetup.h"
 
 #include <QObject>
 
@@ -13,7 +13,9 @@ class ArtController;
 class BrowseController;
 class CleanupController;
 class ImportController;
+class LibraryController;
 class NoticeBoard;
+class PlaybackController;
 class PhonesController;
 class PlaylistsController;
 class SectionMemory;
@@ -37,13 +39,10 @@ class TagEditController;
 class LibraryModel : public QObject {
     Q_OBJECT
 public:
-    using Folders = LibraryController::Folders;
-    using PlaybackSetup = PlaybackController::Setup;
-
     // Runs the whole start-up: opens the library (synchronously) and starts the start-up and
     // periodic background tasks.
-    explicit LibraryModel(Folders folders, QObject* parent = nullptr);
-    LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent = nullptr);
+    explicit LibraryModel(LibraryFolders folders, QObject* parent = nullptr);
+    LibraryModel(LibraryFolders folders, PlaybackSetup playback, QObject* parent = nullptr);
     ~LibraryModel() override;
 
     NoticeBoard& noticeBoard() const { return *noticeBoard_; }

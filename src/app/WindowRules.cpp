@@ -1,6 +1,7 @@
 #include "app/WindowRules.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/tagedit/TagEditController.h"

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "app/NoticeBoard.h"
+#include "app/library/LibraryController.h"
 #include "app/playback/PlaybackController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/sharing/SharingController.h"
@@ -27,7 +28,7 @@ TEST(AppMediaServer, TheChangesOfOneTurnReachThePlayersOnceAndAPlayNotAtAll)
         LibraryStore store(dir / "support");
         store.setMeta("dlnaEnabled", "1");
     }
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, test::nullPlayback());
     MediaServer& server = *model.sharingController().mediaServer();
     ASSERT_EQ(server.state().kind, MediaServer::State::Kind::serving) << server.state().message.toStdString();
     LibraryController& library = model.libraryController();

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/art/ArtController.h"
 
@@ -208,7 +209,7 @@ TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
         art->useArt(picture(4), albumNamed("Blue"), "chosen");
         ASSERT_TRUE(model->noticeBoard().alert());
         EXPECT_EQ(*model->noticeBoard().alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
-                                                                      "again when it has finished."));
+                                                                "again when it has finished."));
         ASSERT_TRUE(test::waitForBackgroundWork({model}));
         EXPECT_FALSE(carriesPicture(song));
     }
@@ -242,7 +243,7 @@ TEST_F(ArtModel, ADroppedPictureForAnAlbumIsSavedWrittenAndTakesTheAlbumOffTheLi
     art->useArt(picture(6), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
     EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Saved art for \u201C"
-                                                                             "Blue\u201D"));
+                                                                       "Blue\u201D"));
 }
 
 }

@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/browse/BrowseController.h"
@@ -156,7 +157,7 @@ TEST(Deleting, WithoutALibraryNothingHappens)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     Track song;
     song.id = 1;
     model.browseController().setSelection({song});

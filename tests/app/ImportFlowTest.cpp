@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "app/NoticeBoard.h"
+#include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "app/Commands.h"
 #include "app/playlists/PlaylistsController.h"
@@ -434,7 +435,7 @@ TEST(ImportFlow, SongsFromAPhoneAnswerTheSyncOnEveryPathWithTheReason)
         if (c.damaged)
             makeDamagedLibrary(dir / "support");
         fs::create_directories(dir / "music");
-        LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, nullPlayback());
+        LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, nullPlayback());
         ASSERT_TRUE(model.libraryController().store());
         const fs::path file = song(dir / "in" / "One.mp3", 1);
         std::optional<ReadOnlyFolder> locked;
@@ -469,7 +470,7 @@ TEST(ImportFlow, WithoutALibraryNothingStarts)
 {
     TempDir dir;
     writeFile(dir / "file", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     model.importController().importDropped({dir / "file"});
     model.importController().importFolders({dir.path()});
     model.importController().rescanFolders();

@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/cleanup/CleanupController.h"
@@ -86,7 +88,7 @@ TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
     folvia::test::LogCapture log;
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     ASSERT_TRUE(model.libraryController().openError().has_value());
     EXPECT_FALSE(model.libraryController().openError()->isEmpty());
     EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.libraryController().openError()}));
@@ -117,7 +119,7 @@ TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasTh
         createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     }
     folvia::test::useEnglishNumbers();
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_EQ(model.libraryController().stats().trackCount, 2);
     EXPECT_EQ(model.libraryController().stats().totalSize, 2000);
@@ -282,7 +284,7 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
 {
     folvia::test::TempDir dir;
     folvia::test::makeDamagedLibrary(dir / "support");
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     ASSERT_TRUE(folvia::test::waitUntil([&] { return model.noticeBoard().alert().has_value(); }));
     EXPECT_TRUE(model.noticeBoard().alert()->contains(QStringLiteral("damaged"))) << model.noticeBoard().alert()->toStdString();
     EXPECT_TRUE(model.noticeBoard().alert()->contains(QStringLiteral("page"))) << model.noticeBoard().alert()->toStdString();
@@ -324,7 +326,7 @@ TEST(StartUp, AnEmptyLibraryFileIsNotOpenedAndTheAlertNamesItAndTheBackups)
     folvia::test::writeFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite", "kept");
     folvia::test::writeFile(dir / "support" / "library.sqlite", "");
     folvia::test::LogCapture log;
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     EXPECT_FALSE(model.libraryController().hasStore());
     ASSERT_TRUE(model.libraryController().openError());
     EXPECT_EQ(model.noticeBoard().alert(), model.libraryController().openError());
@@ -366,7 +368,7 @@ TEST(Favorites, AChangeShowsAtOnceAndIsKeptInTheLibrary)
     ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->libraryController().store()->favoriteAudioIDs() == std::set<std::string>{"a2"}; }));
 
     // A later launch loads them.
-    LibraryModel again(LibraryModel::Folders{f.dir / "support", f.dir / "music"});
+    LibraryModel again(LibraryFolders{f.dir / "support", f.dir / "music"});
     ASSERT_TRUE(folvia::test::waitUntil([&] { return again.libraryController().favorites() == std::set<QString>{"a2"}; }));
 }
 
@@ -389,7 +391,7 @@ TEST(Export, WithoutALibraryTheExportEndsWithoutAWord)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "support", "a file where the library's folder should be");
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     ASSERT_FALSE(model.libraryController().hasStore());
     const std::optional<QString> alert = model.noticeBoard().alert();
     bool finished = false;

@@ -1,4 +1,6 @@
 #include "app/ui/MainWindow.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 
@@ -183,7 +185,7 @@ TEST_F(MainWindowTest, AFailedLibraryShowsItsErrorEverywhere)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     MainWindow window(&model);
     for (const auto& item : {SidebarItem::songs, SidebarItem::playlists, SidebarItem::history}) {
         window.select(item);
@@ -274,7 +276,7 @@ TEST_F(MainWindowTest, TheAlertShowsUntilDismissedAndClearsTheField)
 TEST_F(MainWindowTest, OnlyTheMainWindowOpensAtLaunch)
 {
     folvia::test::TempDir dir;
-    FolviaApp app(LibraryModel::Folders{dir / "support", dir / "music"});
+    FolviaApp app(LibraryFolders{dir / "support", dir / "music"});
     app.showMain();
     EXPECT_TRUE(app.mainWindow()->isVisible());
     EXPECT_EQ(app.visualizerWindow(), nullptr);

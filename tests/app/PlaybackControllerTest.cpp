@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
 #include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
@@ -180,7 +182,7 @@ TEST(PlaybackController, TheRememberedQueueComesBackWithTheNextModel)
     ASSERT_TRUE(std::filesystem::exists(f.dir / "support/Remembered Place.json"));
 
     f.model.reset();
-    f.model = std::make_unique<LibraryModel>(LibraryModel::Folders{f.dir / "support", f.dir / "music"},
+    f.model = std::make_unique<LibraryModel>(LibraryFolders{f.dir / "support", f.dir / "music"},
                                              test::nullPlayback(&f.output));
     Player& player = f.player();
     ASSERT_TRUE(waitUntil([&] { return !player.queue().empty(); }));

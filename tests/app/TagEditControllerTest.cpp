@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
 #include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"

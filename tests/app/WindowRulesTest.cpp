@@ -1,4 +1,5 @@
 #include "app/WindowRules.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 
@@ -45,7 +46,7 @@ TEST(RootContent, AFailedLibraryShowsItsErrorOnEveryDestination)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "not-a-folder", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "not-a-folder" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "not-a-folder" / "support", dir / "music"});
     ASSERT_TRUE(model.libraryController().openError());
     for (const auto& item : SidebarItem::allCases())
         EXPECT_EQ(rootContent(model, item), RootContent::openError);

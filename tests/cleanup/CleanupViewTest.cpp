@@ -1,5 +1,6 @@
 #include "cleanup/ui/CleanupTabs.h"
 #include "app/SongChanges.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/CleanupView.h"

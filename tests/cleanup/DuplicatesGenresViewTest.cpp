@@ -1,5 +1,6 @@
 #include "cleanup/ui/DuplicatesTab.h"
 #include "app/NoticeBoard.h"
+#include "app/library/LibraryController.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/GenresTab.h"
 #include "cleanup/ui/NameClusterDetail.h"

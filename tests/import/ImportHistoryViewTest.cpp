@@ -1,4 +1,5 @@
 #include "app/browse/BrowseController.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/import/ImportController.h"

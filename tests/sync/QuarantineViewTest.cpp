@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "import/ImportQueries.h"
 #include "store/LibraryStore.h"

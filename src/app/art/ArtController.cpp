@@ -347,7 +347,7 @@ void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
             endArtTask(task);
             if (plans.empty())
                 model_.noticeBoard().setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
-                                                        : QStringLiteral("None of these albums has a song with a cover to copy."));
+                                                  : QStringLiteral("None of these albums has a song with a cover to copy."));
             else
                 setAlbumArtPlans(std::move(plans));
         });
@@ -532,11 +532,11 @@ void ArtController::clearArt(std::vector<Track> songs)
             artChanged(true);
             if (cleared.count == 0) {
                 model_.noticeBoard().setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
-                                                               : QStringLiteral("Couldn't take the art out of these songs."));
+                                                         : QStringLiteral("Couldn't take the art out of these songs."));
                 return;
             }
             model_.noticeBoard().setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
-                                                                       : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
+                                                                 : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
         });
 }
 

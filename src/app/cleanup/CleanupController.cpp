@@ -1,6 +1,8 @@
 #include "app/cleanup/CleanupController.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
 #include "app/NoticeBoard.h"
 #include "app/Observed.h"

@@ -15,7 +15,6 @@
 #include "cleanup/Cleaner.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
@@ -62,12 +61,7 @@ void LibraryController::readThenSet(const std::shared_ptr<LibraryStore>& store, 
         });
 }
 
-LibraryController::Folders LibraryController::Folders::standard()
-{
-    return {platform::Paths::supportFolder(), platform::Paths::musicFolder()};
-}
-
-LibraryController::LibraryController(LibraryModel& context, NoticeBoard& notices, Folders folders)
+LibraryController::LibraryController(LibraryModel& context, NoticeBoard& notices, LibraryFolders folders)
     : QObject(&context), context_(context), notices_(notices), folders_(std::move(folders)), music_{folders_.music},
       songFileWrites_(std::make_shared<SongFileWriteGate>()), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
 {

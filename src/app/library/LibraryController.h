@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LibraryFolders.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
 #include "store/Records.h"
@@ -40,19 +41,12 @@ class SongFileWriteGate;
 class LibraryController : public QObject {
     Q_OBJECT
 public:
-    // The folders the library works in; the app passes the standard ones, tests temporary ones.
-    struct Folders {
-        std::filesystem::path support;  // the library database, backups, artwork, remembered playback
-        std::filesystem::path music;    // the app's own copies of the songs
-        static Folders standard();
-    };
-
     struct UndoableDelete {
         QString summary;
         std::set<int64_t> ids;
     };
 
-    LibraryController(LibraryModel& context, NoticeBoard& notices, Folders folders);
+    LibraryController(LibraryModel& context, NoticeBoard& notices, LibraryFolders folders);
     ~LibraryController() override;
 
     // Opens the library (synchronously); on failure openError() says why.
@@ -61,7 +55,7 @@ public:
     void startUpkeep();
     void startBackupLoop();
 
-    const Folders& folders() const { return folders_; }
+    const LibraryFolders& folders() const { return folders_; }
     const MusicStore& music() const { return music_; }
     std::filesystem::path albumArtFolder() const { return folders_.support / "Artwork"; }
 
@@ -156,7 +150,7 @@ private:
 
     LibraryModel& context_;
     NoticeBoard& notices_;
-    Folders folders_;
+    LibraryFolders folders_;
     MusicStore music_;
     QThreadPool utilityPool_;
     std::unique_ptr<BackupLoop> backupLoop_;

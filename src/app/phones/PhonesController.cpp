@@ -1,6 +1,7 @@
 #include "app/phones/PhonesController.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/Observed.h"
 #include "app/browse/BrowseController.h"
@@ -102,9 +103,9 @@ void PhonesController::deleteQuarantined(std::vector<QuarantinedSong> songs)
         [this](std::vector<int64_t> kept) {
             if (!kept.empty())
                 model_.noticeBoard().setAlert(QLocale().toString(qlonglong(kept.size()))
-                                                    + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
-                                                                        : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
-                                                    + QStringLiteral(" in the quarantine."));
+                                              + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
+                                                                  : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
+                                              + QStringLiteral(" in the quarantine."));
             model_.noticeBoard().bumpLibraryVersion();
         });
 }

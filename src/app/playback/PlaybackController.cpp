@@ -63,7 +63,7 @@ std::set<int64_t> idsOf(const std::vector<Track>& songs)
 
 }
 
-PlaybackController::PlaybackController(LibraryModel& context, Setup setup)
+PlaybackController::PlaybackController(LibraryModel& context, PlaybackSetup setup)
     : QObject(&context), context_(context), setup_(std::move(setup))
 {
     const LibraryController& library = context_.libraryController();

@@ -1,6 +1,7 @@
 #include "app/sharing/SharingController.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/playlists/PlaylistsController.h"
 #include "mediaserver/LibraryContent.h"

@@ -1,7 +1,8 @@
 #include "app/tagedit/TagEditController.h"
 
-#include "app/ImportState.h"
+#include "app/LatestRelay.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
 #include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"

@@ -1,6 +1,8 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/browse/BrowseController.h"

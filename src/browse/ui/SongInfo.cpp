@@ -2,6 +2,7 @@
 
 #include "app/Covers.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/art/ArtController.h"
 #include "art/ArtworkCache.h"

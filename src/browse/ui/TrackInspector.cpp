@@ -1,6 +1,7 @@
 #include "browse/ui/TrackInspector.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
 #include "store/SelectionRefresh.h"

@@ -1,6 +1,7 @@
 #include "cleanup/ui/CleanupView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
 #include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"

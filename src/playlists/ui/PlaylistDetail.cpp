@@ -1,6 +1,8 @@
 #include "playlists/ui/PlaylistDetail.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
 #include "app/playlists/PlaylistsController.h"

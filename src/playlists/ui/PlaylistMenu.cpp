@@ -1,6 +1,7 @@
 #include "playlists/ui/PlaylistMenu.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "app/NoticeBoard.h"
 #include "app/playlists/PlaylistsController.h"
 #include "platform/AtomicFile.h"

@@ -1,6 +1,8 @@
 #include "playlists/ui/PlaylistsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/SectionMemory.h"

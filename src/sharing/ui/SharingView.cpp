@@ -1,6 +1,7 @@
 #include "sharing/ui/SharingView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/sharing/SharingController.h"
 #include "sharing/NetworkSharing.h"
 #include "widgets/Format.h"

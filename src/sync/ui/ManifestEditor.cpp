@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestEditor.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"

@@ -1,6 +1,7 @@
 #include "sync/ui/ManifestsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"

@@ -1,6 +1,7 @@
 #include "sync/ui/QuarantineView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"

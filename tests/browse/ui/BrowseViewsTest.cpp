@@ -1,4 +1,6 @@
 #include "app/browse/BrowseController.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/AppTestSupport.h"

@@ -1,6 +1,7 @@
 #include "browse/ui/DeletedSongsView.h"
-#include "app/NoticeBoard.h"
 
+#include "app/NoticeBoard.h"
+#include "app/library/LibraryController.h"
 #include "app/browse/BrowseController.h"
 #include "BrowseUiFixture.h"
 #include "browse/DeletedSongsModel.h"

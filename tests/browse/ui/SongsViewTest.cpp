@@ -1,5 +1,7 @@
 #include "browse/ui/SongsView.h"
 #include "app/NoticeBoard.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/SectionMemory.h"
 
 #include "app/browse/BrowseController.h"

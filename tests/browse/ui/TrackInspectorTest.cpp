@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
 #include "app/ui/MainWindow.h"
@@ -52,7 +53,7 @@ struct InspectorFixture : testing::Test {
         std::filesystem::create_directories(dir / "share");
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "share").string()));
         test::useEnglishNumbers();
-        model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"});
+        model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"});
         pane = std::make_unique<TrackInspector>(model.get());
     }
 

@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
@@ -47,7 +48,7 @@ TEST_F(LinkModel, TheLinkStartsWithTheLibraryAndKeepsItsID)
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(model->libraryController().store()->meta("linkMacID"), id);
     model.reset();
-    model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
+    model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"}, test::nullPlayback());
     ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
     EXPECT_EQ(model->phonesController().link()->computerID(), id);
 }

@@ -1,4 +1,5 @@
 #include "app/browse/BrowseController.h"
+#include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "playlists/ui/AddSongsPane.h"
 #include "playlists/ui/PlaylistDetail.h"

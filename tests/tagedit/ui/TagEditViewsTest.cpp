@@ -1,5 +1,6 @@
 #include "tagedit/ui/CompletingField.h"
 #include "app/SongChanges.h"
+#include "app/library/LibraryController.h"
 #include "app/cleanup/CleanupController.h"
 #include "tagedit/ui/FileTagsNote.h"
 #include "tagedit/ui/TagEditor.h"
