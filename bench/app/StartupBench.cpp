@@ -6,6 +6,7 @@
 // Run from a Release build: app_startup_bench [folder]. The library is made in the folder
 // (a temporary one by default) on the first run and reused when it is already there.
 #include "app/ui/FolviaApp.h"
+#include "app/library/LibraryController.h"
 #include "app/ui/MainWindow.h"
 #include "app/views/AllViews.h"
 #include "store/LibraryStore.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir temporary;
     std::filesystem::path root = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(temporary.path().toStdString());
-    LibraryModel::Folders folders{root / "support", root / "music"};
+    LibraryFolders folders{root / "support", root / "music"};
     if (!std::filesystem::exists(folders.support / "library.sqlite")) {
         std::filesystem::create_directories(folders.support);
         std::filesystem::create_directories(folders.music);

@@ -3,6 +3,8 @@
 // then the views themselves: opening the Albums page and the Artists page, and re-sorting each,
 // counting only the time the GUI thread is busy (building, laying out and painting one screen).
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "browse/BrowseModels.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/ArtistsView.h"
@@ -48,7 +50,7 @@ LibraryModel& model()
     static QTemporaryDir dir;
     static LibraryModel* made = [] {
         const std::filesystem::path root = dir.path().toStdString();
-        auto* m = new LibraryModel(LibraryModel::Folders{root / "support", root / "music"});
+        auto* m = new LibraryModel(LibraryFolders{root / "support", root / "music"});
         bench::fillLibrary(*m->libraryController().store(), songs, albums, artists);
         return m;
     }();
@@ -165,7 +167,7 @@ void BM_AlbumsPageOpen(benchmark::State& state)
 {
     LibraryModel& m = model();
     for (auto _ : state) {
-        m.libraryController().bumpLibraryVersion();
+        m.noticeBoard().bumpLibraryVersion();
         GuiClock clock;
         AlbumGridModel::Config config;
         config.filtersByName = true;
@@ -204,7 +206,7 @@ void BM_ArtistsPageOpen(benchmark::State& state)
 {
     LibraryModel& m = model();
     for (auto _ : state) {
-        m.libraryController().bumpLibraryVersion();
+        m.noticeBoard().bumpLibraryVersion();
         GuiClock clock;
         ArtistsView view(&m);
         view.resize(1200, 800);

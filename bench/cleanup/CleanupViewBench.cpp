@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         std::printf("library of %d songs made and planted in %.1f s\n", songs, fill);
     }
     CleanupViews::registerViews(PageRegistry::shared());
-    LibraryModel::PlaybackSetup playback;
+    PlaybackSetup playback;
     playback.publishOnSessionBus = false;
     playback.makeOutput = [] { return std::make_unique<platform::NullAudioOutput>(48000); };
     LagProbe probe;

@@ -32,6 +32,7 @@
 //   --import-only      no floor (for profiling the import)
 
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/Upkeep.h"
 #include "playlists/PlaylistImport.h"
@@ -333,16 +334,16 @@ private:
             Upkeep::run(&store, MusicStore{library / "music"}, PlaylistMatcher{});
         }
         {
-            LibraryModel model(LibraryModel::Folders{library / "support", library / "music"});
+            LibraryModel model(LibraryFolders{library / "support", library / "music"});
             auto finished = [&] {
-                if (model.libraryController().alert()) {
-                    std::fprintf(stderr, "%s\n", model.libraryController().alert()->toStdString().c_str());
+                if (model.noticeBoard().alert()) {
+                    std::fprintf(stderr, "%s\n", model.noticeBoard().alert()->toStdString().c_str());
                     std::exit(1);
                 }
-                return model.importController().importState().isIdle() && !model.importController().pendingPlan() && model.libraryController().lastImportSummary();
+                return model.importController().importState().isIdle() && !model.importController().pendingPlan() && model.noticeBoard().lastImportSummary();
             };
             auto importOnce = [&] {
-                model.libraryController().setLastImportSummary(std::nullopt);
+                model.noticeBoard().setLastImportSummary(std::nullopt);
                 model.importController().importFolders({tree.source});
                 waitFor([&] { return model.importController().pendingPlan() || finished(); });
                 if (model.importController().pendingPlan())
@@ -359,10 +360,10 @@ private:
             if (figures)
                 figures->first = seconds(timer);
             if (figures && runs_++ == 0)
-                std::printf("  (%s: %s)\n", tree.name.c_str(), model.libraryController().lastImportSummary()->toStdString().c_str());
+                std::printf("  (%s: %s)\n", tree.name.c_str(), model.noticeBoard().lastImportSummary()->toStdString().c_str());
             if (figures) {
                 timer.restart();
-                model.libraryController().setLastImportSummary(std::nullopt);
+                model.noticeBoard().setLastImportSummary(std::nullopt);
                 model.importController().importFolders({tree.source});
                 waitFor([&] { return model.importController().pendingPlan() || finished(); });
                 if (model.importController().pendingPlan()) {

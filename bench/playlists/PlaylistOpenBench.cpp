@@ -5,6 +5,7 @@
 //
 // Run from a Release build: playlists_open_bench.
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "platform/audio/AudioOutput.h"
 #include "playlists/PlaylistQueries.h"
 #include "playlists/ui/PlaylistDetail.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    LibraryModel::PlaybackSetup playback;
+    PlaybackSetup playback;
     playback.publishOnSessionBus = false;
     playback.makeOutput = [] { return std::make_unique<platform::NullAudioOutput>(48000); };
     LibraryModel model({dir.filePath("support").toStdString(), dir.filePath("music").toStdString()}, playback);

@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/tagedit/TagEditController.h"

@@ -1,6 +1,7 @@
 #include "app/Covers.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/art/ArtController.h"
 
 #include <QPointer>

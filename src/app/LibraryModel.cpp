@@ -1,10 +1,14 @@
 #include "app/LibraryModel.h"
 
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
+#include "app/SongChanges.h"
 #include "app/art/ArtController.h"
 #include "app/browse/BrowseController.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/import/ImportController.h"
+#include "app/library/LibraryController.h"
+#include "app/playback/PlaybackController.h"
 #include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/sharing/SharingController.h"
@@ -12,11 +16,13 @@
 
 namespace folvia {
 
-LibraryModel::LibraryModel(Folders folders, QObject* parent) : LibraryModel(std::move(folders), PlaybackSetup{}, parent) {}
+LibraryModel::LibraryModel(LibraryFolders folders, QObject* parent) : LibraryModel(std::move(folders), PlaybackSetup{}, parent) {}
 
-LibraryModel::LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent) : QObject(parent)
+LibraryModel::LibraryModel(LibraryFolders folders, PlaybackSetup playback, QObject* parent) : QObject(parent)
 {
-    libraryController_ = std::make_unique<LibraryController>(*this, std::move(folders));
+    noticeBoard_ = std::make_unique<NoticeBoard>();
+    songChanges_ = std::make_unique<SongChanges>();
+    libraryController_ = std::make_unique<LibraryController>(*this, *noticeBoard_, std::move(folders));
     browseController_ = std::make_unique<BrowseController>();
     memory_ = new SectionMemory(this);
     libraryController_->open();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/library/LibraryController.h"
-#include "app/playback/PlaybackController.h"
+#include "app/LibraryFolders.h"
+#include "app/PlaybackSetup.h"
 
 #include <QObject>
 
@@ -13,17 +13,24 @@ class ArtController;
 class BrowseController;
 class CleanupController;
 class ImportController;
+class LibraryController;
+class NoticeBoard;
+class PlaybackController;
 class PhonesController;
 class PlaylistsController;
 class SectionMemory;
 class SharingController;
+class SongChanges;
 class TagEditController;
 
 // The application's context, living on the GUI thread: it makes each subsystem's controller at
 // start, in the order they need one another, and hands them out. The state and the actions are
 // the controllers'; a view or a controller asks the context for the controllers it uses.
 //
-//   libraryController()   the store, folders, counts, favorites, deleting, the notice and alert
+//   noticeBoard()         what every subsystem tells the user, and the versions that make
+//                         views reload
+//   songChanges()         the one change to songs that runs at a time
+//   libraryController()   the store, folders, counts, favorites, deleting
 //   playbackController()  the player, its queue and party, Now Playing
 //   browseController()    the selection, the search, the section to show; memory() where the
 //                         user was in each section
@@ -32,15 +39,14 @@ class TagEditController;
 class LibraryModel : public QObject {
     Q_OBJECT
 public:
-    using Folders = LibraryController::Folders;
-    using PlaybackSetup = PlaybackController::Setup;
-
     // Runs the whole start-up: opens the library (synchronously) and starts the start-up and
     // periodic background tasks.
-    explicit LibraryModel(Folders folders, QObject* parent = nullptr);
-    LibraryModel(Folders folders, PlaybackSetup playback, QObject* parent = nullptr);
+    explicit LibraryModel(LibraryFolders folders, QObject* parent = nullptr);
+    LibraryModel(LibraryFolders folders, PlaybackSetup playback, QObject* parent = nullptr);
     ~LibraryModel() override;
 
+    NoticeBoard& noticeBoard() const { return *noticeBoard_; }
+    SongChanges& songChanges() const { return *songChanges_; }
     LibraryController& libraryController() const { return *libraryController_; }
     PlaybackController& playbackController() const { return *playbackController_; }
     BrowseController& browseController() const { return *browseController_; }
@@ -58,6 +64,8 @@ public:
 private:
     // Declared in the order they are made; they go in reverse, each while the ones it reaches
     // are still there.
+    std::unique_ptr<NoticeBoard> noticeBoard_;
+    std::unique_ptr<SongChanges> songChanges_;
     std::unique_ptr<LibraryController> libraryController_;
     std::unique_ptr<BrowseController> browseController_;
     SectionMemory* memory_ = nullptr;

@@ -49,3 +49,11 @@ inline bool assign(std::optional<QString>& field, std::optional<QString> value)
 }
 
 }
+
+// Stores `value` in `field` and emits `signal` when observers must be told; for a setter of
+// an observable model.
+#define FOLVIA_ASSIGN(field, value, signal) \
+    do { \
+        if (::folvia::observed::assign(field, std::move(value))) \
+            emit signal(); \
+    } while (false)

@@ -1,6 +1,8 @@
 #include "app/WindowRules.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/tagedit/TagEditController.h"
 #include "app/Notices.h"
@@ -44,7 +46,7 @@ StatusLine statusLine(const LibraryModel& model)
         line.stop = true;
         return line;
     }
-    if (const auto& notice = model.libraryController().lastImportSummary()) {
+    if (const auto& notice = model.noticeBoard().lastImportSummary()) {
         line.kind = StatusLine::Kind::notice;
         line.text = *notice;
         line.importHistory = notice->contains(QStringLiteral("see Import History"));

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
 
     // One copy at a time on a library, settled before the library is opened or anything in
     // the music folder is swept: a second start brings the first copy's window forward.
-    const auto folders = folvia::LibraryModel::Folders::standard();
+    const auto folders = folvia::LibraryFolders::standard();
     folvia::platform::LibraryClaim claim(folders.support);
     if (!claim.held()) {
         if (claim.askHolderToRaise(std::chrono::seconds(5)))

@@ -1,4 +1,6 @@
 #include "AppTestSupport.h"
+#include "app/NoticeBoard.h"
+#include "app/library/LibraryController.h"
 #include "app/playback/PlaybackController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/sharing/SharingController.h"
@@ -26,18 +28,19 @@ TEST(AppMediaServer, TheChangesOfOneTurnReachThePlayersOnceAndAPlayNotAtAll)
         LibraryStore store(dir / "support");
         store.setMeta("dlnaEnabled", "1");
     }
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, test::nullPlayback());
     MediaServer& server = *model.sharingController().mediaServer();
     ASSERT_EQ(server.state().kind, MediaServer::State::Kind::serving) << server.state().message.toStdString();
     LibraryController& library = model.libraryController();
+    NoticeBoard& notices = model.noticeBoard();
     const int64_t songID = library.store()->insert(test::newTrack({.title = "One"}), test::sourceFor("/source/One.mp3"));
     // The start-up's own changes have reached the server.
     ASSERT_TRUE(test::waitForBackgroundWork({&model}));
     QCoreApplication::processEvents();
     const int64_t start = server.updateID();
 
-    library.bumpLibraryVersion();
-    library.bumpLibraryVersion();
+    notices.bumpLibraryVersion();
+    notices.bumpLibraryVersion();
     model.playlistsController().bumpPlaylistVersion();
     EXPECT_EQ(server.updateID(), start);
     ASSERT_TRUE(waitUntil([&] { return server.updateID() != start; }));
@@ -46,17 +49,17 @@ TEST(AppMediaServer, TheChangesOfOneTurnReachThePlayersOnceAndAPlayNotAtAll)
     const int64_t once = MediaServer::nextUpdateID(start);
     EXPECT_EQ(server.updateID(), once);
 
-    library.bumpLibraryVersion();
+    notices.bumpLibraryVersion();
     ASSERT_TRUE(waitUntil([&] { return server.updateID() != once; }));
     const int64_t twice = MediaServer::nextUpdateID(once);
     EXPECT_EQ(server.updateID(), twice);
     EXPECT_TRUE(waitUntil([&] { return library.store()->meta("dlnaUpdateID") == std::to_string(twice); }));
 
-    const int64_t plays = library.playsVersion();
+    const int64_t plays = notices.playsVersion();
     emit model.playbackController().player()->songFinished(library.store()->tracks({songID}).at(0));
     ASSERT_TRUE(waitUntil([&] { return library.store()->tracks({songID}).at(0).playCount == 1; }));
     ASSERT_TRUE(test::waitForBackgroundWork({&model}));
     QCoreApplication::processEvents();
     EXPECT_EQ(server.updateID(), twice);
-    EXPECT_EQ(library.playsVersion(), plays + 1);
+    EXPECT_EQ(notices.playsVersion(), plays + 1);
 }

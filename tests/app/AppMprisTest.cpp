@@ -1,4 +1,5 @@
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "app/ui/FolviaApp.h"
 #include "app/ui/MainWindow.h"
 
@@ -21,9 +22,9 @@ namespace {
 
 const QString kService = QStringLiteral("org.mpris.MediaPlayer2.folvia");
 
-LibraryModel::PlaybackSetup onTheBus(const std::filesystem::path& covers)
+PlaybackSetup onTheBus(const std::filesystem::path& covers)
 {
-    LibraryModel::PlaybackSetup setup = test::nullPlayback();
+    PlaybackSetup setup = test::nullPlayback();
     setup.publishOnSessionBus = true;
     setup.coverFolder = covers;
     return setup;

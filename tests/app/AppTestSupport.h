@@ -32,9 +32,9 @@ inline void useEnglishNumbers()
 }
 
 // What a test model plays into: a null output the test pumps, and no session bus.
-inline LibraryModel::PlaybackSetup nullPlayback(platform::NullAudioOutput** made = nullptr)
+inline PlaybackSetup nullPlayback(platform::NullAudioOutput** made = nullptr)
 {
-    LibraryModel::PlaybackSetup setup;
+    PlaybackSetup setup;
     setup.publishOnSessionBus = false;
     setup.makeOutput = [made]() -> std::unique_ptr<platform::AudioOutput> {
         auto output = std::make_unique<platform::NullAudioOutput>(48000);
@@ -54,7 +54,7 @@ struct ModelFixture {
     ModelFixture()
     {
         useEnglishNumbers();
-        model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, nullPlayback(&output));
+        model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"}, nullPlayback(&output));
     }
 };
 

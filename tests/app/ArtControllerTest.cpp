@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/art/ArtController.h"
 
 #include "AppTestSupport.h"
@@ -89,7 +91,7 @@ struct ArtModel : testing::Test {
 
     bool noticeOrAlert()
     {
-        return waitUntil([&] { return model->libraryController().lastImportSummary() || model->libraryController().alert(); });
+        return waitUntil([&] { return model->noticeBoard().lastImportSummary() || model->noticeBoard().alert(); });
     }
 };
 
@@ -157,17 +159,17 @@ TEST_F(ArtModel, ClearingSaysSoOnlyWhenSomethingWasCleared)
     const Track song = add("Blue", "01 song.mp3", picture(1));
     art->clearArt({song});
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
     EXPECT_FALSE(carriesPicture(song));
 
     // A song whose file cannot be written is not "cleared".
-    model->libraryController().setLastImportSummary(std::nullopt);
+    model->noticeBoard().setLastImportSummary(std::nullopt);
     const Track gone = add("Green", "01 gone.mp3", picture(2));
     std::filesystem::remove(fixture->dir / "music" / gone.storePath);
     art->clearArt({gone});
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->libraryController().lastImportSummary(), std::nullopt);
-    EXPECT_EQ(model->libraryController().alert(), QStringLiteral("Couldn't take the art out of \u201C01 gone.mp3\u201D."));
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), std::nullopt);
+    EXPECT_EQ(model->noticeBoard().alert(), QStringLiteral("Couldn't take the art out of \u201C01 gone.mp3\u201D."));
 }
 
 TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
@@ -186,7 +188,7 @@ TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
 
     art->useAllFoundArt();
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Added art to 2 songs"));
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Added art to 2 songs"));
     EXPECT_EQ(art->artStates().at("Ann\x1F"
                                   "Blue"),
               (AlbumArtState{Status::applied, ""}));
@@ -205,16 +207,16 @@ TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
         ASSERT_TRUE(held);
         art->useArt(picture(4), song);
         art->useArt(picture(4), albumNamed("Blue"), "chosen");
-        ASSERT_TRUE(model->libraryController().alert());
-        EXPECT_EQ(*model->libraryController().alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
-                                                                      "again when it has finished."));
+        ASSERT_TRUE(model->noticeBoard().alert());
+        EXPECT_EQ(*model->noticeBoard().alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
+                                                                "again when it has finished."));
         ASSERT_TRUE(test::waitForBackgroundWork({model}));
         EXPECT_FALSE(carriesPicture(song));
     }
-    model->libraryController().setAlert(std::nullopt);
+    model->noticeBoard().setAlert(std::nullopt);
     art->useArt(picture(4), song);
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Added art to \u201C01.mp3\u201D"));
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Added art to \u201C01.mp3\u201D"));
     EXPECT_TRUE(carriesPicture(song));
 }
 
@@ -224,24 +226,24 @@ TEST_F(ArtModel, ADroppedPictureForAnAlbumIsSavedWrittenAndTakesTheAlbumOffTheLi
     art->scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
     ASSERT_EQ(art->missingArt()->size(), 1u);
-    const int64_t version = model->libraryController().libraryVersion();
+    const int64_t version = model->noticeBoard().libraryVersion();
 
     art->useArt(picture(5), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Added art to 1 song"));
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Added art to 1 song"));
     EXPECT_TRUE(carriesPicture(bare));
     EXPECT_TRUE(art->missingArt()->empty());
     EXPECT_EQ(art->artStates().at("Ann\x1F"
                                   "Blue"),
               (AlbumArtState{Status::applied, "chosen"}));
-    EXPECT_GT(model->libraryController().libraryVersion(), version);
+    EXPECT_GT(model->noticeBoard().libraryVersion(), version);
 
     // Again, when every song has it: only the saved picture changes.
-    model->libraryController().setLastImportSummary(std::nullopt);
+    model->noticeBoard().setLastImportSummary(std::nullopt);
     art->useArt(picture(6), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->libraryController().lastImportSummary(), QStringLiteral("Saved art for \u201C"
-                                                                             "Blue\u201D"));
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Saved art for \u201C"
+                                                                       "Blue\u201D"));
 }
 
 }

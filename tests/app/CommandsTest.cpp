@@ -1,4 +1,6 @@
 #include "app/Commands.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 
 #include "AppTestSupport.h"
@@ -58,7 +60,7 @@ TEST(Commands, WithoutALibraryEveryFileItemIsDisabledButControlsStayUsable)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     ASSERT_FALSE(model.libraryController().hasStore());
     EXPECT_FALSE(Commands::importsAllowed(model));
     for (const auto& item : Commands::fileItems(model))

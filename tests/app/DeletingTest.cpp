@@ -1,4 +1,6 @@
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/browse/BrowseController.h"
 
@@ -53,7 +55,7 @@ struct Songs : ModelFixture {
     // Waits until the action's notice or alert is in and the counts have caught up.
     bool settled(int64_t deletedCount)
     {
-        return waitUntil([&] { return model->libraryController().deletedCount() == deletedCount && (model->libraryController().lastImportSummary() || model->libraryController().alert()); });
+        return waitUntil([&] { return model->libraryController().deletedCount() == deletedCount && (model->noticeBoard().lastImportSummary() || model->noticeBoard().alert()); });
     }
 };
 
@@ -70,26 +72,26 @@ TEST(Deleting, DeletingOneSongOffersUndoAndUndoBringsItBackOnce)
     EXPECT_EQ(f.model->browseController().selection().size(), 1u);  // at once, before the work is done
     EXPECT_EQ(f.model->browseController().selection()[0].id, songs[1].id);
     ASSERT_TRUE(f.settled(1));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), alphaDeleted);
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), alphaDeleted);
     ASSERT_TRUE(f.model->libraryController().undoableDelete());
     EXPECT_EQ(f.model->libraryController().undoableDelete()->summary, alphaDeleted);
     EXPECT_EQ(f.model->libraryController().undoableDelete()->ids, std::set<int64_t>{songs[0].id});
     EXPECT_FALSE(std::filesystem::exists(f.dir / "music/Artist/Album/Alpha.mp3"));
     EXPECT_TRUE(waitUntil([&] { return f.model->libraryController().stats().trackCount == 1; }));
-    EXPECT_GE(f.model->libraryController().libraryVersion(), 1);
+    EXPECT_GE(f.model->noticeBoard().libraryVersion(), 1);
     EXPECT_GE(f.model->cleanupController().cleanupVersion(), 1);
 
-    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->noticeBoard().setLastImportSummary(std::nullopt);
     f.model->libraryController().undoDelete();
     EXPECT_FALSE(f.model->libraryController().undoableDelete());
     ASSERT_TRUE(f.settled(0));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Put \u201CAlpha\u201D back in the library"));
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString::fromUtf8("Put \u201CAlpha\u201D back in the library"));
     EXPECT_TRUE(std::filesystem::exists(f.dir / "music/Artist/Album/Alpha.mp3"));
 
-    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->noticeBoard().setLastImportSummary(std::nullopt);
     f.model->libraryController().undoDelete();
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
-    EXPECT_FALSE(f.model->libraryController().lastImportSummary());
+    EXPECT_FALSE(f.model->noticeBoard().lastImportSummary());
 }
 
 TEST(Deleting, UndoPutsBackOnlyTheSongsStillWaiting)
@@ -98,16 +100,16 @@ TEST(Deleting, UndoPutsBackOnlyTheSongsStillWaiting)
     const auto songs = f.add({"One", "Two", "Three"});
     f.model->libraryController().deleteSongs(songs);
     ASSERT_TRUE(f.settled(3));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Deleted 3 songs \u00B7 they're in Deleted Songs"));
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString::fromUtf8("Deleted 3 songs \u00B7 they're in Deleted Songs"));
     auto waiting = f.deleted();
     ASSERT_EQ(waiting.size(), 3u);
-    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->noticeBoard().setLastImportSummary(std::nullopt);
     f.model->libraryController().purge({waiting[0]});
     ASSERT_TRUE(f.settled(2));
-    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->noticeBoard().setLastImportSummary(std::nullopt);
     f.model->libraryController().undoDelete();
     ASSERT_TRUE(f.settled(0));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Put 2 songs back in the library"));
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString::fromUtf8("Put 2 songs back in the library"));
 }
 
 TEST(Deleting, PurgingNamesOneSongAndCountsSeveral)
@@ -121,15 +123,15 @@ TEST(Deleting, PurgingNamesOneSongAndCountsSeveral)
     for (const auto& song : waiting)
         (song.track.title == "Beta" ? beta : others).push_back(song);
     f.model->browseController().setDeletedSelection(waiting);
-    f.model->libraryController().setLastImportSummary(std::nullopt);
+    f.model->noticeBoard().setLastImportSummary(std::nullopt);
     f.model->libraryController().purge(beta);
     EXPECT_EQ(f.model->browseController().deletedSelection().size(), 2u);  // at once
     ASSERT_TRUE(f.settled(2));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Deleted \u201CBeta\u201D for good \u00B7 Folvia's copy is in the Trash"));
-    f.model->libraryController().setLastImportSummary(std::nullopt);
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString::fromUtf8("Deleted \u201CBeta\u201D for good \u00B7 Folvia's copy is in the Trash"));
+    f.model->noticeBoard().setLastImportSummary(std::nullopt);
     f.model->libraryController().purge(others);
     ASSERT_TRUE(f.settled(0));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString::fromUtf8("Deleted 2 songs for good \u00B7 Folvia's copies are in the Trash"));
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString::fromUtf8("Deleted 2 songs for good \u00B7 Folvia's copies are in the Trash"));
     EXPECT_TRUE(f.model->browseController().deletedSelection().empty());
 }
 
@@ -139,30 +141,30 @@ TEST(Deleting, AFailedDeleteKeepsTheNoticeAndUndoAndSetsTheAlert)
     const auto songs = f.add({"Alpha", "Beta"});
     f.model->libraryController().deleteSongs({songs[0]});
     ASSERT_TRUE(f.settled(1));
-    const auto before = f.model->libraryController().libraryVersion();
+    const auto before = f.model->noticeBoard().libraryVersion();
     // A file where the deleted songs' folder belongs makes the next delete fail.
     std::filesystem::remove_all(f.dir / "music/.Deleted");
     folvia::test::writeFile(f.dir / "music/.Deleted", "in the way");
     f.model->libraryController().deleteSongs({songs[1]});
-    ASSERT_TRUE(waitUntil([&] { return f.model->libraryController().alert().has_value(); }));
-    EXPECT_TRUE(f.model->libraryController().alert()->startsWith("Couldn't delete: "));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), alphaDeleted);
+    ASSERT_TRUE(waitUntil([&] { return f.model->noticeBoard().alert().has_value(); }));
+    EXPECT_TRUE(f.model->noticeBoard().alert()->startsWith("Couldn't delete: "));
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), alphaDeleted);
     EXPECT_TRUE(f.model->libraryController().undoableDelete());
-    EXPECT_TRUE(waitUntil([&] { return f.model->libraryController().libraryVersion() > before; }));
+    EXPECT_TRUE(waitUntil([&] { return f.model->noticeBoard().libraryVersion() > before; }));
 }
 
 TEST(Deleting, WithoutALibraryNothingHappens)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     Track song;
     song.id = 1;
     model.browseController().setSelection({song});
     model.libraryController().deleteSongs({song});
     EXPECT_EQ(model.browseController().selection().size(), 1u);
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
-    EXPECT_FALSE(model.libraryController().lastImportSummary());
-    EXPECT_FALSE(model.libraryController().alert());
+    EXPECT_FALSE(model.noticeBoard().lastImportSummary());
+    EXPECT_FALSE(model.noticeBoard().alert());
     EXPECT_FALSE(model.libraryController().canDelete());
 }

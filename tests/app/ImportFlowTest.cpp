@@ -1,4 +1,6 @@
 #include "AppTestSupport.h"
+#include "app/NoticeBoard.h"
+#include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "app/Commands.h"
 #include "app/playlists/PlaylistsController.h"
@@ -178,14 +180,14 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
         song(source / ("Song " + ext + "." + ext), ++tone, codec);
     writeFile(source / "notes.txt", "not music");
 
-    const auto history = model.libraryController().historyVersion();
+    const auto history = model.noticeBoard().historyVersion();
     model.importController().importFolders({source});
     EXPECT_EQ(model.importController().importState().asPreparing() ? model.importController().importState().asPreparing()->title : QString(), "Collected");
     ASSERT_TRUE(confirmAndFinish(model));
 
-    EXPECT_EQ(model.libraryController().lastImportSummary(), "8 new songs from Collected");
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), "8 new songs from Collected");
     EXPECT_FALSE(model.importController().historyRun());
-    EXPECT_TRUE(waitUntil([&] { return model.libraryController().historyVersion() > history; }));
+    EXPECT_TRUE(waitUntil([&] { return model.noticeBoard().historyVersion() > history; }));
     ASSERT_TRUE(waitUntil([&] { return model.libraryController().stats().trackCount == 8; }));
     const auto songs = model.libraryController().store()->allTracks("");
     ASSERT_EQ(songs.size(), 8u);
@@ -208,8 +210,8 @@ TEST(ImportFlow, AddedFolderOfEveryFormatEndsInTheLibraryAndIsKnownAfterwards)
 
     // Known files: no question, two parts.
     model.importController().importFolders({source});
-    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.libraryController().lastImportSummary(); }));
-    EXPECT_EQ(model.libraryController().lastImportSummary(), "0 new songs from Collected \u00B7 8 already here");
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.noticeBoard().lastImportSummary(); }));
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), "0 new songs from Collected \u00B7 8 already here");
     EXPECT_EQ(model.libraryController().store()->allTracks("").size(), 8u);
 }
 
@@ -236,21 +238,21 @@ TEST(ImportFlow, APlaylistCountsOnlyTheSongsTheLibraryHasNotGotAndAsksNothingWhe
 
     // Every song it names came in with the folder: nothing to copy, so nothing to ask.
     model.importController().importDropped({playlist("Mix.m3u", {a, b})});
-    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.libraryController().lastImportSummary(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.noticeBoard().lastImportSummary(); }, 60000));
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(model.libraryController().lastImportSummary(), "0 new songs from Mix.m3u \u00B7 2 already here \u00B7 1 new playlist");
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), "0 new songs from Mix.m3u \u00B7 2 already here \u00B7 1 new playlist");
 
     // One new song among them: only it is counted, and only its bytes.
     model.importController().importDropped({playlist("More.m3u", {a, c, b})});
-    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || (idle(model) && model.libraryController().lastImportSummary()); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || (idle(model) && model.noticeBoard().lastImportSummary()); }, 60000));
     if (model.importController().pendingPlan()) {
         EXPECT_EQ(model.importController().pendingPlan()->plan.candidates.size(), 1u);
         EXPECT_EQ(model.importController().pendingPlan()->plan.alreadyKnown, 2);
         EXPECT_EQ(model.importController().pendingPlan()->plan.copyBytes, int64_t(fs::file_size(c)));
         model.importController().confirmPendingPlan();
     }
-    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.libraryController().lastImportSummary(); }, 60000));
-    EXPECT_EQ(model.libraryController().lastImportSummary(), "1 new song from More.m3u \u00B7 2 already here \u00B7 1 new playlist");
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.noticeBoard().lastImportSummary(); }, 60000));
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), "1 new song from More.m3u \u00B7 2 already here \u00B7 1 new playlist");
     EXPECT_EQ(model.libraryController().store()->allTracks("").size(), 3u);
 }
 
@@ -275,7 +277,7 @@ TEST(ImportFlow, ASecondImportIsIgnoredWhileOneWaitsForConfirmationAndDecliningI
     const auto run = closedRun(model, "One.mp3");
     ASSERT_TRUE(run);
     EXPECT_EQ(run->summary, "Not imported: the copy wasn't wanted.");
-    EXPECT_FALSE(model.libraryController().lastImportSummary());
+    EXPECT_FALSE(model.noticeBoard().lastImportSummary());
     EXPECT_TRUE(model.libraryController().store()->allTracks("").empty());
 }
 
@@ -297,8 +299,8 @@ TEST(ImportFlow, StopWhileRunningEndsBetweenFilesWithAStoppedSummary)
     // Running keeps its state until the importer stops between two files.
     EXPECT_TRUE(model.importController().importState().asRunning());
     ASSERT_TRUE(waitUntil([&] { return idle(model); }, 60000));
-    ASSERT_TRUE(model.libraryController().lastImportSummary());
-    EXPECT_TRUE(model.libraryController().lastImportSummary()->startsWith("Stopped. ")) << model.libraryController().lastImportSummary()->toStdString();
+    ASSERT_TRUE(model.noticeBoard().lastImportSummary());
+    EXPECT_TRUE(model.noticeBoard().lastImportSummary()->startsWith("Stopped. ")) << model.noticeBoard().lastImportSummary()->toStdString();
     EXPECT_LT(model.libraryController().store()->allTracks("").size(), 4u);
 }
 
@@ -340,8 +342,8 @@ TEST(ImportFlow, AStoppedImportWindingDownLeavesTheNextImportAlone)
     EXPECT_EQ(open, 1) << "the new import's history run is its own";
 
     second.release(emptyLibrary);
-    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.libraryController().lastImportSummary(); }));
-    EXPECT_EQ(model.libraryController().lastImportSummary(), "0 new songs from Music app");
+    ASSERT_TRUE(waitUntil([&] { return idle(model) && model.noticeBoard().lastImportSummary(); }));
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), "0 new songs from Music app");
     ASSERT_TRUE(waitUntil([&] {
         const auto all = runs(model);
         return all.size() == 2 && all[0].finished && all[1].finished;
@@ -361,18 +363,18 @@ TEST(ImportFlow, FailuresEndWithAnAlertAndAFailedRun)
     ModelFixture f;
     auto& model = *f.model;
     model.importController().importMusicApp(f.dir / "missing.xml");
-    ASSERT_TRUE(waitUntil([&] { return model.libraryController().alert().has_value(); }));
-    EXPECT_TRUE(model.libraryController().alert()->startsWith("Couldn't import from Music app: ")) << model.libraryController().alert()->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.noticeBoard().alert().has_value(); }));
+    EXPECT_TRUE(model.noticeBoard().alert()->startsWith("Couldn't import from Music app: ")) << model.noticeBoard().alert()->toStdString();
     EXPECT_TRUE(model.importController().importState().isIdle());
     const auto run = closedRun(model, "Music app");
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->failed);
     EXPECT_EQ(run->summary.rfind("Couldn't import: ", 0), 0u) << run->summary;
 
-    model.libraryController().setAlert(std::nullopt);
+    model.noticeBoard().setAlert(std::nullopt);
     model.importController().rescanFolders();
-    ASSERT_TRUE(waitUntil([&] { return model.libraryController().alert().has_value(); }));
-    EXPECT_EQ(model.libraryController().alert(), "No folders have been added yet.");
+    ASSERT_TRUE(waitUntil([&] { return model.noticeBoard().alert().has_value(); }));
+    EXPECT_EQ(model.noticeBoard().alert(), "No folders have been added yet.");
     EXPECT_EQ(runs(model).size(), 1u);
 }
 
@@ -396,7 +398,7 @@ TEST(ImportFlow, FailuresTheFullDiskKeptFromTheHistoryReachItOnceThereIsRoomAndT
     ASSERT_TRUE(confirmAndFinish(model));
     const QString told = QStringLiteral("0 new songs from Source \u00B7 2 failed \u2014 Import History couldn't record "
                                         "them yet: SQLite error: database or disk is full");
-    ASSERT_TRUE(waitUntil([&] { return model.libraryController().lastImportSummary() == told; })) << model.libraryController().lastImportSummary()->toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model.noticeBoard().lastImportSummary() == told; })) << model.noticeBoard().lastImportSummary()->toStdString();
 
     for (const char* name : {"full_tracks", "full_events", "full_runs"})
         model.libraryController().store()->locked().db.execute(std::string("DROP TRIGGER ") + name + ";");
@@ -433,7 +435,7 @@ TEST(ImportFlow, SongsFromAPhoneAnswerTheSyncOnEveryPathWithTheReason)
         if (c.damaged)
             makeDamagedLibrary(dir / "support");
         fs::create_directories(dir / "music");
-        LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, nullPlayback());
+        LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, nullPlayback());
         ASSERT_TRUE(model.libraryController().store());
         const fs::path file = song(dir / "in" / "One.mp3", 1);
         std::optional<ReadOnlyFolder> locked;
@@ -453,7 +455,7 @@ TEST(ImportFlow, SongsFromAPhoneAnswerTheSyncOnEveryPathWithTheReason)
         ASSERT_TRUE(answer->has_value());
         const QString expected = c.reason.isEmpty() ? QString::fromStdString(model.libraryController().store()->readOnlyNotice()) : c.reason;
         EXPECT_TRUE((*answer)->contains(expected)) << (*answer)->toStdString();
-        EXPECT_FALSE(model.libraryController().lastImportSummary());
+        EXPECT_FALSE(model.noticeBoard().lastImportSummary());
         if (c.recordedAsFailed) {
             const auto run = closedRun(model, "Songs from Kitchen");
             ASSERT_TRUE(run);
@@ -468,14 +470,14 @@ TEST(ImportFlow, WithoutALibraryNothingStarts)
 {
     TempDir dir;
     writeFile(dir / "file", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     model.importController().importDropped({dir / "file"});
     model.importController().importFolders({dir.path()});
     model.importController().rescanFolders();
     model.importController().importMusicApp(dir / "file");
     EXPECT_TRUE(model.importController().importState().isIdle());
     ASSERT_TRUE(waitForBackgroundWork({&model}));
-    EXPECT_FALSE(model.libraryController().alert());
+    EXPECT_FALSE(model.noticeBoard().alert());
 }
 
 TEST(ImportFlow, TheICloudFolderImportsOnlyWhileItExists)
@@ -497,7 +499,7 @@ TEST(ImportFlow, TheICloudFolderImportsOnlyWhileItExists)
     const bool finished = confirmAndFinish(model);
     qputenv("HOME", oldHome);
     ASSERT_TRUE(finished);
-    EXPECT_EQ(model.libraryController().lastImportSummary(), "1 new song from Folvia folder in iCloud");
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), "1 new song from Folvia folder in iCloud");
     const auto songs = model.libraryController().store()->allTracks("");
     ASSERT_EQ(songs.size(), 1u);
     EXPECT_EQ(songs.front().title, "Kept");
@@ -580,7 +582,7 @@ TEST_F(ImportWindowTest, ADroppedFolderAndPlaylistImportTheSongsAndThePlaylist)
     ASSERT_TRUE(waitUntil([&] { return idle(model); }, 60000));
     expectImportsEnabled(true);
     // A is reached through the folder and the playlist: the second time it is already here.
-    EXPECT_EQ(model.libraryController().lastImportSummary(), "2 new songs from 2 items \u00B7 1 already here \u00B7 1 new playlist");
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), "2 new songs from 2 items \u00B7 1 already here \u00B7 1 new playlist");
     EXPECT_EQ(model.libraryController().store()->allTracks("").size(), 2u);
     ASSERT_TRUE(waitUntil([&] { return model.playlistsController().playlists().size() == 1; }));
     EXPECT_EQ(model.playlistsController().playlists().front().name, "Mix");

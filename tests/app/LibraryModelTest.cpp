@@ -1,4 +1,7 @@
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/import/ImportController.h"
@@ -62,17 +65,17 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
     auto& m = *f.model;
     EXPECT_TRUE(m.libraryController().hasStore());
     EXPECT_FALSE(m.libraryController().openError());
-    EXPECT_EQ(m.libraryController().libraryVersion(), 0);
+    EXPECT_EQ(m.noticeBoard().libraryVersion(), 0);
     EXPECT_EQ(m.playlistsController().playlistVersion(), 0);
-    EXPECT_EQ(m.libraryController().historyVersion(), 0);
+    EXPECT_EQ(m.noticeBoard().historyVersion(), 0);
     EXPECT_EQ(m.cleanupController().cleanupVersion(), 0);
     EXPECT_EQ(m.artController().artVersion(), 0);
     EXPECT_TRUE(m.importController().importState().isIdle());
     EXPECT_TRUE(m.browseController().search().isEmpty());
     EXPECT_TRUE(m.browseController().selection().empty());
     EXPECT_TRUE(m.libraryController().favorites().empty());
-    EXPECT_FALSE(m.libraryController().lastImportSummary());
-    EXPECT_FALSE(m.libraryController().alert());
+    EXPECT_FALSE(m.noticeBoard().lastImportSummary());
+    EXPECT_FALSE(m.noticeBoard().alert());
     EXPECT_FALSE(m.importController().pendingPlan());
     EXPECT_FALSE(m.playbackController().partyToast());
     EXPECT_FALSE(m.browseController().revealedSection());
@@ -85,7 +88,7 @@ TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
     folvia::test::LogCapture log;
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     ASSERT_TRUE(model.libraryController().openError().has_value());
     EXPECT_FALSE(model.libraryController().openError()->isEmpty());
     EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.libraryController().openError()}));
@@ -116,7 +119,7 @@ TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasTh
         createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     }
     folvia::test::useEnglishNumbers();
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_EQ(model.libraryController().stats().trackCount, 2);
     EXPECT_EQ(model.libraryController().stats().totalSize, 2000);
@@ -135,8 +138,10 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
     auto& playback = m.playbackController();
     using OptText = std::optional<QString>;
     using OptID = std::optional<int64_t>;
-    expectNotifications(library, &L::lastImportSummaryChanged, &L::setLastImportSummary, OptText("a"), OptText(), 2, "lastImportSummary");
-    expectNotifications(library, &L::alertChanged, &L::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
+    using N = NoticeBoard;
+    auto& notices = m.noticeBoard();
+    expectNotifications(notices, &N::lastImportSummaryChanged, &N::setLastImportSummary, OptText("a"), OptText(), 2, "lastImportSummary");
+    expectNotifications(notices, &N::alertChanged, &N::setAlert, OptText("boom"), OptText("bang"), 2, "alert");
     using I = ImportController;
     auto& import = m.importController();
     expectNotifications(import, &I::pendingNoteChanged, &I::setPendingNote, OptText("x"), OptText(), 2, "pendingNote");
@@ -172,9 +177,9 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
 TEST(LibraryModel, TextsCompareAsCanonicallyEquivalent)
 {
     ModelFixture f;
-    auto n = count(f.model->libraryController(), &LibraryController::lastImportSummaryChanged);
-    f.model->libraryController().setLastImportSummary(QString::fromUtf8("Bj\u00F6rk"));
-    f.model->libraryController().setLastImportSummary(QString::fromUtf8("Bjo\u0308rk"));
+    auto n = count(f.model->noticeBoard(), &NoticeBoard::lastImportSummaryChanged);
+    f.model->noticeBoard().setLastImportSummary(QString::fromUtf8("Bj\u00F6rk"));
+    f.model->noticeBoard().setLastImportSummary(QString::fromUtf8("Bjo\u0308rk"));
     EXPECT_EQ(*n, 1);
 }
 
@@ -225,11 +230,11 @@ TEST(LibraryModel, CountersBumpedInPlaceAlwaysNotify)
 {
     ModelFixture f;
     auto& m = *f.model;
-    auto library = count(m.libraryController(), &LibraryController::libraryVersionChanged);
-    m.libraryController().bumpLibraryVersion();
-    m.libraryController().bumpLibraryVersion();
+    auto library = count(m.noticeBoard(), &NoticeBoard::libraryVersionChanged);
+    m.noticeBoard().bumpLibraryVersion();
+    m.noticeBoard().bumpLibraryVersion();
     EXPECT_EQ(*library, 2);
-    EXPECT_EQ(m.libraryController().libraryVersion(), 2);
+    EXPECT_EQ(m.noticeBoard().libraryVersion(), 2);
 }
 
 TEST(LibraryModel, PartyToastsMadeSeparatelyDifferEvenWithTheSameText)
@@ -261,11 +266,11 @@ TEST(StartUp, AnUpkeepThatChangedSongsBumpsTheLibraryVersionOnce)
 {
     ModelFixture f;
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
-    const auto before = f.model->libraryController().libraryVersion();
+    const auto before = f.model->noticeBoard().libraryVersion();
     f.model->libraryController().upkeepFinished(false);
-    EXPECT_EQ(f.model->libraryController().libraryVersion(), before);
+    EXPECT_EQ(f.model->noticeBoard().libraryVersion(), before);
     f.model->libraryController().upkeepFinished(true);
-    EXPECT_EQ(f.model->libraryController().libraryVersion(), before + 1);
+    EXPECT_EQ(f.model->noticeBoard().libraryVersion(), before + 1);
 }
 
 TEST(StartUp, TheNewLibraryGetsItsUpkeepFlagsAndAFirstBackup)
@@ -279,11 +284,11 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
 {
     folvia::test::TempDir dir;
     folvia::test::makeDamagedLibrary(dir / "support");
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
-    ASSERT_TRUE(folvia::test::waitUntil([&] { return model.libraryController().alert().has_value(); }));
-    EXPECT_TRUE(model.libraryController().alert()->contains(QStringLiteral("damaged"))) << model.libraryController().alert()->toStdString();
-    EXPECT_TRUE(model.libraryController().alert()->contains(QStringLiteral("page"))) << model.libraryController().alert()->toStdString();
-    EXPECT_TRUE(model.libraryController().alert()->contains(QStringLiteral("reading only"))) << model.libraryController().alert()->toStdString();
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    ASSERT_TRUE(folvia::test::waitUntil([&] { return model.noticeBoard().alert().has_value(); }));
+    EXPECT_TRUE(model.noticeBoard().alert()->contains(QStringLiteral("damaged"))) << model.noticeBoard().alert()->toStdString();
+    EXPECT_TRUE(model.noticeBoard().alert()->contains(QStringLiteral("page"))) << model.noticeBoard().alert()->toStdString();
+    EXPECT_TRUE(model.noticeBoard().alert()->contains(QStringLiteral("reading only"))) << model.noticeBoard().alert()->toStdString();
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     // The start-up upkeep left it alone.
     EXPECT_FALSE(model.libraryController().store()->meta("recheckedBareArt"));
@@ -303,9 +308,9 @@ TEST(StartUp, ADamagedLibraryIsToldOfWithSQLitesReportAndOpenForReadingOnly)
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
-        model.libraryController().setAlert(std::nullopt);
+        model.noticeBoard().setAlert(std::nullopt);
         change();
-        EXPECT_EQ(model.libraryController().alert(), notice);
+        EXPECT_EQ(model.noticeBoard().alert(), notice);
     }
     EXPECT_TRUE(model.importController().importState().isIdle());
     EXPECT_TRUE(model.libraryController().favorites().empty());
@@ -321,13 +326,13 @@ TEST(StartUp, AnEmptyLibraryFileIsNotOpenedAndTheAlertNamesItAndTheBackups)
     folvia::test::writeFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite", "kept");
     folvia::test::writeFile(dir / "support" / "library.sqlite", "");
     folvia::test::LogCapture log;
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     EXPECT_FALSE(model.libraryController().hasStore());
     ASSERT_TRUE(model.libraryController().openError());
-    EXPECT_EQ(model.libraryController().alert(), model.libraryController().openError());
+    EXPECT_EQ(model.noticeBoard().alert(), model.libraryController().openError());
     EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("folvia.app"), {QStringLiteral("Couldn't open the library"), *model.libraryController().openError()}));
-    EXPECT_TRUE(model.libraryController().alert()->contains(QString::fromStdString((dir / "support" / "library.sqlite").string())));
-    EXPECT_TRUE(model.libraryController().alert()->contains(QStringLiteral("library-2026-12-16.sqlite")));
+    EXPECT_TRUE(model.noticeBoard().alert()->contains(QString::fromStdString((dir / "support" / "library.sqlite").string())));
+    EXPECT_TRUE(model.noticeBoard().alert()->contains(QStringLiteral("library-2026-12-16.sqlite")));
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_EQ(folvia::test::readFile(dir / "support" / "library.sqlite"), "");
     EXPECT_EQ(folvia::test::readFile(dir / "support" / "Backups" / "library-2026-12-16.sqlite"), "kept");
@@ -346,18 +351,18 @@ TEST(StartUp, ALibraryFileThatCantBeWrittenOpensForReadingWithItsNotice)
     std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read
                                            | std::filesystem::perms::others_read);
     const auto bytes = folvia::test::readFile(file);
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     ASSERT_TRUE(model.libraryController().hasStore());
     const QString notice = QString::fromStdString(model.libraryController().store()->readOnlyNotice());
     EXPECT_TRUE(notice.contains(QStringLiteral("Folvia may not write the library file"))) << notice.toStdString();
-    EXPECT_EQ(model.libraryController().alert(), notice);
+    EXPECT_EQ(model.noticeBoard().alert(), notice);
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_FALSE(model.libraryController().store()->meta("recheckedBareArt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "support" / "Backups"));
 
-    model.libraryController().setAlert(std::nullopt);
+    model.noticeBoard().setAlert(std::nullopt);
     model.playlistsController().newPlaylist(QStringLiteral("Mine"), {});
-    EXPECT_EQ(model.libraryController().alert(), notice);
+    EXPECT_EQ(model.noticeBoard().alert(), notice);
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({&model}));
     EXPECT_EQ(folvia::test::readFile(file), bytes);
     EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
@@ -375,10 +380,10 @@ TEST(StartUp, ALibraryCutShortIsNotOpenedAndTheAlertSaysHowToPutABackupBack)
     const auto file = dir / "support" / "library.sqlite";
     const std::string half = folvia::test::readFile(file).substr(0, std::filesystem::file_size(file) / 2);
     folvia::test::writeFile(file, half);
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     EXPECT_FALSE(model.libraryController().hasStore());
-    ASSERT_TRUE(model.libraryController().alert());
-    const QString alert = *model.libraryController().alert();
+    ASSERT_TRUE(model.noticeBoard().alert());
+    const QString alert = *model.noticeBoard().alert();
     EXPECT_TRUE(alert.contains(QString::fromStdString("\u201C" + file.string() + "\u201D is damaged"))) << alert.toStdString();
     EXPECT_TRUE(alert.contains(QStringLiteral("library-2026-12-16.sqlite"))) << alert.toStdString();
     EXPECT_TRUE(alert.contains(QStringLiteral("To put one back"))) << alert.toStdString();
@@ -416,7 +421,7 @@ TEST(Favorites, AChangeShowsAtOnceAndIsKeptInTheLibrary)
     ASSERT_TRUE(folvia::test::waitUntil([&] { return f.model->libraryController().store()->favoriteAudioIDs() == std::set<std::string>{"a2"}; }));
 
     // A later launch loads them.
-    LibraryModel again(LibraryModel::Folders{f.dir / "support", f.dir / "music"});
+    LibraryModel again(LibraryFolders{f.dir / "support", f.dir / "music"});
     ASSERT_TRUE(folvia::test::waitUntil([&] { return again.libraryController().favorites() == std::set<QString>{"a2"}; }));
 }
 
@@ -427,7 +432,7 @@ TEST(Export, WritesTheLibraryAndSaysHowManySongs)
     const auto file = f.dir / "Folvia Library 2025-03-07.csv";
     f.model->libraryController().exportLibraryCSV(file, [&] { finished = true; });
     ASSERT_TRUE(folvia::test::waitUntil([&] { return finished; }));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString("Exported 0 songs to Folvia Library 2025-03-07.csv"));
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString("Exported 0 songs to Folvia Library 2025-03-07.csv"));
     const std::string bytes = folvia::test::readFile(file);
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(bytes.find("\r\n"), std::string::npos);
@@ -439,25 +444,25 @@ TEST(Export, WithoutALibraryTheExportEndsWithoutAWord)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "support", "a file where the library's folder should be");
-    LibraryModel model(LibraryModel::Folders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
     ASSERT_FALSE(model.libraryController().hasStore());
-    const std::optional<QString> alert = model.libraryController().alert();
+    const std::optional<QString> alert = model.noticeBoard().alert();
     bool finished = false;
     model.libraryController().exportLibraryCSV(dir / "x.csv", [&] { finished = true; });
     EXPECT_TRUE(finished);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
-    EXPECT_FALSE(model.libraryController().lastImportSummary());
-    EXPECT_EQ(model.libraryController().alert(), alert);
+    EXPECT_FALSE(model.noticeBoard().lastImportSummary());
+    EXPECT_EQ(model.noticeBoard().alert(), alert);
 }
 
 TEST(Export, AFailedWriteSetsTheAlertAndKeepsTheNotice)
 {
     ModelFixture f;
-    f.model->libraryController().setLastImportSummary(QString("Earlier"));
+    f.model->noticeBoard().setLastImportSummary(QString("Earlier"));
     bool finished = false;
     f.model->libraryController().exportLibraryCSV(f.dir / "no such folder" / "x.csv", [&] { finished = true; });
     ASSERT_TRUE(folvia::test::waitUntil([&] { return finished; }));
-    ASSERT_TRUE(f.model->libraryController().alert().has_value());
-    EXPECT_TRUE(f.model->libraryController().alert()->startsWith("Couldn't export the library: "));
-    EXPECT_EQ(f.model->libraryController().lastImportSummary(), QString("Earlier"));
+    ASSERT_TRUE(f.model->noticeBoard().alert().has_value());
+    EXPECT_TRUE(f.model->noticeBoard().alert()->startsWith("Couldn't export the library: "));
+    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString("Earlier"));
 }

@@ -1,4 +1,7 @@
 #include "app/ui/MainWindow.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 
 #include "app/browse/BrowseController.h"
@@ -182,7 +185,7 @@ TEST_F(MainWindowTest, AFailedLibraryShowsItsErrorEverywhere)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     MainWindow window(&model);
     for (const auto& item : {SidebarItem::songs, SidebarItem::playlists, SidebarItem::history}) {
         window.select(item);
@@ -260,20 +263,20 @@ TEST_F(MainWindowTest, TheAlertShowsUntilDismissedAndClearsTheField)
 {
     ModelFixture f;
     MainWindow window(f.model.get());
-    f.model->libraryController().setAlert(QString("No folders have been added yet."));
+    f.model->noticeBoard().setAlert(QString("No folders have been added yet."));
     auto* box = window.openAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), "Folvia");
     box->done(0);
-    EXPECT_FALSE(f.model->libraryController().alert().has_value());
-    f.model->libraryController().setAlert(QString("Again"));
+    EXPECT_FALSE(f.model->noticeBoard().alert().has_value());
+    f.model->noticeBoard().setAlert(QString("Again"));
     ASSERT_NE(window.openAlert(), nullptr);
 }
 
 TEST_F(MainWindowTest, OnlyTheMainWindowOpensAtLaunch)
 {
     folvia::test::TempDir dir;
-    FolviaApp app(LibraryModel::Folders{dir / "support", dir / "music"});
+    FolviaApp app(LibraryFolders{dir / "support", dir / "music"});
     app.showMain();
     EXPECT_TRUE(app.mainWindow()->isVisible());
     EXPECT_EQ(app.visualizerWindow(), nullptr);

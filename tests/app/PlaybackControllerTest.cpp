@@ -1,4 +1,8 @@
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/SongChanges.h"
+#include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 
 #include "AppTestSupport.h"
@@ -168,8 +172,8 @@ TEST(PlaybackController, AFinishedSongRefreshesWhatShowsPlaysAndNothingElse)
     ASSERT_TRUE(waitUntil([&] { return playsShown() == ""; }));
     f.model->browseController().setSelection({songs[0]});
     ASSERT_TRUE(test::waitForBackgroundWork({f.model.get(), &pane}));
-    const int64_t version = f.model->libraryController().libraryVersion();
-    const int64_t plays = f.model->libraryController().playsVersion();
+    const int64_t version = f.model->noticeBoard().libraryVersion();
+    const int64_t plays = f.model->noticeBoard().playsVersion();
 
     f.player().play(songs, 0);
     ASSERT_TRUE(f.playUntil([&] { return !f.player().isPlaying() && !f.player().isLoading(); }));
@@ -179,8 +183,8 @@ TEST(PlaybackController, AFinishedSongRefreshesWhatShowsPlaysAndNothingElse)
         return selected.size() == 1 && selected[0].playCount == 1;
     }));
     ASSERT_TRUE(test::waitForBackgroundWork({f.model.get(), &pane}));
-    EXPECT_EQ(f.model->libraryController().libraryVersion(), version);
-    EXPECT_EQ(f.model->libraryController().playsVersion(), plays + 1);
+    EXPECT_EQ(f.model->noticeBoard().libraryVersion(), version);
+    EXPECT_EQ(f.model->noticeBoard().playsVersion(), plays + 1);
 }
 
 TEST(PlaybackController, TheRememberedQueueComesBackWithTheNextModel)
@@ -200,7 +204,7 @@ TEST(PlaybackController, TheRememberedQueueComesBackWithTheNextModel)
     ASSERT_TRUE(std::filesystem::exists(f.dir / "support/Remembered Place.json"));
 
     f.model.reset();
-    f.model = std::make_unique<LibraryModel>(LibraryModel::Folders{f.dir / "support", f.dir / "music"},
+    f.model = std::make_unique<LibraryModel>(LibraryFolders{f.dir / "support", f.dir / "music"},
                                              test::nullPlayback(&f.output));
     Player& player = f.player();
     ASSERT_TRUE(waitUntil([&] { return !player.queue().empty(); }));
@@ -381,7 +385,7 @@ TEST(PlaybackController, SongActionsFillTheQueue)
     ASSERT_EQ(player.currentTrack()->id, one);
     f.model->libraryController().deleteSongs({songs[1]});
     EXPECT_FALSE(player.heldTrackIDs().contains(two));
-    EXPECT_TRUE(waitUntil([&] { return f.model->libraryController().lastImportSummary() || f.model->libraryController().alert(); }));
+    EXPECT_TRUE(waitUntil([&] { return f.model->noticeBoard().lastImportSummary() || f.model->noticeBoard().alert(); }));
 }
 
 TEST(PlaybackController, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNoticeSaysSo)
@@ -419,10 +423,10 @@ TEST(PlaybackController, ACopyTheTrashRefusesStaysItselfInTheQueueAndTheNoticeSa
         if (step.refusing)
             refusing.emplace(f.dir.path());
         step.act();
-        ASSERT_TRUE(f.model->cleanupController().cleanupWork()) << step.what;
-        ASSERT_TRUE(waitUntil([&] { return !f.model->cleanupController().cleanupWork(); })) << step.what;
+        ASSERT_TRUE(f.model->songChanges().cleanupWork()) << step.what;
+        ASSERT_TRUE(waitUntil([&] { return !f.model->songChanges().cleanupWork(); })) << step.what;
         refusing.reset();
-        EXPECT_EQ(f.model->libraryController().lastImportSummary(), step.notice) << step.what;
+        EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), step.notice) << step.what;
         EXPECT_EQ(ids(player.queue()), step.queue) << step.what;
     }
 }

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/playback/PlaybackController.h"
 #include "AppTestSupport.h"
 #include "app/ui/AppMenus.h"
 #include "app/ui/NoticeBanner.h"

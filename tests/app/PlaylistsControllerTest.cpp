@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "playlists/M3U.h"
 #include "playlists/PlaylistQueries.h"

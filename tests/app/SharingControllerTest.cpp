@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/library/LibraryController.h"
 #include "app/sharing/SharingController.h"
 #include "audiofiles/AudioID.h"
 #include "sharing/FakeSonos.h"
@@ -128,7 +129,7 @@ TEST_F(SharingControllerTest, withoutALibraryTheStatusIsReadAndTheLibrarysAction
 {
     test::TempDir dir;
     test::writeFile(dir / "file", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "file" / "support", dir / "music"}, test::nullPlayback());
+    LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"}, test::nullPlayback());
     ASSERT_FALSE(model.libraryController().hasStore());
     FakeSonos fake;
     ASSERT_TRUE(fake.answerSearches(1900));

@@ -1,4 +1,7 @@
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/SongChanges.h"
+#include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/tagedit/TagEditController.h"
 
@@ -51,7 +54,7 @@ struct TagSongs : ModelFixture {
 
     std::string fileTitle(const Track& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
 
-    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagEditController().tagWriting() && !model->cleanupController().cleanupWork(); }
+    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagEditController().tagWriting() && !model->songChanges().cleanupWork(); }
 
     int counter = 0;
 };
@@ -79,22 +82,22 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
     ASSERT_EQ(plan.writes.size(), 1u);
     EXPECT_EQ(plan.writes[0].track.id, differs.id);
     EXPECT_EQ(plan.unwritable, 1);
-    EXPECT_FALSE(model.libraryController().lastImportSummary().has_value());
+    EXPECT_FALSE(model.noticeBoard().lastImportSummary().has_value());
 
-    const int64_t version = model.libraryController().libraryVersion();
+    const int64_t version = model.noticeBoard().libraryVersion();
     editing.confirmTagWrite(plan);
     EXPECT_FALSE(editing.tagWritePlan().has_value());
-    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
+    EXPECT_EQ(model.songChanges().cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.libraryController().lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
     EXPECT_EQ(lib.fileTitle(differs), "Right");
-    EXPECT_GT(model.libraryController().libraryVersion(), version);
+    EXPECT_GT(model.noticeBoard().libraryVersion(), version);
 
     // Checked again, every file agrees (the FLAC title is read from its Vorbis comment).
     editing.writeTags({differs, agrees});
     ASSERT_TRUE(lib.settled());
     EXPECT_FALSE(editing.tagWritePlan().has_value());
-    EXPECT_EQ(model.libraryController().lastImportSummary(), QStringLiteral("2 songs already say what Folvia does"));
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), QStringLiteral("2 songs already say what Folvia does"));
 }
 
 TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
@@ -112,13 +115,13 @@ TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
 
     // A plan confirmed while a change of songs runs is dropped unwritten.
     const TagWritePlan plan = *editing.tagWritePlan();
-    model.cleanupController().setCleanupWork(QStringLiteral("Merging\u2026"));
+    model.songChanges().setCleanupWork(QStringLiteral("Merging\u2026"));
     editing.confirmTagWrite(plan);
     EXPECT_FALSE(editing.tagWritePlan().has_value());
     EXPECT_FALSE(editing.tagWriting().has_value());
     editing.editTags({song}, TagEdit{.genre = "Jazz"});
-    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Merging\u2026"));
-    model.cleanupController().setCleanupWork(std::nullopt);
+    EXPECT_EQ(model.songChanges().cleanupWork(), QString::fromUtf8("Merging\u2026"));
+    model.songChanges().setCleanupWork(std::nullopt);
     ASSERT_TRUE(waitForBackgroundWork({lib.model.get()}));
     EXPECT_EQ(lib.fileTitle(song), "Wrong");
     EXPECT_EQ(model.libraryController().store()->tracks({song.id}).at(0).genre, "");
@@ -142,7 +145,7 @@ TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
         editing.stopTagWrite();
         ASSERT_TRUE(lib.settled());
         EXPECT_FALSE(editing.tagWritePlan().has_value());
-        EXPECT_FALSE(model.libraryController().lastImportSummary().has_value());
+        EXPECT_FALSE(model.noticeBoard().lastImportSummary().has_value());
     }
 }
 
@@ -174,12 +177,12 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
     TagEditController& editing = model.tagEditController();
 
     editing.editTags({old}, TagEdit{.numbersFromTitles = true});
-    EXPECT_FALSE(model.cleanupController().cleanupWork().has_value());
+    EXPECT_FALSE(model.songChanges().cleanupWork().has_value());
 
     editing.editTags({old}, TagEdit{.title = "New"});
-    EXPECT_EQ(model.cleanupController().cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
+    EXPECT_EQ(model.songChanges().cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.libraryController().lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
     const Track edited = model.libraryController().store()->tracks({old.id}).at(0);
     EXPECT_EQ(edited.title, "New");
     EXPECT_TRUE(std::filesystem::exists(lib.dir / "music" / edited.storePath));
@@ -191,7 +194,7 @@ TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
     }
     editing.editTags({edited, two}, TagEdit{.genre = "Jazz"});
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.libraryController().alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
+    EXPECT_EQ(model.noticeBoard().alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
     EXPECT_EQ(model.libraryController().store()->tracks({old.id}).at(0).genre, "Jazz");
 }
 
@@ -207,14 +210,14 @@ TEST(TagEditModel, AnEditForgetsTheCoversNotFoundBefore)
     covers.image(lib.dir / "music" / song.storePath, std::nullopt, 480, nullptr, [&](const QImage&) { asked = true; });
     ASSERT_TRUE(waitUntil([&] { return asked; }));
     ASSERT_EQ(covers.missCount(), 1);
-    const int64_t version = model.libraryController().libraryVersion();
+    const int64_t version = model.noticeBoard().libraryVersion();
     const int64_t cleanup = model.cleanupController().cleanupVersion();
 
     model.tagEditController().editTags({song}, TagEdit{.title = "New"});
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.libraryController().lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
+    EXPECT_EQ(model.noticeBoard().lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
     EXPECT_EQ(covers.missCount(), 0);
-    EXPECT_EQ(model.libraryController().libraryVersion(), version + 1);
+    EXPECT_EQ(model.noticeBoard().libraryVersion(), version + 1);
     EXPECT_EQ(model.cleanupController().cleanupVersion(), cleanup + 1);
 }
 
@@ -232,6 +235,6 @@ TEST(TagEditModel, CompletionsAreKeptUntilTheLibraryChanges)
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann"}));
     lib.add("Two", "mp3", "x", "Album", "Bea");
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann"}));
-    model.libraryController().bumpLibraryVersion();
+    model.noticeBoard().bumpLibraryVersion();
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann", "Bea"}));
 }

@@ -1,4 +1,6 @@
 #include "app/WindowRules.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 
 #include "AppTestSupport.h"
@@ -44,7 +46,7 @@ TEST(RootContent, AFailedLibraryShowsItsErrorOnEveryDestination)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "not-a-folder", "x");
-    LibraryModel model(LibraryModel::Folders{dir / "not-a-folder" / "support", dir / "music"});
+    LibraryModel model(LibraryFolders{dir / "not-a-folder" / "support", dir / "music"});
     ASSERT_TRUE(model.libraryController().openError());
     for (const auto& item : SidebarItem::allCases())
         EXPECT_EQ(rootContent(model, item), RootContent::openError);
@@ -58,7 +60,7 @@ TEST(StatusLine, OneAreaOwnsTheBarInOrderOfPriority)
     EXPECT_EQ(statusLine(model).kind, StatusLine::Kind::stats);
     EXPECT_EQ(statusLine(model).text, QString::fromUtf8("3 songs \u00B7 9 MB, all Folvia's own"));
 
-    model.libraryController().setLastImportSummary(QString("Added 3 songs"));
+    model.noticeBoard().setLastImportSummary(QString("Added 3 songs"));
     auto line = statusLine(model);
     EXPECT_EQ(line.kind, StatusLine::Kind::notice);
     EXPECT_TRUE(line.dismiss);
@@ -90,16 +92,16 @@ TEST(StatusLine, NoticeButtonsFollowTheExactTexts)
 {
     ModelFixture f;
     auto& model = *f.model;
-    model.libraryController().setLastImportSummary(QString("Added 2 songs \u00B7 1 failed, see Import History"));
+    model.noticeBoard().setLastImportSummary(QString("Added 2 songs \u00B7 1 failed, see Import History"));
     EXPECT_TRUE(statusLine(model).importHistory);
-    model.libraryController().setLastImportSummary(QString("Open Import History to see them"));
+    model.noticeBoard().setLastImportSummary(QString("Open Import History to see them"));
     EXPECT_FALSE(statusLine(model).importHistory);
 
     const QString deleted = QString::fromUtf8("Deleted \u201CAlpha\u201D \u00B7 it's in Deleted Songs");
     model.libraryController().setUndoableDelete(LibraryController::UndoableDelete{deleted, {1}});
-    model.libraryController().setLastImportSummary(deleted);
+    model.noticeBoard().setLastImportSummary(deleted);
     EXPECT_TRUE(statusLine(model).undo);
-    model.libraryController().setLastImportSummary(QString("Exported 1 song to x.csv"));
+    model.noticeBoard().setLastImportSummary(QString("Exported 1 song to x.csv"));
     EXPECT_FALSE(statusLine(model).undo);
     EXPECT_TRUE(model.libraryController().undoableDelete().has_value());
 }

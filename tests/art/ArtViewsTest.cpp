@@ -3,6 +3,7 @@
 
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/art/ArtController.h"
 #include "art/ArtQueries.h"
 #include "store/LibraryStore.h"
@@ -89,7 +90,7 @@ struct Views : testing::Test {
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
+        model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"}, test::nullPlayback());
     }
     void TearDown() override { test::waitForBackgroundWork({model.get()}); }
 

@@ -1,4 +1,7 @@
 #include "cleanup/ui/CleanupTabs.h"
+#include "app/SongChanges.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/FoundList.h"
@@ -176,12 +179,12 @@ TEST_F(CleanupSection, ContentIsDisabledWhileACleanupRunsButTheTabsStillSwitch)
 {
     CleanupView view(model());
     ASSERT_TRUE(loadEnds(view));
-    model()->cleanupController().setCleanupWork(QStringLiteral("Removing 2 copies\u2026"));
+    model()->songChanges().setCleanupWork(QStringLiteral("Removing 2 copies\u2026"));
     EXPECT_FALSE(view.content()->isEnabled());
     EXPECT_TRUE(view.picker()->isEnabled());
     view.picker()->setCurrentIndex(1);
     EXPECT_EQ(view.tab(), Tab::albums);
-    model()->cleanupController().setCleanupWork(std::nullopt);
+    model()->songChanges().setCleanupWork(std::nullopt);
     EXPECT_TRUE(view.content()->isEnabled());
 }
 
@@ -239,7 +242,7 @@ protected:
     std::string albumArtistOf(int64_t id) { return tracks(*model()->libraryController().store(), "t.id=?", {id}).front().albumArtist; }
     bool fixEnds(CleanupView& view, int64_t version)
     {
-        return waitUntil([&] { return model()->cleanupController().cleanupVersion() > version && !model()->cleanupController().cleanupWork() && !view.loading(); });
+        return waitUntil([&] { return model()->cleanupController().cleanupVersion() > version && !model()->songChanges().cleanupWork() && !view.loading(); });
     }
     int made_ = 0;
 };
@@ -276,13 +279,13 @@ TEST_F(CleanupTabsTest, ArtistNamesListsTheClustersAndMergingMovesOnToTheNext)
     EXPECT_EQ(detail->reasonText(1), QStringLiteral("with \u201CThe\u201D"));
     const auto version = model()->cleanupController().cleanupVersion();
     detail->mergeButton()->click();
-    EXPECT_EQ(model()->cleanupController().cleanupWork(), QStringLiteral("Fixing 3 songs\u2026"));
+    EXPECT_EQ(model()->songChanges().cleanupWork(), QStringLiteral("Fixing 3 songs\u2026"));
     EXPECT_FALSE(view.content()->isEnabled());
     ASSERT_TRUE(fixEnds(view, version));
     ASSERT_TRUE(waitUntil([&] { return view.found().artists.size() == 1; }));
     EXPECT_EQ(artistOf(b), "Quiet Harbors");
     EXPECT_EQ(artistOf(a), "Quiet Harbors");
-    EXPECT_EQ(model()->libraryController().lastImportSummary(), QStringLiteral("Fixed 1 song"));
+    EXPECT_EQ(model()->noticeBoard().lastImportSummary(), QStringLiteral("Fixed 1 song"));
     EXPECT_EQ(tab->list()->rows().size(), 1u);
     EXPECT_EQ(tab->selection(), tab->list()->rows()[0].id) << "the remaining cluster is selected";
     EXPECT_EQ(tab->rulesButton()->text(), QStringLiteral("2 saved fixes"));
@@ -401,7 +404,7 @@ TEST_F(CleanupTabsTest, AlbumNamesListsSpellingsThenSplitAlbumsAndJoins)
     EXPECT_TRUE(detail->choices()[0]->selected());
     const auto version = model()->cleanupController().cleanupVersion();
     detail->joinButton()->click();
-    EXPECT_EQ(model()->cleanupController().cleanupWork(), QStringLiteral("Making \u201CGold\u201D one album\u2026"));
+    EXPECT_EQ(model()->songChanges().cleanupWork(), QStringLiteral("Making \u201CGold\u201D one album\u2026"));
     ASSERT_TRUE(fixEnds(view, version));
     ASSERT_TRUE(waitUntil([&] { return view.found().splits.empty(); }));
     EXPECT_EQ(albumArtistOf(guest), "Artist");
@@ -452,14 +455,14 @@ TEST_F(CleanupTabsTest, PlaylistsTabShowsTwinsAndKeepsOne)
     merge->click();
     ASSERT_TRUE(fixEnds(view, version));
     ASSERT_TRUE(waitUntil([&] { return view.found().playlists.empty(); }));
-    EXPECT_EQ(model()->libraryController().lastImportSummary(), QStringLiteral("Merged 2 playlists called \u201CRoad Trip\u201D"));
+    EXPECT_EQ(model()->noticeBoard().lastImportSummary(), QStringLiteral("Merged 2 playlists called \u201CRoad Trip\u201D"));
     EXPECT_EQ(playlists(*store).size(), 1u);
     EXPECT_EQ(playlists(*store)[0].id, first);
 }
 
 TEST_F(CleanupTabsTest, OneCleanupAtATimeAndAFailureBecomesTheAlert)
 {
-    model()->libraryController().setLastImportSummary(QStringLiteral("old notice"));
+    model()->noticeBoard().setLastImportSummary(QStringLiteral("old notice"));
     std::atomic<bool> release = false;
     int ran = 0;
     model()->cleanupController().clean(QStringLiteral("First\u2026"), {}, [&](Cleaner&) {
@@ -472,13 +475,13 @@ TEST_F(CleanupTabsTest, OneCleanupAtATimeAndAFailureBecomesTheAlert)
         ++ran;
         return QStringLiteral("second");
     });
-    EXPECT_EQ(model()->cleanupController().cleanupWork(), QStringLiteral("First\u2026"));
+    EXPECT_EQ(model()->songChanges().cleanupWork(), QStringLiteral("First\u2026"));
     release = true;
-    ASSERT_TRUE(waitUntil([&] { return !model()->cleanupController().cleanupWork(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model()->songChanges().cleanupWork(); }));
     test::waitForBackgroundWork({model()});
     EXPECT_EQ(ran, 0);
-    EXPECT_EQ(model()->libraryController().alert(), QStringLiteral("Cleanup couldn't finish: the disk is full"));
-    EXPECT_EQ(model()->libraryController().lastImportSummary(), QStringLiteral("old notice"));
+    EXPECT_EQ(model()->noticeBoard().alert(), QStringLiteral("Cleanup couldn't finish: the disk is full"));
+    EXPECT_EQ(model()->noticeBoard().lastImportSummary(), QStringLiteral("old notice"));
 }
 
 }

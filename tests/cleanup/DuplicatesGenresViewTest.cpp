@@ -1,4 +1,6 @@
 #include "cleanup/ui/DuplicatesTab.h"
+#include "app/NoticeBoard.h"
+#include "app/library/LibraryController.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/GenresTab.h"
 #include "cleanup/ui/NameClusterDetail.h"
@@ -97,7 +99,7 @@ TEST_F(CleanupTabsOfMine, DuplicatesSplitIntoClearWinnersAndOneByOne)
     EXPECT_EQ(tab.phasePicker()->tabText(0), QStringLiteral("Clear Winners 2"));
 
     // Between a change and the reload nothing can be removed from the stale lists.
-    model().libraryController().bumpLibraryVersion();
+    model().noticeBoard().bumpLibraryVersion();
     EXPECT_FALSE(tab.clearWinners()->isEnabled());
     EXPECT_FALSE(tab.oneByOne()->isEnabled());
     tab.setFound(found);

@@ -1,4 +1,6 @@
 #include "app/browse/BrowseController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/import/ImportController.h"
 #include "app/AppTestSupport.h"
@@ -324,7 +326,7 @@ TEST_F(ImportHistoryViewTest, ChoosingARunAndLosingIt)
 
     // A run that is no longer stored falls back to all imports when the runs reload.
     memory->setHistoryRun(123456);
-    fixture.model->libraryController().bumpHistoryVersion();
+    fixture.model->noticeBoard().bumpHistoryVersion();
     ASSERT_TRUE(waitUntil([&] { return memory->historyRun() == 0; }));
 }
 

@@ -1,4 +1,6 @@
 #include "app/AppTestSupport.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
 #include "store/LibraryStore.h"
 #include "store/StoreTestSupport.h"
@@ -103,8 +105,8 @@ TEST_F(ManifestsPage, AFailedSaveKeepsTheDraftAndSaysWhy)
     settle(*view);
     ASSERT_TRUE(model->phonesController().manifestDraft(id));
     EXPECT_EQ(model->phonesController().manifestDraft(id)->artists, (std::map<std::string, bool>{{"Ann", true}}));
-    ASSERT_TRUE(model->libraryController().alert());
-    EXPECT_TRUE(model->libraryController().alert()->contains("disk full"));
+    ASSERT_TRUE(model->noticeBoard().alert());
+    EXPECT_TRUE(model->noticeBoard().alert()->contains("disk full"));
     EXPECT_TRUE(view->editor()->edited());
 }
 

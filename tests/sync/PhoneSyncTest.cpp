@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/library/LibraryController.h"
 #include "cleanup/TrashHome.h"
 #include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"

@@ -1,4 +1,6 @@
 #include "app/AppTestSupport.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "import/ImportQueries.h"
 #include "store/LibraryStore.h"
 #include "support/BackgroundWork.h"
@@ -87,7 +89,7 @@ TEST_F(QuarantinePage, ListsSongsAndCountsTheSelection)
 
     // Rows that left the quarantine leave the selection.
     removeQuarantined(*model->libraryController().store(), {a.id});
-    model->libraryController().bumpLibraryVersion();
+    model->noticeBoard().bumpLibraryVersion();
     reloaded(*view);
     EXPECT_EQ(view->selection(), std::set<int64_t>{c.id});
     EXPECT_EQ(view->importButton()->text(), "Import 1");
@@ -134,7 +136,7 @@ TEST_F(QuarantinePage, ImportingBringsTheSongsIntoTheLibrary)
     EXPECT_EQ(menu->actions()[0]->text(), "Import into Library");
     menu->actions()[0]->trigger();
     reloaded(*view);
-    EXPECT_EQ(model->libraryController().lastImportSummary(), "1 song from the quarantine");
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), "1 song from the quarantine");
     EXPECT_TRUE(view->songs().empty());
     EXPECT_EQ(model->libraryController().store()->allTracks("").size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(folder() / "one.m4a"));

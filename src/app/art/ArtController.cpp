@@ -1,6 +1,7 @@
 #include "app/art/ArtController.h"
 
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "app/Notices.h"
 #include "app/Observed.h"
 #include "app/library/LibraryController.h"
@@ -45,7 +46,7 @@ std::optional<SongFileWriteGate::Hold> holdForArt(LibraryModel& model)
     if (auto hold = model.libraryController().songFileWrites()->tryEnter("an album art write"))
         return hold;
     const auto busy = model.libraryController().songFileWrites()->busyWith();
-    model.libraryController().setAlert(QStringLiteral("Album art can't be written now: Folvia is busy with ") + QString::fromStdString(busy.value_or("other songs")) + QStringLiteral(". Try again when it has finished."));
+    model.noticeBoard().setAlert(QStringLiteral("Album art can't be written now: Folvia is busy with ") + QString::fromStdString(busy.value_or("other songs")) + QStringLiteral(". Try again when it has finished."));
     return std::nullopt;
 }
 
@@ -203,7 +204,7 @@ void ArtController::artChanged(bool dropImages)
     else
         ArtworkCache::shared().forgetMisses();
     bumpArtVersion();
-    model_.libraryController().bumpLibraryVersion();
+    model_.noticeBoard().bumpLibraryVersion();
 }
 
 // --- Operations ------------------------------------------------------------------------------
@@ -345,8 +346,8 @@ void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
                 return;
             endArtTask(task);
             if (plans.empty())
-                model_.libraryController().setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
-                                                        : QStringLiteral("None of these albums has a song with a cover to copy."));
+                model_.noticeBoard().setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
+                                                  : QStringLiteral("None of these albums has a song with a cover to copy."));
             else
                 setAlbumArtPlans(std::move(plans));
         });
@@ -385,10 +386,10 @@ void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
             return copied;
         },
         [this, task, albums = int64_t(albums.size())](Copied copied) {
-            model_.libraryController().setLastImportSummary(artSummary(copied.added, copied.failed, albums));
+            model_.noticeBoard().setLastImportSummary(artSummary(copied.added, copied.failed, albums));
             ArtworkCache::shared().forgetMisses();
             bumpArtVersion();
-            model_.libraryController().bumpLibraryVersion();
+            model_.noticeBoard().bumpLibraryVersion();
             if (!task->stop.stop_requested()) {
                 artRescanPending_ = true;
                 endArtTask(task);
@@ -416,9 +417,9 @@ void ArtController::useArt(QByteArray image, const AlbumSummary& album, const st
             removeFromMissingArt(album);
             artChanged(true);
             if (applied.added != 0 || !applied.failed.empty())
-                model_.libraryController().setLastImportSummary(artSummary(applied.added, applied.failed, 1));
+                model_.noticeBoard().setLastImportSummary(artSummary(applied.added, applied.failed, 1));
             else
-                model_.libraryController().setLastImportSummary(QStringLiteral("Saved art for ") + quoted(title(album)));
+                model_.noticeBoard().setLastImportSummary(QStringLiteral("Saved art for ") + quoted(title(album)));
         });
 }
 
@@ -437,11 +438,11 @@ void ArtController::useArt(QByteArray image, const Track& song)
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] { return finder->apply(image, song); },
         [this, name = QString::fromStdString(song.title)](bool written) {
             if (!written) {
-                model_.libraryController().setAlert(QStringLiteral("Couldn't add art to ") + quoted(name) + QStringLiteral("."));
+                model_.noticeBoard().setAlert(QStringLiteral("Couldn't add art to ") + quoted(name) + QStringLiteral("."));
                 return;
             }
             artChanged(true);
-            model_.libraryController().setLastImportSummary(QStringLiteral("Added art to ") + quoted(name));
+            model_.noticeBoard().setLastImportSummary(QStringLiteral("Added art to ") + quoted(name));
         });
 }
 
@@ -494,9 +495,9 @@ void ArtController::useAllFoundArt()
                 setArtWork(std::nullopt);
             // Only the pictures actually written count: an album whose found picture has gone
             // is neither applied nor counted.
-            model_.libraryController().setLastImportSummary(artSummary(added.songs, added.failed, added.albums));
+            model_.noticeBoard().setLastImportSummary(artSummary(added.songs, added.failed, added.albums));
             bumpArtVersion();
-            model_.libraryController().bumpLibraryVersion();
+            model_.noticeBoard().bumpLibraryVersion();
         });
 }
 
@@ -530,12 +531,12 @@ void ArtController::clearArt(std::vector<Track> songs)
                 setArtStates(std::move(*cleared.states));
             artChanged(true);
             if (cleared.count == 0) {
-                model_.libraryController().setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
-                                                               : QStringLiteral("Couldn't take the art out of these songs."));
+                model_.noticeBoard().setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
+                                                         : QStringLiteral("Couldn't take the art out of these songs."));
                 return;
             }
-            model_.libraryController().setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
-                                                                       : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
+            model_.noticeBoard().setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
+                                                                 : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
         });
 }
 

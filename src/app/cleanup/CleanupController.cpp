@@ -1,6 +1,10 @@
 #include "app/cleanup/CleanupController.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/SongChanges.h"
+#include "app/NoticeBoard.h"
 #include "app/Observed.h"
 
 #include "app/playlists/PlaylistsController.h"
@@ -66,7 +70,7 @@ CleanupController::CleanupController(LibraryModel& model) : QObject(&model), mod
 
 CleanupController::~CleanupController() = default;
 
-bool CleanupController::canStartFix() const { return model_.libraryController().cleaner() && model_.libraryController().hasStore() && !cleanupWork_; }
+bool CleanupController::canStartFix() const { return model_.libraryController().cleaner() && model_.libraryController().hasStore() && !model_.songChanges().cleanupWork(); }
 
 void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action)
 {
@@ -74,7 +78,7 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
         return;
     if (!canStartFix())
         return;
-    setCleanupWork(progress);
+    model_.songChanges().setCleanupWork(progress);
     struct Result {
         std::optional<QString> notice;
         std::optional<QString> error;
@@ -93,14 +97,14 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
         },
         [this, folded = std::move(folded)](Result result) {
             if (result.error)
-                model_.libraryController().setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
+                model_.noticeBoard().setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
             else
-                model_.libraryController().setLastImportSummary(result.notice);
+                model_.noticeBoard().setLastImportSummary(result.notice);
             const std::set<int64_t> held = model_.playbackController().player()->heldTrackIDs();
             auto finish = [this] {
-                setCleanupWork(std::nullopt);
+                model_.songChanges().setCleanupWork(std::nullopt);
                 ArtworkCache::shared().forgetMisses();
-                model_.libraryController().bumpLibraryVersion();
+                model_.noticeBoard().bumpLibraryVersion();
                 bumpCleanupVersion();
                 model_.libraryController().refreshStats();
                 model_.playlistsController().loadPlaylists();
@@ -208,14 +212,6 @@ void CleanupController::mergePlaylists(const PlaylistTwins& twins)
 }
 
 // --- Observed fields -----------------------------------------------------------------------
-
-void CleanupController::setCleanupWork(std::optional<QString> value)
-{
-    if (value == cleanupWork_)
-        return;
-    cleanupWork_ = std::move(value);
-    emit cleanupWorkChanged();
-}
 
 void CleanupController::bumpCleanupVersion()
 {

@@ -27,16 +27,14 @@ class Cleaner;
 class LibraryModel;
 
 // The fixes of the Cleanup section, living on the GUI thread. Every fix runs through clean():
-// one at a time (cleanupWork() is the running fix's progress text; a fix asked for meanwhile is
-// dropped), off the GUI thread, holding the song-file write gate. Its end leaves the notice or
-// the alert, puts the changed songs into the player, and raises the library's libraryVersion()
-// and cleanupVersion().
+// one change to songs at a time (the song changes' cleanupWork() is the running fix's progress
+// text; a fix asked for meanwhile is dropped), off the GUI thread, holding the song-file write
+// gate. Its end leaves the notice or the alert, puts the changed songs into the player, and
+// raises the notice board's libraryVersion() and cleanupVersion().
 //
-// cleanupWork() is also held by the tag edits and tag writes, which change songs the same way
-// and so take their turn with the fixes.
-//
-// The cleaner, the store and the notice are the library controller's, the player the playback
-// controller's; this controller reaches them through the app's context it was made by.
+// The cleaner and the store are the library controller's, the notice the notice board's, the
+// player the playback controller's; this controller reaches them through the app's context it
+// was made by.
 class CleanupController : public QObject {
     Q_OBJECT
 public:
@@ -95,8 +93,6 @@ public:
     // A field whose type has an equality notifies only when it changes; the progress pairs
     // notify on every assignment, the counter on every bump.
 
-    const std::optional<QString>& cleanupWork() const { return cleanupWork_; }
-    void setCleanupWork(std::optional<QString> value);
     int64_t cleanupVersion() const { return cleanupVersion_; }
     void bumpCleanupVersion();
     // Genre albums (GenreAlbum::id) left out of the bulk fix; kept until the app quits.
@@ -114,7 +110,6 @@ public:
     void setClearWinnersProgress(std::optional<CleanupProgress> value);
 
 signals:
-    void cleanupWorkChanged();
     void cleanupVersionChanged();
     void clearWinnerRulesChanged();
     void genreWinnersLeftOutChanged();
@@ -129,7 +124,6 @@ private:
     bool canStartFix() const;
 
     LibraryModel& model_;
-    std::optional<QString> cleanupWork_;
     int64_t cleanupVersion_ = 0;
 
     std::optional<ClearWinnerRules> clearWinnerRules_;

@@ -1,6 +1,7 @@
 #include "app/cleanup/CleanupController.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 
 #include "cleanup/Cleaner.h"
 #include "platform/Log.h"

@@ -1,6 +1,7 @@
 #include "app/import/ImportController.h"
 
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "app/Observed.h"
 #include "app/library/LibraryController.h"
 #include "app/phones/PhonesController.h"
@@ -206,7 +207,7 @@ void ImportController::rescanFolders()
         },
         [this](std::vector<std::filesystem::path> folders) {
             if (folders.empty())
-                model_.libraryController().setAlert(QStringLiteral("No folders have been added yet."));
+                model_.noticeBoard().setAlert(QStringLiteral("No folders have been added yet."));
             else
                 importFolders(folders);
         });
@@ -248,7 +249,7 @@ void ImportController::startImport(const QString& title, Gather gather)
     if (!importer_ || !importState_.isIdle() || pendingPlan_)
         return;
     setImportState(ImportState::preparing(title));
-    model_.libraryController().setLastImportSummary(std::nullopt);
+    model_.noticeBoard().setLastImportSummary(std::nullopt);
     auto task = std::make_shared<ImportTask>();
     task->title = title;
     importTask_ = task;
@@ -316,7 +317,7 @@ void ImportController::prepared(const std::shared_ptr<ImportTask>& task, Prepare
         if (current) {
             importTask_.reset();
             setImportState(ImportState::idle());
-            model_.libraryController().setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
+            model_.noticeBoard().setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
         }
         endHistoryRun(task, QStringLiteral("Couldn't import: ") + *result.errorText, true);
         return;
@@ -336,7 +337,7 @@ void ImportController::prepared(const std::shared_ptr<ImportTask>& task, Prepare
         task->playlists.clear();
         importTask_.reset();
         setImportState(ImportState::idle());
-        model_.libraryController().setAlert(text);
+        model_.noticeBoard().setAlert(text);
         endHistoryRun(task, QStringLiteral("Not imported: ") + text, false);
         return;
     }
@@ -427,7 +428,7 @@ void ImportController::importProgressed(const std::shared_ptr<ImportTask>& task,
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (model_.libraryController().lastReload().msecsTo(now) > 2000) {
         model_.libraryController().setLastReload(now);
-        model_.libraryController().bumpLibraryVersion();
+        model_.noticeBoard().bumpLibraryVersion();
         model_.libraryController().refreshStats();
     }
 }
@@ -444,7 +445,7 @@ void ImportController::finishImport(const std::shared_ptr<ImportTask>& task, con
         }
         const QString summary = importSummary(task->title, progress, alreadyKnown, playlists, note);
         if (current)
-            model_.libraryController().setLastImportSummary(summary);
+            model_.noticeBoard().setLastImportSummary(summary);
         // A finished import is never marked failed: the history counts its failures.
         endHistoryRun(task, summary, false);
         songsChanged();
@@ -461,7 +462,7 @@ void ImportController::failImport(const std::shared_ptr<ImportTask>& task, const
     if (isCurrent(task)) {
         importTask_.reset();
         setImportState(ImportState::idle());
-        model_.libraryController().setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + reason);
+        model_.noticeBoard().setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + reason);
     }
     endHistoryRun(task, QStringLiteral("Couldn't import: ") + reason, true);
     // The songs taken before the failure are in the library.
@@ -492,12 +493,12 @@ void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, co
             // The store keeps what it couldn't write and writes it once there is room; until then
             // the notice must not send the user to a history that lacks the failures.
             const QString pointer = QStringLiteral(" \u2014 see Import History");
-            if (error && model_.libraryController().lastImportSummary() == summary && summary.contains(pointer)) {
+            if (error && model_.noticeBoard().lastImportSummary() == summary && summary.contains(pointer)) {
                 QString told = summary;
                 told.replace(pointer, QStringLiteral(" \u2014 Import History couldn't record them yet: ") + *error);
-                model_.libraryController().setLastImportSummary(told);
+                model_.noticeBoard().setLastImportSummary(told);
             }
-            model_.libraryController().bumpHistoryVersion();
+            model_.noticeBoard().bumpHistoryVersion();
         });
 }
 
@@ -572,7 +573,7 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
                 return;
             }
             const QString summary = importSummary(phoneName, *outcome.progress, outcome.alreadyKnown, std::nullopt, std::nullopt);
-            model_.libraryController().setLastImportSummary(summary);
+            model_.noticeBoard().setLastImportSummary(summary);
             songsCameIn();
             // The songs are in: matching the playlists to them is the last of it, and done
             // however that goes.
@@ -601,23 +602,23 @@ void ImportController::importQuarantined(std::vector<QuarantinedSong> songs)
         [importer = importer_, songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
         [this](Quarantine::ImportResult result) {
             if (result.summary)
-                model_.libraryController().setLastImportSummary(QString::fromStdString(*result.summary));
+                model_.noticeBoard().setLastImportSummary(QString::fromStdString(*result.summary));
             songsCameIn();
         });
 }
 
 void ImportController::songsCameIn()
 {
-    model_.libraryController().bumpHistoryVersion();
+    model_.noticeBoard().bumpHistoryVersion();
     ArtworkCache::shared().forgetMisses();
-    model_.libraryController().bumpLibraryVersion();
+    model_.noticeBoard().bumpLibraryVersion();
     model_.libraryController().refreshStats();
 }
 
 void ImportController::songsChanged()
 {
     ArtworkCache::shared().forgetMisses();
-    model_.libraryController().bumpLibraryVersion();
+    model_.noticeBoard().bumpLibraryVersion();
     model_.libraryController().refreshStats();
     // Connected phones report again against the changed library, so their pages count anew
     // what each lacks.

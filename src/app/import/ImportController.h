@@ -26,12 +26,12 @@ class LibraryModel;
 // Bringing songs into the library, living on the GUI thread. One import at a time: it
 // gathers and plans off the GUI thread, waits for the user's confirmation when the files need
 // real copies, runs in the importer with its progress in importState(), and ends with the
-// notice in the library's lastImportSummary(). Each import keeps its own history run and stop
+// notice in the notice board's lastImportSummary(). Each import keeps its own history run and stop
 // flag, so one that was stopped and is still winding down never touches the state, the
 // history run or the playlists of the import started after it.
 //
-// The importer is its own; the store and the notice are the library controller's, which this
-// controller reaches through the app's context it was made by.
+// The importer is its own; the store is the library controller's and the notice the notice
+// board's, which this controller reaches through the app's context it was made by.
 class ImportController : public QObject {
     Q_OBJECT
 public:

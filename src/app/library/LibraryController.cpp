@@ -2,6 +2,7 @@
 
 #include "app/BackupLoop.h"
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "app/Notices.h"
 #include "app/Observed.h"
 #include "app/Upkeep.h"
@@ -14,7 +15,6 @@
 #include "cleanup/Cleaner.h"
 #include "link/LinkServer.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
 #include "platform/Tasks.h"
 #include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
@@ -61,13 +61,8 @@ void LibraryController::readThenSet(const std::shared_ptr<LibraryStore>& store, 
         });
 }
 
-LibraryController::Folders LibraryController::Folders::standard()
-{
-    return {platform::Paths::supportFolder(), platform::Paths::musicFolder()};
-}
-
-LibraryController::LibraryController(LibraryModel& context, Folders folders)
-    : QObject(&context), context_(context), folders_(std::move(folders)), music_{folders_.music},
+LibraryController::LibraryController(LibraryModel& context, NoticeBoard& notices, LibraryFolders folders)
+    : QObject(&context), context_(context), notices_(notices), folders_(std::move(folders)), music_{folders_.music},
       songFileWrites_(std::make_shared<SongFileWriteGate>()), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
 {
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
@@ -93,7 +88,7 @@ void LibraryController::startUpkeep()
 void LibraryController::upkeepFinished(bool changed)
 {
     if (changed)
-        bumpLibraryVersion();
+        notices_.bumpLibraryVersion();
 }
 
 void LibraryController::startBackupLoop()
@@ -103,7 +98,7 @@ void LibraryController::startBackupLoop()
     backupLoop_ = std::make_unique<BackupLoop>(store_, std::chrono::hours(4), [this, store = store_](std::string damage) {
         const QString text = QString::fromStdString(damage);
         const QString notice = QString::fromStdString(store->readOnlyNotice());
-        QMetaObject::invokeMethod(this, [this, notice, text] { setAlert(notice + QStringLiteral(" SQLite reports: ") + text); });
+        QMetaObject::invokeMethod(this, [this, notice, text] { notices_.setAlert(notice + QStringLiteral(" SQLite reports: ") + text); });
     });
 }
 
@@ -121,7 +116,7 @@ void LibraryController::open()
         // backups, not only when looking at a page.
         logFailure(lcApp(), "Couldn't open the library");
         openError_ = QString::fromStdString(error.what());
-        alert_ = openError_;
+        notices_.setAlert(openError_);
     } catch (const std::exception& error) {
         logFailure(lcApp(), "Couldn't open the library");
         openError_ = QString::fromStdString(error.what());
@@ -132,7 +127,7 @@ bool LibraryController::refuseChange()
 {
     if (!store_ || !store_->readOnly())
         return false;
-    setAlert(QString::fromStdString(store_->readOnlyNotice()));
+    notices_.setAlert(QString::fromStdString(store_->readOnlyNotice()));
     return true;
 }
 
@@ -183,9 +178,9 @@ void LibraryController::exportLibraryCSV(const std::filesystem::path& file, std:
         },
         [this, file, done = std::move(done)](Outcome outcome) {
             if (outcome.songs)
-                setLastImportSummary(Notices::exported(*outcome.songs, QString::fromStdString(file.filename().string())));
+                notices_.setLastImportSummary(Notices::exported(*outcome.songs, QString::fromStdString(file.filename().string())));
             else
-                setAlert(QStringLiteral("Couldn't export the library: ") + outcome.error);
+                notices_.setAlert(QStringLiteral("Couldn't export the library: ") + outcome.error);
             if (done)
                 done();
         });
@@ -270,10 +265,10 @@ void LibraryController::deleteSongs(std::vector<Track> songs)
         },
         [this, ids, firstTitle](Handled handled) {
             if (handled.error) {
-                setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
+                notices_.setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
             } else {
                 const QString notice = Notices::deleted(handled.count, firstTitle);
-                setLastImportSummary(notice);
+                notices_.setLastImportSummary(notice);
                 setUndoableDelete(UndoableDelete{notice, ids});
             }
             deletedSongsChanged();
@@ -331,9 +326,9 @@ void LibraryController::putBack(std::vector<DeletedTrack> songs)
         },
         [this, firstTitle](Handled handled) {
             if (handled.error)
-                setAlert(QStringLiteral("Couldn't put back: ") + *handled.error);
+                notices_.setAlert(QStringLiteral("Couldn't put back: ") + *handled.error);
             else
-                setLastImportSummary(Notices::putBack(handled.count, firstTitle));
+                notices_.setLastImportSummary(Notices::putBack(handled.count, firstTitle));
             deletedSongsChanged();
         });
 }
@@ -354,16 +349,16 @@ void LibraryController::purge(std::vector<DeletedTrack> songs)
         },
         [this, firstTitle](Handled handled) {
             if (handled.error)
-                setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
+                notices_.setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
             else
-                setLastImportSummary(Notices::purged(handled.count, firstTitle));
+                notices_.setLastImportSummary(Notices::purged(handled.count, firstTitle));
             deletedSongsChanged();
         });
 }
 
 void LibraryController::deletedSongsChanged()
 {
-    bumpLibraryVersion();
+    notices_.bumpLibraryVersion();
     context_.cleanupController().bumpCleanupVersion();
     if (!store_)
         return;
@@ -431,34 +426,9 @@ PlaylistMatcher LibraryController::matcher() const
     return matcher;
 }
 
-#define FOLVIA_ASSIGN(field, value, signal) \
-    do { \
-        if (observed::assign(field, std::move(value))) \
-            emit signal(); \
-    } while (false)
-
-void LibraryController::bumpLibraryVersion()
-{
-    ++libraryVersion_;
-    emit libraryVersionChanged();
-}
-
-void LibraryController::bumpPlaysVersion()
-{
-    ++playsVersion_;
-    emit playsVersionChanged();
-}
-
-void LibraryController::bumpHistoryVersion()
-{
-    ++historyVersion_;
-    emit historyVersionChanged();
-}
-
 void LibraryController::setStats(LibraryStats value) { FOLVIA_ASSIGN(stats_, value, statsChanged); }
 
 void LibraryController::setFavorites(std::set<QString> value) { FOLVIA_ASSIGN(favorites_, value, favoritesChanged); }
-void LibraryController::setLastImportSummary(std::optional<QString> value) { FOLVIA_ASSIGN(lastImportSummary_, value, lastImportSummaryChanged); }
 
 void LibraryController::setUndoableDelete(std::optional<UndoableDelete> value)
 {
@@ -467,9 +437,6 @@ void LibraryController::setUndoableDelete(std::optional<UndoableDelete> value)
 }
 
 void LibraryController::setDeletedCount(int64_t value) { FOLVIA_ASSIGN(deletedCount_, value, deletedCountChanged); }
-void LibraryController::setAlert(std::optional<QString> value) { FOLVIA_ASSIGN(alert_, value, alertChanged); }
 void LibraryController::setLastReload(QDateTime value) { FOLVIA_ASSIGN(lastReload_, value, lastReloadChanged); }
-
-#undef FOLVIA_ASSIGN
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LibraryFolders.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
 #include "store/Records.h"
@@ -23,36 +24,29 @@ class BackupLoop;
 class Cleaner;
 class LibraryModel;
 class LibraryStore;
+class NoticeBoard;
 class SongFileWriteGate;
 
 // The library itself, living on the GUI thread: its store and folders, whether it refuses
 // changes, the counts the views show, the favorites, deleting and putting back, the CSV export,
-// the start-up upkeep and the backups. It also holds what every subsystem reports to the user:
-// the one-line notice (lastImportSummary), the alert, and the version counters that make views
-// reload.
+// the start-up upkeep and the backups. What it tells the user, and the library's version, it
+// posts on the notice board it is given.
 //
 // Every observed field has a change signal. A field whose type has an equality notifies only
 // when the new value differs; `undoableDelete` has no equality and notifies on every
-// assignment; counters bumped in place always notify.
+// assignment.
 //
 // Deleting reaches the browse selection, the player and the playlists through the app's
-// context it was made by; the store and the notice are its own.
+// context it was made by; the store is its own.
 class LibraryController : public QObject {
     Q_OBJECT
 public:
-    // The folders the library works in; the app passes the standard ones, tests temporary ones.
-    struct Folders {
-        std::filesystem::path support;  // the library database, backups, artwork, remembered playback
-        std::filesystem::path music;    // the app's own copies of the songs
-        static Folders standard();
-    };
-
     struct UndoableDelete {
         QString summary;
         std::set<int64_t> ids;
     };
 
-    LibraryController(LibraryModel& context, Folders folders);
+    LibraryController(LibraryModel& context, NoticeBoard& notices, LibraryFolders folders);
     ~LibraryController() override;
 
     // Opens the library (synchronously); on failure openError() says why.
@@ -61,7 +55,7 @@ public:
     void startUpkeep();
     void startBackupLoop();
 
-    const Folders& folders() const { return folders_; }
+    const LibraryFolders& folders() const { return folders_; }
     const MusicStore& music() const { return music_; }
     std::filesystem::path albumArtFolder() const { return folders_.support / "Artwork"; }
 
@@ -128,40 +122,23 @@ public:
     // --- Observed fields -------------------------------------------------------------
 
     const std::optional<QString>& openError() const { return openError_; }
-    int64_t libraryVersion() const { return libraryVersion_; }
-    void bumpLibraryVersion();
-    // Raised when a play was recorded: only what shows plays reloads on it, where a change of
-    // libraryVersion() reloads every library view, the Cleanup page and the media server.
-    int64_t playsVersion() const { return playsVersion_; }
-    void bumpPlaysVersion();
-    int64_t historyVersion() const { return historyVersion_; }
-    void bumpHistoryVersion();
     const LibraryStats& stats() const { return stats_; }
     void setStats(LibraryStats value);
     const std::set<QString>& favorites() const { return favorites_; }
     void setFavorites(std::set<QString> value);
-    const std::optional<QString>& lastImportSummary() const { return lastImportSummary_; }
-    void setLastImportSummary(std::optional<QString> value);
     const std::optional<UndoableDelete>& undoableDelete() const { return undoableDelete_; }
     void setUndoableDelete(std::optional<UndoableDelete> value);
     int64_t deletedCount() const { return deletedCount_; }
     void setDeletedCount(int64_t value);
-    const std::optional<QString>& alert() const { return alert_; }
-    void setAlert(std::optional<QString> value);
     const QDateTime& lastReload() const { return lastReload_; }
     void setLastReload(QDateTime value);
 
 signals:
     void openErrorChanged();
-    void libraryVersionChanged();
-    void playsVersionChanged();
-    void historyVersionChanged();
     void statsChanged();
     void favoritesChanged();
-    void lastImportSummaryChanged();
     void undoableDeleteChanged();
     void deletedCountChanged();
-    void alertChanged();
     void lastReloadChanged();
 
 private:
@@ -172,7 +149,8 @@ private:
     void deletedSongsChanged();
 
     LibraryModel& context_;
-    Folders folders_;
+    NoticeBoard& notices_;
+    LibraryFolders folders_;
     MusicStore music_;
     QThreadPool utilityPool_;
     std::unique_ptr<BackupLoop> backupLoop_;
@@ -182,15 +160,10 @@ private:
     std::shared_ptr<SongFileWriteGate> songFileWrites_;
 
     std::optional<QString> openError_;
-    int64_t libraryVersion_ = 0;
-    int64_t playsVersion_ = 0;
-    int64_t historyVersion_ = 0;
     LibraryStats stats_;
     std::set<QString> favorites_;
-    std::optional<QString> lastImportSummary_;
     std::optional<UndoableDelete> undoableDelete_;
     int64_t deletedCount_ = 0;
-    std::optional<QString> alert_;
     QDateTime lastReload_;
 };
 

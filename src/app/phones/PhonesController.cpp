@@ -1,6 +1,8 @@
 #include "app/phones/PhonesController.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/Observed.h"
 #include "app/browse/BrowseController.h"
 #include "app/import/ImportController.h"
@@ -100,11 +102,11 @@ void PhonesController::deleteQuarantined(std::vector<QuarantinedSong> songs)
         },
         [this](std::vector<int64_t> kept) {
             if (!kept.empty())
-                model_.libraryController().setAlert(QLocale().toString(qlonglong(kept.size()))
-                                                    + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
-                                                                        : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
-                                                    + QStringLiteral(" in the quarantine."));
-            model_.libraryController().bumpLibraryVersion();
+                model_.noticeBoard().setAlert(QLocale().toString(qlonglong(kept.size()))
+                                              + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
+                                                                  : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
+                                              + QStringLiteral(" in the quarantine."));
+            model_.noticeBoard().bumpLibraryVersion();
         });
 }
 
@@ -194,7 +196,7 @@ void PhonesController::saveManifest(int64_t manifest)
         [this, manifest, saved = *draft](std::optional<QString> failure) {
             if (failure) {
                 // The draft stays, so nothing the user ticked is lost; they can save again.
-                model_.libraryController().setAlert(QStringLiteral("The manifest couldn't be saved: ") + *failure);
+                model_.noticeBoard().setAlert(QStringLiteral("The manifest couldn't be saved: ") + *failure);
             } else if (manifestDraft(manifest) == saved) {
                 setManifestDraft(manifest, std::nullopt);
             }

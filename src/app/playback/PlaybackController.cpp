@@ -1,6 +1,7 @@
 #include "app/playback/PlaybackController.h"
 
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "app/Notices.h"
 #include "app/Observed.h"
 #include "app/library/LibraryController.h"
@@ -62,7 +63,7 @@ std::set<int64_t> idsOf(const std::vector<Track>& songs)
 
 }
 
-PlaybackController::PlaybackController(LibraryModel& context, Setup setup)
+PlaybackController::PlaybackController(LibraryModel& context, PlaybackSetup setup)
     : QObject(&context), context_(context), setup_(std::move(setup))
 {
     const LibraryController& library = context_.libraryController();
@@ -143,7 +144,7 @@ void PlaybackController::wire()
             // other views, the Cleanup page and the media server have nothing new to show.
             [this](bool recorded) {
                 if (recorded)
-                    context_.libraryController().bumpPlaysVersion();
+                    context_.noticeBoard().bumpPlaysVersion();
             });
     });
     connect(player, &Player::partyEnded, this, [this](Player::PartyEnd end) {
@@ -299,19 +300,11 @@ void PlaybackController::endPartyByHost()
 
 PlaybackController::~PlaybackController() = default;
 
-#define FOLVIA_ASSIGN(field, value, signal) \
-    do { \
-        if (observed::assign(field, std::move(value))) \
-            emit signal(); \
-    } while (false)
-
 void PlaybackController::setShowingNowPlaying(bool value)
 {
     FOLVIA_ASSIGN(showingNowPlaying_, value, showingNowPlayingChanged);
 }
 void PlaybackController::setPartyToast(std::optional<PartyToast> value) { FOLVIA_ASSIGN(partyToast_, value, partyToastChanged); }
 void PlaybackController::setConfirmingPartyEnd(bool value) { FOLVIA_ASSIGN(confirmingPartyEnd_, value, confirmingPartyEndChanged); }
-
-#undef FOLVIA_ASSIGN
 
 }

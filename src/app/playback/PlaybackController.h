@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/PartyToast.h"
+#include "app/PlaybackSetup.h"
 #include "store/Records.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +18,6 @@ namespace folvia {
 class LibraryModel;
 class Player;
 namespace platform {
-class AudioOutput;
 class MprisService;
 }
 
@@ -29,25 +28,13 @@ class MprisService;
 //
 // Every observed field has a change signal that fires only when the value differs.
 //
-// It reads songs from the library's store and raises the library's version when a play is
-// recorded, through the app's context it was made by.
+// It reads songs from the library's store and raises the notice board's plays version when a
+// play is recorded, through the app's context it was made by.
 class PlaybackController : public QObject {
     Q_OBJECT
 public:
-    // How the player sounds and whether the desktop sees it; the app takes the defaults, tests
-    // give a null output and keep off the session bus.
-    struct Setup {
-        // Makes the player's sound output; the system's output when empty.
-        std::function<std::unique_ptr<platform::AudioOutput>()> makeOutput;
-        // Publishes the player as an MPRIS media player on the session bus, when there is one.
-        bool publishOnSessionBus = true;
-        // Where the published cover of the current song is written; the user's cache folder
-        // when empty.
-        std::filesystem::path coverFolder;
-    };
-
     // Makes the player; wire() then connects it to the library.
-    PlaybackController(LibraryModel& context, Setup setup);
+    PlaybackController(LibraryModel& context, PlaybackSetup setup);
     ~PlaybackController() override;
 
     // Brings back the remembered queue, writes it at quit and records every play.
@@ -101,7 +88,7 @@ private:
     QString whereabouts(const Track& song) const;
 
     LibraryModel& context_;
-    Setup setup_;
+    PlaybackSetup setup_;
     std::shared_ptr<Player> player_;
     std::shared_ptr<platform::MprisService> mpris_;
     bool partyPanelVisible_ = false;

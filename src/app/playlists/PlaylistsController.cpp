@@ -1,6 +1,7 @@
 #include "app/playlists/PlaylistsController.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/Observed.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"

@@ -1,6 +1,8 @@
 #include "app/sharing/SharingController.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/playlists/PlaylistsController.h"
 #include "mediaserver/LibraryContent.h"
 #include "mediaserver/MediaServer.h"
@@ -50,7 +52,7 @@ void SharingController::makeMediaServer()
     };
     mediaServer_->configure(std::move(setup));
     // Players hear of the changes of the library or its playlists through a new update ID.
-    connect(&model_.libraryController(), &LibraryController::libraryVersionChanged, this, &SharingController::libraryChanged);
+    connect(&model_.noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &SharingController::libraryChanged);
     connect(&model_.playlistsController(), &PlaylistsController::playlistVersionChanged, this, &SharingController::libraryChanged);
 }
 

@@ -1,7 +1,10 @@
 #include "app/tagedit/TagEditController.h"
 
-#include "app/ImportState.h"
+#include "app/LatestRelay.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/SongChanges.h"
+#include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "audiofiles/TagReader.h"
@@ -117,7 +120,7 @@ void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
 {
     if (model_.libraryController().refuseChange())
         return;
-    if (songs.empty() || edit.isEmpty() || !model_.libraryController().cleaner() || model_.cleanupController().cleanupWork())
+    if (songs.empty() || edit.isEmpty() || !model_.libraryController().cleaner() || model_.songChanges().cleanupWork())
         return;
     // An edit changes songs as a cleanup fix does, and ends as one: the notice or the alert,
     // the player's songs, the cover misses, the versions, the counts and the playlists.
@@ -171,7 +174,7 @@ void TagEditController::writeTags(std::vector<Track> songs, std::optional<QStrin
             if (!checked.plan.writes.empty())
                 setTagWritePlan(std::move(checked.plan));
             else
-                model_.libraryController().setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
+                model_.noticeBoard().setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
         });
 }
 
@@ -200,9 +203,9 @@ void TagEditController::confirmTagWrite(TagWritePlan plan)
     if (model_.libraryController().refuseChange())
         return;
     setTagWritePlan(std::nullopt);
-    if (!model_.libraryController().cleaner() || tagWriting_ || model_.cleanupController().cleanupWork())
+    if (!model_.libraryController().cleaner() || tagWriting_ || model_.songChanges().cleanupWork())
         return;
-    model_.cleanupController().setCleanupWork(QStringLiteral("Writing tags\u2026"));
+    model_.songChanges().setCleanupWork(QStringLiteral("Writing tags\u2026"));
     auto job = startTagWriteJob(int64_t(plan.writes.size()), true);
     tasks::run(
         this,
@@ -240,17 +243,17 @@ void TagEditController::confirmTagWrite(TagWritePlan plan)
             return result;
         },
         [this, job](TagWriteTexts::WriteResult result) {
-            model_.libraryController().setLastImportSummary(TagWriteTexts::writeNotice(result));
+            model_.noticeBoard().setLastImportSummary(TagWriteTexts::writeNotice(result));
             endTagWriteJob(job);
-            model_.cleanupController().setCleanupWork(std::nullopt);
-            model_.libraryController().bumpLibraryVersion();
+            model_.songChanges().setCleanupWork(std::nullopt);
+            model_.noticeBoard().bumpLibraryVersion();
             model_.libraryController().refreshStats();
         });
 }
 
 QFuture<TagCompletions> TagEditController::tagCompletions()
 {
-    if (completionCache_ && completionCache_->first == model_.libraryController().libraryVersion()) {
+    if (completionCache_ && completionCache_->first == model_.noticeBoard().libraryVersion()) {
         QPromise<TagCompletions> ready;
         ready.start();
         ready.addResult(completionCache_->second);
@@ -267,7 +270,7 @@ QFuture<TagCompletions> TagEditController::tagCompletions()
         },
         [this](std::vector<TagCompletions::Row> rows) {
             TagCompletions completions(std::move(rows));
-            completionCache_ = std::pair(model_.libraryController().libraryVersion(), completions);
+            completionCache_ = std::pair(model_.noticeBoard().libraryVersion(), completions);
             return completions;
         });
 }

@@ -20,7 +20,7 @@ namespace folvia {
 class LibraryModel;
 
 // Tag editing: edits of the library's songs, and writing the library's names into the songs'
-// files after a confirmed plan. One change of songs at a time: the cleanup controller's cleanupWork() is
+// files after a confirmed plan. One change of songs at a time: the song changes' cleanupWork() is
 // set while a tag edit or a tag write runs, and an edit or write asked for meanwhile is
 // dropped. tagWriting() keeps to one check or write at a time; tagWritePlan() waits for the
 // user's word.

@@ -1,6 +1,8 @@
 #include "app/ui/AppMenus.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "app/tagedit/TagEditController.h"
 #include "help/HelpState.h"

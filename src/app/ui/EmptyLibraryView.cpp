@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "widgets/Look.h"
 

@@ -1,5 +1,6 @@
 #include "app/ui/FolviaApp.h"
 
+#include "app/playback/PlaybackController.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SpaceBarMonitor.h"
 #include "app/ui/VisualizerWindow.h"
@@ -21,12 +22,12 @@ void bringForward(QWidget* window)
 
 }
 
-FolviaApp::FolviaApp(LibraryModel::Folders folders, QObject* parent)
-    : FolviaApp(std::move(folders), LibraryModel::PlaybackSetup(), parent)
+FolviaApp::FolviaApp(LibraryFolders folders, QObject* parent)
+    : FolviaApp(std::move(folders), PlaybackSetup(), parent)
 {
 }
 
-FolviaApp::FolviaApp(LibraryModel::Folders folders, LibraryModel::PlaybackSetup playback, QObject* parent)
+FolviaApp::FolviaApp(LibraryFolders folders, PlaybackSetup playback, QObject* parent)
     : QObject(parent), model_(new LibraryModel(std::move(folders), std::move(playback), this))
 {
     new SpaceBarMonitor(model_->playbackController().player(), this);

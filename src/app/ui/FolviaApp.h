@@ -19,8 +19,8 @@ class MainWindow;
 class FolviaApp : public QObject {
     Q_OBJECT
 public:
-    explicit FolviaApp(LibraryModel::Folders folders, QObject* parent = nullptr);
-    FolviaApp(LibraryModel::Folders folders, LibraryModel::PlaybackSetup playback, QObject* parent = nullptr);
+    explicit FolviaApp(LibraryFolders folders, QObject* parent = nullptr);
+    FolviaApp(LibraryFolders folders, PlaybackSetup playback, QObject* parent = nullptr);
     ~FolviaApp() override;
 
     LibraryModel* model() const { return model_; }

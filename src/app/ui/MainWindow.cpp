@@ -1,6 +1,9 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/browse/BrowseController.h"
 #include "app/phones/PhonesController.h"
@@ -170,7 +173,7 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
         if (model_->phonesController().revealedManifest())
             select(SidebarItem::manifests);
     });
-    connect(&model_->libraryController(), &LibraryController::alertChanged, this, &MainWindow::showAlert);
+    connect(&model_->noticeBoard(), &NoticeBoard::alertChanged, this, &MainWindow::showAlert);
     connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &MainWindow::showPendingPlan);
     connect(&model_->playbackController(), &PlaybackController::confirmingPartyEndChanged, this, &MainWindow::showPartyEnd);
     connect(&model_->libraryController(), &LibraryController::openErrorChanged, this, &MainWindow::refreshToolbar);
@@ -335,7 +338,7 @@ void MainWindow::onCommand(Command command)
 
 void MainWindow::showAlert()
 {
-    const auto& text = model_->libraryController().alert();
+    const auto& text = model_->noticeBoard().alert();
     if (!text) {
         if (alertBox_)
             alertBox_->close();
@@ -346,7 +349,7 @@ void MainWindow::showAlert()
         alertBox_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         alertBox_->setAttribute(Qt::WA_DeleteOnClose);
         // OK or any other way of closing it clears the alert.
-        connect(alertBox_, &QMessageBox::finished, model_, [this] { model_->libraryController().setAlert(std::nullopt); });
+        connect(alertBox_, &QMessageBox::finished, model_, [this] { model_->noticeBoard().setAlert(std::nullopt); });
     }
     alertBox_->setText(*text);
     alertBox_->open();

@@ -1,6 +1,7 @@
 #include "app/ui/Panels.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "import/MusicAppLibrary.h"
 #include "widgets/FilePanel.h"

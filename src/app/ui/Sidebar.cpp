@@ -1,6 +1,7 @@
 #include "app/ui/Sidebar.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "widgets/Symbols.h"
 
 #include <QHeaderView>

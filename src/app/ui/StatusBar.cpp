@@ -1,6 +1,8 @@
 #include "app/ui/StatusBar.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/browse/BrowseController.h"
 #include "app/tagedit/TagEditController.h"
@@ -82,11 +84,11 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
     });
     connect(history_, &QPushButton::clicked, model_, [this] { model_->browseController().setRevealedSection(SidebarItem::history); });
     connect(undo_, &QPushButton::clicked, model_, [this] { model_->libraryController().undoDelete(); });
-    connect(done_, &QPushButton::clicked, model_, [this] { model_->libraryController().setLastImportSummary(std::nullopt); });
+    connect(done_, &QPushButton::clicked, model_, [this] { model_->noticeBoard().setLastImportSummary(std::nullopt); });
 
     connect(&model_->importController(), &ImportController::importStateChanged, this, &StatusBar::refresh);
-    for (auto signal : {&LibraryController::lastImportSummaryChanged, &LibraryController::undoableDeleteChanged,
-                        &LibraryController::statsChanged})
+    connect(&model_->noticeBoard(), &NoticeBoard::lastImportSummaryChanged, this, &StatusBar::refresh);
+    for (auto signal : {&LibraryController::undoableDeleteChanged, &LibraryController::statsChanged})
         connect(&model_->libraryController(), signal, this, &StatusBar::refresh);
     connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &StatusBar::refresh);
     refresh();

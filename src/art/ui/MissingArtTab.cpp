@@ -1,6 +1,7 @@
 #include "art/ui/MissingArtTab.h"
 
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "app/art/ArtController.h"
 #include "art/AlbumArtStore.h"
 #include "art/ArtworkCache.h"
@@ -268,7 +269,7 @@ void ArtDetail::dropEvent(QDropEvent* event)
                            if (cover)
                                model->artController().useArt(*cover, album, "chosen");
                            else
-                               model->libraryController().setAlert(QStringLiteral("That isn't an image Folvia can use."));
+                               model->noticeBoard().setAlert(QStringLiteral("That isn't an image Folvia can use."));
                        });
 }
 
@@ -390,7 +391,7 @@ MissingArtTab::MissingArtTab(LibraryModel* model, QWidget* parent) : QWidget(par
     for (auto signal : {&ArtController::missingArtChanged, &ArtController::artStatesChanged, &ArtController::artCountsChanged,
                         &ArtController::artWorkChanged})
         connect(&model_->artController(), signal, this, &MissingArtTab::refresh);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, [this] {
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, [this] {
         if (isVisible())
             model_->artController().scanMissingArt();
     });

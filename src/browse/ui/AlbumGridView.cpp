@@ -1,6 +1,8 @@
 #include "browse/ui/AlbumGridView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "app/art/ArtController.h"
@@ -427,7 +429,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     });
     connect(grid_, &AlbumGridModel::loaded, this, &AlbumGridView::refreshHeader);
     connect(grid_, &QAbstractItemModel::modelReset, this, &AlbumGridView::refreshHeader);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &AlbumGridView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &AlbumGridView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &AlbumGridView::reload);
     connect(&model_->artController(), &ArtController::artVersionChanged, this, [tiles] { tiles->forgetCovers(); });
     refreshHeader();
@@ -451,7 +453,7 @@ void AlbumGridView::setArtistFilter(const QString& text)
 
 void AlbumGridView::reload()
 {
-    grid_->load(model_->libraryController().store(), model_->browseController().search(), chosenSort(), model_->libraryController().libraryVersion());
+    grid_->load(model_->libraryController().store(), model_->browseController().search(), chosenSort(), model_->noticeBoard().libraryVersion());
 }
 
 QString AlbumGridView::emptyText() const

@@ -2,6 +2,8 @@
 
 #include "app/Covers.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "app/art/ArtController.h"
@@ -188,12 +190,12 @@ AlbumDetailView::AlbumDetailView(LibraryModel* model, AlbumSummary album, QWidge
     clearsSelection(content_, model_);
     keys_ = new SelectionKeys(model_, this);
     connect(page_, &AlbumPageModel::loaded, this, &AlbumDetailView::rebuild);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &AlbumDetailView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &AlbumDetailView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &AlbumDetailView::reload);
     reload();
 }
 
-void AlbumDetailView::reload() { page_->load(model_->libraryController().store(), model_->browseController().search(), model_->libraryController().libraryVersion()); }
+void AlbumDetailView::reload() { page_->load(model_->libraryController().store(), model_->browseController().search(), model_->noticeBoard().libraryVersion()); }
 
 void AlbumDetailView::rebuild()
 {

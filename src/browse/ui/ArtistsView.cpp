@@ -1,6 +1,9 @@
 #include "browse/ui/ArtistsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "browse/ui/AlbumGridView.h"
@@ -208,7 +211,7 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ArtistDetail::fill);
 
     connect(page_, &ArtistPageModel::changed, this, &ArtistDetail::rebuild);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &ArtistDetail::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &ArtistDetail::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &ArtistDetail::reload);
     if (Player* player = model_->playbackController().player())
         connect(player, &Player::isPartyingChanged, this, &ArtistDetail::refreshButtons);
@@ -227,7 +230,7 @@ void ArtistDetail::setArtist(const QString& artist)
     reload();
 }
 
-void ArtistDetail::reload() { page_->load(model_->libraryController().store(), model_->browseController().search(), model_->libraryController().libraryVersion()); }
+void ArtistDetail::reload() { page_->load(model_->libraryController().store(), model_->browseController().search(), model_->noticeBoard().libraryVersion()); }
 
 QString ArtistDetail::summaryText() const { return summary_->text(); }
 
@@ -394,7 +397,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
         showChosen();
         selectChosen();
     });
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &ArtistsView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &ArtistsView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &ArtistsView::reload);
 
     filter_->setPlaceholderText(QStringLiteral("Filter 0 artists"));
@@ -403,7 +406,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
     reload();
 }
 
-void ArtistsView::reload() { artists_->load(model_->libraryController().store(), model_->browseController().search(), model_->libraryController().libraryVersion()); }
+void ArtistsView::reload() { artists_->load(model_->libraryController().store(), model_->browseController().search(), model_->noticeBoard().libraryVersion()); }
 
 void ArtistsView::loaded()
 {

@@ -1,6 +1,8 @@
 #include "browse/ui/BrowseActions.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "browse/BrowseModels.h"
 #include "platform/Tasks.h"

@@ -1,6 +1,9 @@
 #include "browse/ui/DeletedSongsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
 #include "browse/DeletedSongsModel.h"
 #include "browse/ui/PageHeader.h"
@@ -108,7 +111,7 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
     // A re-sort moves the rows; the selection model follows them by itself.
     connect(songs_, &DeletedSongsModel::loaded, this, &DeletedSongsView::onLoaded);
     connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &DeletedSongsView::takeModelSelection);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &DeletedSongsView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &DeletedSongsView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &DeletedSongsView::reload);
     refresh();
     reload();
@@ -116,7 +119,7 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
 
 void DeletedSongsView::reload()
 {
-    const std::pair<int64_t, QString> key{model_->libraryController().libraryVersion(), model_->browseController().search()};
+    const std::pair<int64_t, QString> key{model_->noticeBoard().libraryVersion(), model_->browseController().search()};
     if (loadedKey_ == key)
         return;
     loadedKey_ = key;

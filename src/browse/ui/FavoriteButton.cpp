@@ -1,6 +1,7 @@
 #include "browse/ui/FavoriteButton.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "widgets/Symbols.h"
 
 namespace folvia {

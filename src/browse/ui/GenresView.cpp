@@ -1,6 +1,8 @@
 #include "browse/ui/GenresView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "browse/ui/AlbumGridView.h"
@@ -107,13 +109,13 @@ GenresView::GenresView(LibraryModel* model, QWidget* parent)
     });
     connect(genres_, &GenreListModel::loaded, this, &GenresView::loaded);
     connect(model_->memory(), &SectionMemory::genreChanged, this, &GenresView::showChosen);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &GenresView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &GenresView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &GenresView::reload);
     showChosen();
     reload();
 }
 
-void GenresView::reload() { genres_->load(model_->libraryController().store(), model_->browseController().search(), model_->libraryController().libraryVersion()); }
+void GenresView::reload() { genres_->load(model_->libraryController().store(), model_->browseController().search(), model_->noticeBoard().libraryVersion()); }
 
 void GenresView::loaded()
 {

@@ -1,6 +1,7 @@
 #include "browse/ui/InfoPaneViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/art/ArtController.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
 #include "widgets/Look.h"

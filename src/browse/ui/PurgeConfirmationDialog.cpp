@@ -1,6 +1,7 @@
 #include "browse/ui/PurgeConfirmationDialog.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "browse/PurgeConfirmation.h"
 
 #include <QMessageBox>

@@ -1,6 +1,7 @@
 #include "browse/ui/SelectionKeys.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/browse/BrowseController.h"
 
 #include <QAbstractSpinBox>

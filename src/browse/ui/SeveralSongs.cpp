@@ -1,6 +1,7 @@
 #include "browse/ui/SeveralSongs.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/tagedit/TagEditController.h"
 #include "browse/InfoText.h"
 #include "browse/ui/FavoriteButton.h"

@@ -2,6 +2,8 @@
 
 #include "app/Covers.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/art/ArtController.h"
 #include "art/ArtworkCache.h"
 #include "browse/InfoText.h"
@@ -38,8 +40,8 @@ QLabel* nameLine(const QString& text, const QFont& font, QColor color, QWidget* 
 SongInfo::SongInfo(LibraryModel* model, Track track, std::optional<DeletedTrack> deleted, QWidget* parent)
     : InspectorPage(parent), model_(model), track_(std::move(track)), deleted_(std::move(deleted))
 {
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &SongInfo::loadDetails);
-    connect(&model_->libraryController(), &LibraryController::playsVersionChanged, this, &SongInfo::loadDetails);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &SongInfo::loadDetails);
+    connect(&model_->noticeBoard(), &NoticeBoard::playsVersionChanged, this, &SongInfo::loadDetails);
     connect(&model_->artController(), &ArtController::artVersionChanged, this, &SongInfo::checkArt);
     reload();
 }
@@ -68,8 +70,8 @@ void SongInfo::loadDetails()
 {
     const bool isDeleted = deleted_.has_value();
     const QString key = QString::number(track_.id) + QLatin1Char('|') + (isDeleted ? QStringLiteral("true") : QStringLiteral("false"))
-                        + QLatin1Char('|') + QString::number(model_->libraryController().libraryVersion())
-                        + QLatin1Char('|') + QString::number(model_->libraryController().playsVersion());
+                        + QLatin1Char('|') + QString::number(model_->noticeBoard().libraryVersion())
+                        + QLatin1Char('|') + QString::number(model_->noticeBoard().playsVersion());
     if (key == detailsKey_)
         return;
     detailsKey_ = key;

@@ -1,6 +1,7 @@
 #include "browse/ui/SongRowDelegate.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "widgets/QueueGutter.h"
 
 #include <QApplication>

@@ -1,6 +1,9 @@
 #include "browse/ui/SongsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/browse/BrowseController.h"
 #include "store/SongDrag.h"
@@ -185,8 +188,8 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
         table_->setSort(model_->memory()->songsSort());
         showSortIndicator();
     });
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &SongsView::reload);
-    connect(&model_->libraryController(), &LibraryController::playsVersionChanged, this, &SongsView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &SongsView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::playsVersionChanged, this, &SongsView::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &SongsView::reload);
     connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, [this] {
         if (!favoritesOnly_)
@@ -202,9 +205,9 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
 
 void SongsView::reload()
 {
-    ReloadKey key = SongTableModel::key(model_->libraryController().libraryVersion(), model_->browseController().search(), favoritesOnly_, model_->libraryController().favorites().size());
+    ReloadKey key = SongTableModel::key(model_->noticeBoard().libraryVersion(), model_->browseController().search(), favoritesOnly_, model_->libraryController().favorites().size());
     // The Plays column shows each recorded play.
-    key.extra += QLatin1Char('|') + QString::number(model_->libraryController().playsVersion());
+    key.extra += QLatin1Char('|') + QString::number(model_->noticeBoard().playsVersion());
     table_->load(key, model_->libraryController().store(), favoritesOnly_, model_->libraryController().favorites(), model_->memory()->songsSort());
 }
 

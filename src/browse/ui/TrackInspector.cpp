@@ -1,6 +1,8 @@
 #include "browse/ui/TrackInspector.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
 #include "store/SelectionRefresh.h"
 #include "browse/ui/InfoPaneViews.h"
@@ -52,9 +54,9 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
     connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::showSelection);
     connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &TrackInspector::showSelection);
     connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::refreshIfNeeded);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &TrackInspector::refreshIfNeeded);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &TrackInspector::refreshIfNeeded);
     // The selected songs' records carry their plays.
-    connect(&model_->libraryController(), &LibraryController::playsVersionChanged, this, &TrackInspector::refreshIfNeeded);
+    connect(&model_->noticeBoard(), &NoticeBoard::playsVersionChanged, this, &TrackInspector::refreshIfNeeded);
     showSelection();
     refreshIfNeeded();
 }
@@ -136,8 +138,8 @@ void TrackInspector::showSelection()
 
 void TrackInspector::refreshIfNeeded()
 {
-    const QString key = SelectionRefresh::key(model_->browseController().selectedIDs(), model_->libraryController().libraryVersion())
-                        + QLatin1Char('|') + QString::number(model_->libraryController().playsVersion());
+    const QString key = SelectionRefresh::key(model_->browseController().selectedIDs(), model_->noticeBoard().libraryVersion())
+                        + QLatin1Char('|') + QString::number(model_->noticeBoard().playsVersion());
     if (key == refreshKey_)
         return;
     refreshKey_ = key;

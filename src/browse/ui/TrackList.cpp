@@ -1,6 +1,7 @@
 #include "browse/ui/TrackList.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "app/browse/BrowseController.h"
 #include "store/SongDrag.h"
 #include "browse/ui/TrackMenu.h"

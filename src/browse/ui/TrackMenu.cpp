@@ -1,6 +1,8 @@
 #include "browse/ui/TrackMenu.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/tagedit/TagEditController.h"
 #include "browse/ui/BrowseActions.h"
 #include "playback/Player.h"

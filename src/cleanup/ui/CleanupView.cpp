@@ -1,6 +1,9 @@
 #include "cleanup/ui/CleanupView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/SongChanges.h"
+#include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/art/ArtController.h"
 #include "cleanup/CleanupFinders.h"
@@ -141,9 +144,9 @@ CleanupView::CleanupView(LibraryModel* model, QWidget* parent) : QWidget(parent)
         if (index >= 0 && size_t(index) < allTabs().size())
             setTab(allTabs()[size_t(index)]);
     });
-    connect(&model_->cleanupController(), &CleanupController::cleanupWorkChanged, this, &CleanupView::refreshEnabled);
+    connect(&model_->songChanges(), &SongChanges::cleanupWorkChanged, this, &CleanupView::refreshEnabled);
     connect(&model_->artController(), &ArtController::missingArtChanged, this, &CleanupView::refreshLabels);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &CleanupView::load);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &CleanupView::load);
     connect(&model_->cleanupController(), &CleanupController::cleanupVersionChanged, this, &CleanupView::load);
 
     showTab();
@@ -256,7 +259,7 @@ void CleanupView::refreshLabels()
 
 void CleanupView::refreshOverlay() { overlay_->setVisible(loading_ && tab_ != Tab::art && rawCount(tab_) == 0); }
 
-void CleanupView::refreshEnabled() { content_->setEnabled(!model_->cleanupController().cleanupWork()); }
+void CleanupView::refreshEnabled() { content_->setEnabled(!model_->songChanges().cleanupWork()); }
 
 void CleanupView::setShowingRules(bool showing)
 {

@@ -2,6 +2,7 @@
 
 #include "app/Covers.h"
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/FoundList.h"
 #include "cleanup/ui/FixBar.h"

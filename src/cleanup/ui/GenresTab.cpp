@@ -1,6 +1,7 @@
 #include "cleanup/ui/GenresTab.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "app/cleanup/CleanupController.h"
 #include "audiofiles/TagReader.h"
 #include "cleanup/ui/FixBar.h"

@@ -1,6 +1,7 @@
 #include "cleanup/ui/PhasedTab.h"
 
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "widgets/Look.h"
 
@@ -42,7 +43,7 @@ PhasedTab::PhasedTab(LibraryModel* model, const QString& name, const char* key, 
         if (index >= 0)
             setPhaseIndex(index);
     });
-    connect(&model->libraryController(), &LibraryController::libraryVersionChanged, this, [this] { setReloading(true); });
+    connect(&model->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, [this] { setReloading(true); });
     connect(&model->cleanupController(), &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
 }
 

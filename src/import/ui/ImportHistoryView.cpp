@@ -1,6 +1,8 @@
 #include "import/ui/ImportHistoryView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/import/ImportController.h"
 #include "app/browse/BrowseController.h"
@@ -126,8 +128,8 @@ ImportHistoryView::ImportHistoryView(LibraryModel* model, QWidget* parent)
         refreshOverlay();
         scheduleEvents();
     });
-    for (auto signal : {&LibraryController::historyVersionChanged, &LibraryController::libraryVersionChanged}) {
-        connect(&model_->libraryController(), signal, this, [this] {
+    for (auto signal : {&NoticeBoard::historyVersionChanged, &NoticeBoard::libraryVersionChanged}) {
+        connect(&model_->noticeBoard(), signal, this, [this] {
             scheduleRuns();
             scheduleEvents();
         });
@@ -483,8 +485,8 @@ void ImportHistoryView::reset()
 void ImportHistoryView::scheduleRuns()
 {
     const QString key = QStringLiteral("%1|%2|%3")
-                            .arg(model_->libraryController().historyVersion())
-                            .arg(model_->libraryController().libraryVersion())
+                            .arg(model_->noticeBoard().historyVersion())
+                            .arg(model_->noticeBoard().libraryVersion())
                             .arg(history::rawValue(when_));
     if (key == runsKey_)
         return;
@@ -495,7 +497,7 @@ void ImportHistoryView::scheduleRuns()
 void ImportHistoryView::scheduleEvents()
 {
     const QString key = history::hashKey(filter(), when_)
-                        + QStringLiteral("|%1|%2").arg(model_->libraryController().historyVersion()).arg(model_->libraryController().libraryVersion());
+                        + QStringLiteral("|%1|%2").arg(model_->noticeBoard().historyVersion()).arg(model_->noticeBoard().libraryVersion());
     if (key == eventsKey_)
         return;
     eventsKey_ = key;

@@ -1,5 +1,6 @@
 #include "link/ui/PhonesView.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/phones/PhonesController.h"
 #include "help/HelpState.h"
 #include "link/ui/PhoneTexts.h"

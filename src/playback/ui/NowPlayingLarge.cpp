@@ -1,6 +1,7 @@
 #include "playback/ui/NowPlayingLarge.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "playback/Player.h"
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"

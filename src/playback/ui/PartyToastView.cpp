@@ -1,6 +1,7 @@
 #include "playback/ui/PartyToastView.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
 

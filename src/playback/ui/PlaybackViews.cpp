@@ -1,6 +1,7 @@
 #include "playback/ui/PlaybackViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "playback/Player.h"
 #include "playback/ui/NowPlayingLarge.h"
 #include "playback/ui/NowPlayingStrip.h"

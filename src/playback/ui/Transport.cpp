@@ -1,6 +1,8 @@
 #include "playback/ui/Transport.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "playback/ui/UpNextView.h"

@@ -1,6 +1,7 @@
 #include "playback/ui/VisualizerView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
 #include "playback/Player.h"

@@ -1,6 +1,7 @@
 #include "playlists/ui/AddSongsPane.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "store/SongDrag.h"
 #include "platform/Log.h"

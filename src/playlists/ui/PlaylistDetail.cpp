@@ -1,6 +1,9 @@
 #include "playlists/ui/PlaylistDetail.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
@@ -149,7 +152,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
         }
     });
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PlaylistDetail::reload);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &PlaylistDetail::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &PlaylistDetail::reload);
     connect(&model_->browseController(), &BrowseController::searchChanged, this, &PlaylistDetail::refreshShown);
     if (Player* player = model_->playbackController().player())
         connect(player, &Player::isPartyingChanged, this, &PlaylistDetail::refreshHeader);

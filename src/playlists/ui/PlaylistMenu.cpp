@@ -1,6 +1,8 @@
 #include "playlists/ui/PlaylistMenu.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/NoticeBoard.h"
 #include "app/playlists/PlaylistsController.h"
 #include "platform/AtomicFile.h"
 #include "platform/Tasks.h"
@@ -99,7 +101,7 @@ void write(const PlaylistSummary& playlist, LibraryModel* model, const std::file
             },
             [model, done](std::optional<QString> failure) {
                 if (failure)
-                    model->libraryController().setAlert(QStringLiteral("Couldn't save the playlist: ") + *failure);
+                    model->noticeBoard().setAlert(QStringLiteral("Couldn't save the playlist: ") + *failure);
                 if (done)
                     done();
             });

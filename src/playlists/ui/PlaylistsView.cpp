@@ -1,6 +1,9 @@
 #include "playlists/ui/PlaylistsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/playlists/PlaylistsController.h"
 #include "app/SectionMemory.h"
 #include "store/SongDrag.h"
@@ -217,7 +220,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
     });
     connect(&model_->playlistsController(), &PlaylistsController::playlistsChanged, this, &PlaylistsView::playlistsChanged);
     connect(&model_->playlistsController(), &PlaylistsController::revealedPlaylistChanged, this, &PlaylistsView::reveal);
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &PlaylistsView::reloadFromStore);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &PlaylistsView::reloadFromStore);
 
     rebuildList();
     reveal();

@@ -1,6 +1,8 @@
 #include "sync/ui/ManifestEditor.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "link/LinkServer.h"
@@ -426,8 +428,8 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
             nameLabel_->show();
         }
     });
-    for (auto changed : {&LibraryController::libraryVersionChanged, &LibraryController::favoritesChanged})
-        connect(&model_->libraryController(), changed, this, &ManifestEditor::load);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &ManifestEditor::load);
+    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, &ManifestEditor::load);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestEditor::load);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestEditor::load);
     // The fit lines follow the phones' reports; the link comes once the library has opened.

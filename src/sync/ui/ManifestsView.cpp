@@ -1,6 +1,8 @@
 #include "sync/ui/ManifestsView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
@@ -96,8 +98,8 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
         if (QMenu* menu = contextMenu(item->data(Qt::UserRole).toLongLong(), this))
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    for (auto changed : {&LibraryController::libraryVersionChanged, &LibraryController::favoritesChanged})
-        connect(&model_->libraryController(), changed, this, &ManifestsView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &ManifestsView::reload);
+    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, &ManifestsView::reload);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestsView::reload);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestsView::reload);
     connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestsView::redrawList);

@@ -1,6 +1,8 @@
 #include "sync/ui/PhoneSyncViews.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "platform/Log.h"
@@ -58,7 +60,7 @@ PhoneManifestChoices* PhoneManifestChoices::of(LibraryModel* model, QWidget* car
 
 PhoneManifestChoices::PhoneManifestChoices(LibraryModel* model, QObject* parent) : QObject(parent), model_(model)
 {
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &PhoneManifestChoices::load);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &PhoneManifestChoices::load);
     connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PhoneManifestChoices::load);
     connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &PhoneManifestChoices::load);
     load();

@@ -1,6 +1,8 @@
 #include "sync/ui/QuarantineView.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
 #include "platform/Log.h"
@@ -108,7 +110,7 @@ QuarantineView::QuarantineView(LibraryModel* model, QWidget* parent) : QWidget(p
         if (QMenu* menu = contextMenu(selection_.contains(id) ? selection_ : std::set<int64_t>{id}, this))
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &QuarantineView::reload);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &QuarantineView::reload);
     connect(&model_->importController(), &ImportController::importStateChanged, this, &QuarantineView::refresh);
     connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &QuarantineView::refresh);
     refresh();

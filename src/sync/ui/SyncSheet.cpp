@@ -1,6 +1,7 @@
 #include "sync/ui/SyncSheet.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
 #include "platform/Log.h"

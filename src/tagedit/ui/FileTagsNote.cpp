@@ -1,6 +1,7 @@
 #include "tagedit/ui/FileTagsNote.h"
 
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
 #include "app/tagedit/TagEditController.h"
 #include "platform/Tasks.h"
 #include "tagedit/TagWriteTexts.h"
@@ -45,7 +46,7 @@ FileTagsNote::FileTagsNote(LibraryModel* model, Track track, QWidget* parent)
     connect(write_, &QPushButton::clicked, this, [this] { model_->tagEditController().writeTags({track_}); });
     column->addWidget(write_, 0, Qt::AlignLeft);
 
-    connect(&model_->libraryController(), &LibraryController::libraryVersionChanged, this, &FileTagsNote::check);
+    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &FileTagsNote::check);
     connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &FileTagsNote::showState);
     showState();
     check();
@@ -60,7 +61,7 @@ void FileTagsNote::setTrack(Track track)
 void FileTagsNote::check()
 {
     const QString key = QString::number(track_.id) + QLatin1Char('|') + QString::fromStdString(track_.storePath) + QLatin1Char('|')
-                        + QString::number(model_->libraryController().libraryVersion());
+                        + QString::number(model_->noticeBoard().libraryVersion());
     if (key == key_)
         return;
     key_ = key;

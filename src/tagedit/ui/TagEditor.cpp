@@ -1,6 +1,7 @@
 #include "tagedit/ui/TagEditor.h"
 
 #include "app/LibraryModel.h"
+#include "app/SongChanges.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/tagedit/TagEditController.h"
 #include "platform/Tasks.h"
@@ -164,7 +165,7 @@ TagEditor::TagEditor(LibraryModel* model, std::vector<Track> tracks, std::functi
                                                      "sync. Their files' own tags stay as they are until you write them in."),
                                 11, 0.6, this));
 
-    connect(&model_->cleanupController(), &CleanupController::cleanupWorkChanged, this, &TagEditor::refresh);
+    connect(&model_->songChanges(), &SongChanges::cleanupWorkChanged, this, &TagEditor::refresh);
     showForm();
     load();
 }
@@ -303,13 +304,13 @@ void TagEditor::refresh()
     albumNote_->setVisible(note.has_value());
     if (filedUnder_)
         filedUnder_->setText(QStringLiteral("Filed under ") + QString::fromStdString(form_.filedUnder()));
-    save_->setEnabled(form_.canSave(model_->cleanupController().cleanupWork().has_value()));
+    save_->setEnabled(form_.canSave(model_->songChanges().cleanupWork().has_value()));
 }
 
 void TagEditor::save()
 {
     // Return while a change of songs runs keeps the editor open with its edits.
-    if (!form_.loaded() || !form_.valid() || model_->cleanupController().cleanupWork())
+    if (!form_.loaded() || !form_.valid() || model_->songChanges().cleanupWork())
         return;
     const TagEdit edit = form_.edit();
     if (!edit.isEmpty())

@@ -1,6 +1,7 @@
 #include "tagedit/ui/TagWriteSheet.h"
 
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
 #include "app/tagedit/TagEditController.h"
 #include "tagedit/TagWriteTexts.h"
 #include "widgets/Symbols.h"

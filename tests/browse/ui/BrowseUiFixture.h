@@ -2,6 +2,8 @@
 
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -52,7 +54,7 @@ struct BrowseUiFixture : testing::Test {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "share").string()));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((dir / "settings").string()));
         QSettings().clear();
-        model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"});
+        model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"});
     }
     ~BrowseUiFixture() override
     {
@@ -90,7 +92,7 @@ struct BrowseUiFixture : testing::Test {
             source.path = "/src/" + std::to_string(serial_++);
             ids.push_back(model->libraryController().store()->insert(t, source));
         }
-        model->libraryController().bumpLibraryVersion();
+        model->noticeBoard().bumpLibraryVersion();
         return model->libraryController().store()->tracks(ids);
     }
 

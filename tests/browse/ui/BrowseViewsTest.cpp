@@ -1,4 +1,7 @@
 #include "app/browse/BrowseController.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
 #include "app/AppTestSupport.h"
 #include "art/ArtworkCache.h"
@@ -60,7 +63,7 @@ struct BrowseViewsTest : testing::Test {
         spec.year = year;
         model.libraryController().store()->insert(newTrack(spec), sourceFor("/in/" + spec.title + ".mp3"));
     }
-    void changed() { model.libraryController().bumpLibraryVersion(); }
+    void changed() { model.noticeBoard().bumpLibraryVersion(); }
 
     static QStringList rows(const QAbstractItemModel& list, int role = Qt::DisplayRole)
     {

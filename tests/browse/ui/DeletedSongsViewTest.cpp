@@ -1,5 +1,7 @@
 #include "browse/ui/DeletedSongsView.h"
 
+#include "app/NoticeBoard.h"
+#include "app/library/LibraryController.h"
 #include "app/browse/BrowseController.h"
 #include "BrowseUiFixture.h"
 #include "browse/DeletedSongsModel.h"
@@ -210,6 +212,6 @@ TEST_F(DeletedSongsViewTest, PuttingBackTheModelsOwnDeletedSelectionPutsBackThos
     selectRows({0, 1});
     model->libraryController().putBack(model->browseController().deletedSelection());
     ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 0; }));
-    EXPECT_EQ(model->libraryController().lastImportSummary().value_or("").contains("2"), true);
+    EXPECT_EQ(model->noticeBoard().lastImportSummary().value_or("").contains("2"), true);
     ASSERT_TRUE(waitUntil([&] { return rows().empty(); }));
 }

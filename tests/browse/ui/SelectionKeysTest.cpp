@@ -1,6 +1,7 @@
 #include "browse/ui/SelectionKeys.h"
 
 #include "app/browse/BrowseController.h"
+#include "app/library/LibraryController.h"
 #include "BrowseUiFixture.h"
 
 #include <QLineEdit>

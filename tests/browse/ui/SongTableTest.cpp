@@ -1,5 +1,6 @@
 #include "browse/SongTable.h"
 
+#include "app/library/LibraryController.h"
 #include "BrowseUiFixture.h"
 #include "support/BackgroundWork.h"
 

@@ -1,4 +1,7 @@
 #include "browse/ui/SongsView.h"
+#include "app/NoticeBoard.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/SectionMemory.h"
 
 #include "app/browse/BrowseController.h"
@@ -145,7 +148,7 @@ TEST_F(SongsViewTest, TableAndModelSelectionsFollowEachOther)
     auto again = open();
     EXPECT_EQ(again->selection(), (std::set<int64_t>{songs[1].id, songs[2].id}));
     model->libraryController().store()->moveToDeleted(songs[1].id, ".Deleted/b.mp3");
-    model->libraryController().bumpLibraryVersion();
+    model->noticeBoard().bumpLibraryVersion();
     ASSERT_TRUE(waitUntil([&] { return again->tableModel()->rowCount() == 3; }));
     EXPECT_EQ(again->selection(), (std::set<int64_t>{songs[2].id}));
     EXPECT_EQ(titles(model->browseController().selection()), (std::vector<std::string>{"C"}));

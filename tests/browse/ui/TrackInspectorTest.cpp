@@ -1,5 +1,7 @@
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
 #include "app/ui/MainWindow.h"
 #include "browse/InfoText.h"
@@ -51,7 +53,7 @@ struct InspectorFixture : testing::Test {
         std::filesystem::create_directories(dir / "share");
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "share").string()));
         test::useEnglishNumbers();
-        model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"});
+        model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"});
         pane = std::make_unique<TrackInspector>(model.get());
     }
 
@@ -74,7 +76,7 @@ struct InspectorFixture : testing::Test {
         args.insert(args.begin(), {"-af", "volume=" + std::to_string(0.2 + 0.02 * double(++made))});
         test::makeAudio(file, seconds, args);
         Track track = test::addSongFile(store(), model->libraryController().music(), file);
-        model->libraryController().bumpLibraryVersion();
+        model->noticeBoard().bumpLibraryVersion();
         return track;
     }
 
@@ -180,7 +182,7 @@ TEST_F(InspectorFixture, OneSongShowsItsTagsAndTheFactsOfItsRealFile)
     const int64_t playlist = createPlaylist(store(), "Road Trip", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     addTracks(store(), {song.id}, playlist, std::nullopt);
     store().recordPlay(song.id, dateFromSeconds(1'700'000'000));
-    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->noticeBoard().bumpLibraryVersion(); }));
     ASSERT_TRUE(waitUntil([&] { return info->loaded(); }));
     ASSERT_NE(info->section("In Playlists"), nullptr);
     EXPECT_EQ(songRow("File", "Plays"), QStringLiteral("1"));
@@ -246,7 +248,7 @@ TEST_F(InspectorFixture, AtMostFortySongsAreListed)
         source.path = "/x/" + std::to_string(i) + ".mp3";
         store().insert(track, source);
     }
-    model->libraryController().bumpLibraryVersion();
+    model->noticeBoard().bumpLibraryVersion();
     model->browseController().setSelection(store().allTracks(""));
     ASSERT_NE(pane->severalSongs(), nullptr);
     EXPECT_EQ(pane->severalSongs()->listedTitles().size(), 40u);
@@ -375,7 +377,7 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
     }
     ASSERT_THROW(store().tracks(std::vector<int64_t>{song.id}), std::exception);
     Count changed(&model->browseController(), &BrowseController::selectionChanged);
-    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->noticeBoard().bumpLibraryVersion(); }));
     EXPECT_EQ(model->browseController().selection(), std::vector<Track>{song});
     EXPECT_EQ(changed.n, 0);
     EXPECT_NE(shownSong(), nullptr);
@@ -387,7 +389,7 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
     }
     // Once the library reads again, a song that really left it drops out and the pane closes.
     store().moveToDeleted(song.id, ".Deleted/Kept.mp3");
-    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->noticeBoard().bumpLibraryVersion(); }));
     EXPECT_TRUE(model->browseController().selection().empty());
     EXPECT_FALSE(TrackInspector::shown(*model));
     EXPECT_EQ(pane->content(), nullptr);
@@ -399,14 +401,14 @@ TEST_F(InspectorFixture, RefreshBringsEditedRecordsAndLeavesUnchangedOnesAlone)
     const Track b = import("B.mp3", tags("B", "Ann", "Blue"));
     model->browseController().setSelection({b, a});
     Count changed(&model->browseController(), &BrowseController::selectionChanged);
-    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->noticeBoard().bumpLibraryVersion(); }));
     EXPECT_EQ(changed.n, 0);
 
     {
         auto guard = store().lock();
         store().database().run("UPDATE tracks SET title=? WHERE id=?", {std::string("B, edited"), b.id});
     }
-    ASSERT_TRUE(refreshAfter([&] { model->libraryController().bumpLibraryVersion(); }));
+    ASSERT_TRUE(refreshAfter([&] { model->noticeBoard().bumpLibraryVersion(); }));
     ASSERT_EQ(model->browseController().selection().size(), 2u);
     EXPECT_EQ(model->browseController().selection()[0].title, "B, edited");  // the order of the selection stays
     EXPECT_EQ(model->browseController().selection()[1], a);
@@ -423,7 +425,7 @@ TEST_F(InspectorFixture, AnAnswerForAnOlderSelectionIsDropped)
         // The library is busy: the refresh for the edited song waits while the user picks another.
         auto guard = store().lock();
         store().database().run("UPDATE tracks SET title=? WHERE id=?", {std::string("A, edited"), a.id});
-        model->libraryController().bumpLibraryVersion();
+        model->noticeBoard().bumpLibraryVersion();
         EXPECT_GE(test::backgroundTasks(*pane), 1) << "the refresh for the edited song waits for the library";
         model->browseController().setSelection({b});
     }

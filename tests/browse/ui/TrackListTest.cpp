@@ -1,6 +1,7 @@
 #include "browse/ui/TrackList.h"
 
 #include "app/browse/BrowseController.h"
+#include "app/playback/PlaybackController.h"
 #include "BrowseUiFixture.h"
 #include "browse/ui/FollowsSelection.h"
 #include "playback/Player.h"

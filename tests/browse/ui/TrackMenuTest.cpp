@@ -2,6 +2,8 @@
 
 #include "BrowseUiFixture.h"
 #include "app/playlists/PlaylistsController.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "app/tagedit/TagEditController.h"
 #include "browse/ui/BrowseActions.h"
 #include "browse/ui/FavoriteButton.h"

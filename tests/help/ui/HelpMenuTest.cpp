@@ -19,16 +19,16 @@ using namespace folvia;
 
 namespace {
 
-LibraryModel::PlaybackSetup quietPlayback()
+PlaybackSetup quietPlayback()
 {
-    LibraryModel::PlaybackSetup setup;
+    PlaybackSetup setup;
     setup.publishOnSessionBus = false;
     return setup;
 }
 
 struct App {
     test::TempDir dir;
-    FolviaApp app{LibraryModel::Folders{dir / "support", dir / "music"}, quietPlayback()};
+    FolviaApp app{LibraryFolders{dir / "support", dir / "music"}, quietPlayback()};
     QMenu* menu() const { return app.mainWindow()->menus()->helpMenu(); }
     HelpState* help() const { return &HelpState::shared(); }
     // The topic the open help window shows, or "(none)".

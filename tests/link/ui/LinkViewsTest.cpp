@@ -1,4 +1,6 @@
 #include "app/AppTestSupport.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
@@ -46,7 +48,7 @@ TEST_F(LinkModel, TheLinkStartsWithTheLibraryAndKeepsItsID)
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(model->libraryController().store()->meta("linkMacID"), id);
     model.reset();
-    model = std::make_unique<LibraryModel>(LibraryModel::Folders{dir / "support", dir / "music"}, test::nullPlayback());
+    model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"}, test::nullPlayback());
     ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
     EXPECT_EQ(model->phonesController().link()->computerID(), id);
 }
@@ -125,14 +127,14 @@ TEST_F(LinkModel, SongsFromAPhoneAreImportedWithTheirNotice)
         answered());
     ASSERT_TRUE(waitUntil([&] { return done.has_value(); }, 30000));
     EXPECT_EQ(*done, std::nullopt);
-    EXPECT_EQ(model->libraryController().lastImportSummary(), "1 new song from Kitchen");
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), "1 new song from Kitchen");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(int64_t(1), int64_t(1)));
     done.reset();
     model->importController().importFromPhone({{dir / "in" / "one.mp3", song}}, "Kitchen", {}, answered());
     ASSERT_TRUE(waitUntil([&] { return done.has_value(); }, 30000));
     EXPECT_EQ(*done, std::nullopt);
-    EXPECT_EQ(model->libraryController().lastImportSummary(), QString("0 new songs from Kitchen") + " · 1 already here");
+    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QString("0 new songs from Kitchen") + " · 1 already here");
 }
 
 // A symbol missing from the app's set draws nothing, silently: every symbol the phone pages and

@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/playback/PlaybackController.h"
 #include "playback/Player.h"
 #include "playback/PlayerRig.h"
 #include "playback/ui/PartyControls.h"

@@ -1,4 +1,6 @@
 #include "app/AppTestSupport.h"
+#include "app/playback/PlaybackController.h"
+#include "app/library/LibraryController.h"
 #include "playback/Player.h"
 #include "playback/PlayerRig.h"
 #include "playback/ui/NowPlayingLarge.h"

@@ -3,6 +3,7 @@
 //   playback_screenshots <folder>
 #include "app/AppTestSupport.h"
 #include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/VisualizerWindow.h"
 #include "playback/Player.h"

@@ -1,4 +1,6 @@
 #include "app/browse/BrowseController.h"
+#include "app/library/LibraryController.h"
+#include "app/NoticeBoard.h"
 #include "playlists/ui/AddSongsPane.h"
 #include "playlists/ui/PlaylistDetail.h"
 #include "playlists/ui/PlaylistDropTarget.h"
@@ -241,7 +243,7 @@ TEST_F(PlaylistViews, ExportWritesAFileTheReaderAndAPlayerTake)
     EXPECT_EQ(parsed.entries[1].title, "02 Tw\u00F6");
     EXPECT_EQ(parsed.entries[2].path, "/elsewhere/gone.mp3");
     EXPECT_EQ(parsed.entries[2].artist, "Bo");
-    EXPECT_FALSE(model.libraryController().alert());
+    EXPECT_FALSE(model.noticeBoard().alert());
 
     if (haveMpv) {
         std::string output;
@@ -256,8 +258,8 @@ TEST_F(PlaylistViews, ExportWritesAFileTheReaderAndAPlayerTake)
 
     // A folder that cannot be written: the alert says why.
     PlaylistExport::write(*named("Rock/Pop"), &model, f.dir / "no such folder" / "x.m3u8");
-    ASSERT_TRUE(test::waitUntil([&] { return model.libraryController().alert().has_value(); }));
-    EXPECT_TRUE(model.libraryController().alert()->startsWith("Couldn't save the playlist: ")) << model.libraryController().alert()->toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return model.noticeBoard().alert().has_value(); }));
+    EXPECT_TRUE(model.noticeBoard().alert()->startsWith("Couldn't save the playlist: ")) << model.noticeBoard().alert()->toStdString();
 }
 
 TEST_F(PlaylistViews, SongsComeInFromThePaneAndByDrops)

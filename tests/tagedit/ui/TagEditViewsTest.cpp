@@ -1,4 +1,6 @@
 #include "tagedit/ui/CompletingField.h"
+#include "app/SongChanges.h"
+#include "app/library/LibraryController.h"
 #include "app/cleanup/CleanupController.h"
 #include "tagedit/ui/FileTagsNote.h"
 #include "tagedit/ui/TagEditor.h"
@@ -142,7 +144,7 @@ TEST(TagEditor, SeveralSongsShowWhatTheyShareAndMarkTheRestMixed)
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     editor.saveButton()->click();
     EXPECT_TRUE(done);
-    EXPECT_EQ(fixture.model->cleanupController().cleanupWork(), QStringLiteral("Saving 2 songs\u2026"));
+    EXPECT_EQ(fixture.model->songChanges().cleanupWork(), QStringLiteral("Saving 2 songs\u2026"));
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({fixture.model.get()}));
 }
 
@@ -156,13 +158,13 @@ TEST(TagEditor, ReturnWhileAChangeRunsKeepsTheEdits)
         fixture.model.get(), {song(1, "Song", "Ann", "Blue")}, [&] { done = true; }, nullptr, loads.load());
     loads.answer(0, 1);
     QTest::keyClicks(editor.field(Field::year), QStringLiteral("1999"));
-    fixture.model->cleanupController().setCleanupWork(QStringLiteral("Merging\u2026"));
+    fixture.model->songChanges().setCleanupWork(QStringLiteral("Merging\u2026"));
     EXPECT_FALSE(editor.saveButton()->isEnabled());
     QTest::keyClick(editor.field(Field::year), Qt::Key_Return);
     EXPECT_FALSE(done);
     EXPECT_EQ(editor.field(Field::year)->text(), QStringLiteral("1999"));
 
-    fixture.model->cleanupController().setCleanupWork(std::nullopt);
+    fixture.model->songChanges().setCleanupWork(std::nullopt);
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     // With nothing running, Return saves and closes.
     QTest::keyClick(editor.field(Field::year), Qt::Key_Return);
