@@ -110,7 +110,7 @@ void LibraryController::open()
         // A library file the user may not write opens for reading only: said at once, not at
         // the first change.
         if (store_->readOnly())
-            alert_ = QString::fromStdString(store_->readOnlyNotice());
+            notices_.setAlert(QString::fromStdString(store_->readOnlyNotice()));
     } catch (const LibraryStore::OpenError& error) {
         // The library file is left as it is; the user is told at once which file and which
         // backups, not only when looking at a page.
