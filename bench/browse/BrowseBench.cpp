@@ -7,6 +7,7 @@
 #include "app/NoticeBoard.h"
 #include "browse/BrowseModels.h"
 #include "browse/ui/AlbumGridView.h"
+#include "browse/ui/BrowsePages.h"
 #include "browse/ui/ArtistsView.h"
 #include "store/LibraryStore.h"
 #include "../support/GeneratedLibrary.h"
@@ -171,7 +172,7 @@ void BM_AlbumsPageOpen(benchmark::State& state)
         GuiClock clock;
         AlbumGridModel::Config config;
         config.filtersByName = true;
-        AlbumGridView view(&m, config);
+        AlbumGridView view(BrowsePages::uses(&m), config);
         view.resize(1200, 800);
         view.show();
         settle(view, [&] { return view.gridModel()->shownCount() > 0; });
@@ -186,7 +187,7 @@ void BM_AlbumsPageResort(benchmark::State& state)
 {
     AlbumGridModel::Config config;
     config.filtersByName = true;
-    AlbumGridView view(&model(), config);
+    AlbumGridView view(BrowsePages::uses(&model()), config);
     view.resize(1200, 800);
     view.show();
     settle(view, [&] { return view.gridModel()->shownCount() > 0; });
@@ -208,7 +209,7 @@ void BM_ArtistsPageOpen(benchmark::State& state)
     for (auto _ : state) {
         m.noticeBoard().bumpLibraryVersion();
         GuiClock clock;
-        ArtistsView view(&m);
+        ArtistsView view(BrowsePages::uses(&m));
         view.resize(1200, 800);
         view.show();
         settle(view, [&] { return view.listModel()->rowCount() > 2 && view.grid()->gridModel()->shownCount() > 0; });
@@ -221,7 +222,7 @@ BENCHMARK(BM_ArtistsPageOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // "Name" and "Most Songs" in turn: GUI thread only.
 void BM_ArtistsPageResort(benchmark::State& state)
 {
-    ArtistsView view(&model());
+    ArtistsView view(BrowsePages::uses(&model()));
     view.resize(1200, 800);
     view.show();
     settle(view, [&] { return view.listModel()->rowCount() > 2; });

@@ -10,6 +10,7 @@
 #include "browse/SongTable.h"
 #include "cleanup/ClearWinnerRules.h"
 #include "cleanup/TrashHome.h"
+#include "browse/ui/BrowsePages.h"
 #include "browse/ui/SongsView.h"
 #include "browse/ui/TrackInspector.h"
 #include "app/browse/BrowseController.h"
@@ -141,7 +142,7 @@ TEST(PlaybackController, ThePlaysColumnCountsAFinishedSongWithoutAnImport)
 {
     Playing f;
     const auto songs = f.add({"One"});
-    SongsView view(f.model.get(), false);
+    SongsView view(BrowsePages::uses(f.model.get()), false);
     SongTableModel* table = view.tableModel();
     const auto playsShown = [&] {
         const int row = table->rowOf(songs[0].id);
@@ -162,8 +163,8 @@ TEST(PlaybackController, AFinishedSongRefreshesWhatShowsPlaysAndNothingElse)
 {
     Playing f;
     const auto songs = f.add({"One"});
-    SongsView view(f.model.get(), false);
-    TrackInspector pane(f.model.get());
+    SongsView view(BrowsePages::uses(f.model.get()), false);
+    TrackInspector pane(BrowsePages::uses(f.model.get()));
     SongTableModel* table = view.tableModel();
     const auto playsShown = [&] {
         const int row = table->rowOf(songs[0].id);

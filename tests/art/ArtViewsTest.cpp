@@ -116,7 +116,7 @@ TEST_F(Views, TheSheetSumsTheTickedPlansAndCopiesOnlyThose)
         plan("Two", "a", {song("A", 1)}, {song("B", 2), song("C", 3)}),
         plan("Two", "b", {song("A", 1, 2)}, {song("D", 4, 2)}),
     };
-    AlbumArtPlansSheet sheet(model.get(), plans);
+    AlbumArtPlansSheet sheet(model->artController(), plans);
     EXPECT_EQ(sheet.summaryLabel()->text(), QStringLiteral("4 songs on 2 albums"));
     sheet.rows()[1]->box()->setChecked(false);
     sheet.rows()[2]->box()->setChecked(false);
@@ -142,7 +142,7 @@ TEST_F(Views, TheTabListsTheAlbumsMissingArtAndExplainsTheSelectedOne)
         return std::vector<Track>{t};
     }()),
                 {Status::notFound, ""});
-    MissingArtTab tab(model.get());
+    MissingArtTab tab(model->artController(), model->noticeBoard());
     EXPECT_EQ(tab.headerLabel()->text(), QStringLiteral("Checking\u2026"));
     EXPECT_EQ(tab.allClear()->description(), QStringLiteral("Checking which albums have art\u2026"));
     tab.show();
@@ -181,7 +181,7 @@ TEST_F(Views, ThePlaceholdersDrawTheirSymbols)
         const QString name = ArtThumb::placeholderSymbol(state);
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(name, state ? "questionmark" : "photo");
-        ArtThumb thumb(model.get(), album, state, side);
+        ArtThumb thumb(model->artController(), album, state, side);
         const QImage shot = thumb.grab().toImage().scaled(side, side);
         // The ink: what differs from the square's own fill, in the middle where the mark goes.
         const QColor fill = shot.pixelColor(side / 2, 4);
@@ -214,7 +214,7 @@ TEST_F(Views, TheDetailKeepsItsActionsInViewUnderATallPicture)
     setArtState(*model->libraryController().store(), album, {Status::found, "itunes"});
     model->artController().scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return model->artController().artStates().count(album.id()) && !model->artController().artTaskRunning(); }));
-    ArtDetail detail(model.get(), album, [] {});
+    ArtDetail detail(model->artController(), model->noticeBoard(), album, [] {});
     detail.resize(900, 440);
     detail.show();
     for (const QString& text : {QStringLiteral("Use This Art"), QStringLiteral("Skip")}) {

@@ -1,6 +1,5 @@
 #include "art/ui/AlbumArtPlansSheet.h"
 
-#include "app/LibraryModel.h"
 #include "app/art/ArtController.h"
 #include "art/ArtworkCache.h"
 #include "platform/Tasks.h"
@@ -127,8 +126,8 @@ QString AlbumArtPlansSheet::summary(const std::vector<AlbumArtPlan>& chosen)
     return counted(songs, QStringLiteral(" song")) + QStringLiteral(" on ") + counted(int64_t(albums.size()), QStringLiteral(" album"));
 }
 
-AlbumArtPlansSheet::AlbumArtPlansSheet(LibraryModel* model, std::vector<AlbumArtPlan> plans, QWidget* parent)
-    : QDialog(parent), model_(model), plans_(std::move(plans))
+AlbumArtPlansSheet::AlbumArtPlansSheet(ArtController& art, std::vector<AlbumArtPlan> plans, QWidget* parent)
+    : QDialog(parent), art_(art), plans_(std::move(plans))
 {
     setWindowTitle(QStringLiteral("Copy Covers from Other Songs"));
     resize(640, 560);
@@ -167,7 +166,7 @@ AlbumArtPlansSheet::AlbumArtPlansSheet(LibraryModel* model, std::vector<AlbumArt
     copy_ = new QPushButton(QStringLiteral("Copy Covers"), this);
     copy_->setDefault(true);
     connect(copy_, &QPushButton::clicked, this, [this] {
-        model_->artController().useAlbumArtPlans(chosen());
+        art_.useAlbumArtPlans(chosen());
         accept();
     });
     bottom->addWidget(copy_);

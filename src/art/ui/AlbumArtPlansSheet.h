@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
+class ArtController;
 
 // One plan of the cover-copy sheet: a tick box, the cover, the album, where the cover is read
 // from and the songs that take it.
@@ -49,7 +49,7 @@ private:
 class AlbumArtPlansSheet : public QDialog {
     Q_OBJECT
 public:
-    AlbumArtPlansSheet(LibraryModel* model, std::vector<AlbumArtPlan> plans, QWidget* parent = nullptr);
+    AlbumArtPlansSheet(ArtController& art, std::vector<AlbumArtPlan> plans, QWidget* parent = nullptr);
 
     // "3 songs on 2 albums".
     static QString summary(const std::vector<AlbumArtPlan>& chosen);
@@ -63,7 +63,7 @@ public:
 private:
     void refresh();
 
-    LibraryModel* model_;
+    ArtController& art_;
     std::vector<AlbumArtPlan> plans_;
     std::set<std::string> unticked_;
     std::vector<PlanRow*> rows_;

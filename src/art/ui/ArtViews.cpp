@@ -1,5 +1,6 @@
 #include "art/ui/ArtViews.h"
 
+#include "app/LibraryModel.h"
 #include "art/ui/MissingArtTab.h"
 #include "widgets/PageRegistry.h"
 
@@ -8,7 +9,9 @@ namespace folvia {
 void ArtViews::registerViews(PageRegistry& registry)
 {
     // The Cleanup section shows it as its Missing Art tab.
-    registry.addWindowView(QStringLiteral("missingArtTab"), [](LibraryModel* model) { return new MissingArtTab(model); });
+    registry.addWindowView(QStringLiteral("missingArtTab"), [](LibraryModel* model) {
+        return new MissingArtTab(model->artController(), model->noticeBoard());
+    });
 }
 
 }

@@ -1,6 +1,5 @@
 #include "art/ui/MissingArtTab.h"
 
-#include "app/LibraryModel.h"
 #include "app/NoticeBoard.h"
 #include "app/art/ArtController.h"
 #include "art/AlbumArtStore.h"
@@ -36,16 +35,16 @@ QString titleOf(const AlbumSummary& album)
     return album.title.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(album.title);
 }
 
-std::optional<AlbumArtState> stateOf(const LibraryModel* model, const AlbumSummary& album)
+std::optional<AlbumArtState> stateOf(const ArtController& art, const AlbumSummary& album)
 {
-    const auto& states = model->artController().artStates();
+    const auto& states = art.artStates();
     const auto at = states.find(album.id());
     return at == states.end() ? std::nullopt : std::optional<AlbumArtState>(at->second);
 }
 
-std::optional<ArtCount> countOf(const LibraryModel* model, const AlbumSummary& album)
+std::optional<ArtCount> countOf(const ArtController& art, const AlbumSummary& album)
 {
-    const auto& counts = model->artController().artCounts();
+    const auto& counts = art.artCounts();
     const auto at = counts.find(album.id());
     return at == counts.end() ? std::nullopt : std::optional<ArtCount>(at->second);
 }
@@ -62,13 +61,13 @@ const QString useNote = QStringLiteral("Using it writes it into the album's song
 
 // --- The square ------------------------------------------------------------------------------
 
-ArtThumb::ArtThumb(LibraryModel* model, AlbumSummary album, std::optional<AlbumArtState> state, int side, QWidget* parent)
-    : QWidget(parent), model_(model), album_(std::move(album)), state_(std::move(state)), side_(side)
+ArtThumb::ArtThumb(ArtController& art, AlbumSummary album, std::optional<AlbumArtState> state, int side, QWidget* parent)
+    : QWidget(parent), art_(art), album_(std::move(album)), state_(std::move(state)), side_(side)
 {
     setFixedSize(side, side);
-    if (!state_ || state_->status != Status::found || !model_->artController().artFinder())
+    if (!state_ || state_->status != Status::found || !art_.artFinder())
         return;
-    const auto file = model_->artController().artFinder()->candidateURL(album_.artist, album_.title);
+    const auto file = art_.artFinder()->candidateURL(album_.artist, album_.title);
     tasks::run(
         this,
         [file, side] {
@@ -152,12 +151,12 @@ std::optional<QByteArray> ArtDetail::chosenCover(const std::filesystem::path& fi
     return DroppedImage::cover(*bytes);
 }
 
-ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void()> skip, QWidget* parent)
-    : QWidget(parent), model_(model), album_(std::move(album))
+ArtDetail::ArtDetail(ArtController& art, NoticeBoard& notices, AlbumSummary album, std::function<void()> skip, QWidget* parent)
+    : QWidget(parent), art_(art), notices_(notices), album_(std::move(album))
 {
     setAcceptDrops(true);
-    const auto state = stateOf(model_, album_);
-    const auto count = countOf(model_, album_);
+    const auto state = stateOf(art_, album_);
+    const auto count = countOf(art_, album_);
     auto* column = Look::detailColumn(this);
     QWidget* content = column->parentWidget();
 
@@ -170,7 +169,7 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
     heading->addWidget(title);
     column->addLayout(heading);
 
-    thumb_ = new ArtThumb(model_, album_, state, 320, content);
+    thumb_ = new ArtThumb(art_, album_, state, 320, content);
     column->addWidget(thumb_);
     auto* explanation = Look::label(caption(count, state), 12, QFont::Normal, true, content);
     explanation->setObjectName(QStringLiteral("caption"));
@@ -179,7 +178,7 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
 
     // The footer keeps the actions in view under a tall picture.
     QHBoxLayout* buttons = Look::detailFooter(column);
-    const bool busy = model_->artController().artWork().has_value();
+    const bool busy = art_.artWork().has_value();
     auto add = [&](const QString& text, auto action, bool enabled = true) {
         auto* b = new QPushButton(text, buttons->parentWidget());
         b->setEnabled(enabled);
@@ -188,24 +187,24 @@ ArtDetail::ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void
         return b;
     };
     if (state && state->status == Status::found)
-        add(QStringLiteral("Not This One"), [this] { model_->artController().rejectArt(album_); });
+        add(QStringLiteral("Not This One"), [this] { art_.rejectArt(album_); });
     else
         add(
             isNotLookedFor(state) ? QStringLiteral("Look for It") : QStringLiteral("Look Again"),
-            [this] { model_->artController().lookForArt(std::vector<AlbumSummary>{album_}); }, !busy);
+            [this] { art_.lookForArt(std::vector<AlbumSummary>{album_}); }, !busy);
     add(QStringLiteral("Choose Image\u2026"), [this] { choose(); });
     if (count && count->have >= 1)
         add(
-            QStringLiteral("Copy from Its Other Songs\u2026"), [this] { model_->artController().planAlbumArt(std::vector<AlbumSummary>{album_}); },
+            QStringLiteral("Copy from Its Other Songs\u2026"), [this] { art_.planAlbumArt(std::vector<AlbumSummary>{album_}); },
             !busy);
     add(QStringLiteral("Skip"), [skip] { skip(); });
     buttons->addStretch(1);
     if (state && state->status == Status::found) {
         auto* use = add(QStringLiteral("Use This Art"), [this, source = state->source] {
-            if (!model_->artController().artFinder())
+            if (!art_.artFinder())
                 return;
-            if (auto bytes = AlbumArtStore::read(model_->artController().artFinder()->candidateURL(album_.artist, album_.title)))
-                model_->artController().useArt(*bytes, album_, source);
+            if (auto bytes = AlbumArtStore::read(art_.artFinder()->candidateURL(album_.artist, album_.title)))
+                art_.useArt(*bytes, album_, source);
         });
         use->setDefault(true);
     }
@@ -236,9 +235,9 @@ void ArtDetail::useChosenFile(const std::filesystem::path& file)
 {
     tasks::run(
         this, [file] { return chosenCover(file); },
-        [model = QPointer<LibraryModel>(model_), album = album_](std::optional<QByteArray> cover) {
-            if (model && cover)
-                model->artController().useArt(*cover, album, "chosen");
+        [art = QPointer<ArtController>(&art_), album = album_](std::optional<QByteArray> cover) {
+            if (art && cover)
+                art->useArt(*cover, album, "chosen");
         });
 }
 
@@ -263,13 +262,14 @@ void ArtDetail::dropEvent(QDropEvent* event)
     }
     event->acceptProposedAction();
     DroppedImage::load(DroppedImage::take(*event->mimeData()), this,
-                       [model = QPointer<LibraryModel>(model_), album = album_](std::optional<QByteArray> cover) {
-                           if (!model)
+                       [art = QPointer<ArtController>(&art_), notices = QPointer<NoticeBoard>(&notices_),
+                        album = album_](std::optional<QByteArray> cover) {
+                           if (!art || !notices)
                                return;
                            if (cover)
-                               model->artController().useArt(*cover, album, "chosen");
+                               art->useArt(*cover, album, "chosen");
                            else
-                               model->noticeBoard().setAlert(QStringLiteral("That isn't an image Folvia can use."));
+                               notices->setAlert(QStringLiteral("That isn't an image Folvia can use."));
                        });
 }
 
@@ -324,7 +324,8 @@ std::optional<std::string> MissingArtTab::next(const std::optional<std::string>&
     return *std::next(at);
 }
 
-MissingArtTab::MissingArtTab(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+MissingArtTab::MissingArtTab(ArtController& art, NoticeBoard& notices, QWidget* parent)
+    : QWidget(parent), art_(art), notices_(notices)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -372,16 +373,16 @@ MissingArtTab::MissingArtTab(LibraryModel* model, QWidget* parent) : QWidget(par
     row->addWidget(pane_, 1);
 
     connect(look_, &QPushButton::clicked, this, [this] {
-        if (model_->artController().artWork())
-            model_->artController().stopArt();
+        if (art_.artWork())
+            art_.stopArt();
         else
-            model_->artController().lookForArt();
+            art_.lookForArt();
     });
     look_->setToolTip(QStringLiteral("Beside the original files, then Apple Music, then MusicBrainz \u2014 about 20 albums a "
                                      "minute. Albums not looked for yet go first, then those whose last look didn't "
                                      "finish, then those where nothing was found."));
-    connect(useAll_, &QPushButton::clicked, this, [this] { model_->artController().useAllFoundArt(); });
-    connect(copy_, &QPushButton::clicked, this, [this] { model_->artController().planAlbumArt(); });
+    connect(useAll_, &QPushButton::clicked, this, [this] { art_.useAllFoundArt(); });
+    connect(copy_, &QPushButton::clicked, this, [this] { art_.planAlbumArt(); });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && size_t(row) < shownIDs_.size() && selection_ != shownIDs_[size_t(row)]) {
             selection_ = shownIDs_[size_t(row)];
@@ -390,26 +391,26 @@ MissingArtTab::MissingArtTab(LibraryModel* model, QWidget* parent) : QWidget(par
     });
     for (auto signal : {&ArtController::missingArtChanged, &ArtController::artStatesChanged, &ArtController::artCountsChanged,
                         &ArtController::artWorkChanged})
-        connect(&model_->artController(), signal, this, &MissingArtTab::refresh);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, [this] {
+        connect(&art_, signal, this, &MissingArtTab::refresh);
+    connect(&notices_, &NoticeBoard::libraryVersionChanged, this, [this] {
         if (isVisible())
-            model_->artController().scanMissingArt();
+            art_.scanMissingArt();
     });
-    connect(&model_->artController(), &ArtController::albumArtPlansChanged, this, &MissingArtTab::showSheet);
+    connect(&art_, &ArtController::albumArtPlansChanged, this, &MissingArtTab::showSheet);
     refresh();
 }
 
 void MissingArtTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    model_->artController().scanMissingArt();
+    art_.scanMissingArt();
     refresh();
 }
 
 std::vector<std::string> MissingArtTab::ids() const
 {
     std::vector<std::string> list;
-    for (const AlbumSummary& album : model_->artController().missingArt().value_or(std::vector<AlbumSummary>{}))
+    for (const AlbumSummary& album : art_.missingArt().value_or(std::vector<AlbumSummary>{}))
         list.push_back(album.id());
     return list;
 }
@@ -423,23 +424,23 @@ void MissingArtTab::select(std::optional<std::string> id)
 
 void MissingArtTab::refresh()
 {
-    const auto& missing = model_->artController().missingArt();
+    const auto& missing = art_.missingArt();
     header_->setText(header(missing));
-    const bool busy = model_->artController().artWork().has_value();
+    const bool busy = art_.artWork().has_value();
     look_->setText(busy ? QStringLiteral("Stop") : QStringLiteral("Look for Art"));
-    look_->setEnabled(busy || !model_->artController().artToLookFor().empty());
+    look_->setEnabled(busy || !art_.artToLookFor().empty());
     bool anyFound = false;
     bool anyCarrier = false;
     for (const AlbumSummary& album : missing.value_or(std::vector<AlbumSummary>{})) {
-        const auto state = stateOf(model_, album);
+        const auto state = stateOf(art_, album);
         anyFound = anyFound || (state && state->status == Status::found);
-        const auto count = countOf(model_, album);
+        const auto count = countOf(art_, album);
         anyCarrier = anyCarrier || (count && count->have > 0);
     }
     useAll_->setEnabled(!busy && anyFound);
     copy_->setEnabled(!busy && anyCarrier);
     work_->setVisible(busy);
-    work_->setText(model_->artController().artWork().value_or(QString()));
+    work_->setText(art_.artWork().value_or(QString()));
 
     const std::vector<std::string> now = ids();
     selection_ = keepGoing(selection_, shownIDs_, now);
@@ -453,14 +454,14 @@ void MissingArtTab::rebuildList()
     list_->clear();
     shownIDs_ = ids();
     int selectedRow = -1;
-    for (const AlbumSummary& album : model_->artController().missingArt().value_or(std::vector<AlbumSummary>{})) {
+    for (const AlbumSummary& album : art_.missingArt().value_or(std::vector<AlbumSummary>{})) {
         auto* item = new QListWidgetItem(list_);
         auto* rowWidget = new QWidget;
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(4, 4, 4, 4);
         row->setSpacing(8);
-        const auto state = stateOf(model_, album);
-        row->addWidget(new ArtThumb(model_, album, state, 34, rowWidget));
+        const auto state = stateOf(art_, album);
+        row->addWidget(new ArtThumb(art_, album, state, 34, rowWidget));
         auto* lines = new QVBoxLayout;
         lines->setSpacing(1);
         lines->addWidget(Look::label(titleOf(album), 13, QFont::DemiBold, false, rowWidget));
@@ -483,7 +484,7 @@ AlbumArtPlansSheet* MissingArtTab::sheet() const { return sheet_; }
 
 void MissingArtTab::showDetail()
 {
-    const auto& missing = model_->artController().missingArt();
+    const auto& missing = art_.missingArt();
     std::optional<AlbumSummary> shown;
     for (const AlbumSummary& album : missing.value_or(std::vector<AlbumSummary>{}))
         if (selection_ == album.id()) {
@@ -500,23 +501,23 @@ void MissingArtTab::showDetail()
         return;
     }
     // The pane is made anew when the album or anything shown about it changes.
-    const auto state = stateOf(model_, *shown);
-    const auto count = countOf(model_, *shown);
-    const std::string key = shown->id() + "|" + (state ? std::string(AlbumArtState::word(state->status)) + state->source : "") + "|" + (count ? std::to_string(count->canHold) + "/" + std::to_string(count->have) : "") + "|" + (model_->artController().artWork() ? "busy" : "");
+    const auto state = stateOf(art_, *shown);
+    const auto count = countOf(art_, *shown);
+    const std::string key = shown->id() + "|" + (state ? std::string(AlbumArtState::word(state->status)) + state->source : "") + "|" + (count ? std::to_string(count->canHold) + "/" + std::to_string(count->have) : "") + "|" + (art_.artWork() ? "busy" : "");
     if (detail_ && key == detailKey_)
         return;
     if (detail_)
         detail_->deleteLater();
     detailKey_ = key;
     detail_ = new ArtDetail(
-        model_, *shown, [this] { select(next(selection_, ids())); }, pane_);
+        art_, notices_, *shown, [this] { select(next(selection_, ids())); }, pane_);
     pane_->addWidget(detail_);
     pane_->setCurrentWidget(detail_);
 }
 
 void MissingArtTab::showSheet()
 {
-    const auto& plans = model_->artController().albumArtPlans();
+    const auto& plans = art_.albumArtPlans();
     if (!plans) {
         if (sheet_)
             sheet_->close();
@@ -524,11 +525,11 @@ void MissingArtTab::showSheet()
     }
     if (sheet_)
         return;
-    sheet_ = new AlbumArtPlansSheet(model_, *plans, this);
+    sheet_ = new AlbumArtPlansSheet(art_, *plans, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet_, &QDialog::finished, this, [this] {
-        if (model_->artController().albumArtPlans())
-            model_->artController().setAlbumArtPlans(std::nullopt);
+        if (art_.albumArtPlans())
+            art_.setAlbumArtPlans(std::nullopt);
     });
     sheet_->open();
 }

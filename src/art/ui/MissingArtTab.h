@@ -20,7 +20,8 @@ class QStackedWidget;
 namespace folvia {
 
 class AlbumArtPlansSheet;
-class LibraryModel;
+class ArtController;
+class NoticeBoard;
 class UnavailableView;
 
 // A square showing an album's found picture (its candidate file), or a placeholder: "?" when
@@ -28,7 +29,7 @@ class UnavailableView;
 class ArtThumb : public QWidget {
     Q_OBJECT
 public:
-    ArtThumb(LibraryModel* model, AlbumSummary album, std::optional<AlbumArtState> state, int side,
+    ArtThumb(ArtController& art, AlbumSummary album, std::optional<AlbumArtState> state, int side,
              QWidget* parent = nullptr);
     const QImage& image() const { return image_; }
     void setTargeted(bool targeted);
@@ -42,7 +43,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    LibraryModel* model_;
+    ArtController& art_;
     AlbumSummary album_;
     std::optional<AlbumArtState> state_;
     int side_;
@@ -56,7 +57,7 @@ private:
 class ArtDetail : public QWidget {
     Q_OBJECT
 public:
-    ArtDetail(LibraryModel* model, AlbumSummary album, std::function<void()> skip, QWidget* parent = nullptr);
+    ArtDetail(ArtController& art, NoticeBoard& notices, AlbumSummary album, std::function<void()> skip, QWidget* parent = nullptr);
 
     // The explanation under the picture, from the album's counts and state.
     static QString caption(const std::optional<ArtCount>& count, const std::optional<AlbumArtState>& state);
@@ -77,7 +78,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    LibraryModel* model_;
+    ArtController& art_;
+    NoticeBoard& notices_;
     AlbumSummary album_;
     ArtThumb* thumb_ = nullptr;
 };
@@ -87,7 +89,7 @@ private:
 class MissingArtTab : public QWidget {
     Q_OBJECT
 public:
-    explicit MissingArtTab(LibraryModel* model, QWidget* parent = nullptr);
+    MissingArtTab(ArtController& art, NoticeBoard& notices, QWidget* parent = nullptr);
 
     // The list header: "Checking…" until the first scan, then "3 albums with songs missing art".
     static QString header(const std::optional<std::vector<AlbumSummary>>& albums);
@@ -122,7 +124,8 @@ private:
     void showSheet();
     std::vector<std::string> ids() const;
 
-    LibraryModel* model_;
+    ArtController& art_;
+    NoticeBoard& notices_;
     QLabel* header_;
     QPushButton* look_;
     QPushButton* useAll_;

@@ -1,6 +1,5 @@
 #include "browse/ui/AlbumGridView.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
@@ -120,7 +119,7 @@ QPixmap renderTileCover(const QImage& image, qreal ratio)
 // the cover arrives.
 class TileDelegate : public QStyledItemDelegate {
 public:
-    TileDelegate(LibraryModel* model, QListView* view) : QStyledItemDelegate(view), model_(model), view_(view)
+    TileDelegate(const BrowseViewUses& uses, QListView* view) : QStyledItemDelegate(view), uses_(uses), view_(view)
     {
         covers_.setMaxCost(48 * 1024);
         ask_.setSingleShot(true);
@@ -213,8 +212,8 @@ private:
     {
         waiting_.insert(key);
         QPointer<QListView> view(view_);
-        const std::filesystem::path song = model_->libraryController().folders().music / album.artPath;
-        ArtworkCache::shared().image(song, albumArtFile(model_->libraryController().albumArtFolder(), album.artist, album.title), 480, view_,
+        const std::filesystem::path song = uses_.library.folders().music / album.artPath;
+        ArtworkCache::shared().image(song, albumArtFile(uses_.library.albumArtFolder(), album.artist, album.title), 480, view_,
                                      [this, view, key](const QImage& image) {
                                          if (!view || !waiting_.remove(key))
                                              return;
@@ -228,7 +227,7 @@ private:
                                      });
     }
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     QListView* view_;
     // Tile-sized covers by album, bounded by their pixels' bytes (in KiB).
     QCache<QString, QPixmap> covers_;
@@ -333,8 +332,8 @@ AlbumGridSort AlbumGridView::chosenSort() { return albumGridSortFromRaw(QSetting
 
 void AlbumGridView::setChosenSort(AlbumGridSort sort) { QSettings().setValue(sortKey, rawValue(sort)); }
 
-AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config, QString artistFilter, QWidget* parent)
-    : QWidget(parent), model_(model), grid_(new AlbumGridModel(config, this)), artistFilter_(std::move(artistFilter))
+AlbumGridView::AlbumGridView(const BrowseViewUses& uses, AlbumGridModel::Config config, QString artistFilter, QWidget* parent)
+    : QWidget(parent), uses_(uses), grid_(new AlbumGridModel(config, this)), artistFilter_(std::move(artistFilter))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -348,7 +347,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
             filter_ = new QLineEdit(this);
             filter_->setMaximumWidth(340);
             filter_->setClearButtonEnabled(true);
-            filter_->setText(model_->memory()->albumFilter());
+            filter_->setText(uses_.memory->albumFilter());
             header->addWidget(filter_, 1);
             count_ = new QLabel(this);
             QPalette p = count_->palette();
@@ -356,15 +355,15 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
             count_->setPalette(p);
             header->addWidget(count_);
             connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
-                model_->memory()->setAlbumFilter(text);
+                uses_.memory->setAlbumFilter(text);
             });
-            connect(model_->memory(), &SectionMemory::albumFilterChanged, this, [this] {
-                if (filter_->text() != model_->memory()->albumFilter())
-                    filter_->setText(model_->memory()->albumFilter());
-                grid_->setNameFilter(model_->memory()->albumFilter());
+            connect(uses_.memory, &SectionMemory::albumFilterChanged, this, [this] {
+                if (filter_->text() != uses_.memory->albumFilter())
+                    filter_->setText(uses_.memory->albumFilter());
+                grid_->setNameFilter(uses_.memory->albumFilter());
                 refreshHeader();
             });
-            grid_->setNameFilter(model_->memory()->albumFilter());
+            grid_->setNameFilter(uses_.memory->albumFilter());
         }
         header->addStretch(1);
         if (sortMenu) {
@@ -400,7 +399,7 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     list_->setAutoFillBackground(false);
     list_->viewport()->setAutoFillBackground(false);
     list_->setModel(grid_);
-    auto* tiles = new TileDelegate(model_, list_);
+    auto* tiles = new TileDelegate(uses_, list_);
     list_->setItemDelegate(tiles);
     list->spreadColumns();
     list->menu = [this](int row) { return menuFor(row, list_); };
@@ -408,11 +407,11 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
         if (row < 0 || row >= grid_->rowCount() || grid_->isUnknownTile(row))
             return false;
         const AlbumSummary album = grid_->album(row);
-        return model_->artController().canChangeArt() && !album.title.empty() && album.artist != "Unknown Artist" && tiles->hasNoPicture(album);
+        return uses_.art.canChangeArt() && !album.title.empty() && album.artist != "Unknown Artist" && tiles->hasNoPicture(album);
     };
     list->pictureTarget = [this](int row) {
-        return [model = model_, album = grid_->album(row)](QByteArray image) {
-            model->artController().useArt(std::move(image), album, "chosen");
+        return [uses = uses_, album = grid_->album(row)](QByteArray image) {
+            uses.art.useArt(std::move(image), album, "chosen");
         };
     };
     list_->setAcceptDrops(true);
@@ -429,9 +428,9 @@ AlbumGridView::AlbumGridView(LibraryModel* model, AlbumGridModel::Config config,
     });
     connect(grid_, &AlbumGridModel::loaded, this, &AlbumGridView::refreshHeader);
     connect(grid_, &QAbstractItemModel::modelReset, this, &AlbumGridView::refreshHeader);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &AlbumGridView::reload);
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, &AlbumGridView::reload);
-    connect(&model_->artController(), &ArtController::artVersionChanged, this, [tiles] { tiles->forgetCovers(); });
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &AlbumGridView::reload);
+    connect(&uses_.browse, &BrowseController::searchChanged, this, &AlbumGridView::reload);
+    connect(&uses_.art, &ArtController::artVersionChanged, this, [tiles] { tiles->forgetCovers(); });
     refreshHeader();
     reload();
 }
@@ -441,7 +440,7 @@ QMenu* AlbumGridView::menuFor(int row, QWidget* parent)
     if (row < 0 || row >= grid_->rowCount() || grid_->isUnknownTile(row))
         return nullptr;
     auto* menu = new QMenu(parent);
-    BrowseActions::addAlbumItems(menu, model_, grid_->album(row));
+    BrowseActions::addAlbumItems(menu, uses_, grid_->album(row));
     return menu;
 }
 
@@ -453,7 +452,7 @@ void AlbumGridView::setArtistFilter(const QString& text)
 
 void AlbumGridView::reload()
 {
-    grid_->load(model_->libraryController().store(), model_->browseController().search(), chosenSort(), model_->noticeBoard().libraryVersion());
+    grid_->load(uses_.library.store(), uses_.browse.search(), chosenSort(), uses_.notices.libraryVersion());
 }
 
 QString AlbumGridView::emptyText() const
@@ -462,9 +461,9 @@ QString AlbumGridView::emptyText() const
         return {};
     QString searched;
     if (!grid_->albums().empty())
-        searched = grid_->config().filtersByName ? model_->memory()->albumFilter() : artistFilter_;
+        searched = grid_->config().filtersByName ? uses_.memory->albumFilter() : artistFilter_;
     else
-        searched = model_->browseController().search();
+        searched = uses_.browse.search();
     if (searched.isEmpty())
         return {};
     return QStringLiteral("No Results for \u201C%1\u201D").arg(searched);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "browse/BrowseModels.h"
 
 #include <QWidget>
@@ -15,7 +17,6 @@ class QMenu;
 namespace folvia {
 
 class UnavailableView;
-class LibraryModel;
 
 // A scrolling grid of album tiles (cover, title, artist) over an AlbumGridModel: one list view
 // in icon mode with a painted tile per album, so that only visible tiles cost anything. Covers
@@ -24,7 +25,7 @@ class LibraryModel;
 class AlbumGridView : public QWidget {
     Q_OBJECT
 public:
-    AlbumGridView(LibraryModel* model, AlbumGridModel::Config config, QString artistFilter = {},
+    AlbumGridView(const BrowseViewUses& uses, AlbumGridModel::Config config, QString artistFilter = {},
                   QWidget* parent = nullptr);
 
     AlbumGridModel* gridModel() const { return grid_; }
@@ -54,7 +55,7 @@ private:
     void reload();
     void refreshHeader();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     AlbumGridModel* grid_;
     QListView* list_;
     QLineEdit* filter_ = nullptr;

@@ -14,7 +14,7 @@ namespace folvia {
 namespace {
 
 // An album grid under the section's title.
-QWidget* gridPage(LibraryModel* model, const QString& title, AlbumGridModel::Config config,
+QWidget* gridPage(const BrowseViewUses& uses, const QString& title, AlbumGridModel::Config config,
                   std::function<void(const AlbumSummary&)> openAlbum)
 {
     auto* page = new QWidget;
@@ -25,7 +25,7 @@ QWidget* gridPage(LibraryModel* model, const QString& title, AlbumGridModel::Con
     auto* heading = Look::label(title, 22, QFont::Bold, false, page);
     heading->setContentsMargins(24, 16, 24, 0);
     column->addWidget(heading);
-    auto* grid = new AlbumGridView(model, config, {}, page);
+    auto* grid = new AlbumGridView(uses, config, {}, page);
     QObject::connect(grid, &AlbumGridView::openAlbum, grid, std::move(openAlbum));
     column->addWidget(grid, 1);
     return page;
@@ -33,31 +33,31 @@ QWidget* gridPage(LibraryModel* model, const QString& title, AlbumGridModel::Con
 
 }
 
-QWidget* AlbumPages::make(LibraryModel* model, SidebarItem item)
+QWidget* AlbumPages::make(const BrowseViewUses& uses, SidebarItem item)
 {
     switch (item.value()) {
     case SidebarItem::albums:
-        return new BrowseSection(model, item, [model](auto open) {
+        return new BrowseSection(uses, item, [uses](auto open) {
             AlbumGridModel::Config config;
             config.filtersByName = true;
-            return gridPage(model, QStringLiteral("Albums"), config, std::move(open));
+            return gridPage(uses, QStringLiteral("Albums"), config, std::move(open));
         });
     case SidebarItem::recentlyAdded:
-        return new BrowseSection(model, item, [model](auto open) {
+        return new BrowseSection(uses, item, [uses](auto open) {
             AlbumGridModel::Config config;
             config.fixedSort = AlbumSort::added;
             config.limit = 200;
-            return gridPage(model, QStringLiteral("Recently Added"), config, std::move(open));
+            return gridPage(uses, QStringLiteral("Recently Added"), config, std::move(open));
         });
     case SidebarItem::artists:
-        return new BrowseSection(model, item, [model](auto open) {
-            auto* page = new ArtistsView(model);
+        return new BrowseSection(uses, item, [uses](auto open) {
+            auto* page = new ArtistsView(uses);
             QObject::connect(page, &ArtistsView::openAlbum, page, std::move(open));
             return page;
         });
     case SidebarItem::genres:
-        return new BrowseSection(model, item, [model](auto open) {
-            auto* page = new GenresView(model);
+        return new BrowseSection(uses, item, [uses](auto open) {
+            auto* page = new GenresView(uses);
             QObject::connect(page, &GenresView::openAlbum, page, std::move(open));
             return page;
         });

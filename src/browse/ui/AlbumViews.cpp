@@ -1,7 +1,6 @@
 #include "browse/ui/AlbumViews.h"
 
 #include "app/Covers.h"
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
@@ -98,9 +97,9 @@ QString albumTitle(const AlbumSummary& album)
 
 // ---- Album block ---------------------------------------------------------------------------
 
-AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Track> tracks, bool showsArtist,
+AlbumBlock::AlbumBlock(const BrowseViewUses& uses, AlbumSummary album, std::vector<Track> tracks, bool showsArtist,
                        QWidget* parent)
-    : QWidget(parent), model_(model), album_(std::move(album)), tracks_(std::move(tracks))
+    : QWidget(parent), uses_(uses), album_(std::move(album)), tracks_(std::move(tracks))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -120,10 +119,10 @@ AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Trac
         options.album = album_.title;
         options.side = coverSide;
         options.cornerRadius = 6;
-        options.dropsArt = [model = model_, album = album_](QByteArray image) {
-            model->artController().useArt(std::move(image), album, "chosen");
+        options.dropsArt = [uses = uses_, album = album_](QByteArray image) {
+            uses.art.useArt(std::move(image), album, "chosen");
         };
-        cover_ = new ArtworkView(coverSource(model_), options, header);
+        cover_ = new ArtworkView(uses_.covers, options, header);
     }
     cover_->installEventFilter(new CoverHandling(this, !album_.isUnknownAlbums()));
     // The cover view keeps a margin for its shadow; the texts line up with the picture.
@@ -143,7 +142,7 @@ AlbumBlock::AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Trac
     column->addStretch(1);
     row->addWidget(header, 0, Qt::AlignTop);
 
-    row->addWidget(new TrackList(model_, tracks_, album_.isUnknownAlbums(), this), 1, Qt::AlignTop);
+    row->addWidget(new TrackList(uses_, tracks_, album_.isUnknownAlbums(), this), 1, Qt::AlignTop);
 }
 
 bool AlbumBlock::showsPlaceholderCover() const
@@ -155,10 +154,10 @@ QMenu* AlbumBlock::coverMenu(QWidget* parent)
 {
     if (album_.isUnknownAlbums())
         return nullptr;
-    return new TrackMenu(model_, tracks_, true, albumTitle(album_), parent);
+    return new TrackMenu(uses_, tracks_, true, albumTitle(album_), parent);
 }
 
-void AlbumBlock::play() { BrowseActions::playSongs(model_, tracks_, false); }
+void AlbumBlock::play() { BrowseActions::playSongs(uses_, tracks_, false); }
 
 QStringList AlbumBlock::headerTexts() const
 {
@@ -170,8 +169,8 @@ QStringList AlbumBlock::headerTexts() const
 
 // ---- Album page ----------------------------------------------------------------------------
 
-AlbumDetailView::AlbumDetailView(LibraryModel* model, AlbumSummary album, QWidget* parent)
-    : QWidget(parent), model_(model), page_(new AlbumPageModel(std::move(album), this))
+AlbumDetailView::AlbumDetailView(const BrowseViewUses& uses, AlbumSummary album, QWidget* parent)
+    : QWidget(parent), uses_(uses), page_(new AlbumPageModel(std::move(album), this))
 {
     setWindowTitle(page_->title());
     auto* column = new QVBoxLayout(this);
@@ -186,16 +185,16 @@ AlbumDetailView::AlbumDetailView(LibraryModel* model, AlbumSummary album, QWidge
     inner->addStretch(1);
     scroll_->setWidget(content_);
     column->addWidget(scroll_);
-    followsSelection(scroll_, model_);
-    clearsSelection(content_, model_);
-    keys_ = new SelectionKeys(model_, this);
+    followsSelection(scroll_, uses_);
+    clearsSelection(content_, uses_);
+    keys_ = new SelectionKeys(uses_, this);
     connect(page_, &AlbumPageModel::loaded, this, &AlbumDetailView::rebuild);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &AlbumDetailView::reload);
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, &AlbumDetailView::reload);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &AlbumDetailView::reload);
+    connect(&uses_.browse, &BrowseController::searchChanged, this, &AlbumDetailView::reload);
     reload();
 }
 
-void AlbumDetailView::reload() { page_->load(model_->libraryController().store(), model_->browseController().search(), model_->noticeBoard().libraryVersion()); }
+void AlbumDetailView::reload() { page_->load(uses_.library.store(), uses_.browse.search(), uses_.notices.libraryVersion()); }
 
 void AlbumDetailView::rebuild()
 {
@@ -207,7 +206,7 @@ void AlbumDetailView::rebuild()
     keys_->setList(page_->tracks());
     const auto shown = page_->shown();
     if (shown) {
-        block_ = new AlbumBlock(model_, *shown, page_->tracks(), !page_->album().isUnknownAlbums(), content_);
+        block_ = new AlbumBlock(uses_, *shown, page_->tracks(), !page_->album().isUnknownAlbums(), content_);
         inner->insertWidget(0, block_);
     } else if (page_->album().isUnknownAlbums()) {
         placeholder_ = new UnavailableView(QStringLiteral("checkmark.circle"), QStringLiteral("Every Song Has an Album"),
@@ -219,8 +218,8 @@ void AlbumDetailView::rebuild()
 
 // ---- Section navigation --------------------------------------------------------------------
 
-BrowseSection::BrowseSection(LibraryModel* model, SidebarItem section, const MakeRoot& makeRoot, QWidget* parent)
-    : QWidget(parent), model_(model), section_(section)
+BrowseSection::BrowseSection(const BrowseViewUses& uses, SidebarItem section, const MakeRoot& makeRoot, QWidget* parent)
+    : QWidget(parent), uses_(uses), section_(section)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -256,29 +255,29 @@ BrowseSection::BrowseSection(LibraryModel* model, SidebarItem section, const Mak
     frame->addLayout(bar);
     stack_->addWidget(albumFrame_);
 
-    connect(model_->memory(), &SectionMemory::pathsChanged, this, &BrowseSection::follow);
+    connect(uses_.memory, &SectionMemory::pathsChanged, this, &BrowseSection::follow);
     follow();
 }
 
 void BrowseSection::openAlbum(const AlbumSummary& album)
 {
-    std::vector<AlbumSummary> path = model_->memory()->path(section_);
+    std::vector<AlbumSummary> path = uses_.memory->path(section_);
     path.push_back(album);
-    model_->memory()->setPath(section_, path);
+    uses_.memory->setPath(section_, path);
 }
 
 void BrowseSection::goBack()
 {
-    std::vector<AlbumSummary> path = model_->memory()->path(section_);
+    std::vector<AlbumSummary> path = uses_.memory->path(section_);
     if (path.empty())
         return;
     path.pop_back();
-    model_->memory()->setPath(section_, path);
+    uses_.memory->setPath(section_, path);
 }
 
 void BrowseSection::follow()
 {
-    const std::vector<AlbumSummary> path = model_->memory()->path(section_);
+    const std::vector<AlbumSummary> path = uses_.memory->path(section_);
     if (path == shown_)
         return;
     shown_ = path;
@@ -290,7 +289,7 @@ void BrowseSection::follow()
         setWindowTitle(root_->windowTitle());
         return;
     }
-    album_ = new AlbumDetailView(model_, path.back(), albumFrame_);
+    album_ = new AlbumDetailView(uses_, path.back(), albumFrame_);
     albumFrame_->layout()->addWidget(album_);
     albumTitle_->setText(album_->title());
     stack_->setCurrentWidget(albumFrame_);

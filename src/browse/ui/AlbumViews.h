@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "app/SidebarItem.h"
 #include "browse/PageModels.h"
 #include "store/Records.h"
@@ -17,7 +19,6 @@ class QStackedWidget;
 namespace folvia {
 
 class UnavailableView;
-class LibraryModel;
 class SelectionKeys;
 
 // One album's header (cover, title, artist, summary line) beside its song rows; stacked once
@@ -25,7 +26,7 @@ class SelectionKeys;
 class AlbumBlock : public QWidget {
     Q_OBJECT
 public:
-    AlbumBlock(LibraryModel* model, AlbumSummary album, std::vector<Track> tracks, bool showsArtist,
+    AlbumBlock(const BrowseViewUses& uses, AlbumSummary album, std::vector<Track> tracks, bool showsArtist,
                QWidget* parent = nullptr);
 
     const AlbumSummary& album() const { return album_; }
@@ -43,7 +44,7 @@ public:
     QStringList headerTexts() const;
 
 private:
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     AlbumSummary album_;
     std::vector<Track> tracks_;
     QWidget* cover_;
@@ -55,7 +56,7 @@ private:
 class AlbumDetailView : public QWidget {
     Q_OBJECT
 public:
-    AlbumDetailView(LibraryModel* model, AlbumSummary album, QWidget* parent = nullptr);
+    AlbumDetailView(const BrowseViewUses& uses, AlbumSummary album, QWidget* parent = nullptr);
 
     AlbumPageModel* pageModel() const { return page_; }
     QString title() const { return page_->title(); }
@@ -67,7 +68,7 @@ private:
     void reload();
     void rebuild();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     AlbumPageModel* page_;
     QScrollArea* scroll_;
     QWidget* content_;
@@ -84,7 +85,7 @@ class BrowseSection : public QWidget {
 public:
     // `makeRoot` makes the section's page and is handed the action that opens an album.
     using MakeRoot = std::function<QWidget*(std::function<void(const AlbumSummary&)> openAlbum)>;
-    BrowseSection(LibraryModel* model, SidebarItem section, const MakeRoot& makeRoot, QWidget* parent = nullptr);
+    BrowseSection(const BrowseViewUses& uses, SidebarItem section, const MakeRoot& makeRoot, QWidget* parent = nullptr);
 
     QWidget* root() const { return root_; }
     // The album page on screen, if any.
@@ -95,7 +96,7 @@ public:
 private:
     void follow();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     SidebarItem section_;
     QStackedWidget* stack_;
     QWidget* root_;

@@ -1,6 +1,5 @@
 #include "browse/ui/ArtistsView.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
@@ -133,8 +132,8 @@ AlbumSort ArtistDetail::storedSort() { return albumSortFromRaw(QSettings().value
 
 void ArtistDetail::setStoredSort(AlbumSort sort) { QSettings().setValue(albumSortKey, rawValue(sort)); }
 
-ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* parent)
-    : QWidget(parent), model_(model), page_(new ArtistPageModel(this))
+ArtistDetail::ArtistDetail(const BrowseViewUses& uses, const QString& artist, QWidget* parent)
+    : QWidget(parent), uses_(uses), page_(new ArtistPageModel(this))
 {
     page_->setArtist(artist);
     page_->setSort(storedSort());
@@ -187,8 +186,8 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     header->addWidget(play_, 0, Qt::AlignBottom);
     header->addWidget(shuffle_, 0, Qt::AlignBottom);
     column->addLayout(header);
-    connect(play_, &QPushButton::clicked, this, [this] { BrowseActions::playSongs(model_, page_->songs(), false); });
-    connect(shuffle_, &QPushButton::clicked, this, [this] { BrowseActions::playSongs(model_, page_->songs(), true); });
+    connect(play_, &QPushButton::clicked, this, [this] { BrowseActions::playSongs(uses_, page_->songs(), false); });
+    connect(shuffle_, &QPushButton::clicked, this, [this] { BrowseActions::playSongs(uses_, page_->songs(), true); });
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -203,17 +202,17 @@ ArtistDetail::ArtistDetail(LibraryModel* model, const QString& artist, QWidget* 
     column->addWidget(scroll_, 1);
     // A selection moved by the keys into an album not made yet makes it first, so that the
     // page can scroll to it.
-    connect(&model_->browseController(), &BrowseController::selectionCursorChanged, this, &ArtistDetail::makeCursorBlock);
-    followsSelection(scroll_, model_);
-    clearsSelection(column_, model_);
-    keys_ = new SelectionKeys(model_, this);
+    connect(&uses_.browse, &BrowseController::selectionCursorChanged, this, &ArtistDetail::makeCursorBlock);
+    followsSelection(scroll_, uses_);
+    clearsSelection(column_, uses_);
+    keys_ = new SelectionKeys(uses_, this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ArtistDetail::fill);
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ArtistDetail::fill);
 
     connect(page_, &ArtistPageModel::changed, this, &ArtistDetail::rebuild);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &ArtistDetail::reload);
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, &ArtistDetail::reload);
-    if (Player* player = model_->playbackController().player())
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &ArtistDetail::reload);
+    connect(&uses_.browse, &BrowseController::searchChanged, this, &ArtistDetail::reload);
+    if (Player* player = uses_.playback.player())
         connect(player, &Player::isPartyingChanged, this, &ArtistDetail::refreshButtons);
     rebuild();
     reload();
@@ -223,14 +222,14 @@ void ArtistDetail::setArtist(const QString& artist)
 {
     if (artist == page_->artist())
         return;
-    model_->browseController().clearSelection();
+    uses_.browse.clearSelection();
     name_->setText(artist);
     page_->setArtist(artist);
     scroll_->verticalScrollBar()->setValue(0);
     reload();
 }
 
-void ArtistDetail::reload() { page_->load(model_->libraryController().store(), model_->browseController().search(), model_->noticeBoard().libraryVersion()); }
+void ArtistDetail::reload() { page_->load(uses_.library.store(), uses_.browse.search(), uses_.notices.libraryVersion()); }
 
 QString ArtistDetail::summaryText() const { return summary_->text(); }
 
@@ -238,8 +237,8 @@ int ArtistDetail::blockCount() const { return int(made_); }
 
 void ArtistDetail::refreshButtons()
 {
-    const bool playable = BrowseActions::canPlay(model_) && !page_->tracks().empty();
-    play_->setText(BrowseActions::isPartying(model_) ? QStringLiteral("Queue") : QStringLiteral("Play"));
+    const bool playable = BrowseActions::canPlay(uses_) && !page_->tracks().empty();
+    play_->setText(BrowseActions::isPartying(uses_) ? QStringLiteral("Queue") : QStringLiteral("Play"));
     play_->setEnabled(playable);
     shuffle_->setEnabled(playable);
 }
@@ -269,7 +268,7 @@ void ArtistDetail::fill()
         if (made_ > 0 && column_->sizeHint().height() > needed)
             break;
         const AlbumGroup& group = albums[made_];
-        blocks_->insertWidget(int(made_), new AlbumBlock(model_, group.album, group.tracks, false, column_));
+        blocks_->insertWidget(int(made_), new AlbumBlock(uses_, group.album, group.tracks, false, column_));
         ++made_;
         if (++guard >= 8 && made_ < albums.size()) {
             // Later blocks follow once this batch has been laid out.
@@ -281,7 +280,7 @@ void ArtistDetail::fill()
 
 void ArtistDetail::makeCursorBlock()
 {
-    const auto cursor = model_->browseController().selectionCursor();
+    const auto cursor = uses_.browse.selectionCursor();
     if (!cursor)
         return;
     const auto& albums = page_->albums();
@@ -291,7 +290,7 @@ void ArtistDetail::makeCursorBlock()
                 continue;
             while (made_ <= i) {
                 const AlbumGroup& group = albums[made_];
-                blocks_->insertWidget(int(made_), new AlbumBlock(model_, group.album, group.tracks, false, column_));
+                blocks_->insertWidget(int(made_), new AlbumBlock(uses_, group.album, group.tracks, false, column_));
                 ++made_;
             }
             column_->layout()->activate();
@@ -306,8 +305,8 @@ ArtistSort ArtistsView::storedSort() { return artistSortFromRaw(QSettings().valu
 
 void ArtistsView::setStoredSort(ArtistSort sort) { QSettings().setValue(artistSortKey, rawValue(sort)); }
 
-ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
-    : QWidget(parent), model_(model), artists_(new ArtistListModel(this))
+ArtistsView::ArtistsView(const BrowseViewUses& uses, QWidget* parent)
+    : QWidget(parent), uses_(uses), artists_(new ArtistListModel(this))
 {
     setWindowTitle(QStringLiteral("Artists"));
     auto* row = new QHBoxLayout(this);
@@ -323,7 +322,7 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
 
     filter_ = new QLineEdit(left);
     filter_->setClearButtonEnabled(true);
-    filter_->setText(model_->memory()->artistFilter());
+    filter_->setText(uses_.memory->artistFilter());
     column->addWidget(filter_);
 
     auto* sortRow = new QHBoxLayout;
@@ -367,12 +366,12 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
     right_ = new QStackedWidget(this);
     row->addWidget(right_, 1);
 
-    artists_->setFilter(model_->memory()->artistFilter());
+    artists_->setFilter(uses_.memory->artistFilter());
     artists_->setSort(storedSort());
 
-    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->memory()->setArtistFilter(text); });
-    connect(model_->memory(), &SectionMemory::artistFilterChanged, this, [this] {
-        const QString& text = model_->memory()->artistFilter();
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { uses_.memory->setArtistFilter(text); });
+    connect(uses_.memory, &SectionMemory::artistFilterChanged, this, [this] {
+        const QString& text = uses_.memory->artistFilter();
         if (filter_->text() != text)
             filter_->setText(text);
         artists_->setFilter(text);
@@ -388,17 +387,17 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
         if (!index.isValid())
             return;
         const QString tag = index.data(ArtistListModel::TagRole).toString();
-        model_->memory()->setArtist(tag == ArtistListModel::allArtistsTag ? std::nullopt : std::optional(tag));
+        uses_.memory->setArtist(tag == ArtistListModel::allArtistsTag ? std::nullopt : std::optional(tag));
     });
     // Every reset (a load, the filter, the sort) puts the highlight back on the chosen artist.
     connect(artists_, &QAbstractItemModel::modelReset, this, &ArtistsView::selectChosen);
     connect(artists_, &ArtistListModel::loaded, this, &ArtistsView::loaded);
-    connect(model_->memory(), &SectionMemory::artistChanged, this, [this] {
+    connect(uses_.memory, &SectionMemory::artistChanged, this, [this] {
         showChosen();
         selectChosen();
     });
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &ArtistsView::reload);
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, &ArtistsView::reload);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &ArtistsView::reload);
+    connect(&uses_.browse, &BrowseController::searchChanged, this, &ArtistsView::reload);
 
     filter_->setPlaceholderText(QStringLiteral("Filter 0 artists"));
     showChosen();
@@ -406,22 +405,22 @@ ArtistsView::ArtistsView(LibraryModel* model, QWidget* parent)
     reload();
 }
 
-void ArtistsView::reload() { artists_->load(model_->libraryController().store(), model_->browseController().search(), model_->noticeBoard().libraryVersion()); }
+void ArtistsView::reload() { artists_->load(uses_.library.store(), uses_.browse.search(), uses_.notices.libraryVersion()); }
 
 void ArtistsView::loaded()
 {
     filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(qlonglong(artists_->artists().size())) + QStringLiteral(" artists"));
-    const auto& chosen = model_->memory()->artist();
+    const auto& chosen = uses_.memory->artist();
     // A chosen artist the library no longer has falls back to all artists; "Unknown Artist"
     // stays, as its row always does.
     if (chosen && *chosen != ArtistListModel::unknownArtist && !artists_->has(*chosen))
-        model_->memory()->setArtist(std::nullopt);
+        uses_.memory->setArtist(std::nullopt);
     const size_t count = artists_->artists().size();
     if (count != lastCount_) {
         lastCount_ = count;
-        if (!scrolledBack_ && model_->memory()->artist() && count > 0) {
+        if (!scrolledBack_ && uses_.memory->artist() && count > 0) {
             scrolledBack_ = true;
-            const int row = artists_->rowOf(*model_->memory()->artist());
+            const int row = artists_->rowOf(*uses_.memory->artist());
             if (row >= 0)
                 list_->scrollTo(artists_->index(row), QAbstractItemView::PositionAtCenter);
         }
@@ -430,7 +429,7 @@ void ArtistsView::loaded()
 
 void ArtistsView::selectChosen()
 {
-    const auto& chosen = model_->memory()->artist();
+    const auto& chosen = uses_.memory->artist();
     const int row = artists_->rowOf(chosen ? *chosen : ArtistListModel::allArtistsTag);
     QSignalBlocker block(list_->selectionModel());
     if (row < 0) {
@@ -444,10 +443,10 @@ void ArtistsView::selectChosen()
 
 void ArtistsView::showChosen()
 {
-    const auto& chosen = model_->memory()->artist();
+    const auto& chosen = uses_.memory->artist();
     if (chosen) {
         if (!detail_) {
-            detail_ = new ArtistDetail(model_, *chosen, right_);
+            detail_ = new ArtistDetail(uses_, *chosen, right_);
             right_->addWidget(detail_);
         } else {
             detail_->setArtist(*chosen);
@@ -458,7 +457,7 @@ void ArtistsView::showChosen()
     if (!grid_) {
         AlbumGridModel::Config config;
         config.artistOrder = true;
-        grid_ = new AlbumGridView(model_, config, model_->memory()->artistFilter(), right_);
+        grid_ = new AlbumGridView(uses_, config, uses_.memory->artistFilter(), right_);
         connect(grid_, &AlbumGridView::openAlbum, this, &ArtistsView::openAlbum);
         right_->addWidget(grid_);
     }
@@ -473,7 +472,7 @@ QMenu* ArtistsView::menuFor(const QStringList& tags, QWidget* parent)
     if (names.isEmpty())
         return nullptr;
     auto* menu = new QMenu(parent);
-    BrowseActions::addArtistItems(menu, model_, names.front(), this);
+    BrowseActions::addArtistItems(menu, uses_, names.front(), this);
     return menu;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "browse/AlbumOrder.h"
 #include "browse/BrowseModels.h"
 #include "browse/PageModels.h"
@@ -22,7 +24,6 @@ class QVBoxLayout;
 namespace folvia {
 
 class AlbumGridView;
-class LibraryModel;
 class SelectionKeys;
 
 // The page of one Filed Under artist: its name, a summary, the album order and Play and
@@ -31,7 +32,7 @@ class SelectionKeys;
 class ArtistDetail : public QWidget {
     Q_OBJECT
 public:
-    ArtistDetail(LibraryModel* model, const QString& artist, QWidget* parent = nullptr);
+    ArtistDetail(const BrowseViewUses& uses, const QString& artist, QWidget* parent = nullptr);
 
     const QString& artist() const { return page_->artist(); }
     // Shows another artist; the song selection is cleared first.
@@ -54,7 +55,7 @@ private:
     void refreshButtons();
     void makeCursorBlock();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     ArtistPageModel* page_;
     QLabel* name_;
     QLabel* summary_;
@@ -74,7 +75,7 @@ private:
 class ArtistsView : public QWidget {
     Q_OBJECT
 public:
-    explicit ArtistsView(LibraryModel* model, QWidget* parent = nullptr);
+    explicit ArtistsView(const BrowseViewUses& uses, QWidget* parent = nullptr);
 
     ArtistListModel* listModel() const { return artists_; }
     QListView* listView() const { return list_; }
@@ -100,7 +101,7 @@ private:
     void showChosen();
     void selectChosen();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     ArtistListModel* artists_;
     QLineEdit* filter_;
     QComboBox* sort_;

@@ -1,6 +1,5 @@
 #include "browse/ui/BrowseActions.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/playlists/PlaylistsController.h"
@@ -20,32 +19,32 @@ namespace folvia {
 
 namespace BrowseActions {
 
-bool canPlay(const LibraryModel* model) { return model && model->playbackController().player(); }
+bool canPlay(const BrowseViewUses& uses) { return uses.playback.player() != nullptr; }
 
-bool isPartying(const LibraryModel* model) { return canPlay(model) && model->playbackController().player()->isPartying(); }
+bool isPartying(const BrowseViewUses& uses) { return canPlay(uses) && uses.playback.player()->isPartying(); }
 
-QMenu* addToPlaylistMenu(LibraryModel* model, std::vector<SongDrag> songs, const QString& name, QWidget* parent)
+QMenu* addToPlaylistMenu(const BrowseViewUses& uses, std::vector<SongDrag> songs, const QString& name, QWidget* parent)
 {
     return new AddToPlaylistMenu(
-        model->playlistsController().playlists(),
-        [model, songs, name] { model->playlistsController().newPlaylist(name, songs); },
-        [model, songs](int64_t playlist) { model->playlistsController().add(songs, playlist); }, parent);
+        uses.playlists.playlists(),
+        [uses, songs, name] { uses.playlists.newPlaylist(name, songs); },
+        [uses, songs](int64_t playlist) { uses.playlists.add(songs, playlist); }, parent);
 }
 
 namespace {
 
 bool altHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier); }
 
-void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffled, bool next)
+void playSongs(const BrowseViewUses& uses, const std::vector<Track>& songs, bool shuffled, bool next)
 {
-    if (!canPlay(model) || songs.empty())
+    if (!canPlay(uses) || songs.empty())
         return;
-    Player* player = model->playbackController().player();
+    Player* player = uses.playback.player();
     if (player->isPartying()) {
         std::vector<Track> queued = songs;
         if (shuffled)
             std::shuffle(queued.begin(), queued.end(), std::mt19937(std::random_device{}()));
-        model->playbackController().queueForParty(queued, next);
+        uses.playback.queueForParty(queued, next);
         return;
     }
     if (shuffled)
@@ -56,53 +55,53 @@ void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffl
 
 }
 
-void playSongs(LibraryModel* model, const std::vector<Track>& songs, bool shuffled)
+void playSongs(const BrowseViewUses& uses, const std::vector<Track>& songs, bool shuffled)
 {
-    playSongs(model, songs, shuffled, altHeld());
+    playSongs(uses, songs, shuffled, altHeld());
 }
 
-void playArtist(LibraryModel* model, const QString& artist, bool shuffled, QObject* context)
+void playArtist(const BrowseViewUses& uses, const QString& artist, bool shuffled, QObject* context)
 {
-    if (!canPlay(model))
+    if (!canPlay(uses))
         return;
-    QPointer<LibraryModel> guard(model);
+    QPointer<PlaybackController> guard(&uses.playback);
     // The Alt key counts as it is held at the click, not when the songs arrive.
     const bool next = altHeld();
     tasks::run(
-        context, [store = model->libraryController().store(), name = artist.toStdString()] { return BrowseQueries::artistTracks(store, name, {}); },
-        [guard, shuffled, next](std::vector<Track> songs) {
+        context, [store = uses.library.store(), name = artist.toStdString()] { return BrowseQueries::artistTracks(store, name, {}); },
+        [guard, uses, shuffled, next](std::vector<Track> songs) {
             if (guard)
-                playSongs(guard, songs, shuffled, next);
+                playSongs(uses, songs, shuffled, next);
         });
 }
 
-void addAlbumItems(QMenu* menu, LibraryModel* model, const AlbumSummary& album)
+void addAlbumItems(QMenu* menu, const BrowseViewUses& uses, const AlbumSummary& album)
 {
-    const bool playable = canPlay(model);
-    QAction* play = menu->addAction(QStringLiteral("Play"), model, [model, album] { model->playbackController().play(album, false); });
-    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), model, [model, album] { model->playbackController().play(album, true); });
+    const bool playable = canPlay(uses);
+    QAction* play = menu->addAction(QStringLiteral("Play"), &uses.playback, [uses, album] { uses.playback.play(album, false); });
+    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), &uses.playback, [uses, album] { uses.playback.play(album, true); });
     menu->addSeparator();
-    QAction* next = menu->addAction(QStringLiteral("Play Next"), model, [model, album] { model->playbackController().queue(album, true); });
-    QAction* later = menu->addAction(QStringLiteral("Add to Queue"), model, [model, album] { model->playbackController().queue(album, false); });
+    QAction* next = menu->addAction(QStringLiteral("Play Next"), &uses.playback, [uses, album] { uses.playback.queue(album, true); });
+    QAction* later = menu->addAction(QStringLiteral("Add to Queue"), &uses.playback, [uses, album] { uses.playback.queue(album, false); });
     for (QAction* action : {play, shuffle, next, later})
         action->setEnabled(playable);
     const QString name = album.title.empty() ? QStringLiteral("Unknown Album") : QString::fromStdString(album.title);
-    menu->addMenu(addToPlaylistMenu(model, {SongDrag::album(album.artist, album.title)}, name, menu));
+    menu->addMenu(addToPlaylistMenu(uses, {SongDrag::album(album.artist, album.title)}, name, menu));
 }
 
-void addArtistItems(QMenu* menu, LibraryModel* model, const QString& artist, QObject* context)
+void addArtistItems(QMenu* menu, const BrowseViewUses& uses, const QString& artist, QObject* context)
 {
-    const bool playable = canPlay(model);
-    QAction* play = menu->addAction(QStringLiteral("Play"), context, [model, artist, context] {
-        playArtist(model, artist, false, context);
+    const bool playable = canPlay(uses);
+    QAction* play = menu->addAction(QStringLiteral("Play"), context, [uses, artist, context] {
+        playArtist(uses, artist, false, context);
     });
-    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), context, [model, artist, context] {
-        playArtist(model, artist, true, context);
+    QAction* shuffle = menu->addAction(QStringLiteral("Shuffle"), context, [uses, artist, context] {
+        playArtist(uses, artist, true, context);
     });
     play->setEnabled(playable);
     shuffle->setEnabled(playable);
     menu->addSeparator();
-    menu->addMenu(addToPlaylistMenu(model, {SongDrag::artist(artist.toStdString())}, artist, menu));
+    menu->addMenu(addToPlaylistMenu(uses, {SongDrag::artist(artist.toStdString())}, artist, menu));
 }
 
 }

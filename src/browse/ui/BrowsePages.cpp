@@ -1,6 +1,8 @@
 #include "browse/ui/BrowsePages.h"
 
 #include "app/LibraryModel.h"
+#include "app/Covers.h"
+#include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
 #include "browse/ui/AlbumPages.h"
 #include "browse/ui/DeletedSongsView.h"
@@ -19,19 +21,19 @@ namespace {
 // The info pane: the column after the detail area, shown while songs are selected.
 void placeInspector(const WindowPlaces& places)
 {
-    LibraryModel* model = places.model;
+    const BrowseViewUses uses = BrowsePages::uses(places.model);
     QMainWindow* window = places.window;
     QSplitter* split = places.columns;
-    auto* inspector = new TrackInspector(model, split);
+    auto* inspector = new TrackInspector(uses, split);
     split->addWidget(inspector);
     const int index = split->indexOf(inspector);
     split->setStretchFactor(index, 0);
     split->setCollapsible(index, false);
-    inspector->setVisible(TrackInspector::shown(*model));
+    inspector->setVisible(TrackInspector::shown(uses));
     // The window's frames before and after the pane last widened it, while it stays so.
     auto widened = std::make_shared<std::optional<std::pair<QRect, QRect>>>();
-    auto follow = [model, window, split, inspector, widened] {
-        const bool shown = TrackInspector::shown(*model);
+    auto follow = [uses, window, split, inspector, widened] {
+        const bool shown = TrackInspector::shown(uses);
         if (shown == inspector->isVisible())
             return;
         if (!shown) {
@@ -65,19 +67,35 @@ void placeInspector(const WindowPlaces& places)
         inspector->show();
         split->setSizes({sizes[0], std::max(0, total - sizes[0] - width - 2 * split->handleWidth()), width});
     };
-    QObject::connect(&model->browseController(), &BrowseController::selectionChanged, window, follow);
-    QObject::connect(&model->browseController(), &BrowseController::deletedSelectionChanged, window, follow);
+    QObject::connect(&uses.browse, &BrowseController::selectionChanged, window, follow);
+    QObject::connect(&uses.browse, &BrowseController::deletedSelectionChanged, window, follow);
 }
 
 }
 
-QWidget* BrowsePages::make(LibraryModel* model, SidebarItem item)
+BrowseViewUses BrowsePages::uses(LibraryModel* model)
+{
+    return {model->libraryController(),
+            model->browseController(),
+            model->playbackController(),
+            model->playlistsController(),
+            model->artController(),
+            model->tagEditController(),
+            model->noticeBoard(),
+            model->memory(),
+            coverSource(model),
+            [model](const QString& name, const std::vector<Track>& tracks, std::function<void()> done, QWidget* parent) {
+                return PageRegistry::shared().makeSongView(name, model, tracks, std::move(done), parent);
+            }};
+}
+
+QWidget* BrowsePages::make(const BrowseViewUses& uses, SidebarItem item)
 {
     switch (item.value()) {
-    case SidebarItem::songs: return new SongsView(model, false);
-    case SidebarItem::favorites: return new SongsView(model, true);
-    case SidebarItem::deleted: return new DeletedSongsView(model);
-    default: return AlbumPages::make(model, item);
+    case SidebarItem::songs: return new SongsView(uses, false);
+    case SidebarItem::favorites: return new SongsView(uses, true);
+    case SidebarItem::deleted: return new DeletedSongsView(uses);
+    default: return AlbumPages::make(uses, item);
     }
 }
 
@@ -85,7 +103,7 @@ void BrowsePages::registerViews(PageRegistry& registry)
 {
     for (SidebarItem item : {SidebarItem::artists, SidebarItem::albums, SidebarItem::songs, SidebarItem::favorites,
                              SidebarItem::genres, SidebarItem::recentlyAdded, SidebarItem::deleted})
-        registry.addPage(item.id(), [item](LibraryModel* model) { return make(model, item); });
+        registry.addPage(item.id(), [item](LibraryModel* model) { return make(uses(model), item); });
     registry.addWindowParts(placeInspector);
 }
 

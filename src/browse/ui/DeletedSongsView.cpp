@@ -1,6 +1,5 @@
 #include "browse/ui/DeletedSongsView.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
@@ -34,8 +33,8 @@ const struct {
 
 }
 
-DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
-    : QWidget(parent), model_(model), songs_(new DeletedSongsModel(this))
+DeletedSongsView::DeletedSongsView(const BrowseViewUses& uses, QWidget* parent)
+    : QWidget(parent), uses_(uses), songs_(new DeletedSongsModel(this))
 {
     setObjectName(QStringLiteral("deleted"));
     auto* column = new QVBoxLayout(this);
@@ -53,7 +52,7 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
 
     view_ = new QTableView(this);
     view_->setModel(songs_);
-    view_->setItemDelegate(new SongRowDelegate(model_, DeletedSongsModel::title, -1, view_));
+    view_->setItemDelegate(new SongRowDelegate(uses_, DeletedSongsModel::title, -1, view_));
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setShowGrid(false);
@@ -93,7 +92,7 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
         overlay->hide();
     }
 
-    connect(putBack_, &QPushButton::clicked, this, [this] { model_->libraryController().putBack(chosen()); });
+    connect(putBack_, &QPushButton::clicked, this, [this] { uses_.library.putBack(chosen()); });
     connect(purge_, &QPushButton::clicked, this, &DeletedSongsView::confirmPurge);
     connect(view_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         const int64_t id = songs_->songs()[size_t(index.row())].id();
@@ -110,20 +109,20 @@ DeletedSongsView::DeletedSongsView(LibraryModel* model, QWidget* parent)
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DeletedSongsView::takeTableSelection);
     // A re-sort moves the rows; the selection model follows them by itself.
     connect(songs_, &DeletedSongsModel::loaded, this, &DeletedSongsView::onLoaded);
-    connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &DeletedSongsView::takeModelSelection);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &DeletedSongsView::reload);
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, &DeletedSongsView::reload);
+    connect(&uses_.browse, &BrowseController::deletedSelectionChanged, this, &DeletedSongsView::takeModelSelection);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &DeletedSongsView::reload);
+    connect(&uses_.browse, &BrowseController::searchChanged, this, &DeletedSongsView::reload);
     refresh();
     reload();
 }
 
 void DeletedSongsView::reload()
 {
-    const std::pair<int64_t, QString> key{model_->noticeBoard().libraryVersion(), model_->browseController().search()};
+    const std::pair<int64_t, QString> key{uses_.notices.libraryVersion(), uses_.browse.search()};
     if (loadedKey_ == key)
         return;
     loadedKey_ = key;
-    songs_->load(model_->libraryController().store(), model_->browseController().search());
+    songs_->load(uses_.library.store(), uses_.browse.search());
 }
 
 void DeletedSongsView::onLoaded()
@@ -163,7 +162,7 @@ void DeletedSongsView::refresh()
     putBack_->setEnabled(count > 0);
     purge_->setEnabled(count > 0);
 
-    const QString search = model_->browseController().search();
+    const QString search = uses_.browse.search();
     noResults_->setTitle(QStringLiteral("No Results for \u201C") + search + QStringLiteral("\u201D"));
     noResults_->setVisible(count == 0 && !search.isEmpty());
     empty_->setVisible(count == 0 && search.isEmpty());
@@ -186,15 +185,15 @@ void DeletedSongsView::takeTableSelection()
 
 void DeletedSongsView::pushSelection()
 {
-    model_->browseController().setSelection({});
-    model_->browseController().setDeletedSelection(songs_->songsWithIDs(selection_));
+    uses_.browse.setSelection({});
+    uses_.browse.setDeletedSelection(songs_->songsWithIDs(selection_));
     refresh();
 }
 
 void DeletedSongsView::takeModelSelection()
 {
     std::set<int64_t> ids;
-    for (const DeletedTrack& song : model_->browseController().deletedSelection())
+    for (const DeletedTrack& song : uses_.browse.deletedSelection())
         ids.insert(song.id());
     if (ids == selection_)
         return;
@@ -217,7 +216,7 @@ void DeletedSongsView::applySelection()
 
 void DeletedSongsView::play(const std::vector<DeletedTrack>& songs)
 {
-    Player* player = model_->playbackController().player();
+    Player* player = uses_.playback.player();
     if (songs.empty() || !player)
         return;
     std::vector<Track> tracks;
@@ -236,9 +235,9 @@ QMenu* DeletedSongsView::contextMenu(const std::set<int64_t>& ids, QWidget* pare
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* play = menu->addAction(QStringLiteral("Play"), this, [this, songs] { this->play(songs); });
-    play->setEnabled(model_->playbackController().player() != nullptr);
+    play->setEnabled(uses_.playback.player() != nullptr);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Put Back"), model_, [this, songs] { model_->libraryController().putBack(songs); });
+    menu->addAction(QStringLiteral("Put Back"), &uses_.library, [this, songs] { uses_.library.putBack(songs); });
     menu->addAction(QStringLiteral("Delete Permanently…"), this, [this, ids] {
         // The question names exactly the songs the menu was for.
         selection_ = ids;
@@ -253,7 +252,7 @@ void DeletedSongsView::confirmPurge()
 {
     if (confirmation_ || songs_->songs().empty())
         return;
-    confirmation_ = purgeConfirmation(model_, chosen(), this);
+    confirmation_ = purgeConfirmation(uses_, chosen(), this);
 }
 
 bool DeletedSongsView::eventFilter(QObject* watched, QEvent* event)

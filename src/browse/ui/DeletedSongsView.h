@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "store/Records.h"
 
 #include <QMessageBox>
@@ -18,7 +20,6 @@ class QTableView;
 namespace folvia {
 
 class DeletedSongsModel;
-class LibraryModel;
 class PageHeader;
 class UnavailableView;
 
@@ -28,7 +29,7 @@ class UnavailableView;
 class DeletedSongsView : public QWidget {
     Q_OBJECT
 public:
-    explicit DeletedSongsView(LibraryModel* model, QWidget* parent = nullptr);
+    explicit DeletedSongsView(const BrowseViewUses& uses, QWidget* parent = nullptr);
 
     DeletedSongsModel* songsModel() const { return songs_; }
     QTableView* tableView() const { return view_; }
@@ -60,7 +61,7 @@ private:
     void refresh();
     void play(const std::vector<DeletedTrack>& songs);
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     DeletedSongsModel* songs_;
     QTableView* view_;
     PageHeader* header_;

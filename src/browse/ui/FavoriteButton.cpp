@@ -1,24 +1,23 @@
 #include "browse/ui/FavoriteButton.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "widgets/Symbols.h"
 
 namespace folvia {
 
-FavoriteButton::FavoriteButton(LibraryModel* model, std::vector<Track> tracks, double size, QWidget* parent)
-    : QToolButton(parent), model_(model), tracks_(std::move(tracks)), size_(size)
+FavoriteButton::FavoriteButton(const BrowseViewUses& uses, std::vector<Track> tracks, double size, QWidget* parent)
+    : QToolButton(parent), uses_(uses), tracks_(std::move(tracks)), size_(size)
 {
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     const int side = int(std::lround(size_ * 1.25));
     setIconSize(QSize(side, side));
-    connect(this, &QToolButton::clicked, model_, [this] {
+    connect(this, &QToolButton::clicked, &uses_.library, [this] {
         if (!tracks_.empty())
-            model_->libraryController().setFavorite(tracks_, !favorite_);
+            uses_.library.setFavorite(tracks_, !favorite_);
     });
-    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, &FavoriteButton::refresh);
+    connect(&uses_.library, &LibraryController::favoritesChanged, this, &FavoriteButton::refresh);
     refresh();
 }
 
@@ -30,7 +29,7 @@ void FavoriteButton::setTracks(std::vector<Track> tracks)
 
 void FavoriteButton::refresh()
 {
-    favorite_ = model_->libraryController().isFavorite(tracks_);
+    favorite_ = uses_.library.isFavorite(tracks_);
     const QColor color = favorite_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
     setIcon(Symbols::icon(favorite_ ? QStringLiteral("heart.fill") : QStringLiteral("heart"), color));
     const QString text = favorite_ ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "store/Records.h"
 
 #include <QToolButton>
@@ -8,14 +10,12 @@
 
 namespace folvia {
 
-class LibraryModel;
-
 // The heart that marks songs as favorites: filled in the accent colour when every one of its
 // songs is a favorite, else an outline; a press gives all of them the opposite mark.
 class FavoriteButton : public QToolButton {
     Q_OBJECT
 public:
-    FavoriteButton(LibraryModel* model, std::vector<Track> tracks, double size, QWidget* parent = nullptr);
+    FavoriteButton(const BrowseViewUses& uses, std::vector<Track> tracks, double size, QWidget* parent = nullptr);
 
     void setTracks(std::vector<Track> tracks);
     const std::vector<Track>& tracks() const { return tracks_; }
@@ -25,7 +25,7 @@ public:
 private:
     void refresh();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     std::vector<Track> tracks_;
     double size_;
     bool favorite_ = false;

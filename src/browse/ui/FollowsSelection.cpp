@@ -1,6 +1,5 @@
 #include "browse/ui/FollowsSelection.h"
 
-#include "app/LibraryModel.h"
 #include "app/browse/BrowseController.h"
 
 #include <QEvent>
@@ -9,10 +8,10 @@
 
 namespace folvia {
 
-void followsSelection(QScrollArea* area, LibraryModel* model)
+void followsSelection(QScrollArea* area, const BrowseViewUses& uses)
 {
-    QObject::connect(&model->browseController(), &BrowseController::selectionCursorChanged, area, [area, model] {
-        const auto cursor = model->browseController().selectionCursor();
+    QObject::connect(&uses.browse, &BrowseController::selectionCursorChanged, area, [area, uses] {
+        const auto cursor = uses.browse.selectionCursor();
         QWidget* content = area->widget();
         if (!cursor || !content)
             return;
@@ -25,7 +24,7 @@ void followsSelection(QScrollArea* area, LibraryModel* model)
     });
 }
 
-ClearsSelection::ClearsSelection(LibraryModel* model, QWidget* page) : QObject(page), model_(model), page_(page)
+ClearsSelection::ClearsSelection(const BrowseViewUses& uses, QWidget* page) : QObject(page), uses_(uses), page_(page)
 {
     page->installEventFilter(this);
 }
@@ -33,12 +32,12 @@ ClearsSelection::ClearsSelection(LibraryModel* model, QWidget* page) : QObject(p
 bool ClearsSelection::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == page_ && event->type() == QEvent::MouseButtonPress) {
-        model_->browseController().clearSelection();
+        uses_.browse.clearSelection();
         return true;
     }
     return false;
 }
 
-void clearsSelection(QWidget* page, LibraryModel* model) { new ClearsSelection(model, page); }
+void clearsSelection(QWidget* page, const BrowseViewUses& uses) { new ClearsSelection(uses, page); }
 
 }

@@ -1,6 +1,5 @@
 #include "browse/ui/GenresView.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
@@ -64,8 +63,8 @@ private:
 
 }
 
-GenresView::GenresView(LibraryModel* model, QWidget* parent)
-    : QWidget(parent), model_(model), genres_(new GenreListModel(this))
+GenresView::GenresView(const BrowseViewUses& uses, QWidget* parent)
+    : QWidget(parent), uses_(uses), genres_(new GenreListModel(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -105,28 +104,28 @@ GenresView::GenresView(LibraryModel* model, QWidget* parent)
 
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         if (index.isValid())
-            model_->memory()->setGenre(index.data().toString());
+            uses_.memory->setGenre(index.data().toString());
     });
     connect(genres_, &GenreListModel::loaded, this, &GenresView::loaded);
-    connect(model_->memory(), &SectionMemory::genreChanged, this, &GenresView::showChosen);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &GenresView::reload);
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, &GenresView::reload);
+    connect(uses_.memory, &SectionMemory::genreChanged, this, &GenresView::showChosen);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &GenresView::reload);
+    connect(&uses_.browse, &BrowseController::searchChanged, this, &GenresView::reload);
     showChosen();
     reload();
 }
 
-void GenresView::reload() { genres_->load(model_->libraryController().store(), model_->browseController().search(), model_->noticeBoard().libraryVersion()); }
+void GenresView::reload() { genres_->load(uses_.library.store(), uses_.browse.search(), uses_.notices.libraryVersion()); }
 
 void GenresView::loaded()
 {
-    const auto chosen = chosenGenre(genres_->genres(), model_->memory()->genre());
-    model_->memory()->setGenre(chosen);
+    const auto chosen = chosenGenre(genres_->genres(), uses_.memory->genre());
+    uses_.memory->setGenre(chosen);
     showChosen();
 }
 
 void GenresView::showChosen()
 {
-    const auto& chosen = model_->memory()->genre();
+    const auto& chosen = uses_.memory->genre();
     setWindowTitle(chosen ? *chosen : QStringLiteral("Genres"));
     heading_->setText(windowTitle());
     {
@@ -150,7 +149,7 @@ void GenresView::showChosen()
     delete grid_;
     AlbumGridModel::Config config;
     config.filter = AlbumFilter::genre(chosen->toStdString());
-    grid_ = new AlbumGridView(model_, config, {}, right_);
+    grid_ = new AlbumGridView(uses_, config, {}, right_);
     connect(grid_, &AlbumGridView::openAlbum, this, &GenresView::openAlbum);
     gridGenre_ = *chosen;
     right_->addWidget(grid_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "browse/PageModels.h"
 
 #include <QWidget>
@@ -14,7 +16,6 @@ namespace folvia {
 
 class AlbumGridView;
 class UnavailableView;
-class LibraryModel;
 
 // The Genres section: the library's genres with their song counts beside the album grid of the
 // chosen genre. A genre is always chosen while the library has any; the choice lives in the
@@ -22,7 +23,7 @@ class LibraryModel;
 class GenresView : public QWidget {
     Q_OBJECT
 public:
-    explicit GenresView(LibraryModel* model, QWidget* parent = nullptr);
+    explicit GenresView(const BrowseViewUses& uses, QWidget* parent = nullptr);
 
     GenreListModel* listModel() const { return genres_; }
     QListView* listView() const { return list_; }
@@ -39,7 +40,7 @@ private:
     void loaded();
     void showChosen();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     GenreListModel* genres_;
     QListView* list_;
     QLabel* heading_;

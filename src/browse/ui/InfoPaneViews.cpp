@@ -1,6 +1,5 @@
 #include "browse/ui/InfoPaneViews.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/art/ArtController.h"
 #include "browse/ui/PurgeConfirmationDialog.h"
@@ -200,9 +199,9 @@ void makeDestructive(QPushButton* button)
 
 }
 
-InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<Track> tracks,
+InspectorFooter::InspectorFooter(const BrowseViewUses& uses, std::vector<Track> tracks,
                                  std::optional<std::vector<DeletedTrack>> deleted, bool canClearArt, QWidget* parent)
-    : QWidget(parent), model_(model), tracks_(std::move(tracks)), deleted_(std::move(deleted))
+    : QWidget(parent), uses_(uses), tracks_(std::move(tracks)), deleted_(std::move(deleted))
 {
     setObjectName(QStringLiteral("inspectorFooter"));
     auto* column = new QVBoxLayout(this);
@@ -215,31 +214,31 @@ InspectorFooter::InspectorFooter(LibraryModel* model, std::vector<Track> tracks,
         first_->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward"),
                                       QApplication::palette().color(QPalette::HighlightedText)));
         Look::makeProminent(first_);
-        first_->setEnabled(model_->libraryController().canDelete());
-        connect(first_, &QPushButton::clicked, this, [this] { model_->libraryController().putBack(*deleted_); });
+        first_->setEnabled(uses_.library.canDelete());
+        connect(first_, &QPushButton::clicked, this, [this] { uses_.library.putBack(*deleted_); });
 
         second_ = footerButton(InfoText::purgeTitle(n), this);
         second_->setObjectName(QStringLiteral("purge"));
         makeDestructive(second_);
-        second_->setEnabled(model_->libraryController().canDelete());
+        second_->setEnabled(uses_.library.canDelete());
         connect(second_, &QPushButton::clicked, this, [this] {
             if (!confirmation_)
-                confirmation_ = purgeConfirmation(model_, *deleted_, window());
+                confirmation_ = purgeConfirmation(uses_, *deleted_, window());
         });
     } else {
         first_ = footerButton(InfoText::clearArtTitle(n), this);
         first_->setObjectName(QStringLiteral("clearArt"));
         first_->setToolTip(InfoText::clearArtHelp(n));
-        first_->setEnabled(canClearArt && model_->artController().canChangeArt());
-        connect(first_, &QPushButton::clicked, this, [this] { model_->artController().clearArt(tracks_); });
+        first_->setEnabled(canClearArt && uses_.art.canChangeArt());
+        connect(first_, &QPushButton::clicked, this, [this] { uses_.art.clearArt(tracks_); });
 
         second_ = footerButton(InfoText::deleteTitle(n), this);
         second_->setObjectName(QStringLiteral("delete"));
         second_->setToolTip(InfoText::deleteHelp());
         makeDestructive(second_);
         second_->setIcon(Symbols::icon(QStringLiteral("trash"), second_->palette().color(QPalette::ButtonText)));
-        second_->setEnabled(model_->libraryController().canDelete());
-        connect(second_, &QPushButton::clicked, this, [this] { model_->libraryController().deleteSongs(tracks_); });
+        second_->setEnabled(uses_.library.canDelete());
+        connect(second_, &QPushButton::clicked, this, [this] { uses_.library.deleteSongs(tracks_); });
     }
     column->addWidget(first_);
     column->addWidget(second_);
@@ -311,24 +310,24 @@ void InspectorPage::clearColumn()
     }
 }
 
-std::optional<InfoSection::Action> InspectorPage::editAction(LibraryModel* model, std::vector<Track> tracks,
+std::optional<InfoSection::Action> InspectorPage::editAction(const BrowseViewUses& uses, std::vector<Track> tracks,
                                                              std::function<void()> rebuild)
 {
     if (editor_)
         return std::nullopt;
     const PageRegistry& registry = PageRegistry::shared();
-    auto open = [this, model, tracks = std::move(tracks), rebuild] {
+    auto open = [this, uses, tracks = std::move(tracks), rebuild] {
         if (editor_)
             return;
-        editor_ = PageRegistry::shared().makeSongView(
-            QStringLiteral("tagEditor"), model, tracks, [this, rebuild] {
+        editor_ = uses.songView(
+            QStringLiteral("tagEditor"), tracks, [this, rebuild] {
                 closeTagEditor();
                 rebuild();
             },
             this);
         rebuild();
     };
-    return InfoSection::Action{QStringLiteral("Edit"), open, model->libraryController().canWriteTags() && registry.hasSongView(QStringLiteral("tagEditor")), {}};
+    return InfoSection::Action{QStringLiteral("Edit"), open, uses.library.canWriteTags() && registry.hasSongView(QStringLiteral("tagEditor")), {}};
 }
 
 void InspectorPage::closeTagEditor()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "browse/InfoText.h"
 #include "store/Records.h"
 
@@ -20,8 +22,6 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace folvia {
-
-class LibraryModel;
 
 // The info pane's look, in one place: sizes are the points of a 13-point body font, scaled to
 // the user's own font size.
@@ -101,7 +101,7 @@ class InspectorFooter : public QWidget {
     Q_OBJECT
 public:
     // `deleted` present selects the deleted-song form; `tracks` are then their records.
-    InspectorFooter(LibraryModel* model, std::vector<Track> tracks, std::optional<std::vector<DeletedTrack>> deleted,
+    InspectorFooter(const BrowseViewUses& uses, std::vector<Track> tracks, std::optional<std::vector<DeletedTrack>> deleted,
                     bool canClearArt, QWidget* parent = nullptr);
 
     // Top to bottom: Clear Album Art and Delete, or Put Back and Delete Permanently….
@@ -114,7 +114,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     std::vector<Track> tracks_;
     std::optional<std::vector<DeletedTrack>> deleted_;
     QPushButton* first_;
@@ -163,7 +163,7 @@ protected:
     // The tag editor of the "Tags" section. It outlives refills of the column, with whatever was
     // typed, until it closes itself (then `rebuild` runs) or closeTagEditor() is called.
     // The "Edit" action that opens it for `tracks`; none while it is open.
-    std::optional<InfoSection::Action> editAction(LibraryModel* model, std::vector<Track> tracks, std::function<void()> rebuild);
+    std::optional<InfoSection::Action> editAction(const BrowseViewUses& uses, std::vector<Track> tracks, std::function<void()> rebuild);
     void closeTagEditor();
     // Puts the open editor into `section`; false when none is open.
     bool placeTagEditor(InfoSection* section);

@@ -1,6 +1,5 @@
 #include "browse/ui/PurgeConfirmationDialog.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "browse/PurgeConfirmation.h"
 
@@ -9,7 +8,7 @@
 
 namespace folvia {
 
-QMessageBox* purgeConfirmation(LibraryModel* model, std::vector<DeletedTrack> songs, QWidget* parent)
+QMessageBox* purgeConfirmation(const BrowseViewUses& uses, std::vector<DeletedTrack> songs, QWidget* parent)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Folvia"), PurgeConfirmation::title(songs),
                                 QMessageBox::NoButton, parent);
@@ -20,9 +19,9 @@ QMessageBox* purgeConfirmation(LibraryModel* model, std::vector<DeletedTrack> so
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, model, [box, purge, model, songs = std::move(songs)] {
+    QObject::connect(box, &QMessageBox::finished, &uses.library, [box, purge, uses, songs = std::move(songs)] {
         if (box->clickedButton() == purge)
-            model->libraryController().purge(songs);
+            uses.library.purge(songs);
     });
     box->open();
     return box;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "store/Records.h"
 
 #include <vector>
@@ -9,12 +11,10 @@ class QWidget;
 
 namespace folvia {
 
-class LibraryModel;
-
 // Asks, window-modally over `parent`, whether to delete these songs for good; its one action,
 // "Delete Permanently", purges them through the model. The question names the songs given
 // here, whatever happens to the selection meanwhile. The box deletes itself when answered or
 // dismissed; `finished` of the box tells the presenting view that the question is gone.
-QMessageBox* purgeConfirmation(LibraryModel* model, std::vector<DeletedTrack> songs, QWidget* parent);
+QMessageBox* purgeConfirmation(const BrowseViewUses& uses, std::vector<DeletedTrack> songs, QWidget* parent);
 
 }

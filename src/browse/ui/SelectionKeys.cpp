@@ -1,6 +1,5 @@
 #include "browse/ui/SelectionKeys.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/browse/BrowseController.h"
 
@@ -16,7 +15,7 @@
 
 namespace folvia {
 
-SelectionKeys::SelectionKeys(LibraryModel* model, QWidget* host) : QObject(host), model_(model), host_(host)
+SelectionKeys::SelectionKeys(const BrowseViewUses& uses, QWidget* host) : QObject(host), uses_(uses), host_(host)
 {
     host->installEventFilter(this);
     setMonitoring(host->isVisible());
@@ -69,7 +68,7 @@ bool SelectionKeys::handle(QObject* target, const QKeyEvent& event)
     if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
         || qobject_cast<QAbstractSpinBox*>(focus))
         return false;
-    const auto& selection = model_->browseController().selection();
+    const auto& selection = uses_.browse.selection();
     if (selection.empty())
         return false;
     const bool ours = std::all_of(selection.begin(), selection.end(), [this](const Track& song) {
@@ -78,9 +77,9 @@ bool SelectionKeys::handle(QObject* target, const QKeyEvent& event)
     if (!ours)
         return false;
     if (arrow)
-        model_->browseController().moveSelection(key == Qt::Key_Down ? 1 : -1, list_, extending);
+        uses_.browse.moveSelection(key == Qt::Key_Down ? 1 : -1, list_, extending);
     else
-        model_->libraryController().deleteSongs(selection);
+        uses_.library.deleteSongs(selection);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "store/Records.h"
 
 #include <QObject>
@@ -12,8 +14,6 @@ class QWidget;
 
 namespace folvia {
 
-class LibraryModel;
-
 // Keyboard control of the model's song selection for pages that list songs in plain rows:
 // Down and Up move the selection one song through the page's list (with Shift they extend
 // it), Delete and Forward Delete move the selected songs into Deleted Songs. It acts only
@@ -22,7 +22,7 @@ class LibraryModel;
 class SelectionKeys : public QObject {
     Q_OBJECT
 public:
-    SelectionKeys(LibraryModel* model, QWidget* host);
+    SelectionKeys(const BrowseViewUses& uses, QWidget* host);
     ~SelectionKeys() override;
 
     // The host's songs in display order; the latest list is the one the keys move through.
@@ -39,7 +39,7 @@ protected:
 private:
     void setMonitoring(bool on);
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     QPointer<QWidget> host_;
     std::vector<Track> list_;
     bool monitoring_ = false;

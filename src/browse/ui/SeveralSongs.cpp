@@ -1,6 +1,5 @@
 #include "browse/ui/SeveralSongs.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/tagedit/TagEditController.h"
 #include "browse/InfoText.h"
@@ -14,11 +13,11 @@
 
 namespace folvia {
 
-SeveralSongs::SeveralSongs(LibraryModel* model, std::vector<Track> tracks,
+SeveralSongs::SeveralSongs(const BrowseViewUses& uses, std::vector<Track> tracks,
                            std::optional<std::vector<DeletedTrack>> deleted, QWidget* parent)
-    : InspectorPage(parent), model_(model), tracks_(std::move(tracks)), deleted_(std::move(deleted))
+    : InspectorPage(parent), uses_(uses), tracks_(std::move(tracks)), deleted_(std::move(deleted))
 {
-    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &SeveralSongs::refreshWriteTags);
+    connect(&uses_.tagEdit, &TagEditController::tagWritingChanged, this, &SeveralSongs::refreshWriteTags);
     rebuild();
 }
 
@@ -62,18 +61,18 @@ void SeveralSongs::rebuild()
         summary_->setObjectName(QStringLiteral("summary"));
         heading.lines->addWidget(summary_);
         if (!deleted_) {
-            favorite_ = new FavoriteButton(model_, tracks_, 17, heading.row);
+            favorite_ = new FavoriteButton(uses_, tracks_, 17, heading.row);
             heading.layout->addWidget(favorite_, 0, Qt::AlignTop);
         }
 
         if (!deleted_) {
-            auto* tags = new InfoSection(QStringLiteral("Tags"), editAction(model_, tracks_, [this] { rebuild(); }), column_);
+            auto* tags = new InfoSection(QStringLiteral("Tags"), editAction(uses_, tracks_, [this] { rebuild(); }), column_);
             if (!placeTagEditor(tags)) {
                 writeTags_ = new QPushButton(QStringLiteral("Write Tags into Files\u2026"), tags);
                 writeTags_->setObjectName(QStringLiteral("writeTags"));
                 writeTags_->setFont(InspectorStyle::font(11));
                 writeTags_->setToolTip(QStringLiteral("Writes Folvia's names into these songs' files \u2014 Folvia's copies only"));
-                connect(writeTags_, &QPushButton::clicked, this, [this] { model_->tagEditController().writeTags(tracks_); });
+                connect(writeTags_, &QPushButton::clicked, this, [this] { uses_.tagEdit.writeTags(tracks_); });
                 tags->body()->addWidget(writeTags_, 0, Qt::AlignLeft);
                 refreshWriteTags();
             }
@@ -105,14 +104,14 @@ void SeveralSongs::rebuild()
         columnLayout_->addWidget(selected);
         columnLayout_->addStretch(1);
     });
-    setFooter(new InspectorFooter(model_, tracks_, deleted_, true, this));
+    setFooter(new InspectorFooter(uses_, tracks_, deleted_, true, this));
 }
 
 void SeveralSongs::refreshWriteTags()
 {
     // Disabled while a check or write runs, wherever it was started.
     if (writeTags_)
-        writeTags_->setEnabled(model_->libraryController().canWriteTags() && !model_->tagEditController().tagWriting());
+        writeTags_->setEnabled(uses_.library.canWriteTags() && !uses_.tagEdit.tagWriting());
 }
 
 }

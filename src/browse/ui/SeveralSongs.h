@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "browse/ui/InfoPaneViews.h"
 #include "store/Records.h"
 
@@ -13,8 +15,6 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
-
 // The info pane's summary of several songs: how many, on how many albums, how long, how large
 // and in which formats, the tag actions for all of them and the list of the first 40, with the
 // pane's actions pinned below.
@@ -22,7 +22,7 @@ class SeveralSongs : public InspectorPage {
     Q_OBJECT
 public:
     // `deleted` present: the songs are deleted songs and `tracks` their records.
-    SeveralSongs(LibraryModel* model, std::vector<Track> tracks, std::optional<std::vector<DeletedTrack>> deleted,
+    SeveralSongs(const BrowseViewUses& uses, std::vector<Track> tracks, std::optional<std::vector<DeletedTrack>> deleted,
                  QWidget* parent = nullptr);
 
     void setSongs(std::vector<Track> tracks, std::optional<std::vector<DeletedTrack>> deleted);
@@ -40,7 +40,7 @@ private:
     void rebuild();
     void refreshWriteTags();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     std::vector<Track> tracks_;
     std::optional<std::vector<DeletedTrack>> deleted_;
 

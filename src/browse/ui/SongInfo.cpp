@@ -1,7 +1,6 @@
 #include "browse/ui/SongInfo.h"
 
 #include "app/Covers.h"
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/art/ArtController.h"
@@ -37,12 +36,12 @@ QLabel* nameLine(const QString& text, const QFont& font, QColor color, QWidget* 
 
 }
 
-SongInfo::SongInfo(LibraryModel* model, Track track, std::optional<DeletedTrack> deleted, QWidget* parent)
-    : InspectorPage(parent), model_(model), track_(std::move(track)), deleted_(std::move(deleted))
+SongInfo::SongInfo(const BrowseViewUses& uses, Track track, std::optional<DeletedTrack> deleted, QWidget* parent)
+    : InspectorPage(parent), uses_(uses), track_(std::move(track)), deleted_(std::move(deleted))
 {
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &SongInfo::loadDetails);
-    connect(&model_->noticeBoard(), &NoticeBoard::playsVersionChanged, this, &SongInfo::loadDetails);
-    connect(&model_->artController(), &ArtController::artVersionChanged, this, &SongInfo::checkArt);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &SongInfo::loadDetails);
+    connect(&uses_.notices, &NoticeBoard::playsVersionChanged, this, &SongInfo::loadDetails);
+    connect(&uses_.art, &ArtController::artVersionChanged, this, &SongInfo::checkArt);
     reload();
 }
 
@@ -70,12 +69,12 @@ void SongInfo::loadDetails()
 {
     const bool isDeleted = deleted_.has_value();
     const QString key = QString::number(track_.id) + QLatin1Char('|') + (isDeleted ? QStringLiteral("true") : QStringLiteral("false"))
-                        + QLatin1Char('|') + QString::number(model_->noticeBoard().libraryVersion())
-                        + QLatin1Char('|') + QString::number(model_->noticeBoard().playsVersion());
+                        + QLatin1Char('|') + QString::number(uses_.notices.libraryVersion())
+                        + QLatin1Char('|') + QString::number(uses_.notices.playsVersion());
     if (key == detailsKey_)
         return;
     detailsKey_ = key;
-    auto store = model_->libraryController().store();
+    auto store = uses_.library.store();
     if (!store) {
         details_ = {};
         rebuildColumn();
@@ -108,11 +107,11 @@ void SongInfo::loadDetails()
 
 void SongInfo::checkArt()
 {
-    const QString key = QString::fromStdString(track_.storePath) + QLatin1Char('|') + QString::number(model_->artController().artVersion());
+    const QString key = QString::fromStdString(track_.storePath) + QLatin1Char('|') + QString::number(uses_.art.artVersion());
     if (key == artKey_)
         return;
     artKey_ = key;
-    ArtworkCache::shared().image(model_->libraryController().music().file(track_.storePath).value_or(std::filesystem::path()), std::nullopt, 480, this,
+    ArtworkCache::shared().image(uses_.library.music().file(track_.storePath).value_or(std::filesystem::path()), std::nullopt, 480, this,
                                  [this, key](const QImage& image) {
                                      if (key != artKey_)
                                          return;
@@ -127,7 +126,7 @@ void SongInfo::checkArt()
 
 void SongInfo::rebuildFooter()
 {
-    setFooter(new InspectorFooter(model_, {track_},
+    setFooter(new InspectorFooter(uses_, {track_},
                                   deleted_ ? std::optional(std::vector<DeletedTrack>{*deleted_}) : std::nullopt,
                                   hasArt_, this));
 }
@@ -155,8 +154,8 @@ void SongInfo::fillColumn()
     cover.magnifier = true;
     // A dropped picture goes into the song's own file, for the formats that hold one.
     if (!deleted_ && ArtFinder::takesPictures(track_.storePath))
-        cover.dropsArt = [model = model_, song = track_](QByteArray image) { model->artController().useArt(std::move(image), song); };
-    auto* artwork = new ArtworkView(coverSource(model_), cover, column_);
+        cover.dropsArt = [uses = uses_, song = track_](QByteArray image) { uses.art.useArt(std::move(image), song); };
+    auto* artwork = new ArtworkView(uses_.covers, cover, column_);
     artwork->setObjectName(QStringLiteral("cover"));
     columnLayout_->addWidget(artwork, 0, Qt::AlignHCenter);
 
@@ -171,7 +170,7 @@ void SongInfo::fillColumn()
     album->setObjectName(QStringLiteral("album"));
     heading.lines->addWidget(album);
     if (!isDeleted) {
-        favorite_ = new FavoriteButton(model_, {track_}, 17, heading.row);
+        favorite_ = new FavoriteButton(uses_, {track_}, 17, heading.row);
         heading.layout->addWidget(favorite_, 0, Qt::AlignTop);
     }
 
@@ -184,19 +183,19 @@ void SongInfo::fillColumn()
 
     std::optional<InfoSection::Action> edit;
     if (!isDeleted)
-        edit = editAction(model_, {track_}, [this] { rebuildColumn(); });
+        edit = editAction(uses_, {track_}, [this] { rebuildColumn(); });
     auto* tags = new InfoSection(QStringLiteral("Tags"), edit, column_);
     if (!placeTagEditor(tags)) {
         tags->addRows(InfoText::tagRows(track_));
         if (!isDeleted) {
-            if (QWidget* note = PageRegistry::shared().makeSongView(QStringLiteral("fileTagsNote"), model_, {track_}, {}, tags))
+            if (QWidget* note = uses_.songView(QStringLiteral("fileTagsNote"), {track_}, {}, tags))
                 tags->body()->addWidget(note);
         }
     }
     columnLayout_->addWidget(tags);
 
     auto* file = new InfoSection(QStringLiteral("File"), std::nullopt, column_);
-    file->addRows(InfoText::fileRows(track_, model_->libraryController().music().root, details_.lastPlayed));
+    file->addRows(InfoText::fileRows(track_, uses_.library.music().root, details_.lastPlayed));
     columnLayout_->addWidget(file);
 
     if (!details_.sources.empty()) {
@@ -228,7 +227,7 @@ void SongInfo::fillColumn()
 
 void SongInfo::revealFile()
 {
-    if (auto file = model_->libraryController().music().file(track_.storePath))
+    if (auto file = uses_.library.music().file(track_.storePath))
         revealFiles({*file});
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "browse/ui/InfoPaneViews.h"
 #include "store/Records.h"
 
@@ -12,8 +14,6 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
-
 // The info pane's view of one song, in the library or deleted: its cover, names, tags, file
 // facts, where it came from, the playlists that hold it and its identity, with the pane's
 // actions pinned below. Where it came from, its playlists and its last play are read from the
@@ -21,7 +21,7 @@ class LibraryModel;
 class SongInfo : public InspectorPage {
     Q_OBJECT
 public:
-    SongInfo(LibraryModel* model, Track track, std::optional<DeletedTrack> deleted, QWidget* parent = nullptr);
+    SongInfo(const BrowseViewUses& uses, Track track, std::optional<DeletedTrack> deleted, QWidget* parent = nullptr);
 
     // Shows another song (or a fresher record of the same one) in place. What was read for the
     // previous song stays on screen until the reads for this one finish.
@@ -52,7 +52,7 @@ private:
     void rebuildFooter();
     void revealFile();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     Track track_;
     std::optional<DeletedTrack> deleted_;
     TrackDetails details_;

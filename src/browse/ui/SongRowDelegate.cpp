@@ -1,6 +1,5 @@
 #include "browse/ui/SongRowDelegate.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "widgets/QueueGutter.h"
 
@@ -15,8 +14,8 @@ constexpr int padding = 6;
 
 }
 
-SongRowDelegate::SongRowDelegate(LibraryModel* model, int gutterColumn, int trackIDRole, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model), gutterColumn_(gutterColumn), trackIDRole_(trackIDRole)
+SongRowDelegate::SongRowDelegate(const BrowseViewUses& uses, int gutterColumn, int trackIDRole, QObject* parent)
+    : QStyledItemDelegate(parent), uses_(uses), gutterColumn_(gutterColumn), trackIDRole_(trackIDRole)
 {
 }
 
@@ -38,7 +37,7 @@ void SongRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (index.column() == gutterColumn_) {
         textRect.setLeft(opt.rect.left() + gutterWidth);
         const QVariant id = trackIDRole_ >= 0 ? index.data(trackIDRole_) : QVariant();
-        if (Player* player = model_->playbackController().player(); player && id.isValid()) {
+        if (Player* player = uses_.playback.player(); player && id.isValid()) {
             const QRect cell(opt.rect.left(), opt.rect.top(), gutterWidth, opt.rect.height());
             QueueGutter::paint(*painter, cell, QueueGutter::marker(*player, id.toLongLong()), opt.palette);
         }

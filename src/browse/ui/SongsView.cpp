@@ -1,6 +1,5 @@
 #include "browse/ui/SongsView.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
@@ -105,8 +104,8 @@ void SongTableView::startDrag(Qt::DropActions)
 
 // ---- The page --------------------------------------------------------------------------------
 
-SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
-    : QWidget(parent), model_(model), favoritesOnly_(favoritesOnly), table_(new SongTableModel(this))
+SongsView::SongsView(const BrowseViewUses& uses, bool favoritesOnly, QWidget* parent)
+    : QWidget(parent), uses_(uses), favoritesOnly_(favoritesOnly), table_(new SongTableModel(this))
 {
     setObjectName(favoritesOnly ? QStringLiteral("favorites") : QStringLiteral("songs"));
     auto* column = new QVBoxLayout(this);
@@ -118,8 +117,8 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
 
     view_ = new SongTableView(this);
     view_->setModel(table_);
-    view_->setItemDelegate(new SongRowDelegate(model_, SongColumn::title, SongTableModel::TrackIDRole, view_));
-    QueueGutter::watch(model_->playbackController().player(), view_->viewport());
+    view_->setItemDelegate(new SongRowDelegate(uses_, SongColumn::title, SongTableModel::TrackIDRole, view_));
+    QueueGutter::watch(uses_.playback.player(), view_->viewport());
     column->addWidget(view_, 1);
 
     noResults_ = new UnavailableView(QStringLiteral("magnifyingglass"), QString(), view_->viewport());
@@ -145,7 +144,7 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
     connect(view_, &SongTableView::deleteRequested, this, [this] {
         const auto songs = table_->tracksWithIDs(selection_);
         if (!songs.empty())
-            model_->libraryController().deleteSongs(songs);
+            uses_.library.deleteSongs(songs);
     });
     connect(view_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         const int64_t id = table_->trackID(index.row());
@@ -174,27 +173,27 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
     });
 
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SongsView::takeTableSelection);
-    connect(&model_->browseController(), &BrowseController::selectionChanged, this, &SongsView::takeModelSelection);
+    connect(&uses_.browse, &BrowseController::selectionChanged, this, &SongsView::takeModelSelection);
     connect(table_, &SongTableModel::loaded, this, &SongsView::onLoaded);
     connect(table_, &SongTableModel::resorted, this, [this] {
         applySelection();
         view_->scrollToTop();
     });
 
-    SectionMemory* memory = model_->memory();
+    SectionMemory* memory = uses_.memory;
     table_->setSort(memory->songsSort());
     showSortIndicator();
     connect(memory, &SectionMemory::songsSortChanged, this, [this] {
-        table_->setSort(model_->memory()->songsSort());
+        table_->setSort(uses_.memory->songsSort());
         showSortIndicator();
     });
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &SongsView::reload);
-    connect(&model_->noticeBoard(), &NoticeBoard::playsVersionChanged, this, &SongsView::reload);
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, &SongsView::reload);
-    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, [this] {
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &SongsView::reload);
+    connect(&uses_.notices, &NoticeBoard::playsVersionChanged, this, &SongsView::reload);
+    connect(&uses_.browse, &BrowseController::searchChanged, this, &SongsView::reload);
+    connect(&uses_.library, &LibraryController::favoritesChanged, this, [this] {
         if (!favoritesOnly_)
             return;
-        table_->keepFavorites(model_->libraryController().favorites());
+        table_->keepFavorites(uses_.library.favorites());
         refreshSubtitle();
         refreshOverlay();
         reload();
@@ -205,10 +204,10 @@ SongsView::SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent)
 
 void SongsView::reload()
 {
-    ReloadKey key = SongTableModel::key(model_->noticeBoard().libraryVersion(), model_->browseController().search(), favoritesOnly_, model_->libraryController().favorites().size());
+    ReloadKey key = SongTableModel::key(uses_.notices.libraryVersion(), uses_.browse.search(), favoritesOnly_, uses_.library.favorites().size());
     // The Plays column shows each recorded play.
-    key.extra += QLatin1Char('|') + QString::number(model_->noticeBoard().playsVersion());
-    table_->load(key, model_->libraryController().store(), favoritesOnly_, model_->libraryController().favorites(), model_->memory()->songsSort());
+    key.extra += QLatin1Char('|') + QString::number(uses_.notices.playsVersion());
+    table_->load(key, uses_.library.store(), favoritesOnly_, uses_.library.favorites(), uses_.memory->songsSort());
 }
 
 void SongsView::onLoaded()
@@ -219,8 +218,8 @@ void SongsView::onLoaded()
     // here when every one of its songs is listed.
     const std::set<int64_t> before = selection_;
     std::erase_if(selection_, [this](int64_t id) { return !table_->contains(id); });
-    if (selection_.empty() && !model_->browseController().selection().empty()) {
-        const std::set<int64_t> chosen = model_->browseController().selectedIDs();
+    if (selection_.empty() && !uses_.browse.selection().empty()) {
+        const std::set<int64_t> chosen = uses_.browse.selectedIDs();
         if (std::all_of(chosen.begin(), chosen.end(), [this](int64_t id) { return table_->contains(id); }))
             selection_ = chosen;
     }
@@ -237,12 +236,12 @@ void SongsView::refreshSubtitle() { header_->setSubtitle(Format::count(table_->s
 
 void SongsView::refreshOverlay()
 {
-    const QString search = model_->browseController().search();
+    const QString search = uses_.browse.search();
     const bool noResults = table_->size() == 0 && !search.isEmpty();
     noResults_->setVisible(noResults);
     if (noResults)
         noResults_->setTitle(QStringLiteral("No Results for \u201C") + search + QStringLiteral("\u201D"));
-    favoritesHint_->setVisible(!noResults && favoritesOnly_ && model_->libraryController().favorites().empty());
+    favoritesHint_->setVisible(!noResults && favoritesOnly_ && uses_.library.favorites().empty());
     for (QWidget* overlay : {static_cast<QWidget*>(noResults_), static_cast<QWidget*>(favoritesHint_)})
         overlay->setGeometry(view_->viewport()->rect());
 }
@@ -259,7 +258,7 @@ QString SongsView::overlayText() const
 void SongsView::onSortClicked(int section)
 {
     const SongColumn& column = SongColumn::all()[size_t(section)];
-    std::vector<SongSort> sort = model_->memory()->songsSort();
+    std::vector<SongSort> sort = uses_.memory->songsSort();
     if (!sort.empty() && sort.front().key == column.sortKey) {
         sort.front().ascending = !sort.front().ascending;
     } else {
@@ -267,12 +266,12 @@ void SongsView::onSortClicked(int section)
         std::erase_if(sort, [&](const SongSort& s) { return s.key == column.sortKey; });
         sort.insert(sort.begin(), SongSort{column.sortKey, true, true});
     }
-    model_->memory()->setSongsSort(sort);
+    uses_.memory->setSongsSort(sort);
 }
 
 void SongsView::showSortIndicator()
 {
-    const auto& sort = model_->memory()->songsSort();
+    const auto& sort = uses_.memory->songsSort();
     const SongColumn* column = sort.empty() ? nullptr : SongColumn::sortingBy(sort.front().key);
     QHeaderView* header = view_->horizontalHeader();
     if (!column) {
@@ -297,15 +296,15 @@ void SongsView::takeTableSelection()
 
 void SongsView::pushSelection()
 {
-    model_->browseController().setDeletedSelection({});
-    model_->browseController().setSelection(table_->tracksWithIDs(selection_));
+    uses_.browse.setDeletedSelection({});
+    uses_.browse.setSelection(table_->tracksWithIDs(selection_));
     if (!view_->hasFocus() && !selection_.empty() && !editingText() && isVisible())
         view_->setFocus();
 }
 
 void SongsView::takeModelSelection()
 {
-    const std::set<int64_t> ids = model_->browseController().selectedIDs();
+    const std::set<int64_t> ids = uses_.browse.selectedIDs();
     if (ids == selection_)
         return;
     selection_ = ids;
@@ -341,11 +340,11 @@ void SongsView::primaryAction(const std::set<int64_t>& ids)
     const std::vector<Track> chosen = table_->tracksWithIDs(ids);
     if (chosen.empty())
         return;
-    if (TrackMenu::partying(model_)) {
-        model_->playbackController().queueForParty(chosen, TrackMenu::nextHeld());
+    if (TrackMenu::partying(uses_)) {
+        uses_.playback.queueForParty(chosen, TrackMenu::nextHeld());
         return;
     }
-    Player* player = model_->playbackController().player();
+    Player* player = uses_.playback.player();
     if (!player)
         return;
     // The whole list plays on from the first activated song, so a searched table plays its matches.
@@ -357,7 +356,7 @@ QMenu* SongsView::contextMenu(const std::set<int64_t>& ids, QWidget* parent)
     const std::vector<Track> songs = table_->tracksWithIDs(ids);
     if (songs.empty())
         return nullptr;
-    auto* menu = new TrackMenu(model_, songs, true, untitledPlaylist, parent);
+    auto* menu = new TrackMenu(uses_, songs, true, untitledPlaylist, parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     return menu;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "browse/SongTable.h"
 
 #include <QTableView>
@@ -14,7 +16,6 @@ class QLabel;
 
 namespace folvia {
 
-class LibraryModel;
 class PageHeader;
 class UnavailableView;
 
@@ -46,7 +47,7 @@ private:
 class SongsView : public QWidget {
     Q_OBJECT
 public:
-    SongsView(LibraryModel* model, bool favoritesOnly, QWidget* parent = nullptr);
+    SongsView(const BrowseViewUses& uses, bool favoritesOnly, QWidget* parent = nullptr);
 
     bool favoritesOnly() const { return favoritesOnly_; }
     SongTableModel* tableModel() const { return table_; }
@@ -87,7 +88,7 @@ private:
     void refreshOverlay();
     void refreshSubtitle();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     bool favoritesOnly_;
     SongTableModel* table_;
     SongTableView* view_;

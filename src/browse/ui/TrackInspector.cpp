@@ -1,6 +1,5 @@
 #include "browse/ui/TrackInspector.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/browse/BrowseController.h"
@@ -21,7 +20,7 @@
 
 namespace folvia {
 
-TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+TrackInspector::TrackInspector(const BrowseViewUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     setObjectName(QStringLiteral("trackInspector"));
     setMinimumWidth(minimumWidth);
@@ -44,26 +43,26 @@ TrackInspector::TrackInspector(LibraryModel* model, QWidget* parent) : QWidget(p
     const QKeySequence shortcut(Qt::CTRL | Qt::ALT | Qt::Key_I);
     close_->setShortcut(shortcut);
     close_->setToolTip(QStringLiteral("Close the info pane (") + shortcut.toString(QKeySequence::NativeText) + QLatin1Char(')'));
-    connect(close_, &QToolButton::clicked, &model_->browseController(), &BrowseController::clearSelection);
+    connect(close_, &QToolButton::clicked, &uses_.browse, &BrowseController::clearSelection);
     header->addWidget(close_);
     layout_->addLayout(header);
 
     layout_->addWidget(Look::divider(this, Qt::Horizontal));
     layout_->addStretch(1);
 
-    connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::showSelection);
-    connect(&model_->browseController(), &BrowseController::deletedSelectionChanged, this, &TrackInspector::showSelection);
-    connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackInspector::refreshIfNeeded);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &TrackInspector::refreshIfNeeded);
+    connect(&uses_.browse, &BrowseController::selectionChanged, this, &TrackInspector::showSelection);
+    connect(&uses_.browse, &BrowseController::deletedSelectionChanged, this, &TrackInspector::showSelection);
+    connect(&uses_.browse, &BrowseController::selectionChanged, this, &TrackInspector::refreshIfNeeded);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &TrackInspector::refreshIfNeeded);
     // The selected songs' records carry their plays.
-    connect(&model_->noticeBoard(), &NoticeBoard::playsVersionChanged, this, &TrackInspector::refreshIfNeeded);
+    connect(&uses_.notices, &NoticeBoard::playsVersionChanged, this, &TrackInspector::refreshIfNeeded);
     showSelection();
     refreshIfNeeded();
 }
 
-bool TrackInspector::shown(const LibraryModel& model)
+bool TrackInspector::shown(const BrowseViewUses& uses)
 {
-    return !model.browseController().selection().empty() || !model.browseController().deletedSelection().empty();
+    return !uses.browse.selection().empty() || !uses.browse.deletedSelection().empty();
 }
 
 QRect TrackInspector::roomFor(const QRect& frame, int withoutPane, const std::optional<QRect>& visible)
@@ -97,12 +96,12 @@ void TrackInspector::showSelection()
     // deleted ones are what the user picked last on the page that shows them.
     std::vector<Track> tracks;
     std::optional<std::vector<DeletedTrack>> deleted;
-    if (!model_->browseController().deletedSelection().empty()) {
-        deleted = model_->browseController().deletedSelection();
+    if (!uses_.browse.deletedSelection().empty()) {
+        deleted = uses_.browse.deletedSelection();
         for (const auto& song : *deleted)
             tracks.push_back(song.track);
     } else {
-        tracks = model_->browseController().selection();
+        tracks = uses_.browse.selection();
     }
 
     QWidget* next = nullptr;
@@ -112,13 +111,13 @@ void TrackInspector::showSelection()
             info->setSong(tracks.front(), std::move(one));
             return;
         }
-        next = new SongInfo(model_, tracks.front(), std::move(one), this);
+        next = new SongInfo(uses_, tracks.front(), std::move(one), this);
     } else if (tracks.size() > 1) {
         if (auto* several = severalSongs()) {
             several->setSongs(std::move(tracks), std::move(deleted));
             return;
         }
-        next = new SeveralSongs(model_, std::move(tracks), std::move(deleted), this);
+        next = new SeveralSongs(uses_, std::move(tracks), std::move(deleted), this);
     }
 
     if (content_) {
@@ -138,8 +137,8 @@ void TrackInspector::showSelection()
 
 void TrackInspector::refreshIfNeeded()
 {
-    const QString key = SelectionRefresh::key(model_->browseController().selectedIDs(), model_->noticeBoard().libraryVersion())
-                        + QLatin1Char('|') + QString::number(model_->noticeBoard().playsVersion());
+    const QString key = SelectionRefresh::key(uses_.browse.selectedIDs(), uses_.notices.libraryVersion())
+                        + QLatin1Char('|') + QString::number(uses_.notices.playsVersion());
     if (key == refreshKey_)
         return;
     refreshKey_ = key;
@@ -150,8 +149,8 @@ void TrackInspector::refresh()
 {
     // A newer refresh replaces a running one: its answer, when it comes, is dropped.
     const uint64_t generation = ++generation_;
-    const std::vector<int64_t> ids = SelectionRefresh::ids(model_->browseController().selection());
-    auto store = model_->libraryController().store();
+    const std::vector<int64_t> ids = SelectionRefresh::ids(uses_.browse.selection());
+    auto store = uses_.library.store();
     if (ids.empty() || !store)
         return;
     tasks::run(
@@ -161,8 +160,8 @@ void TrackInspector::refresh()
                 return;
             // A failed read tells nothing about which songs are still in the library: the
             // selection stays as it is rather than emptying and closing the pane.
-            if (fresh && *fresh != model_->browseController().selection() && SelectionRefresh::ids(model_->browseController().selection()) == ids)
-                model_->browseController().setSelection(std::move(*fresh));
+            if (fresh && *fresh != uses_.browse.selection() && SelectionRefresh::ids(uses_.browse.selection()) == ids)
+                uses_.browse.setSelection(std::move(*fresh));
             emit refreshed();
         });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -12,7 +14,6 @@ class QVBoxLayout;
 
 namespace folvia {
 
-class LibraryModel;
 class SeveralSongs;
 class SongInfo;
 
@@ -24,7 +25,7 @@ class SongInfo;
 class TrackInspector : public QWidget {
     Q_OBJECT
 public:
-    explicit TrackInspector(LibraryModel* model, QWidget* parent = nullptr);
+    explicit TrackInspector(const BrowseViewUses& uses, QWidget* parent = nullptr);
 
     // Width of the column: at least what the 240-point cover needs, at most 440.
     static constexpr int minimumWidth = 300;
@@ -32,7 +33,7 @@ public:
     static constexpr int maximumWidth = 440;
 
     // Whether the main window shows the pane: while songs or deleted songs are selected.
-    static bool shown(const LibraryModel& model);
+    static bool shown(const BrowseViewUses& uses);
     // The frame the main window takes when the pane opens: wide enough for what it shows without
     // the pane (`withoutPane`, the smallest width its content takes) and the pane, within the screen's free area,
     // sliding left rather than off the screen; unchanged when it is wide enough already, never
@@ -56,7 +57,7 @@ private:
     void refreshIfNeeded();
     void refresh();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     QToolButton* close_;
     QWidget* content_ = nullptr;
     QVBoxLayout* layout_;

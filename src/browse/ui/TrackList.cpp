@@ -1,6 +1,5 @@
 #include "browse/ui/TrackList.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/browse/BrowseController.h"
 #include "store/SongDrag.h"
@@ -63,7 +62,7 @@ TrackRow::TrackRow(TrackList* list, int offset) : QWidget(list), list_(list), of
     row->setSpacing(8);
 
     // The queue gutter: the playing mark and party places live here.
-    auto* gutter = new QueueGutter(list->model()->playbackController().player(), song.id, this);
+    auto* gutter = new QueueGutter(list->uses().playback.player(), song.id, this);
     gutter->setObjectName(QStringLiteral("gutter"));
     gutter->setFixedWidth(QueueGutter::kWidth);
     row->addWidget(gutter);
@@ -166,8 +165,8 @@ void TrackRow::mousePressEvent(QMouseEvent* event)
     pressed_ = true;
     pressedAt_ = event->position().toPoint();
     const auto modifiers = event->modifiers();
-    list_->model()->browseController().click(track(), list_->tracks(), modifiers.testFlag(Qt::ControlModifier),
-                                             modifiers.testFlag(Qt::ShiftModifier));
+    list_->uses().browse.click(track(), list_->tracks(), modifiers.testFlag(Qt::ControlModifier),
+                               modifiers.testFlag(Qt::ShiftModifier));
     event->accept();
 }
 
@@ -179,9 +178,9 @@ void TrackRow::mouseMoveEvent(QMouseEvent* event)
     pressed_ = false;
     // A selected row carries the whole selection, in the order it was made; any other row itself.
     std::vector<int64_t> ids;
-    const LibraryModel* model = list_->model();
-    if (model->browseController().selectedIDs().count(track().id)) {
-        for (const Track& song : model->browseController().selection())
+    const BrowseViewUses& uses = list_->uses();
+    if (uses.browse.selectedIDs().count(track().id)) {
+        for (const Track& song : uses.browse.selection())
             ids.push_back(song.id);
     } else {
         ids.push_back(track().id);
@@ -214,8 +213,8 @@ void TrackRow::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- The list ----------------------------------------------------------------------------------
 
-TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsEveryArtist, QWidget* parent)
-    : QWidget(parent), model_(model), tracks_(std::move(tracks)), showsEveryArtist_(showsEveryArtist)
+TrackList::TrackList(const BrowseViewUses& uses, std::vector<Track> tracks, bool showsEveryArtist, QWidget* parent)
+    : QWidget(parent), uses_(uses), tracks_(std::move(tracks)), showsEveryArtist_(showsEveryArtist)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -242,8 +241,8 @@ TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsE
         rows_.push_back(row);
         column->addWidget(row);
     }
-    connect(&model_->browseController(), &BrowseController::selectionChanged, this, &TrackList::refreshRows);
-    if (Player* player = model_->playbackController().player()) {
+    connect(&uses_.browse, &BrowseController::selectionChanged, this, &TrackList::refreshRows);
+    if (Player* player = uses_.playback.player()) {
         connect(player, &Player::currentIndexChanged, this, &TrackList::refreshRows);
         connect(player, &Player::queueChanged, this, &TrackList::refreshRows);
     }
@@ -252,9 +251,9 @@ TrackList::TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsE
 
 void TrackList::refreshRows()
 {
-    const std::set<int64_t> selected = model_->browseController().selectedIDs();
+    const std::set<int64_t> selected = uses_.browse.selectedIDs();
     std::optional<int64_t> current;
-    if (Player* player = model_->playbackController().player()) {
+    if (Player* player = uses_.playback.player()) {
         if (auto playing = player->currentTrack())
             current = playing->id;
     }
@@ -281,35 +280,35 @@ QStringList TrackList::discHeaders() const
 
 void TrackList::activate(int offset)
 {
-    if (TrackMenu::partying(model_))
-        model_->playbackController().queueForParty({tracks_[size_t(offset)]}, TrackMenu::nextHeld());
-    else if (Player* player = model_->playbackController().player())
+    if (TrackMenu::partying(uses_))
+        uses_.playback.queueForParty({tracks_[size_t(offset)]}, TrackMenu::nextHeld());
+    else if (Player* player = uses_.playback.player())
         player->play(tracks_, offset);
 }
 
 QMenu* TrackList::menuFor(int offset, QWidget* parent)
 {
     const Track& song = tracks_[size_t(offset)];
-    const auto& selection = model_->browseController().selection();
-    if (selection.size() > 1 && model_->browseController().selectedIDs().count(song.id))
-        return new TrackMenu(model_, selection, true, untitledPlaylist, parent);
+    const auto& selection = uses_.browse.selection();
+    if (selection.size() > 1 && uses_.browse.selectedIDs().count(song.id))
+        return new TrackMenu(uses_, selection, true, untitledPlaylist, parent);
     auto* menu = new QMenu(parent);
-    if (TrackMenu::partying(model_)) {
+    if (TrackMenu::partying(uses_)) {
         menu->addAction(QStringLiteral("Play Now"), this, [this, song] {
-            if (Player* player = model_->playbackController().player())
+            if (Player* player = uses_.playback.player())
                 player->play({song}, 0);
         });
-        menu->addAction(QStringLiteral("Add to Party Queue"), this, [this, song] { model_->playbackController().queueForParty({song}, false); });
+        menu->addAction(QStringLiteral("Add to Party Queue"), this, [this, song] { uses_.playback.queueForParty({song}, false); });
     } else {
         // The album plays on from this song.
         QAction* play = menu->addAction(QStringLiteral("Play"), this, [this, offset] {
-            if (Player* player = model_->playbackController().player())
+            if (Player* player = uses_.playback.player())
                 player->play(tracks_, offset);
         });
-        play->setEnabled(model_->playbackController().player() != nullptr);
+        play->setEnabled(uses_.playback.player() != nullptr);
     }
     menu->addSeparator();
-    TrackMenu::addEntries(menu, model_, {song}, false, untitledPlaylist);
+    TrackMenu::addEntries(menu, uses_, {song}, false, untitledPlaylist);
     return menu;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "store/Records.h"
 
 #include <QWidget>
@@ -11,7 +13,6 @@ class QLabel;
 
 namespace folvia {
 
-class LibraryModel;
 class TrackList;
 
 // One song row of a TrackList: the queue gutter, the track number, the title with the artist
@@ -59,9 +60,9 @@ private:
 class TrackList : public QWidget {
     Q_OBJECT
 public:
-    TrackList(LibraryModel* model, std::vector<Track> tracks, bool showsEveryArtist, QWidget* parent = nullptr);
+    TrackList(const BrowseViewUses& uses, std::vector<Track> tracks, bool showsEveryArtist, QWidget* parent = nullptr);
 
-    LibraryModel* model() const { return model_; }
+    const BrowseViewUses& uses() const { return uses_; }
     const std::vector<Track>& tracks() const { return tracks_; }
     bool showsEveryArtist() const { return showsEveryArtist_; }
     const std::vector<TrackRow*>& rows() const { return rows_; }
@@ -79,7 +80,7 @@ public:
 private:
     void refreshRows();
 
-    LibraryModel* model_;
+    BrowseViewUses uses_;
     std::vector<Track> tracks_;
     bool showsEveryArtist_;
     std::vector<TrackRow*> rows_;

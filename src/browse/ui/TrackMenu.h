@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/ui/BrowseViewUses.h"
+
 #include "store/Records.h"
 
 #include <QMenu>
@@ -8,25 +10,23 @@
 
 namespace folvia {
 
-class LibraryModel;
-
 // The one song menu, wherever songs are shown: play, queue, add to a playlist, favorites,
 // show the files, write tags and delete, for a group of songs. The entries are chosen from
 // the state at the moment the menu is made.
 class TrackMenu : public QMenu {
     Q_OBJECT
 public:
-    TrackMenu(LibraryModel* model, std::vector<Track> tracks, bool includesPlay, const QString& newPlaylistName,
+    TrackMenu(const BrowseViewUses& uses, std::vector<Track> tracks, bool includesPlay, const QString& newPlaylistName,
               QWidget* parent = nullptr);
 
     // Adds the song menu's entries to any menu (the album cover's, a row's after its own).
-    static void addEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks, bool includesPlay,
+    static void addEntries(QMenu* menu, const BrowseViewUses& uses, const std::vector<Track>& tracks, bool includesPlay,
                            const QString& newPlaylistName);
     // Adds "Play Now" and "Add to Party Queue" at a party, else "Play" and "Shuffle".
-    static void addPlayEntries(QMenu* menu, LibraryModel* model, const std::vector<Track>& tracks);
+    static void addPlayEntries(QMenu* menu, const BrowseViewUses& uses, const std::vector<Track>& tracks);
 
     // True while a party runs: playing from a list then queues for the party instead.
-    static bool partying(const LibraryModel* model);
+    static bool partying(const BrowseViewUses& uses);
     // True while Alt is held: songs queued for the party go right after the current one.
     static bool nextHeld();
 };

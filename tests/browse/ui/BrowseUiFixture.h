@@ -4,6 +4,7 @@
 #include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
+#include "browse/ui/BrowsePages.h"
 #include "store/LibraryStore.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -56,6 +57,9 @@ struct BrowseUiFixture : testing::Test {
         QSettings().clear();
         model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"});
     }
+    // What the browsing views use, picked from the model as the page factory picks it.
+    BrowseViewUses uses() const { return BrowsePages::uses(model.get()); }
+
     ~BrowseUiFixture() override
     {
         model.reset();

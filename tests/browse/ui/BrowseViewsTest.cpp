@@ -6,6 +6,7 @@
 #include "app/AppTestSupport.h"
 #include "art/ArtworkCache.h"
 #include "store/SongDrag.h"
+#include "browse/ui/BrowsePages.h"
 #include "browse/ui/AlbumGridView.h"
 #include "browse/ui/AlbumViews.h"
 #include "browse/ui/ArtistsView.h"
@@ -44,6 +45,7 @@ struct BrowseViewsTest : testing::Test {
 
     ModelFixture fixture;
     LibraryModel& model = *fixture.model;
+    const BrowseViewUses uses = BrowsePages::uses(&model);
 
     // With `audible`, the song's file is made in the music folder so that the player can open it.
     void song(std::string title, std::string group, std::string album, std::string genre = "Rock",
@@ -93,7 +95,7 @@ TEST_F(BrowseViewsTest, AlbumsPageFiltersCountsAndNamesAnEmptySearch)
     song("loose", "Radiohead", "");
     AlbumGridModel::Config config;
     config.filtersByName = true;
-    AlbumGridView grid(&model, config);
+    AlbumGridView grid(uses, config);
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->unknownSongs().has_value(); }));
     ASSERT_TRUE(grid.sortMenu());
     EXPECT_EQ(grid.filterField()->placeholderText(), QStringLiteral("Filter 4 albums by name or artist"));
@@ -124,7 +126,7 @@ TEST_F(BrowseViewsTest, TheAlbumGridSpreadsItsColumnsOverTheWholeWidth)
 {
     for (int i = 0; i < 12; ++i)
         song("s" + std::to_string(i), "Artist", "Album " + std::to_string(i));
-    AlbumGridView grid(&model, AlbumGridModel::Config{});
+    AlbumGridView grid(uses, AlbumGridModel::Config{});
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->shownCount() == 12; }));
     grid.show();
     QListView* list = grid.listView();
@@ -169,7 +171,7 @@ TEST_F(BrowseViewsTest, TheSortMenuAndItsStoredChoice)
     song("old", "B", "Old", "Rock", 1970);
     song("new", "A", "New", "Rock", 2020);
     AlbumGridModel::Config albums;
-    AlbumGridView grid(&model, albums);
+    AlbumGridView grid(uses, albums);
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->shownCount() == 2; }));
     EXPECT_EQ(rows(*grid.gridModel()), (QStringList{"New", "Old"}));
     QStringList items;
@@ -185,13 +187,13 @@ TEST_F(BrowseViewsTest, TheSortMenuAndItsStoredChoice)
     AlbumGridModel::Config recent;
     recent.fixedSort = AlbumSort::added;
     recent.limit = 200;
-    EXPECT_EQ(AlbumGridView(&model, recent).sortMenu(), nullptr);
+    EXPECT_EQ(AlbumGridView(uses, recent).sortMenu(), nullptr);
     AlbumGridModel::Config byArtist;
     byArtist.artistOrder = true;
-    EXPECT_EQ(AlbumGridView(&model, byArtist).sortMenu(), nullptr);
+    EXPECT_EQ(AlbumGridView(uses, byArtist).sortMenu(), nullptr);
     AlbumGridModel::Config genre;
     genre.filter = AlbumFilter::genre("Rock");
-    EXPECT_NE(AlbumGridView(&model, genre).sortMenu(), nullptr);
+    EXPECT_NE(AlbumGridView(uses, genre).sortMenu(), nullptr);
 }
 
 TEST_F(BrowseViewsTest, AlbumTileMenu)
@@ -200,7 +202,7 @@ TEST_F(BrowseViewsTest, AlbumTileMenu)
     song("loose", "Band", "");
     AlbumGridModel::Config config;
     config.filtersByName = true;
-    AlbumGridView grid(&model, config);
+    AlbumGridView grid(uses, config);
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->rowCount() == 3; }));
     EXPECT_EQ(grid.menuFor(0, &grid), nullptr);  // the tile of the songs without an album
     std::unique_ptr<QMenu> menu(grid.menuFor(2, &grid));
@@ -213,7 +215,7 @@ TEST_F(BrowseViewsTest, ArtistListShowsItsFixedRowsAndRemembersItsChoice)
     song("b", "ABBA", "Gold");
     song("c", "ABBA", "Arrival");
     song("d", "Unknown Artist", "x");
-    auto view = std::make_unique<ArtistsView>(&model);
+    auto view = std::make_unique<ArtistsView>(uses);
     ASSERT_TRUE(waitUntil([&] { return view->listModel()->rowCount() == 4; }));
     EXPECT_EQ(rows(*view->listModel()), (QStringList{"All Artists", "Unknown Artist", "ABBA", "The Cure"}));
     EXPECT_EQ(view->filterField()->placeholderText(), QStringLiteral("Filter 3 artists"));
@@ -230,7 +232,7 @@ TEST_F(BrowseViewsTest, ArtistListShowsItsFixedRowsAndRemembersItsChoice)
     view->filterField()->setText(QStringLiteral("ab"));
     EXPECT_EQ(model.memory()->artistFilter(), QStringLiteral("ab"));
     view.reset();
-    view = std::make_unique<ArtistsView>(&model);
+    view = std::make_unique<ArtistsView>(uses);
     EXPECT_EQ(view->filterField()->text(), QStringLiteral("ab"));
     ASSERT_TRUE(waitUntil([&] { return view->listModel()->rowCount() == 3; }));
     EXPECT_EQ(view->listView()->currentIndex().data(ArtistListModel::TagRole).toString(), QStringLiteral("ABBA"));
@@ -253,7 +255,7 @@ TEST_F(BrowseViewsTest, AChosenArtistTheLibraryLostIsClearedButUnknownArtistStay
 {
     song("a", "ABBA", "Gold");
     model.memory()->setArtist(QStringLiteral("Gone"));
-    ArtistsView view(&model);
+    ArtistsView view(uses);
     ASSERT_TRUE(waitUntil([&] { return !model.memory()->artist(); }));
     EXPECT_EQ(view.rightSide(), view.grid());
 
@@ -271,7 +273,7 @@ TEST_F(BrowseViewsTest, ArtistListMenusAndSort)
     song("a", "ABBA", "Gold");
     song("b", "Cure", "Wish");
     song("c", "Cure", "Disintegration");
-    ArtistsView view(&model);
+    ArtistsView view(uses);
     ASSERT_TRUE(waitUntil([&] { return view.listModel()->rowCount() == 4; }));
     EXPECT_EQ(view.menuFor({ArtistListModel::allArtistsTag}, &view), nullptr);
     EXPECT_EQ(view.menuFor({}, &view), nullptr);
@@ -283,7 +285,7 @@ TEST_F(BrowseViewsTest, ArtistListMenusAndSort)
     view.sortMenu()->setCurrentText(QStringLiteral("Most Songs"));
     EXPECT_EQ(rows(*view.listModel()), (QStringList{"All Artists", "Unknown Artist", "Cure", "ABBA"}));
     EXPECT_EQ(QSettings().value("artistSort").toString(), QStringLiteral("Most Songs"));
-    EXPECT_EQ(ArtistsView(&model).sortMenu()->currentText(), QStringLiteral("Most Songs"));
+    EXPECT_EQ(ArtistsView(uses).sortMenu()->currentText(), QStringLiteral("Most Songs"));
 }
 
 TEST_F(BrowseViewsTest, ArtistPageOrdersAlbumsByItsStoredSort)
@@ -291,7 +293,7 @@ TEST_F(BrowseViewsTest, ArtistPageOrdersAlbumsByItsStoredSort)
     song("a", "Band", "Zeta", "Rock", 1990);
     song("b", "Band", "Alpha", "Rock", 2000);
     song("c", "Band", "", "Rock");
-    ArtistDetail page(&model, QStringLiteral("Band"));
+    ArtistDetail page(uses, QStringLiteral("Band"));
     page.resize(900, 700);
     ASSERT_TRUE(waitUntil([&] { return page.pageModel()->albums().size() == 3; }));
     EXPECT_EQ(page.summaryText(), QStringLiteral("3 albums · 3 songs · 9 min · 3.0 kB"));
@@ -300,7 +302,7 @@ TEST_F(BrowseViewsTest, ArtistPageOrdersAlbumsByItsStoredSort)
     EXPECT_EQ(page.pageModel()->albums().back().album.title, "");
 
     ArtistDetail::setStoredSort(AlbumSort::title);
-    ArtistDetail another(&model, QStringLiteral("Band"));
+    ArtistDetail another(uses, QStringLiteral("Band"));
     EXPECT_EQ(another.pageModel()->sort(), AlbumSort::title);
     EXPECT_EQ(QSettings().value("artistAlbumSort").toString(), QStringLiteral("Title"));
 
@@ -315,7 +317,7 @@ TEST_F(BrowseViewsTest, GenresPageChoosesAGenreAndShowsItsAlbums)
     song("a", "A", "Blue Train", "Jazz");
     song("b", "B", "Nevermind", "Rock");
     song("c", "C", "Loose", "");
-    GenresView page(&model);
+    GenresView page(uses);
     ASSERT_TRUE(waitUntil([&] { return model.memory()->genre().has_value(); }));
     EXPECT_EQ(rows(*page.listModel()), (QStringList{"Jazz", "No Genre", "Rock"}));
     EXPECT_EQ(*model.memory()->genre(), QStringLiteral("Jazz"));
@@ -341,10 +343,10 @@ TEST_F(BrowseViewsTest, AlbumPagesFollowTheSectionsPath)
 {
     song("a", "Band", "Record");
     song("b", "Band", "");
-    BrowseSection section(&model, SidebarItem::albums, [&](std::function<void(const AlbumSummary&)> open) {
+    BrowseSection section(uses, SidebarItem::albums, [&](std::function<void(const AlbumSummary&)> open) {
         AlbumGridModel::Config config;
         config.filtersByName = true;
-        auto* grid = new AlbumGridView(&model, config);
+        auto* grid = new AlbumGridView(uses, config);
         QObject::connect(grid, &AlbumGridView::openAlbum, grid, std::move(open));
         grid->setWindowTitle(QStringLiteral("Albums"));
         return grid;
@@ -383,8 +385,8 @@ TEST_F(BrowseViewsTest, AlbumPagesFollowTheSectionsPath)
 TEST_F(BrowseViewsTest, TheBackKeyLeavesAnAlbumPage)
 {
     song("a", "Band", "Record");
-    BrowseSection section(&model, SidebarItem::albums, [&](std::function<void(const AlbumSummary&)>) {
-        auto* grid = new AlbumGridView(&model, AlbumGridModel::Config());
+    BrowseSection section(uses, SidebarItem::albums, [&](std::function<void(const AlbumSummary&)>) {
+        auto* grid = new AlbumGridView(uses, AlbumGridModel::Config());
         grid->setWindowTitle(QStringLiteral("Albums"));
         return grid;
     });
@@ -406,7 +408,7 @@ TEST_F(BrowseViewsTest, TheBackKeyLeavesAnAlbumPage)
 TEST_F(BrowseViewsTest, TheUnknownAlbumsPageWhenEverySongHasAnAlbum)
 {
     song("a", "Band", "Record");
-    AlbumDetailView page(&model, AlbumSummary());
+    AlbumDetailView page(uses, AlbumSummary());
     ASSERT_TRUE(waitUntil([&] { return page.placeholder() != nullptr; }));
     EXPECT_EQ(page.placeholder()->title(), QStringLiteral("Every Song Has an Album"));
     EXPECT_EQ(page.title(), QStringLiteral("Unknown Album"));
@@ -429,7 +431,7 @@ TEST_F(BrowseViewsTest, AlbumsUnderUnknownArtistOrWithoutTitleGetThePlaceholderC
         AlbumSummary album;
         album.artist = c.artist;
         album.title = c.title;
-        AlbumBlock block(&model, album, {}, true);
+        AlbumBlock block(uses, album, {}, true);
         EXPECT_EQ(block.showsPlaceholderCover(), c.placeholder) << c.artist << "/" << c.title;
         // Every album except the entry of the songs without an album has the song menu.
         std::unique_ptr<QMenu> menu(block.coverMenu(&block));
@@ -443,7 +445,7 @@ TEST_F(BrowseViewsTest, RepaintingTheGridAsksForEachCoverOnce)
     song("b", "Two", "Second");
     song("c", "Three", "Third");
     AlbumGridModel::Config config;
-    AlbumGridView grid(&model, config);
+    AlbumGridView grid(uses, config);
     grid.resize(900, 600);
     grid.show();
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->shownCount() == 3; }));
@@ -469,7 +471,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
 
     // The tile menu plays the whole album.
     AlbumGridModel::Config config;
-    AlbumGridView grid(&model, config);
+    AlbumGridView grid(uses, config);
     ASSERT_TRUE(waitUntil([&] { return grid.gridModel()->shownCount() == 2; }));
     std::unique_ptr<QMenu> menu(grid.menuFor(1, &grid));
     ASSERT_EQ(grid.gridModel()->album(1).title, "Record");
@@ -477,7 +479,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
     ASSERT_TRUE(waitUntil([&] { return player->queue().size() == 2; }));
 
     // The artist page plays its songs in the page's order; at a party its first button queues.
-    ArtistDetail page(&model, QStringLiteral("Band"));
+    ArtistDetail page(uses, QStringLiteral("Band"));
     ASSERT_TRUE(waitUntil([&] { return page.playButton()->isEnabled(); }));
     EXPECT_EQ(page.playButton()->text(), QStringLiteral("Play"));
     page.playButton()->click();
@@ -488,7 +490,7 @@ TEST_F(BrowseViewsTest, PlayActionsReachThePlayerAndJoinAPartyWhileOneRuns)
     // The artist menu's Play adds the artist's songs to the party queue instead of replacing it.
     song("four", "Solo", "Single", "Rock", {}, true);
     changed();
-    ArtistsView artists(&model);
+    ArtistsView artists(uses);
     ASSERT_TRUE(waitUntil([&] { return artists.listModel()->rowCount() == 4; }));
     std::unique_ptr<QMenu> artistMenu(artists.menuFor({QStringLiteral("Solo")}, &artists));
     bool toasted = false;
@@ -508,7 +510,7 @@ TEST_F(BrowseViewsTest, AnArtistPageMakesTheBlockTheSelectionMovesInto)
 {
     for (int i = 0; i < 40; ++i)
         song("song " + std::to_string(i), "Prolific", "Album " + std::to_string(100 + i), "Rock", 1960 + i);
-    ArtistDetail page(&model, QStringLiteral("Prolific"));
+    ArtistDetail page(uses, QStringLiteral("Prolific"));
     page.resize(900, 500);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return page.pageModel()->albums().size() == 40 && page.blockCount() > 0; }));

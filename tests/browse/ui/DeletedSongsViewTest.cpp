@@ -38,7 +38,7 @@ struct DeletedSongsViewTest : BrowseUiFixture {
 
     void open()
     {
-        view = std::make_unique<DeletedSongsView>(model.get());
+        view = std::make_unique<DeletedSongsView>(uses());
         view->resize(900, 500);
         view->show();
         settle();

@@ -26,7 +26,7 @@ struct SelectionKeysTest : BrowseUiFixture {
         host = new QWidget(&window);
         host->setFocusPolicy(Qt::StrongFocus);
         column->addWidget(host);
-        keys = new SelectionKeys(model.get(), host);
+        keys = new SelectionKeys(uses(), host);
         keys->setList(songs);
         window.show();
         host->setFocus();

@@ -25,7 +25,7 @@ namespace {
 struct SongsViewTest : BrowseUiFixture {
     std::unique_ptr<SongsView> open(bool favoritesOnly = false)
     {
-        auto view = std::make_unique<SongsView>(model.get(), favoritesOnly);
+        auto view = std::make_unique<SongsView>(uses(), favoritesOnly);
         view->resize(1000, 600);
         view->show();
         settle(*view);

@@ -5,6 +5,7 @@
 #include "app/browse/BrowseController.h"
 #include "app/ui/MainWindow.h"
 #include "browse/InfoText.h"
+#include "browse/ui/BrowsePages.h"
 #include "browse/ui/InfoPaneViews.h"
 #include "browse/ui/SeveralSongs.h"
 #include "browse/ui/SongInfo.h"
@@ -54,8 +55,10 @@ struct InspectorFixture : testing::Test {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "share").string()));
         test::useEnglishNumbers();
         model = std::make_unique<LibraryModel>(LibraryFolders{dir / "support", dir / "music"});
-        pane = std::make_unique<TrackInspector>(model.get());
+        pane = std::make_unique<TrackInspector>(uses());
     }
+
+    BrowseViewUses uses() const { return BrowsePages::uses(model.get()); }
 
     ~InspectorFixture() override
     {
@@ -381,7 +384,7 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
     EXPECT_EQ(model->browseController().selection(), std::vector<Track>{song});
     EXPECT_EQ(changed.n, 0);
     EXPECT_NE(shownSong(), nullptr);
-    EXPECT_TRUE(TrackInspector::shown(*model));
+    EXPECT_TRUE(TrackInspector::shown(uses()));
 
     {
         auto guard = store().lock();
@@ -391,7 +394,7 @@ TEST_F(InspectorFixture, AFailedReadKeepsTheSelectionAndThePane)
     store().moveToDeleted(song.id, ".Deleted/Kept.mp3");
     ASSERT_TRUE(refreshAfter([&] { model->noticeBoard().bumpLibraryVersion(); }));
     EXPECT_TRUE(model->browseController().selection().empty());
-    EXPECT_FALSE(TrackInspector::shown(*model));
+    EXPECT_FALSE(TrackInspector::shown(uses()));
     EXPECT_EQ(pane->content(), nullptr);
 }
 
@@ -439,12 +442,12 @@ TEST_F(InspectorFixture, CloseEmptiesBothSelections)
     const Track a = import("A.mp3", tags("A", "Ann", "Blue"));
     model->browseController().setSelection({a});
     pane->show();
-    ASSERT_TRUE(TrackInspector::shown(*model));
+    ASSERT_TRUE(TrackInspector::shown(uses()));
     EXPECT_EQ(pane->closeButton()->text(), QStringLiteral("Close"));
     pane->closeButton()->click();
     EXPECT_TRUE(model->browseController().selection().empty());
     EXPECT_TRUE(model->browseController().deletedSelection().empty());
-    EXPECT_FALSE(TrackInspector::shown(*model));
+    EXPECT_FALSE(TrackInspector::shown(uses()));
     EXPECT_EQ(pane->content(), nullptr);
 }
 

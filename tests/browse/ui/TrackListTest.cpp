@@ -51,7 +51,7 @@ TEST_F(TrackListTest, DiscHeadersOnlyWhenTheSongsSpanSeveralDiscs)
             t.discNumber = c.discs[i];
             songs.push_back(t);
         }
-        TrackList list(model.get(), songs, false);
+        TrackList list(uses(), songs, false);
         EXPECT_EQ(list.discHeaders(), c.headers) << c.name;
         EXPECT_EQ(list.rows().size(), c.discs.size()) << c.name;
     }
@@ -64,12 +64,12 @@ TEST_F(TrackListTest, ArtistLineShowsFeaturedArtistsOrEveryArtistWhenAsked)
     featured.id = 2, featured.artist = "Nina & Friend", featured.groupArtist = "Nina";
     unknown.id = 3, unknown.groupArtist = "Nina";
     differentCase.id = 4, differentCase.artist = "nina", differentCase.groupArtist = "Nina";
-    TrackList album(model.get(), {same, featured, unknown, differentCase}, false);
+    TrackList album(uses(), {same, featured, unknown, differentCase}, false);
     EXPECT_EQ(album.rows()[0]->artistLine(), "");
     EXPECT_EQ(album.rows()[1]->artistLine(), "Nina & Friend");
     EXPECT_EQ(album.rows()[2]->artistLine(), "");
     EXPECT_EQ(album.rows()[3]->artistLine(), "nina");
-    TrackList loose(model.get(), {same, unknown}, true);
+    TrackList loose(uses(), {same, unknown}, true);
     EXPECT_EQ(loose.rows()[0]->artistLine(), "Nina");
     EXPECT_EQ(loose.rows()[1]->artistLine(), "Unknown Artist");
 }
@@ -77,7 +77,7 @@ TEST_F(TrackListTest, ArtistLineShowsFeaturedArtistsOrEveryArtistWhenAsked)
 TEST_F(TrackListTest, ClicksSelectThroughTheModelWithTheirModifiers)
 {
     const auto songs = add({"A", "B", "C", "D"});
-    TrackList list(model.get(), songs, false);
+    TrackList list(uses(), songs, false);
     list.show();
     QTest::mouseClick(list.rows()[1], Qt::LeftButton);
     EXPECT_EQ(titles(model->browseController().selection()), (std::vector<std::string>{"B"}));
@@ -93,7 +93,7 @@ TEST_F(TrackListTest, ClicksSelectThroughTheModelWithTheirModifiers)
 TEST_F(TrackListTest, RowMenuIsForTheSelectionOnlyWhenTheRowIsPartOfIt)
 {
     const auto songs = add({"A", "B", "C", "D"});
-    TrackList list(model.get(), songs, false);
+    TrackList list(uses(), songs, false);
     model->browseController().setSelection({songs[0], songs[1], songs[2]});
 
     std::unique_ptr<QMenu> forSelection(list.menuFor(1, nullptr));
@@ -135,12 +135,12 @@ TEST_F(TrackListTest, PageScrollsToTheCursorAndEmptySpaceClearsTheSelection)
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
-    auto* list = new TrackList(model.get(), songs, false, page);
+    auto* list = new TrackList(uses(), songs, false, page);
     column->addWidget(list);
     column->addStretch(1);
     area.setWidget(page);
-    followsSelection(&area, model.get());
-    clearsSelection(page, model.get());
+    followsSelection(&area, uses());
+    clearsSelection(page, uses());
     area.resize(400, 300);
     area.show();
     QCoreApplication::processEvents();

@@ -61,19 +61,19 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
         {"three songs without play", songs, false, {"Play Next", "Add to Queue", "[Add to Playlist]", "Add to Favorites", "-", "Show in File Manager", "Write Tags into Files…", "-", "Delete 3 Songs from Library"}},
     };
     for (const auto& c : cases) {
-        TrackMenu menu(model.get(), c.tracks, c.includesPlay, "Untitled Playlist");
+        TrackMenu menu(uses(), c.tracks, c.includesPlay, "Untitled Playlist");
         EXPECT_EQ(texts(menu), c.entries) << c.name;
     }
 
     std::vector<Track> many(1234, songs[0]);
-    EXPECT_EQ(texts(TrackMenu(model.get(), many, false, "x")).back(), "Delete 1,234 Songs from Library");
+    EXPECT_EQ(texts(TrackMenu(uses(), many, false, "x")).back(), "Delete 1,234 Songs from Library");
 
     // A mixed group offers to add; once all are favorites the entry takes them away.
     model->libraryController().setFavorite({songs[0]}, true);
-    TrackMenu mixed(model.get(), songs, false, "x");
+    TrackMenu mixed(uses(), songs, false, "x");
     find(mixed, "Add to Favorites")->trigger();
     EXPECT_TRUE(model->libraryController().isFavorite(songs));
-    TrackMenu all(model.get(), songs, false, "x");
+    TrackMenu all(uses(), songs, false, "x");
     ASSERT_NE(find(all, "Remove from Favorites"), nullptr);
     find(all, "Remove from Favorites")->trigger();
     EXPECT_TRUE(model->libraryController().favorites().empty());
@@ -82,30 +82,30 @@ TEST_F(TrackMenuTest, EntriesFollowTheNumberOfSongsAndTheirFavorites)
 TEST_F(TrackMenuTest, PlayEntriesFollowThePartyAndTagWritingWaitsForARunningWrite)
 {
     const auto songs = add({"A", "B"});
-    TrackMenu menu(model.get(), songs, true, "x");
+    TrackMenu menu(uses(), songs, true, "x");
     for (const char* text : {"Play", "Shuffle", "Play Next", "Add to Queue", "Delete 2 Songs from Library", "Show in File Manager"})
         EXPECT_TRUE(find(menu, text)->isEnabled()) << text;
     EXPECT_TRUE(find(menu, "Write Tags into Files…")->isEnabled());
     model->tagEditController().setTagWriting(TagEditController::TagWriting{false, 0, 2});
-    EXPECT_FALSE(find(TrackMenu(model.get(), songs, true, "x"), "Write Tags into Files…")->isEnabled());
+    EXPECT_FALSE(find(TrackMenu(uses(), songs, true, "x"), "Write Tags into Files…")->isEnabled());
     model->tagEditController().setTagWriting(std::nullopt);
 
     find(menu, "Add to Queue")->trigger();
     EXPECT_EQ(titles(model->playbackController().player()->queue()), (std::vector<std::string>{"A", "B"}));
 
     model->playbackController().player()->startParty();
-    TrackMenu party(model.get(), songs, true, "x");
+    TrackMenu party(uses(), songs, true, "x");
     EXPECT_EQ(texts(party).mid(0, 4), (QStringList{"Play Now", "Add to Party Queue", "-", "Play Next"}));
     find(party, "Add to Party Queue")->trigger();
     EXPECT_TRUE(model->playbackController().partyToast().has_value());
-    TrackMenu withoutPlay(model.get(), songs, false, "x");
+    TrackMenu withoutPlay(uses(), songs, false, "x");
     EXPECT_EQ(texts(withoutPlay).front(), "Play Next");
 }
 
 TEST_F(TrackMenuTest, DeleteEntryMovesTheSongsIntoDeletedSongs)
 {
     const auto songs = add({"A", "B"});
-    TrackMenu menu(model.get(), songs, false, "x");
+    TrackMenu menu(uses(), songs, false, "x");
     find(menu, "Delete 2 Songs from Library")->trigger();
     ASSERT_TRUE(waitUntil([&] { return model->libraryController().deletedCount() == 2; }));
 }
@@ -114,7 +114,7 @@ TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
 {
     const auto songs = add({"A", "B"});
     {
-        TrackMenu menu(model.get(), songs, false, "x");
+        TrackMenu menu(uses(), songs, false, "x");
         EXPECT_EQ(texts(*playlistMenu(menu)), (QStringList{"New Playlist"})) << "no divider without playlists";
     }
     createPlaylist(*model->libraryController().store(), "Mix 10", PlaylistOrigin::computer, std::nullopt, std::nullopt);
@@ -122,7 +122,7 @@ TEST_F(TrackMenuTest, PlaylistSubmenuListsNewPlaylistThenThePlaylistsByName)
     createPlaylist(*model->libraryController().store(), "Rock & Roll", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     loadPlaylists();
     std::unique_ptr<QMenu> made(
-        BrowseActions::addToPlaylistMenu(model.get(), {SongDrag::tracks({songs[1].id, songs[0].id})}, "Fresh", nullptr));
+        BrowseActions::addToPlaylistMenu(uses(), {SongDrag::tracks({songs[1].id, songs[0].id})}, "Fresh", nullptr));
     QMenu& submenu = *made;
     EXPECT_EQ(texts(submenu), (QStringList{"New Playlist", "-", "mix 9", "Mix 10", "Rock && Roll"}));
 
@@ -145,7 +145,7 @@ TEST_F(TrackMenuTest, HeartShowsWhetherAllItsSongsAreFavoritesAndFlipsThemAll)
 {
     const auto songs = add({"A", "B"});
     model->libraryController().setFavorite({songs[0]}, true);
-    FavoriteButton heart(model.get(), songs, 13);
+    FavoriteButton heart(uses(), songs, 13);
     EXPECT_FALSE(heart.showsFavorite());
     EXPECT_EQ(heart.toolTip(), "Add to Favorites");
     heart.click();
@@ -156,7 +156,7 @@ TEST_F(TrackMenuTest, HeartShowsWhetherAllItsSongsAreFavoritesAndFlipsThemAll)
     EXPECT_FALSE(model->libraryController().isFavorite({songs[0]}));
     EXPECT_FALSE(model->libraryController().isFavorite({songs[1]}));
 
-    FavoriteButton empty(model.get(), {}, 13);
+    FavoriteButton empty(uses(), {}, 13);
     EXPECT_FALSE(empty.isEnabled());
     EXPECT_FALSE(empty.showsFavorite());
 }
