@@ -106,7 +106,6 @@ PlaylistRow::~PlaylistRow() { retire(); }
 void PlaylistRow::retire()
 {
     field_->removeEventFilter(this);
-    disconnect(&uses_.playlists, nullptr, this, nullptr);
 }
 
 QString PlaylistRow::subtitle() const { return PlaylistTexts::subtitle(playlist_); }
