@@ -4,6 +4,7 @@
 #include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/CleanupView.h"
+#include "cleanup/ui/CleanupViews.h"
 #include "cleanup/ui/FoundList.h"
 #include "cleanup/ui/NameClusterDetail.h"
 #include "cleanup/ui/RulesSheet.h"
@@ -138,11 +139,12 @@ protected:
 
     test::ModelFixture fixture;
     LibraryModel* model() { return fixture.model.get(); }
+    CleanupViewUses uses() { return CleanupViews::uses(model()); }
 };
 
 TEST_F(CleanupSection, EmptyLibraryShowsBareTitlesAndTheOverlayUntilTheFirstLoadEnds)
 {
-    CleanupView view(model());
+    CleanupView view(uses());
     EXPECT_TRUE(view.loading());
     EXPECT_TRUE(view.overlayShown());
     ASSERT_TRUE(loadEnds(view));
@@ -157,27 +159,27 @@ TEST_F(CleanupSection, EmptyLibraryShowsBareTitlesAndTheOverlayUntilTheFirstLoad
 TEST_F(CleanupSection, RemembersTheTabAndIgnoresAStoredValueThatIsNoTab)
 {
     {
-        CleanupView view(model());
+        CleanupView view(uses());
         view.picker()->setCurrentIndex(4);
         EXPECT_EQ(view.tab(), Tab::playlists);
         ASSERT_TRUE(loadEnds(view));
     }
     EXPECT_EQ(QSettings().value(QLatin1String(CleanupView::tabKey)).toString(), QStringLiteral("Playlists"));
     {
-        CleanupView view(model());
+        CleanupView view(uses());
         EXPECT_EQ(view.tab(), Tab::playlists);
         EXPECT_EQ(view.picker()->currentIndex(), 4);
         ASSERT_TRUE(loadEnds(view));
     }
     QSettings().setValue(QLatin1String(CleanupView::tabKey), QStringLiteral("Spelling"));
-    CleanupView view(model());
+    CleanupView view(uses());
     EXPECT_EQ(view.tab(), Tab::artists);
     ASSERT_TRUE(loadEnds(view));
 }
 
 TEST_F(CleanupSection, ContentIsDisabledWhileACleanupRunsButTheTabsStillSwitch)
 {
-    CleanupView view(model());
+    CleanupView view(uses());
     ASSERT_TRUE(loadEnds(view));
     model()->songChanges().setCleanupWork(QStringLiteral("Removing 2 copies\u2026"));
     EXPECT_FALSE(view.content()->isEnabled());
@@ -193,7 +195,7 @@ TEST_F(CleanupSection, SavedFixesSheetListsTheFixesAndDeletingOneReloads)
     auto store = model()->libraryController().store();
     saveFix(*store, "artist", "", "abba", "ABBA");
     saveFix(*store, "genre", "ABBA", "", "Pop");
-    CleanupView view(model());
+    CleanupView view(uses());
     ASSERT_TRUE(loadEnds(view));
     ASSERT_EQ(view.found().rules.size(), 2u);
     view.setShowingRules(true);
@@ -255,7 +257,7 @@ TEST_F(CleanupTabsTest, ArtistNamesListsTheClustersAndMergingMovesOnToTheNext)
     song("Silverline", "X");
     song("Silverline", "Y");
     song("Silverlne", "Z");
-    CleanupView view(model());
+    CleanupView view(uses());
     ASSERT_TRUE(loadEnds(view));
     auto* tab = qobject_cast<ArtistNamesTab*>(view.tabView());
     ASSERT_NE(tab, nullptr);
@@ -295,7 +297,7 @@ TEST_F(CleanupTabsTest, DismissingAClusterHidesItForGood)
 {
     song("Silverline", "X");
     song("Silverlne", "Y");
-    CleanupView view(model());
+    CleanupView view(uses());
     ASSERT_TRUE(loadEnds(view));
     auto* tab = qobject_cast<ArtistNamesTab*>(view.tabView());
     auto* detail = qobject_cast<NameClusterDetail*>(tab->detail());
@@ -313,7 +315,7 @@ TEST_F(CleanupTabsTest, DismissingAClusterHidesItForGood)
 TEST_F(CleanupTabsTest, NameDetailFollowsTheChoice)
 {
     NameCluster cluster{std::nullopt, {{"A Band", 10, {"X"}}, {"A Bnad", 2, {}}, {"a band", 1, {}}}};
-    NameClusterDetail detail(model(), cluster, NameClusterDetail::Kind::artist, {});
+    NameClusterDetail detail(uses(), cluster, NameClusterDetail::Kind::artist, {});
     EXPECT_EQ(detail.heading()->caption(), QStringLiteral("3 spellings that look like one artist"));
     EXPECT_EQ(detail.chosen(), QStringLiteral("A Band"));
     EXPECT_EQ(detail.changing(), 3);
@@ -341,7 +343,7 @@ TEST_F(CleanupTabsTest, NameDetailFollowsTheChoice)
     EXPECT_TRUE(detail.albumArtistTooBox()->isChecked());
     EXPECT_TRUE(detail.saveRulesBox()->isChecked());
 
-    NameClusterDetail album(model(), NameCluster{"X", {{"Blue", 1, {}}, {"Blu", 1, {}}}}, NameClusterDetail::Kind::album, {});
+    NameClusterDetail album(uses(), NameCluster{"X", {{"Blue", 1, {}}, {"Blu", 1, {}}}}, NameClusterDetail::Kind::album, {});
     EXPECT_EQ(album.albumArtistTooBox(), nullptr);
     EXPECT_EQ(album.heading()->titleText(), QStringLiteral("Blue  \u2014 X"));
     EXPECT_EQ(album.dismissButton()->text(), QStringLiteral("Not the Same Album"));
@@ -383,7 +385,7 @@ TEST_F(CleanupTabsTest, AlbumNamesListsSpellingsThenSplitAlbumsAndJoins)
     song("X", "Northern Lihgts");
     const int64_t main = song("Artist", "Gold");
     const int64_t guest = song("Artist feat. Guest", "Gold");
-    CleanupView view(model());
+    CleanupView view(uses());
     view.setTab(Tab::albums);
     ASSERT_TRUE(loadEnds(view));
     auto* tab = qobject_cast<AlbumNamesTab*>(view.tabView());
@@ -418,7 +420,7 @@ TEST_F(CleanupTabsTest, SplitDetailPutsTheSuggestionFirst)
     EXPECT_EQ(SplitAlbumDetail::choicesOf(various), (std::vector<std::string>{"Various Artists", "Ann", "Bob"}));
     const SplitAlbum second{"Mix", {{"Ann", 2, ""}, {"Bob", 1, ""}, {"Cy", 1, ""}}, "Bob", false};
     EXPECT_EQ(SplitAlbumDetail::choicesOf(second), (std::vector<std::string>{"Bob", "Ann", "Cy", "Various Artists"}));
-    SplitAlbumDetail detail(model(), various, {});
+    SplitAlbumDetail detail(uses(), various, {});
     EXPECT_EQ(detail.artistLines(), QStringList({"Ann: 12 songs", "Bob: 1 song"}));
     EXPECT_TRUE(detail.choices()[0]->selected());
     detail.customField()->setText(QStringLiteral("   "));
@@ -438,7 +440,7 @@ TEST_F(CleanupTabsTest, PlaylistsTabShowsTwinsAndKeepsOne)
         auto guard = store->lock();
         store->database().run("UPDATE playlists SET modified=? WHERE id=?", {2'000'000'000.0, first});
     }
-    CleanupView view(model());
+    CleanupView view(uses());
     view.setTab(Tab::playlists);
     ASSERT_TRUE(loadEnds(view));
     auto* tab = qobject_cast<PlaylistTwinsTab*>(view.tabView());
@@ -505,14 +507,14 @@ TEST_F(CleanupSection, PluggedTabsGetTheirListsAndTheDuplicatesCountFollowsTheRu
     bool rulesLoaded = false;
     plugins.duplicateGroups = [](LibraryStore&) { return std::vector<DuplicateGroup>(2); };
     plugins.genreAlbums = [](LibraryStore&) -> std::vector<GenreAlbum> { throw std::runtime_error("no genres"); };
-    plugins.loadRules = [&](LibraryModel*, QObject*, std::function<void()> then) {
+    plugins.loadRules = [&](const CleanupViewUses&, QObject*, std::function<void()> then) {
         rulesLoaded = true;
         then();
     };
-    plugins.shownDuplicates = [](LibraryModel*, const std::vector<DuplicateGroup>& groups) { return int(groups.size()) - 1; };
-    plugins.duplicatesTab = [](LibraryModel*, CleanupView*) { return new PluggedTab; };
+    plugins.shownDuplicates = [](const CleanupViewUses&, const std::vector<DuplicateGroup>& groups) { return int(groups.size()) - 1; };
+    plugins.duplicatesTab = [](const CleanupViewUses&, CleanupView*) { return new PluggedTab; };
     {
-        CleanupView view(model());
+        CleanupView view(uses());
         view.setTab(Tab::duplicates);
         ASSERT_TRUE(loadEnds(view));
         EXPECT_TRUE(rulesLoaded);

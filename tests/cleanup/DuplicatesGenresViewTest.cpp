@@ -1,4 +1,5 @@
 #include "cleanup/ui/DuplicatesTab.h"
+#include "cleanup/ui/CleanupViews.h"
 #include "app/NoticeBoard.h"
 #include "app/library/LibraryController.h"
 #include "app/cleanup/CleanupController.h"
@@ -62,6 +63,7 @@ protected:
         QSettings().remove(CleanupView::genresPhaseKey);
     }
     LibraryModel& model() { return *fixture.model; }
+    CleanupViewUses uses() { return CleanupViews::uses(&model()); }
     test::ModelFixture fixture;
 };
 
@@ -73,7 +75,7 @@ TEST_F(CleanupTabsOfMine, DuplicatesSplitIntoClearWinnersAndOneByOne)
     CleanupFound found;
     found.duplicates = {decided, three, across};
 
-    DuplicatesTab tab(&model());
+    DuplicatesTab tab(uses());
     tab.setFound(found);
     EXPECT_TRUE(tab.header()->isVisibleTo(&tab));
     EXPECT_EQ(tab.phasePicker()->tabText(0), QStringLiteral("Clear Winners 1"));
@@ -117,7 +119,7 @@ TEST_F(CleanupTabsOfMine, AHandSwapHoldsWhateverTheRulesSayLater)
     pair.copies[1].places = {"drop"};
     CleanupFound found;
     found.duplicates = {pair};
-    DuplicatesTab tab(&model());
+    DuplicatesTab tab(uses());
     tab.setFound(found);
     ASSERT_EQ(tab.clearWinners()->shown().at(0).pair.keep.track.id, 2);
 
@@ -145,7 +147,7 @@ TEST_F(CleanupTabsOfMine, ClearWinnerRowsAreMadeAsTheyComeIntoViewAndActOnTheirO
     CleanupFound found;
     for (int64_t i = 0; i < 60; ++i)
         found.duplicates.push_back({{copy(2 * i + 1, "MP3", 320), copy(2 * i + 2, "FLAC", 900)}});
-    DuplicatesTab tab(&model());
+    DuplicatesTab tab(uses());
     tab.setFound(found);
     tab.resize(1000, 500);
     tab.show();
@@ -166,7 +168,7 @@ TEST_F(CleanupTabsOfMine, OneByOnePreTicksTheCopiesOnTheKeepersAlbum)
 {
     const DuplicateGroup group{{copy(1, "MP3", 320, "Album", {"Road Trip"}), copy(2, "FLAC", 900, "Album"),
                                 copy(3, "MP3", 256, "Album", {"Running"}, 4'400'000)}};
-    DuplicateDetail detail(&model(), group, [] {});
+    DuplicateDetail detail(uses(), group, [] {});
     EXPECT_EQ(detail.removing(), (std::set<int64_t>{1, 3}));
     EXPECT_EQ(detail.removeButton()->text(), QStringLiteral("Remove 2 Copies"));
     EXPECT_EQ(detail.explanationLabel()->text(),
@@ -207,7 +209,7 @@ TEST_F(CleanupTabsOfMine, ClonesFreeNothing)
 
 TEST_F(CleanupTabsOfMine, RulesPaneStoresEveryEditAtOnce)
 {
-    ClearWinnerRulesPane pane(&model());
+    ClearWinnerRulesPane pane(uses());
     ASSERT_EQ(pane.rulesList()->count(), 3);
     EXPECT_TRUE(pane.rulesList()->item(0)->text().startsWith(QStringLiteral("1. Better format")));
     EXPECT_EQ(pane.formatsList()->item(0)->text(), QStringLiteral("1. Lossless (ALAC, FLAC, WAV, AIFF)"));
@@ -236,7 +238,7 @@ TEST_F(CleanupTabsOfMine, RulesPaneDrawsItsTicksAndShowsEachListWhole)
     ClearWinnerRules rules;
     rules.off = {ClearWinnerRules::Rule::bitrate};
     model().cleanupController().setClearWinnerRules(rules);
-    ClearWinnerRulesPane pane(&model());
+    ClearWinnerRulesPane pane(uses());
     DuplicateGroup pair{{copy(1, "MP3", 320), copy(2, "MP3", 320)}};
     pair.copies[0].places = {"musicApp", "folder:/a", "folder:/b"};
     pair.copies[1].places = {"drop", "phone"};
@@ -339,7 +341,7 @@ TEST_F(CleanupTabsOfMine, GenresSortIntoPhasesAndLeftOutWinnersWaitByHand)
     CleanupFound found;
     found.genres = {winner, mixed, bare};
     found.allGenres = {"Pop", "Rock", "Zydeco"};
-    GenresTab tab(&model());
+    GenresTab tab(uses());
     tab.setFound(found);
     EXPECT_EQ(tab.phasePicker()->tabText(0), QStringLiteral("Clear Winners 1"));
     EXPECT_EQ(tab.phasePicker()->tabText(1), QStringLiteral("Mixed Genres 1"));
@@ -376,7 +378,7 @@ TEST_F(CleanupTabsOfMine, GenreWinnerRowsAreMadeAsTheyComeIntoViewAndActOnTheirO
     CleanupFound found;
     for (int i = 0; i < 60; ++i)
         found.genres.push_back(album("Album " + std::to_string(i), {"Rock", "Rock"}));
-    GenresTab tab(&model());
+    GenresTab tab(uses());
     tab.setFound(found);
     tab.resize(1000, 500);
     tab.show();
@@ -410,7 +412,7 @@ TEST_F(CleanupTabsOfMine, GenreDetailOffersLikelyGenresAndCountsWhatChanges)
               QStringLiteral("2 genres on one album, and 1 song with none"));
     EXPECT_EQ(GenreAlbumDetail::caption(album("C", {"", ""})), QStringLiteral("No genre on any of its 2 songs"));
 
-    GenreAlbumDetail detail(&model(), comp, {"Blues", "Rock"}, [] {});
+    GenreAlbumDetail detail(uses(), comp, {"Blues", "Rock"}, [] {});
     EXPECT_EQ(detail.chosen(), "Ambient");
     EXPECT_EQ(detail.setButton()->text(), QStringLiteral("Set 1 song to Ambient"));
     detail.type(QStringLiteral("   "));
@@ -424,7 +426,7 @@ TEST_F(CleanupTabsOfMine, GenreDetailOffersLikelyGenresAndCountsWhatChanges)
     EXPECT_TRUE(detail.correctButton()->isVisibleTo(&detail));
 
     GenreAlbum holey = album("Holey", {"Rock", ""});
-    GenreAlbumDetail bareDetail(&model(), holey, {}, [] {});
+    GenreAlbumDetail bareDetail(uses(), holey, {}, [] {});
     EXPECT_FALSE(bareDetail.correctButton()->isVisibleTo(&bareDetail));
     GenreAlbum::Song song{1, "T", "A", 2, 5, ""};
     EXPECT_EQ(GenreAlbumDetail::number(song), QStringLiteral("2-5"));
@@ -435,7 +437,7 @@ TEST_F(CleanupTabsOfMine, GenreDetailOffersLikelyGenresAndCountsWhatChanges)
 
 TEST_F(CleanupTabsOfMine, TheSongTablesNumbersSitOnTheLineOfTheirTitles)
 {
-    GenreAlbumDetail detail(&model(), album("Torn", {"Rock", "Pop"}), {"Pop", "Rock"}, [] {});
+    GenreAlbumDetail detail(uses(), album("Torn", {"Rock", "Pop"}), {"Pop", "Rock"}, [] {});
     detail.resize(900, 700);
     detail.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
@@ -487,17 +489,17 @@ TEST_F(CleanupTabsOfMine, EveryDetailKeepsItsFixInViewHoweverLongItGrows)
     const Case cases[] = {
         {"split album",
          [&] {
-             auto* detail = new SplitAlbumDetail(&model(), split, {});
+             auto* detail = new SplitAlbumDetail(uses(), split, {});
              return std::pair<QWidget*, QPushButton*>(detail, detail->joinButton());
          }},
         {"name spellings",
          [&] {
-             auto* detail = new NameClusterDetail(&model(), names, NameClusterDetail::Kind::artist, {});
+             auto* detail = new NameClusterDetail(uses(), names, NameClusterDetail::Kind::artist, {});
              return std::pair<QWidget*, QPushButton*>(detail, detail->mergeButton());
          }},
         {"genres",
          [&] {
-             auto* detail = new GenreAlbumDetail(&model(), album("Long", genres), {"Pop", "Rock"}, [] {});
+             auto* detail = new GenreAlbumDetail(uses(), album("Long", genres), {"Pop", "Rock"}, [] {});
              return std::pair<QWidget*, QPushButton*>(detail, detail->setButton());
          }},
     };

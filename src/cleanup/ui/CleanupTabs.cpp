@@ -1,6 +1,5 @@
 #include "cleanup/ui/CleanupTabs.h"
 
-#include "app/LibraryModel.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/NameClusterDetail.h"
 #include "cleanup/ui/SplitAlbumDetail.h"
@@ -38,8 +37,8 @@ QString firstName(const NameCluster& cluster)
 
 // --- Artist Names ---------------------------------------------------------------------------
 
-ArtistNamesTab::ArtistNamesTab(LibraryModel* model, CleanupView* section, QWidget* parent)
-    : FindingsTab(parent), model_(model)
+ArtistNamesTab::ArtistNamesTab(const CleanupViewUses& uses, CleanupView* section, QWidget* parent)
+    : FindingsTab(parent), uses_(uses)
 {
     rulesButton_ = new QPushButton;
     rulesButton_->setObjectName(QStringLiteral("savedFixes"));
@@ -86,14 +85,14 @@ QWidget* ArtistNamesTab::makeDetail(const QString& id)
     for (const NameCluster& cluster : clusters_) {
         if (qs(cluster.id()) == id)
             return new NameClusterDetail(
-                model_, cluster, NameClusterDetail::Kind::artist, [this] { skip(); }, this);
+                uses_, cluster, NameClusterDetail::Kind::artist, [this] { skip(); }, this);
     }
     return nullptr;
 }
 
 // --- Album Names ----------------------------------------------------------------------------
 
-AlbumNamesTab::AlbumNamesTab(LibraryModel* model, QWidget* parent) : FindingsTab(parent), model_(model) {}
+AlbumNamesTab::AlbumNamesTab(const CleanupViewUses& uses, QWidget* parent) : FindingsTab(parent), uses_(uses) {}
 
 QString AlbumNamesTab::headline(size_t clusters, size_t splits)
 {
@@ -143,19 +142,19 @@ QWidget* AlbumNamesTab::makeDetail(const QString& id)
     for (const NameCluster& cluster : clusters_) {
         if (spellingID(cluster) == id)
             return new NameClusterDetail(
-                model_, cluster, NameClusterDetail::Kind::album, [this] { skip(); }, this);
+                uses_, cluster, NameClusterDetail::Kind::album, [this] { skip(); }, this);
     }
     for (const SplitAlbum& split : splits_) {
         if (splitID(split) == id)
             return new SplitAlbumDetail(
-                model_, split, [this] { skip(); }, this);
+                uses_, split, [this] { skip(); }, this);
     }
     return nullptr;
 }
 
 // --- Playlists ------------------------------------------------------------------------------
 
-PlaylistTwinsTab::PlaylistTwinsTab(LibraryModel* model, QWidget* parent) : FindingsTab(parent), model_(model) {}
+PlaylistTwinsTab::PlaylistTwinsTab(const CleanupViewUses& uses, QWidget* parent) : FindingsTab(parent), uses_(uses) {}
 
 QString PlaylistTwinsTab::headline(size_t groups)
 {
@@ -256,9 +255,9 @@ QWidget* PlaylistTwinsTab::makeDetail(const QString& id)
 
     addButtonRow(
         column, QStringLiteral("Keep Them Separate"),
-        [this, key = twins.id()] { model_->cleanupController().dismiss(QStringLiteral("playlist"), {key}); }, [this] { skip(); },
+        [this, key = twins.id()] { uses_.cleanup.dismiss(QStringLiteral("playlist"), {key}); }, [this] { skip(); },
         twins.sameSongs ? QStringLiteral("Keep One") : QStringLiteral("Merge Playlists"),
-        [this, twins] { model_->cleanupController().mergePlaylists(twins); });
+        [this, twins] { uses_.cleanup.mergePlaylists(twins); });
     return pane;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ui/CleanupViewUses.h"
 #include "cleanup/ui/FindingsTab.h"
 
 #include <QDateTime>
@@ -8,13 +9,11 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
-
 // Artist names written several ways, with the button that opens the Saved Fixes sheet.
 class ArtistNamesTab : public FindingsTab {
     Q_OBJECT
 public:
-    ArtistNamesTab(LibraryModel* model, CleanupView* section, QWidget* parent = nullptr);
+    ArtistNamesTab(const CleanupViewUses& uses, CleanupView* section, QWidget* parent = nullptr);
     void setFound(const CleanupFound& found) override;
     // "3 artists spelled more than one way", or "No artist spelled two ways".
     static QString headline(size_t clusters);
@@ -28,7 +27,7 @@ protected:
     QString allClearText() const override { return QStringLiteral("Every artist is spelled one way."); }
 
 private:
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<NameCluster> clusters_;
     QPushButton* rulesButton_;
 };
@@ -37,7 +36,7 @@ private:
 class AlbumNamesTab : public FindingsTab {
     Q_OBJECT
 public:
-    AlbumNamesTab(LibraryModel* model, QWidget* parent = nullptr);
+    AlbumNamesTab(const CleanupViewUses& uses, QWidget* parent = nullptr);
     void setFound(const CleanupFound& found) override;
     static QString headline(size_t clusters, size_t splits);
     // "s" and the cluster's id for a spelling, "j" and the split album's id for a split album.
@@ -54,7 +53,7 @@ protected:
     }
 
 private:
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<NameCluster> clusters_;
     std::vector<SplitAlbum> splits_;
 };
@@ -63,7 +62,7 @@ private:
 class PlaylistTwinsTab : public FindingsTab {
     Q_OBJECT
 public:
-    PlaylistTwinsTab(LibraryModel* model, QWidget* parent = nullptr);
+    PlaylistTwinsTab(const CleanupViewUses& uses, QWidget* parent = nullptr);
     void setFound(const CleanupFound& found) override;
     static QString headline(size_t groups);
     static QString originWord(PlaylistOrigin origin);
@@ -77,7 +76,7 @@ protected:
     QString allClearText() const override { return QStringLiteral("No two playlists share a name."); }
 
 private:
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<PlaylistTwins> twins_;
 };
 

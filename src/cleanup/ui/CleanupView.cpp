@@ -1,6 +1,5 @@
 #include "cleanup/ui/CleanupView.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
 #include "app/NoticeBoard.h"
@@ -14,7 +13,6 @@
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "store/LibraryStore.h"
-#include "widgets/PageRegistry.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -101,7 +99,7 @@ QString CleanupView::remembered(const char* key, const QString& fallback)
 
 void CleanupView::remember(const char* key, const QString& value) { QSettings().setValue(QLatin1String(key), value); }
 
-CleanupView::CleanupView(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+CleanupView::CleanupView(const CleanupViewUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     setWindowTitle(QStringLiteral("Cleanup"));
     tab_ = tabFromRawValue(remembered(tabKey, QString())).value_or(Tab::artists);
@@ -144,10 +142,10 @@ CleanupView::CleanupView(LibraryModel* model, QWidget* parent) : QWidget(parent)
         if (index >= 0 && size_t(index) < allTabs().size())
             setTab(allTabs()[size_t(index)]);
     });
-    connect(&model_->songChanges(), &SongChanges::cleanupWorkChanged, this, &CleanupView::refreshEnabled);
-    connect(&model_->artController(), &ArtController::missingArtChanged, this, &CleanupView::refreshLabels);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &CleanupView::load);
-    connect(&model_->cleanupController(), &CleanupController::cleanupVersionChanged, this, &CleanupView::load);
+    connect(&uses_.songChanges, &SongChanges::cleanupWorkChanged, this, &CleanupView::refreshEnabled);
+    connect(&uses_.art, &ArtController::missingArtChanged, this, &CleanupView::refreshLabels);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &CleanupView::load);
+    connect(&uses_.cleanup, &CleanupController::cleanupVersionChanged, this, &CleanupView::load);
 
     showTab();
     refreshLabels();
@@ -171,21 +169,21 @@ QWidget* CleanupView::makeTabView(Tab tab)
     const CleanupPlugins& plugins = CleanupPlugins::shared();
     switch (tab) {
     case Tab::artists:
-        return new ArtistNamesTab(model_, this, content_);
+        return new ArtistNamesTab(uses_, this, content_);
     case Tab::albums:
-        return new AlbumNamesTab(model_, content_);
+        return new AlbumNamesTab(uses_, content_);
     case Tab::genres:
         if (plugins.genresTab)
-            return plugins.genresTab(model_, this);
+            return plugins.genresTab(uses_, this);
         return new EmptyTab(QStringLiteral("Every album has one genre."), content_);
     case Tab::duplicates:
         if (plugins.duplicatesTab)
-            return plugins.duplicatesTab(model_, this);
+            return plugins.duplicatesTab(uses_, this);
         return new EmptyTab(QStringLiteral("No song is in the library twice."), content_);
     case Tab::playlists:
-        return new PlaylistTwinsTab(model_, content_);
+        return new PlaylistTwinsTab(uses_, content_);
     case Tab::art:
-        if (QWidget* art = PageRegistry::shared().makeWindowView(QStringLiteral("missingArtTab"), model_))
+        if (QWidget* art = uses_.missingArtTab ? uses_.missingArtTab() : nullptr)
             return art;
         return new EmptyTab(QStringLiteral("Every album has its art."), content_);
     }
@@ -230,13 +228,13 @@ std::optional<int64_t> CleanupView::count(Tab tab) const
 {
     if (tab == Tab::duplicates) {
         const CleanupPlugins& plugins = CleanupPlugins::shared();
-        return plugins.shownDuplicates ? plugins.shownDuplicates(model_, found_.duplicates)
+        return plugins.shownDuplicates ? plugins.shownDuplicates(uses_, found_.duplicates)
                                        : int64_t(found_.duplicates.size());
     }
     if (tab == Tab::art) {
-        if (!model_->artController().missingArt())
+        if (!uses_.art.missingArt())
             return std::nullopt;
-        return int64_t(model_->artController().missingArt()->size());
+        return int64_t(uses_.art.missingArt()->size());
     }
     return rawCount(tab);
 }
@@ -259,7 +257,7 @@ void CleanupView::refreshLabels()
 
 void CleanupView::refreshOverlay() { overlay_->setVisible(loading_ && tab_ != Tab::art && rawCount(tab_) == 0); }
 
-void CleanupView::refreshEnabled() { content_->setEnabled(!model_->songChanges().cleanupWork()); }
+void CleanupView::refreshEnabled() { content_->setEnabled(!uses_.songChanges.cleanupWork()); }
 
 void CleanupView::setShowingRules(bool showing)
 {
@@ -272,7 +270,7 @@ void CleanupView::setShowingRules(bool showing)
         sheet->deleteLater();
         return;
     }
-    rulesSheet_ = new RulesSheet(model_, this);
+    rulesSheet_ = new RulesSheet(uses_, this);
     rulesSheet_->setRules(found_.rules);
     connect(rulesSheet_, &QDialog::finished, this, [this] {
         if (!rulesSheet_)
@@ -285,7 +283,7 @@ void CleanupView::setShowingRules(bool showing)
 
 void CleanupView::load()
 {
-    const std::shared_ptr<LibraryStore> store = model_->libraryController().store();
+    const std::shared_ptr<LibraryStore> store = uses_.library.store();
     if (!store)
         return;
     loading_ = true;
@@ -330,7 +328,7 @@ void CleanupView::load()
             };
             // The user's clear-winner rules are in place before the duplicates are shown and counted.
             if (plugins.loadRules)
-                plugins.loadRules(model_, this, std::move(show));
+                plugins.loadRules(uses_, this, std::move(show));
             else
                 show();
         });

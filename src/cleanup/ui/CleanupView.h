@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ui/CleanupViewUses.h"
 #include "cleanup/CleanupRule.h"
 #include "cleanup/DuplicateGroup.h"
 #include "cleanup/GenreAlbum.h"
@@ -20,7 +21,6 @@ class QTabBar;
 
 namespace folvia {
 
-class LibraryModel;
 class LibraryStore;
 class RulesSheet;
 
@@ -57,11 +57,11 @@ struct CleanupPlugins {
     std::function<std::vector<std::string>(LibraryStore&)> allGenres;
     std::function<std::vector<DuplicateGroup>(LibraryStore&)> duplicateGroups;
     // Loads the model's clear-winner rules, then calls `then` on the GUI thread.
-    std::function<void(LibraryModel* model, QObject* context, std::function<void()> then)> loadRules;
+    std::function<void(const CleanupViewUses& uses, QObject* context, std::function<void()> then)> loadRules;
     // How many of the groups the Duplicates tab shows under the model's rules.
-    std::function<int(LibraryModel* model, const std::vector<DuplicateGroup>& groups)> shownDuplicates;
-    std::function<CleanupTab*(LibraryModel* model, CleanupView* section)> genresTab;
-    std::function<CleanupTab*(LibraryModel* model, CleanupView* section)> duplicatesTab;
+    std::function<int(const CleanupViewUses& uses, const std::vector<DuplicateGroup>& groups)> shownDuplicates;
+    std::function<CleanupTab*(const CleanupViewUses& uses, CleanupView* section)> genresTab;
+    std::function<CleanupTab*(const CleanupViewUses& uses, CleanupView* section)> duplicatesTab;
 
     static CleanupPlugins& shared();
 };
@@ -91,7 +91,7 @@ public:
     static QString remembered(const char* key, const QString& fallback);
     static void remember(const char* key, const QString& value);
 
-    explicit CleanupView(LibraryModel* model, QWidget* parent = nullptr);
+    explicit CleanupView(const CleanupViewUses& uses, QWidget* parent = nullptr);
 
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
@@ -128,7 +128,7 @@ private:
     int64_t rawCount(Tab tab) const;
     QWidget* makeTabView(Tab tab);
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     Tab tab_ = Tab::artists;
     CleanupFound found_;
     bool loading_ = true;

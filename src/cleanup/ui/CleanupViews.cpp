@@ -4,6 +4,7 @@
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/DuplicatesTab.h"
 #include "cleanup/ui/GenresTab.h"
+#include "app/Covers.h"
 #include "app/LibraryModel.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/CleanupQueries.h"
@@ -11,21 +12,33 @@
 
 namespace folvia {
 
+CleanupViewUses CleanupViews::uses(LibraryModel* model)
+{
+    return {model->libraryController(),
+            model->cleanupController(),
+            model->playbackController(),
+            model->artController(),
+            model->noticeBoard(),
+            model->songChanges(),
+            coverSource(model),
+            [model] { return PageRegistry::shared().makeWindowView(QStringLiteral("missingArtTab"), model); }};
+}
+
 void CleanupViews::registerViews(PageRegistry& registry)
 {
     CleanupPlugins& plugins = CleanupPlugins::shared();
     plugins.genreAlbums = [](LibraryStore& store) { return genreAlbums(store); };
     plugins.allGenres = [](LibraryStore& store) { return allGenres(store); };
     plugins.duplicateGroups = [](LibraryStore& store) { return duplicateGroups(store); };
-    plugins.loadRules = [](LibraryModel* model, QObject* context, std::function<void()> then) {
-        model->cleanupController().loadClearWinnerRules(context, std::move(then));
+    plugins.loadRules = [](const CleanupViewUses& uses, QObject* context, std::function<void()> then) {
+        uses.cleanup.loadClearWinnerRules(context, std::move(then));
     };
-    plugins.shownDuplicates = [](LibraryModel* model, const std::vector<DuplicateGroup>& groups) {
-        return int(model->cleanupController().rulesInForce().shown(groups).size());
+    plugins.shownDuplicates = [](const CleanupViewUses& uses, const std::vector<DuplicateGroup>& groups) {
+        return int(uses.cleanup.rulesInForce().shown(groups).size());
     };
-    plugins.genresTab = [](LibraryModel* model, CleanupView*) -> CleanupTab* { return new GenresTab(model); };
-    plugins.duplicatesTab = [](LibraryModel* model, CleanupView*) -> CleanupTab* { return new DuplicatesTab(model); };
-    registry.addPage(SidebarItem(SidebarItem::cleanup).id(), [](LibraryModel* model) { return new CleanupView(model); });
+    plugins.genresTab = [](const CleanupViewUses& uses, CleanupView*) -> CleanupTab* { return new GenresTab(uses); };
+    plugins.duplicatesTab = [](const CleanupViewUses& uses, CleanupView*) -> CleanupTab* { return new DuplicatesTab(uses); };
+    registry.addPage(SidebarItem(SidebarItem::cleanup).id(), [](LibraryModel* model) { return new CleanupView(uses(model)); });
 }
 
 }

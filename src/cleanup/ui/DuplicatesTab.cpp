@@ -1,7 +1,6 @@
 #include "cleanup/ui/DuplicatesTab.h"
 
 #include "app/Covers.h"
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/FoundList.h"
@@ -176,7 +175,7 @@ ClearWinnerRules ClearWinnerRulesPane::withPlaces(const ClearWinnerRules& rules,
     return changed;
 }
 
-ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+ClearWinnerRulesPane::ClearWinnerRulesPane(const CleanupViewUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     setFixedWidth(300);
     Look::tintSidePanel(this);
@@ -217,7 +216,7 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
     connect(rules_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (refreshing_)
             return;
-        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
+        ClearWinnerRules rules = uses_.cleanup.rulesInForce();
         const auto rule = ClearWinnerRules::ruleFromName(item->data(Qt::UserRole).toString().toStdString());
         if (!rule)
             return;
@@ -225,7 +224,7 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
             rules.off.erase(*rule);
         else
             rules.off.insert(*rule);
-        model_->cleanupController().setClearWinnerRules(rules);
+        uses_.cleanup.setClearWinnerRules(rules);
     });
 
     acrossAlbums_ = new QCheckBox(QStringLiteral("The same song on different albums"), this);
@@ -243,11 +242,11 @@ ClearWinnerRulesPane::ClearWinnerRulesPane(LibraryModel* model, QWidget* parent)
     connect(acrossAlbums_, &QCheckBox::toggled, this, [this](bool on) {
         if (refreshing_)
             return;
-        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
+        ClearWinnerRules rules = uses_.cleanup.rulesInForce();
         rules.acrossAlbums = on;
-        model_->cleanupController().setClearWinnerRules(rules);
+        uses_.cleanup.setClearWinnerRules(rules);
     });
-    connect(&model_->cleanupController(), &CleanupController::clearWinnerRulesChanged, this, &ClearWinnerRulesPane::refresh);
+    connect(&uses_.cleanup, &CleanupController::clearWinnerRulesChanged, this, &ClearWinnerRulesPane::refresh);
     refresh();
 }
 
@@ -266,7 +265,7 @@ void ClearWinnerRulesPane::setGroups(const std::vector<DuplicateGroup>& groups)
 void ClearWinnerRulesPane::refresh()
 {
     refreshing_ = true;
-    const ClearWinnerRules rules = model_->cleanupController().rulesInForce();
+    const ClearWinnerRules rules = uses_.cleanup.rulesInForce();
     auto numbered = [](int position, const QString& title) {
         return QString::number(position) + QStringLiteral(". ") + title;
     };
@@ -308,7 +307,7 @@ void ClearWinnerRulesPane::rowsMoved(QListWidget* list)
 {
     if (refreshing_)
         return;
-    ClearWinnerRules rules = model_->cleanupController().rulesInForce();
+    ClearWinnerRules rules = uses_.cleanup.rulesInForce();
     const QStringList keys = rowKeys(list);
     if (list == rules_) {
         rules.order.clear();
@@ -328,7 +327,7 @@ void ClearWinnerRulesPane::rowsMoved(QListWidget* list)
     }
     // The rows are drawn afresh from the stored rules, numbered anew.
     QMetaObject::invokeMethod(
-        this, [this, rules] { model_->cleanupController().setClearWinnerRules(rules); }, Qt::QueuedConnection);
+        this, [this, rules] { uses_.cleanup.setClearWinnerRules(rules); }, Qt::QueuedConnection);
 }
 
 // ---- Clear winners ------------------------------------------------------------------------
@@ -342,7 +341,7 @@ QString kindWithBitrate(const Track& track)
     return text(track.format);
 }
 
-QWidget* copyView(LibraryModel* model, const DuplicateGroup::Copy& copy, bool removing, QWidget* parent)
+QWidget* copyView(const CleanupViewUses& uses, const DuplicateGroup::Copy& copy, bool removing, QWidget* parent)
 {
     auto* view = new QWidget(parent);
     auto* row = new QHBoxLayout(view);
@@ -352,9 +351,9 @@ QWidget* copyView(LibraryModel* model, const DuplicateGroup::Copy& copy, bool re
     play->setAutoRaise(true);
     play->setIcon(Symbols::icon(QStringLiteral("play.circle")));
     play->setToolTip(QStringLiteral("Play this copy"));
-    QObject::connect(play, &QToolButton::clicked, view, [model, track = copy.track] {
-        if (model->playbackController().player())
-            model->playbackController().player()->play({track}, 0);
+    QObject::connect(play, &QToolButton::clicked, view, [&playback = uses.playback, track = copy.track] {
+        if (playback.player())
+            playback.player()->play({track}, 0);
     });
     row->addWidget(play, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout();
@@ -387,7 +386,7 @@ QWidget* copyView(LibraryModel* model, const DuplicateGroup::Copy& copy, bool re
     return view;
 }
 
-QWidget* pairRow(LibraryModel* model, const ShownPair& shown, QWidget* parent)
+QWidget* pairRow(const CleanupViewUses& uses, const ShownPair& shown, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
@@ -399,16 +398,16 @@ QWidget* pairRow(LibraryModel* model, const ShownPair& shown, QWidget* parent)
     include->setToolTip(shown.included ? QStringLiteral("Leave this pair for One by One")
                                        : QStringLiteral("Remove the copy on the right with the rest"));
     const std::string id = shown.pair.id();
-    QObject::connect(include, &QCheckBox::toggled, row, [model, id](bool on) {
-        std::set<std::string> leftOut = model->cleanupController().clearWinnersLeftOut();
+    QObject::connect(include, &QCheckBox::toggled, row, [&cleanup = uses.cleanup, id](bool on) {
+        std::set<std::string> leftOut = cleanup.clearWinnersLeftOut();
         if (on)
             leftOut.erase(id);
         else
             leftOut.insert(id);
-        model->cleanupController().setClearWinnersLeftOut(std::move(leftOut));
+        cleanup.setClearWinnersLeftOut(std::move(leftOut));
     });
     line->addWidget(include, 0, Qt::AlignTop);
-    line->addWidget(copyView(model, shown.pair.keep, false, row), 1);
+    line->addWidget(copyView(uses, shown.pair.keep, false, row), 1);
     auto* middle = new QWidget(row);
     middle->setFixedWidth(150);
     auto* middleColumn = new QVBoxLayout(middle);
@@ -420,10 +419,10 @@ QWidget* pairRow(LibraryModel* model, const ShownPair& shown, QWidget* parent)
     swap->setFixedWidth(44);
     // The copy the user keeps is stored, not a toggle of the rules' choice, so a later change
     // of the rules never turns it back.
-    QObject::connect(swap, &QPushButton::clicked, row, [model, id, keep = shown.pair.remove.track.id] {
-        auto swapped = model->cleanupController().clearWinnersSwapped();
+    QObject::connect(swap, &QPushButton::clicked, row, [&cleanup = uses.cleanup, id, keep = shown.pair.remove.track.id] {
+        auto swapped = cleanup.clearWinnersSwapped();
         swapped[id] = keep;
-        model->cleanupController().setClearWinnersSwapped(std::move(swapped));
+        cleanup.setClearWinnersSwapped(std::move(swapped));
     });
     middleColumn->addWidget(swap, 0, Qt::AlignHCenter);
     auto* reason = small(text(shown.pair.reason), middle, !shown.swapped);
@@ -432,7 +431,7 @@ QWidget* pairRow(LibraryModel* model, const ShownPair& shown, QWidget* parent)
         reason->setStyleSheet(QStringLiteral("color: orange;"));
     middleColumn->addWidget(reason);
     line->addWidget(middle);
-    line->addWidget(copyView(model, shown.pair.remove, true, row), 1);
+    line->addWidget(copyView(uses, shown.pair.remove, true, row), 1);
     auto* effect = shown.included ? nullptr : new QGraphicsOpacityEffect(row);
     if (effect) {
         effect->setOpacity(0.4);
@@ -468,12 +467,12 @@ QString ClearWinnersView::summary(const std::vector<ShownPair>& shown)
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
-ClearWinnersView::ClearWinnersView(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+ClearWinnersView::ClearWinnersView(const CleanupViewUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    rulesPane_ = new ClearWinnerRulesPane(model, this);
+    rulesPane_ = new ClearWinnerRulesPane(uses, this);
     row->addWidget(rulesPane_);
     row->addWidget(Look::divider(this));
     auto* column = new QVBoxLayout();
@@ -494,7 +493,7 @@ ClearWinnersView::ClearWinnersView(LibraryModel* model, QWidget* parent) : QWidg
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFrameShape(QFrame::NoFrame);
     listStack_->addWidget(list_);
-    rows_ = new LazyRows(list_, [this](size_t i, QWidget* parent) { return pairRow(model_, pairs_[i], parent); });
+    rows_ = new LazyRows(list_, [this](size_t i, QWidget* parent) { return pairRow(uses_, pairs_[i], parent); });
     auto* empty = new UnavailableView(QStringLiteral("scalemass"), QStringLiteral("No Clear Winners"), this);
     empty->setDescription(QStringLiteral("No pair of copies is told apart by the rules as they stand. Turn one on, or "
                                          "look at them One by One."));
@@ -518,9 +517,9 @@ ClearWinnersView::ClearWinnersView(LibraryModel* model, QWidget* parent) : QWidg
         if (box.clickedButton() == destructive)
             confirm();
     });
-    connect(&model_->cleanupController(), &CleanupController::clearWinnersSwappedChanged, this, &ClearWinnersView::refresh);
-    connect(&model_->cleanupController(), &CleanupController::clearWinnersLeftOutChanged, this, &ClearWinnersView::refresh);
-    connect(&model_->cleanupController(), &CleanupController::clearWinnersProgressChanged, this, &ClearWinnersView::refresh);
+    connect(&uses_.cleanup, &CleanupController::clearWinnersSwappedChanged, this, &ClearWinnersView::refresh);
+    connect(&uses_.cleanup, &CleanupController::clearWinnersLeftOutChanged, this, &ClearWinnersView::refresh);
+    connect(&uses_.cleanup, &CleanupController::clearWinnersProgressChanged, this, &ClearWinnersView::refresh);
     refresh();
 }
 
@@ -533,7 +532,7 @@ void ClearWinnersView::setData(const std::vector<ClearWinner>& winners, const st
 
 std::vector<ShownPair> ClearWinnersView::shown() const
 {
-    return ShownPair::of(winners_, model_->cleanupController().clearWinnersSwapped(), model_->cleanupController().clearWinnersLeftOut());
+    return ShownPair::of(winners_, uses_.cleanup.clearWinnersSwapped(), uses_.cleanup.clearWinnersLeftOut());
 }
 
 std::vector<ClearWinner> ClearWinnersView::included() const
@@ -548,7 +547,7 @@ std::vector<ClearWinner> ClearWinnersView::included() const
 
 void ClearWinnersView::confirm()
 {
-    model_->cleanupController().removeClearWinners(included());
+    uses_.cleanup.removeClearWinners(included());
 }
 
 void ClearWinnersView::refresh()
@@ -567,7 +566,7 @@ void ClearWinnersView::refresh()
     bar_->summary()->setText(summary(pairs));
     bar_->button()->setText(removeTitle(includedCount) + QStringLiteral("\u2026"));
     bar_->button()->setEnabled(includedCount > 0);
-    bar_->showProgress(model_->cleanupController().clearWinnersProgress(), QStringLiteral("Removing"));
+    bar_->showProgress(uses_.cleanup.clearWinnersProgress(), QStringLiteral("Removing"));
 }
 
 QLabel* ClearWinnersView::summaryLabel() const { return bar_->summary(); }
@@ -592,7 +591,7 @@ QString CopyCard::kind(const Track& track)
     return text(track.format) + QStringLiteral(" \u00B7 ") + rate + QStringLiteral(" kHz");
 }
 
-CopyCard::CopyCard(LibraryModel* model, const DuplicateGroup::Copy& copy, QWidget* parent)
+CopyCard::CopyCard(const CleanupViewUses& uses, const DuplicateGroup::Copy& copy, QWidget* parent)
     : QFrame(parent), copy_(copy)
 {
     setObjectName(QStringLiteral("copyCard"));
@@ -610,7 +609,7 @@ CopyCard::CopyCard(LibraryModel* model, const DuplicateGroup::Copy& copy, QWidge
     cover.album = copy.track.album;
     cover.side = 50;
     cover.cornerRadius = 5;
-    header->addWidget(new ArtworkView(coverSource(model), cover, this));
+    header->addWidget(new ArtworkView(uses.covers, cover, this));
     auto* names = new QVBoxLayout();
     names->setSpacing(1);
     names->addWidget(Look::label(copy.track.album.empty() ? QStringLiteral("Unknown Album") : text(copy.track.album), 13,
@@ -653,9 +652,9 @@ CopyCard::CopyCard(LibraryModel* model, const DuplicateGroup::Copy& copy, QWidge
     auto* play = new QToolButton(this);
     play->setIcon(Symbols::icon(QStringLiteral("play.fill")));
     play->setToolTip(QStringLiteral("Play this copy"));
-    connect(play, &QToolButton::clicked, this, [model, track = copy.track] {
-        if (model->playbackController().player())
-            model->playbackController().player()->play({track}, 0);
+    connect(play, &QToolButton::clicked, this, [&playback = uses.playback, track = copy.track] {
+        if (playback.player())
+            playback.player()->play({track}, 0);
     });
     actions->addWidget(play);
     actions->addStretch(1);
@@ -765,8 +764,8 @@ std::optional<QString> DuplicateDetail::note(const DuplicateGroup& group, const 
     return QStringLiteral("On a different album, so it's kept by default and that album stays whole.");
 }
 
-DuplicateDetail::DuplicateDetail(LibraryModel* model, DuplicateGroup group, std::function<void()> skip, QWidget* parent)
-    : QWidget(parent), model_(model), group_(std::move(group))
+DuplicateDetail::DuplicateDetail(const CleanupViewUses& uses, DuplicateGroup group, std::function<void()> skip, QWidget* parent)
+    : QWidget(parent), uses_(uses), group_(std::move(group))
 {
     for (const DuplicateGroup::Copy& copy : group_.copies) {
         if (group_.removedByDefault(copy))
@@ -779,7 +778,7 @@ DuplicateDetail::DuplicateDetail(LibraryModel* model, DuplicateGroup group, std:
     auto* grid = new QGridLayout();
     grid->setSpacing(14);
     for (size_t i = 0; i < group_.copies.size(); ++i) {
-        auto* card = new CopyCard(model_, group_.copies[i], content);
+        auto* card = new CopyCard(uses_, group_.copies[i], content);
         connect(card, &CopyCard::removingChanged, this,
                 [this, id = group_.copies[i].track.id](bool on) { setRemoving(id, on); });
         grid->addWidget(card, int(i / 2), int(i % 2), Qt::AlignTop);
@@ -792,8 +791,8 @@ DuplicateDetail::DuplicateDetail(LibraryModel* model, DuplicateGroup group, std:
     column->addWidget(explanation_);
     remove_ = addButtonRow(
         column, QStringLiteral("They're All Different"),
-        [this] { model_->cleanupController().dismiss(QStringLiteral("duplicate"), {group_.id()}); }, std::move(skip), QString(),
-        [this] { model_->cleanupController().removeDuplicates(group_, removing_); });
+        [this] { uses_.cleanup.dismiss(QStringLiteral("duplicate"), {group_.id()}); }, std::move(skip), QString(),
+        [this] { uses_.cleanup.removeDuplicates(group_, removing_); });
     refresh();
 }
 
@@ -850,7 +849,7 @@ FoundRow::Content OneByOneDuplicates::row(const DuplicateGroup& group)
             text(group.artist()) + QStringLiteral(" \u00B7 ") + formats.join(QStringLiteral(", "))};
 }
 
-OneByOneDuplicates::OneByOneDuplicates(LibraryModel* model, QWidget* parent) : FindingsTab(parent), model_(model)
+OneByOneDuplicates::OneByOneDuplicates(const CleanupViewUses& uses, QWidget* parent) : FindingsTab(parent), uses_(uses)
 {
     acrossBox_ = new QCheckBox(this);
     QFont font = acrossBox_->font();
@@ -859,11 +858,11 @@ OneByOneDuplicates::OneByOneDuplicates(LibraryModel* model, QWidget* parent) : F
     acrossBox_->setToolTip(QStringLiteral("The same song on different albums. Both are kept unless you remove one, so "
                                           "they're hidden unless you ask."));
     connect(acrossBox_, &QCheckBox::toggled, this, [this](bool on) {
-        ClearWinnerRules rules = model_->cleanupController().rulesInForce();
+        ClearWinnerRules rules = uses_.cleanup.rulesInForce();
         if (rules.acrossAlbums == on)
             return;
         rules.acrossAlbums = on;
-        model_->cleanupController().setClearWinnerRules(rules);
+        uses_.cleanup.setClearWinnerRules(rules);
     });
     list()->setAccessory(acrossBox_);
     setGroups({}, 0);
@@ -874,7 +873,7 @@ void OneByOneDuplicates::setGroups(const std::vector<DuplicateGroup>& groups, in
     groups_ = groups;
     {
         const QSignalBlocker quiet(acrossBox_);
-        acrossBox_->setChecked(model_->cleanupController().rulesInForce().acrossAlbums);
+        acrossBox_->setChecked(uses_.cleanup.rulesInForce().acrossAlbums);
     }
     acrossBox_->setText(QStringLiteral("Different albums (") + QLocale().toString(acrossAlbums) + QStringLiteral(")"));
     acrossBox_->setVisible(acrossAlbums >= 1);
@@ -888,7 +887,7 @@ QWidget* OneByOneDuplicates::makeDetail(const QString& id)
 {
     for (const DuplicateGroup& group : groups_) {
         if (text(group.id()) == id)
-            return new DuplicateDetail(model_, group, [this] { skip(); });
+            return new DuplicateDetail(uses_, group, [this] { skip(); });
     }
     return nullptr;
 }
@@ -900,17 +899,17 @@ QString DuplicatesTab::phaseWord(Phase phase)
     return phase == Phase::oneByOne ? QStringLiteral("oneByOne") : QStringLiteral("clearWinners");
 }
 
-DuplicatesTab::DuplicatesTab(LibraryModel* model, QWidget* parent)
-    : PhasedTab(model, QStringLiteral("Duplicates"), CleanupView::duplicatesPhaseKey,
+DuplicatesTab::DuplicatesTab(const CleanupViewUses& uses, QWidget* parent)
+    : PhasedTab(uses, QStringLiteral("Duplicates"), CleanupView::duplicatesPhaseKey,
                 {phaseWord(Phase::clearWinners), phaseWord(Phase::oneByOne)}, parent),
-      model_(model)
+      uses_(uses)
 {
-    clearWinners_ = new ClearWinnersView(model_, this);
-    oneByOne_ = new OneByOneDuplicates(model_, this);
+    clearWinners_ = new ClearWinnersView(uses_, this);
+    oneByOne_ = new OneByOneDuplicates(uses_, this);
     addPhaseView(clearWinners_);
     addPhaseView(oneByOne_);
-    connect(&model_->cleanupController(), &CleanupController::clearWinnerRulesChanged, this, &DuplicatesTab::refresh);
-    connect(&model_->cleanupController(), &CleanupController::clearWinnersLeftOutChanged, this, &DuplicatesTab::refresh);
+    connect(&uses_.cleanup, &CleanupController::clearWinnerRulesChanged, this, &DuplicatesTab::refresh);
+    connect(&uses_.cleanup, &CleanupController::clearWinnersLeftOutChanged, this, &DuplicatesTab::refresh);
     refresh();
 }
 
@@ -923,7 +922,7 @@ void DuplicatesTab::setFound(const CleanupFound& found)
 
 void DuplicatesTab::refresh()
 {
-    const DuplicateSplit split = DuplicateSplit::of(groups_, model_->cleanupController().rulesInForce(), model_->cleanupController().clearWinnersLeftOut());
+    const DuplicateSplit split = DuplicateSplit::of(groups_, uses_.cleanup.rulesInForce(), uses_.cleanup.clearWinnersLeftOut());
     const QLocale locale;
     showPhaseTitles({QStringLiteral("Clear Winners ") + locale.toString(qlonglong(split.handled.size())),
                      QStringLiteral("One by One ") + locale.toString(qlonglong(split.oneByOne.size()))});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ui/CleanupViewUses.h"
 #include "cleanup/ClearWinnerRules.h"
 #include "cleanup/DuplicateGroup.h"
 #include "cleanup/ui/CleanupView.h"
@@ -27,7 +28,6 @@ namespace folvia {
 
 class FixBar;
 class LazyRows;
-class LibraryModel;
 
 // Where the duplicate groups of one load go under the rules in force: the pairs the rules
 // decide (Clear Winners) and every other group shown (One by One).
@@ -62,7 +62,7 @@ QString removeTitle(int64_t count);
 class ClearWinnerRulesPane : public QWidget {
     Q_OBJECT
 public:
-    ClearWinnerRulesPane(LibraryModel* model, QWidget* parent = nullptr);
+    ClearWinnerRulesPane(const CleanupViewUses& uses, QWidget* parent = nullptr);
     // The groups the rules show; their places make the Sources section.
     void setGroups(const std::vector<DuplicateGroup>& groups);
 
@@ -81,7 +81,7 @@ private:
     void setReloading(bool reloading);
     void rowsMoved(QListWidget* list);
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<std::string> ranked_;
     std::set<std::string> present_;
     QListWidget* rules_;
@@ -96,7 +96,7 @@ private:
 class ClearWinnersView : public QWidget {
     Q_OBJECT
 public:
-    ClearWinnersView(LibraryModel* model, QWidget* parent = nullptr);
+    ClearWinnersView(const CleanupViewUses& uses, QWidget* parent = nullptr);
     void setData(const std::vector<ClearWinner>& winners, const std::vector<DuplicateGroup>& groups);
 
     std::vector<ShownPair> shown() const;
@@ -120,7 +120,7 @@ signals:
 private:
     void refresh();
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<ClearWinner> winners_;
     std::vector<ShownPair> pairs_;  // as the list shows them
     LazyRows* rows_;
@@ -134,7 +134,7 @@ private:
 class CopyCard : public QFrame {
     Q_OBJECT
 public:
-    CopyCard(LibraryModel* model, const DuplicateGroup::Copy& copy, QWidget* parent = nullptr);
+    CopyCard(const CleanupViewUses& uses, const DuplicateGroup::Copy& copy, QWidget* parent = nullptr);
     void set(bool isKeeper, bool removing, bool canRemove, const std::optional<QString>& note);
     QCheckBox* removeBox() const { return removeBox_; }
     QLabel* badge() const { return badge_; }
@@ -156,7 +156,7 @@ private:
 class DuplicateDetail : public QWidget {
     Q_OBJECT
 public:
-    DuplicateDetail(LibraryModel* model, DuplicateGroup group, std::function<void()> skip, QWidget* parent = nullptr);
+    DuplicateDetail(const CleanupViewUses& uses, DuplicateGroup group, std::function<void()> skip, QWidget* parent = nullptr);
 
     const std::set<int64_t>& removing() const { return removing_; }
     void setRemoving(int64_t id, bool removing);
@@ -172,7 +172,7 @@ public:
 private:
     void refresh();
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     DuplicateGroup group_;
     std::set<int64_t> removing_;
     std::vector<CopyCard*> cards_;
@@ -184,7 +184,7 @@ private:
 class OneByOneDuplicates : public FindingsTab {
     Q_OBJECT
 public:
-    OneByOneDuplicates(LibraryModel* model, QWidget* parent = nullptr);
+    OneByOneDuplicates(const CleanupViewUses& uses, QWidget* parent = nullptr);
     void setFound(const CleanupFound&) override {}
     void setGroups(const std::vector<DuplicateGroup>& groups, int acrossAlbums);
     // "Probably the same song · 12 to tidy · 3 on different albums", or "No duplicates".
@@ -200,7 +200,7 @@ protected:
     }
 
 private:
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<DuplicateGroup> groups_;
     QCheckBox* acrossBox_;
 };
@@ -214,7 +214,7 @@ public:
     enum class Phase { clearWinners,
                        oneByOne };
 
-    DuplicatesTab(LibraryModel* model, QWidget* parent = nullptr);
+    DuplicatesTab(const CleanupViewUses& uses, QWidget* parent = nullptr);
     void setFound(const CleanupFound& found) override;
 
     Phase phase() const { return Phase(phaseIndex()); }
@@ -226,7 +226,7 @@ public:
 private:
     void refresh() override;
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<DuplicateGroup> groups_;
     ClearWinnersView* clearWinners_;
     OneByOneDuplicates* oneByOne_;

@@ -1,6 +1,5 @@
 #include "cleanup/ui/GenresTab.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/cleanup/CleanupController.h"
 #include "audiofiles/TagReader.h"
@@ -88,7 +87,7 @@ QString GenreWinnersView::fixTitle(size_t included)
     return QStringLiteral("Set ") + grouped(int64_t(included)) + QStringLiteral(" Albums' Genres");
 }
 
-GenreWinnersView::GenreWinnersView(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+GenreWinnersView::GenreWinnersView(const CleanupViewUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -121,9 +120,9 @@ GenreWinnersView::GenreWinnersView(LibraryModel* model, QWidget* parent) : QWidg
     bar_->addOption(saveRules_);
     column->addWidget(bar_);
 
-    connect(bar_->button(), &QPushButton::clicked, this, [this] { model_->cleanupController().setClearGenres(included(), saveRules_->isChecked()); });
-    connect(&model_->cleanupController(), &CleanupController::genreWinnersLeftOutChanged, this, &GenreWinnersView::refresh);
-    connect(&model_->cleanupController(), &CleanupController::genreWinnersProgressChanged, this, &GenreWinnersView::refresh);
+    connect(bar_->button(), &QPushButton::clicked, this, [this] { uses_.cleanup.setClearGenres(included(), saveRules_->isChecked()); });
+    connect(&uses_.cleanup, &CleanupController::genreWinnersLeftOutChanged, this, &GenreWinnersView::refresh);
+    connect(&uses_.cleanup, &CleanupController::genreWinnersProgressChanged, this, &GenreWinnersView::refresh);
     refresh();
 }
 
@@ -137,7 +136,7 @@ std::vector<GenreAlbum> GenreWinnersView::included() const
 {
     std::vector<GenreAlbum> albums;
     for (const GenreAlbum& album : winners_) {
-        if (!model_->cleanupController().genreWinnersLeftOut().count(album.id()))
+        if (!uses_.cleanup.genreWinnersLeftOut().count(album.id()))
             albums.push_back(album);
     }
     return albums;
@@ -145,7 +144,7 @@ std::vector<GenreAlbum> GenreWinnersView::included() const
 
 QWidget* GenreWinnersView::makeRow(const GenreAlbum& album, QWidget* parent)
 {
-    const bool in = !model_->cleanupController().genreWinnersLeftOut().count(album.id());
+    const bool in = !uses_.cleanup.genreWinnersLeftOut().count(album.id());
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 3, 4, 3);
@@ -156,12 +155,12 @@ QWidget* GenreWinnersView::makeRow(const GenreAlbum& album, QWidget* parent)
     include->setToolTip(in ? QStringLiteral("Leave this album to do one by one")
                            : QStringLiteral("Set its genre with the rest"));
     connect(include, &QCheckBox::toggled, this, [this, id = album.id()](bool on) {
-        std::set<std::string> leftOut = model_->cleanupController().genreWinnersLeftOut();
+        std::set<std::string> leftOut = uses_.cleanup.genreWinnersLeftOut();
         if (on)
             leftOut.erase(id);
         else
             leftOut.insert(id);
-        model_->cleanupController().setGenreWinnersLeftOut(std::move(leftOut));
+        uses_.cleanup.setGenreWinnersLeftOut(std::move(leftOut));
     });
     line->addWidget(include, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout();
@@ -202,7 +201,7 @@ void GenreWinnersView::refresh()
     bar_->summary()->setText(summary(in, winners_.size()));
     bar_->button()->setText(fixTitle(in.size()));
     bar_->button()->setEnabled(!in.empty());
-    bar_->showProgress(model_->cleanupController().genreWinnersProgress(), QStringLiteral("Setting"));
+    bar_->showProgress(uses_.cleanup.genreWinnersProgress(), QStringLiteral("Setting"));
 }
 
 QLabel* GenreWinnersView::summaryLabel() const { return bar_->summary(); }
@@ -278,9 +277,9 @@ QString GenreAlbumDetail::number(const GenreAlbum::Song& song)
     return QString::number(*song.track);
 }
 
-GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::vector<std::string> allGenres,
+GenreAlbumDetail::GenreAlbumDetail(const CleanupViewUses& uses, GenreAlbum album, std::vector<std::string> allGenres,
                                    std::function<void()> skip, QWidget* parent)
-    : QWidget(parent), model_(model), album_(std::move(album)), options_(options(album_))
+    : QWidget(parent), uses_(uses), album_(std::move(album)), options_(options(album_))
 {
     picked_ = album_.suggested().value_or(std::string());
     QVBoxLayout* column = Look::detailColumn(this);
@@ -326,12 +325,12 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
         listen->setIcon(Symbols::icon(QStringLiteral("play.fill")));
         listen->setToolTip(QStringLiteral("Play \u201C") + text(song.title) + QStringLiteral("\u201D"));
         connect(listen, &QToolButton::clicked, this, [this, ids, id = song.id] {
-            Player* player = model_->playbackController().player();
+            Player* player = uses_.playback.player();
             const auto current = player ? player->currentTrack() : std::nullopt;
             if (current && current->id == id)
                 player->togglePlayPause();
             else
-                model_->playbackController().play(ids, id);
+                uses_.playback.play(ids, id);
         });
         grid->addWidget(listen, r, 0);
         int c = 1;
@@ -411,8 +410,8 @@ GenreAlbumDetail::GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::v
     column->addWidget(note);
     set_ = addButtonRow(
         column, QStringLiteral("Genres Are Correct"),
-        [this] { model_->cleanupController().dismiss(QStringLiteral("genre"), {album_.dismissKey()}); }, std::move(skip), QString(),
-        [this] { model_->cleanupController().setGenre(album_, chosen(), saveRule_->isChecked()); });
+        [this] { uses_.cleanup.dismiss(QStringLiteral("genre"), {album_.dismissKey()}); }, std::move(skip), QString(),
+        [this] { uses_.cleanup.setGenre(album_, chosen(), saveRule_->isChecked()); });
     for (QPushButton* button : findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Genres Are Correct")) {
             correct_ = button;
@@ -563,12 +562,12 @@ QString GenresTab::detailLine(const GenreAlbum& album)
     return line + genreMix(album, QStringLiteral(" \u00B7 "), QStringLiteral(" "));
 }
 
-GenresTab::GenresTab(LibraryModel* model, QWidget* parent)
-    : PhasedTab(model, QStringLiteral("Genres"), CleanupView::genresPhaseKey,
+GenresTab::GenresTab(const CleanupViewUses& uses, QWidget* parent)
+    : PhasedTab(uses, QStringLiteral("Genres"), CleanupView::genresPhaseKey,
                 {phaseWord(Phase::winners), phaseWord(Phase::mixed), phaseWord(Phase::bare)}, parent),
-      model_(model)
+      uses_(uses)
 {
-    winners_ = new GenreWinnersView(model_, this);
+    winners_ = new GenreWinnersView(uses_, this);
     addPhaseView(winners_);
 
     listPage_ = new QWidget(this);
@@ -589,7 +588,7 @@ GenresTab::GenresTab(LibraryModel* model, QWidget* parent)
 
     connect(filter_, &QLineEdit::textChanged, this, &GenresTab::refresh);
     connect(list_, &FoundList::selectionChanged, this, [this](std::optional<QString> id) { select(id); });
-    connect(&model_->cleanupController(), &CleanupController::genreWinnersLeftOutChanged, this, &GenresTab::refresh);
+    connect(&uses_.cleanup, &CleanupController::genreWinnersLeftOutChanged, this, &GenresTab::refresh);
     refresh();
 }
 
@@ -606,7 +605,7 @@ std::vector<GenreAlbum> GenresTab::shownAlbums() const
 {
     if (phase() == Phase::winners)
         return {};
-    const Phases all = phases(albums_, model_->cleanupController().genreWinnersLeftOut());
+    const Phases all = phases(albums_, uses_.cleanup.genreWinnersLeftOut());
     std::vector<GenreAlbum> shown;
     for (const GenreAlbum& album : phase() == Phase::mixed ? all.mixed : all.bare) {
         if (passes(album, filter_->text()))
@@ -617,7 +616,7 @@ std::vector<GenreAlbum> GenresTab::shownAlbums() const
 
 void GenresTab::refresh()
 {
-    const Phases all = phases(albums_, model_->cleanupController().genreWinnersLeftOut());
+    const Phases all = phases(albums_, uses_.cleanup.genreWinnersLeftOut());
     showPhaseTitles({QStringLiteral("Clear Winners ") + grouped(int64_t(all.included)),
                      QStringLiteral("Mixed Genres ") + grouped(int64_t(all.mixed.size())),
                      QStringLiteral("No Genre ") + grouped(int64_t(all.bare.size()))});
@@ -671,7 +670,7 @@ void GenresTab::showDetail()
     }
     if (album) {
         detail_ = new GenreAlbumDetail(
-            model_, *album, allGenres_, [this] { skip(); }, listPage_);
+            uses_, *album, allGenres_, [this] { skip(); }, listPage_);
     } else {
         const QString what = phase() == Phase::mixed     ? QStringLiteral("Every album by one artist has one genre.")
                              : filter_->text().isEmpty() ? QStringLiteral("Every song has a genre.")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ui/CleanupViewUses.h"
 #include "cleanup/GenreAlbum.h"
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/FoundList.h"
@@ -27,7 +28,6 @@ namespace folvia {
 
 class FixBar;
 class LazyRows;
-class LibraryModel;
 
 // "Ambient 9 · 17 1 · No Genre 2": an album's genre counts, names as stored.
 QString genreMix(const GenreAlbum& album, const QString& between, const QString& afterName);
@@ -36,7 +36,7 @@ QString genreMix(const GenreAlbum& album, const QString& between, const QString&
 class GenreWinnersView : public QWidget {
     Q_OBJECT
 public:
-    GenreWinnersView(LibraryModel* model, QWidget* parent = nullptr);
+    GenreWinnersView(const CleanupViewUses& uses, QWidget* parent = nullptr);
     void setWinners(const std::vector<GenreAlbum>& winners);
 
     std::vector<GenreAlbum> included() const;
@@ -55,7 +55,7 @@ private:
     void refresh();
     QWidget* makeRow(const GenreAlbum& album, QWidget* parent);
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<GenreAlbum> winners_;
     QStackedLayout* listStack_;
     QListWidget* list_;
@@ -78,7 +78,7 @@ public:
                         menu,
                         typed };
 
-    GenreAlbumDetail(LibraryModel* model, GenreAlbum album, std::vector<std::string> allGenres,
+    GenreAlbumDetail(const CleanupViewUses& uses, GenreAlbum album, std::vector<std::string> allGenres,
                      std::function<void()> skip, QWidget* parent = nullptr);
 
     static std::vector<Option> options(const GenreAlbum& album);
@@ -101,7 +101,7 @@ public:
 private:
     void refresh();
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     GenreAlbum album_;
     std::vector<Option> options_;
     std::string picked_;
@@ -129,7 +129,7 @@ public:
                        mixed,
                        bare };
 
-    GenresTab(LibraryModel* model, QWidget* parent = nullptr);
+    GenresTab(const CleanupViewUses& uses, QWidget* parent = nullptr);
     void setFound(const CleanupFound& found) override;
 
     Phase phase() const { return Phase(phaseIndex()); }
@@ -162,7 +162,7 @@ private:
     void showDetail();
     std::vector<GenreAlbum> shownAlbums() const;
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<GenreAlbum> albums_;
     std::vector<std::string> allGenres_;
     GenreWinnersView* winners_;

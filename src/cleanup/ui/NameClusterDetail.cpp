@@ -1,6 +1,5 @@
 #include "cleanup/ui/NameClusterDetail.h"
 
-#include "app/LibraryModel.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/NameMatching.h"
 #include "cleanup/ui/FoundList.h"
@@ -37,9 +36,9 @@ QLabel* cell(const QString& text, int pixels, QFont::Weight weight, bool seconda
 
 }
 
-NameClusterDetail::NameClusterDetail(LibraryModel* model, NameCluster cluster, Kind kind, std::function<void()> skip,
+NameClusterDetail::NameClusterDetail(const CleanupViewUses& uses, NameCluster cluster, Kind kind, std::function<void()> skip,
                                      QWidget* parent)
-    : QWidget(parent), model_(model), cluster_(std::move(cluster)), kind_(kind)
+    : QWidget(parent), uses_(uses), cluster_(std::move(cluster)), kind_(kind)
 {
     keep_ = cluster_.spellings.empty() ? QString() : qs(cluster_.spellings.front().name);
     const bool artists = kind_ == Kind::artist;
@@ -210,9 +209,9 @@ void NameClusterDetail::merge()
     if (choice.isEmpty() || changing() == 0)
         return;
     if (kind_ == Kind::album)
-        model_->cleanupController().mergeAlbums(cluster_, choice.toStdString(), saveRules_->isChecked());
+        uses_.cleanup.mergeAlbums(cluster_, choice.toStdString(), saveRules_->isChecked());
     else
-        model_->cleanupController().mergeArtists(cluster_, choice.toStdString(), albumArtistToo_->isChecked(), saveRules_->isChecked());
+        uses_.cleanup.mergeArtists(cluster_, choice.toStdString(), albumArtistToo_->isChecked(), saveRules_->isChecked());
 }
 
 std::vector<std::string> NameClusterDetail::dismissKeys(const NameCluster& cluster, Kind kind)
@@ -232,7 +231,7 @@ std::vector<std::string> NameClusterDetail::dismissKeys(const NameCluster& clust
 
 void NameClusterDetail::dismiss()
 {
-    model_->cleanupController().dismiss(kind_ == Kind::artist ? QStringLiteral("artist") : QStringLiteral("album"), dismissKeys(cluster_, kind_));
+    uses_.cleanup.dismiss(kind_ == Kind::artist ? QStringLiteral("artist") : QStringLiteral("album"), dismissKeys(cluster_, kind_));
 }
 
 }

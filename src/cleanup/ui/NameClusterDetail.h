@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ui/CleanupViewUses.h"
 #include "cleanup/NameCluster.h"
 
 #include <QWidget>
@@ -16,7 +17,6 @@ namespace folvia {
 
 class Choice;
 class DetailHeading;
-class LibraryModel;
 class TypedChoice;
 
 // The detail of one name written several ways: the spellings with their songs and why each
@@ -28,7 +28,7 @@ public:
     enum class Kind { artist,
                       album };
 
-    NameClusterDetail(LibraryModel* model, NameCluster cluster, Kind kind, std::function<void()> skip,
+    NameClusterDetail(const CleanupViewUses& uses, NameCluster cluster, Kind kind, std::function<void()> skip,
                       QWidget* parent = nullptr);
 
     // The spelling chosen: the typed one trimmed of horizontal blanks, or the listed one.
@@ -61,7 +61,7 @@ private:
     void refresh();
     QPushButton* button(const QString& text) const;
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     NameCluster cluster_;
     Kind kind_;
     QString keep_;

@@ -1,6 +1,5 @@
 #include "cleanup/ui/PhasedTab.h"
 
-#include "app/LibraryModel.h"
 #include "app/NoticeBoard.h"
 #include "app/cleanup/CleanupController.h"
 #include "widgets/Look.h"
@@ -14,7 +13,7 @@
 
 namespace folvia {
 
-PhasedTab::PhasedTab(LibraryModel* model, const QString& name, const char* key, std::vector<QString> words,
+PhasedTab::PhasedTab(const CleanupViewUses& uses, const QString& name, const char* key, std::vector<QString> words,
                      QWidget* parent)
     : CleanupTab(parent), key_(key), words_(std::move(words))
 {
@@ -43,8 +42,8 @@ PhasedTab::PhasedTab(LibraryModel* model, const QString& name, const char* key, 
         if (index >= 0)
             setPhaseIndex(index);
     });
-    connect(&model->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, [this] { setReloading(true); });
-    connect(&model->cleanupController(), &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
+    connect(&uses.notices, &NoticeBoard::libraryVersionChanged, this, [this] { setReloading(true); });
+    connect(&uses.cleanup, &CleanupController::cleanupVersionChanged, this, [this] { setReloading(true); });
 }
 
 QWidget* PhasedTab::shownPhase() const { return stack_->currentWidget(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ui/CleanupViewUses.h"
 #include "cleanup/ui/CleanupView.h"
 
 #include <QString>
@@ -11,8 +12,6 @@ class QTabBar;
 class QVBoxLayout;
 
 namespace folvia {
-
-class LibraryModel;
 
 // What the Genres and Duplicates tabs share: a picker of phases above the phases' views, the
 // phase chosen last remembered across launches, and the stale spell between a change of the
@@ -32,7 +31,7 @@ public:
 protected:
     // `words` are the phases' remembered names in the picker's order, kept under `key`;
     // `name` is the picker's accessible name.
-    PhasedTab(LibraryModel* model, const QString& name, const char* key, std::vector<QString> words,
+    PhasedTab(const CleanupViewUses& uses, const QString& name, const char* key, std::vector<QString> words,
               QWidget* parent);
 
     int phaseIndex() const { return phase_; }

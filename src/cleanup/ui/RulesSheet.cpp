@@ -1,6 +1,5 @@
 #include "cleanup/ui/RulesSheet.h"
 
-#include "app/LibraryModel.h"
 #include "app/cleanup/CleanupController.h"
 #include "widgets/Look.h"
 #include "widgets/Symbols.h"
@@ -14,7 +13,7 @@
 
 namespace folvia {
 
-RulesSheet::RulesSheet(LibraryModel* model, QWidget* parent) : QDialog(parent), model_(model)
+RulesSheet::RulesSheet(const CleanupViewUses& uses, QWidget* parent) : QDialog(parent), uses_(uses)
 {
     setWindowTitle(QStringLiteral("Saved Fixes"));
     setFixedSize(520, 420);
@@ -64,7 +63,7 @@ void RulesSheet::setRules(const std::vector<CleanupRule>& rules)
         trash->setToolTip(QStringLiteral("Delete this fix"));
         trash->setAccessibleName(QStringLiteral("Delete this fix"));
         const int64_t id = rule.id;
-        connect(trash, &QPushButton::clicked, this, [this, id] { model_->cleanupController().deleteRule(id); });
+        connect(trash, &QPushButton::clicked, this, [this, id] { uses_.cleanup.deleteRule(id); });
         line->addWidget(trash, 0, Qt::AlignVCenter);
         row->setMinimumWidth(440);
         item->setSizeHint(row->sizeHint());

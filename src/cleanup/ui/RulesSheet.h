@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ui/CleanupViewUses.h"
 #include "cleanup/CleanupRule.h"
 
 #include <QDialog>
@@ -12,14 +13,12 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
-
 // The "Saved Fixes" sheet: one line per fix saved for later imports, each with a button that
 // deletes it. It keeps no list of its own: the section hands it the rules of every load.
 class RulesSheet : public QDialog {
     Q_OBJECT
 public:
-    explicit RulesSheet(LibraryModel* model, QWidget* parent = nullptr);
+    explicit RulesSheet(const CleanupViewUses& uses, QWidget* parent = nullptr);
     void setRules(const std::vector<CleanupRule>& rules);
     const std::vector<CleanupRule>& rules() const { return rules_; }
     QListWidget* list() const { return list_; }
@@ -29,7 +28,7 @@ public:
     QPushButton* doneButton() const { return done_; }
 
 private:
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     std::vector<CleanupRule> rules_;
     QListWidget* list_;
     QLabel* empty_;

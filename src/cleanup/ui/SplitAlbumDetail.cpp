@@ -1,6 +1,5 @@
 #include "cleanup/ui/SplitAlbumDetail.h"
 
-#include "app/LibraryModel.h"
 #include "app/cleanup/CleanupController.h"
 #include "cleanup/ui/FoundList.h"
 #include "widgets/Look.h"
@@ -40,8 +39,8 @@ std::vector<std::string> SplitAlbumDetail::choicesOf(const SplitAlbum& split)
     return names;
 }
 
-SplitAlbumDetail::SplitAlbumDetail(LibraryModel* model, SplitAlbum split, std::function<void()> skip, QWidget* parent)
-    : QWidget(parent), model_(model), split_(std::move(split)), choiceNames_(choicesOf(split_)), albumArtist_(qs(split_.suggested))
+SplitAlbumDetail::SplitAlbumDetail(const CleanupViewUses& uses, SplitAlbum split, std::function<void()> skip, QWidget* parent)
+    : QWidget(parent), uses_(uses), split_(std::move(split)), choiceNames_(choicesOf(split_)), albumArtist_(qs(split_.suggested))
 {
     auto* column = Look::detailColumn(this);
     QWidget* content = column->parentWidget();
@@ -103,11 +102,11 @@ SplitAlbumDetail::SplitAlbumDetail(LibraryModel* model, SplitAlbum split, std::f
     column->addWidget(explanation);
 
     join_ = addButtonRow(
-        column, QStringLiteral("Leave Them Separate"), [this] { model_->cleanupController().dismiss(QStringLiteral("split"), {split_.id()}); },
+        column, QStringLiteral("Leave Them Separate"), [this] { uses_.cleanup.dismiss(QStringLiteral("split"), {split_.id()}); },
         std::move(skip), QStringLiteral("Make One Album"), [this] {
             const QString choice = chosen();
             if (!choice.isEmpty())
-                model_->cleanupController().join(split_, choice.toStdString(), saveRules_->isChecked()); });
+                uses_.cleanup.join(split_, choice.toStdString(), saveRules_->isChecked()); });
     refresh();
 }
 

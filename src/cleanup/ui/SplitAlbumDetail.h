@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ui/CleanupViewUses.h"
 #include "cleanup/SplitAlbum.h"
 
 #include <QWidget>
@@ -15,7 +16,6 @@ namespace folvia {
 
 class Choice;
 class DetailHeading;
-class LibraryModel;
 class TypedChoice;
 
 // The detail of an album filed under several artists: the artists with their songs, the album
@@ -24,7 +24,7 @@ class TypedChoice;
 class SplitAlbumDetail : public QWidget {
     Q_OBJECT
 public:
-    SplitAlbumDetail(LibraryModel* model, SplitAlbum split, std::function<void()> skip, QWidget* parent = nullptr);
+    SplitAlbumDetail(const CleanupViewUses& uses, SplitAlbum split, std::function<void()> skip, QWidget* parent = nullptr);
 
     // The artists in order and "Various Artists", with the suggestion taken out and put first.
     static std::vector<std::string> choicesOf(const SplitAlbum& split);
@@ -42,7 +42,7 @@ public:
 private:
     void refresh();
 
-    LibraryModel* model_;
+    CleanupViewUses uses_;
     SplitAlbum split_;
     std::vector<std::string> choiceNames_;
     QString albumArtist_;

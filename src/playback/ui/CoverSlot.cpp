@@ -1,6 +1,5 @@
 #include "playback/ui/CoverSlot.h"
 
-#include "app/Covers.h"
 #include "playback/ui/PlaybackStyle.h"
 #include "widgets/ArtworkView.h"
 
@@ -8,8 +7,8 @@
 
 namespace folvia {
 
-CoverSlot::CoverSlot(LibraryModel* model, int side, double cornerRadius, bool magnifier, QWidget* parent)
-    : QWidget(parent), model_(model), side_(side), cornerRadius_(cornerRadius), magnifier_(magnifier)
+CoverSlot::CoverSlot(CoverSource covers, int side, double cornerRadius, bool magnifier, QWidget* parent)
+    : QWidget(parent), covers_(std::move(covers)), side_(side), cornerRadius_(cornerRadius), magnifier_(magnifier)
 {
     setFixedSize(side + 2 * kMargin, side + 2 * kMargin);
 }
@@ -51,7 +50,7 @@ void CoverSlot::rebuild()
         options.cornerRadius = cornerRadius_;
         options.maxPixels = 480;
         options.magnifier = magnifier_;
-        artwork_ = new ArtworkView(coverSource(model_), options, this);
+        artwork_ = new ArtworkView(covers_, options, this);
         artwork_->move(0, 0);
         artwork_->show();
     }

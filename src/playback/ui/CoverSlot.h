@@ -1,5 +1,6 @@
 #pragma once
 
+#include "art/CoverSource.h"
 #include "store/Records.h"
 
 #include <QWidget>
@@ -9,8 +10,6 @@
 
 namespace folvia {
 
-class LibraryModel;
-
 // The place of the current song's cover in the playback views: the cover view of the song,
 // or a rounded square in the quaternary fill while no song is current. The slot keeps the room
 // around the square that the cover view keeps for its shadow.
@@ -19,7 +18,7 @@ class CoverSlot : public QWidget {
 public:
     static constexpr int kMargin = 6;
 
-    CoverSlot(LibraryModel* model, int side, double cornerRadius, bool magnifier, QWidget* parent = nullptr);
+    CoverSlot(CoverSource covers, int side, double cornerRadius, bool magnifier, QWidget* parent = nullptr);
 
     void setSide(int side);
     // Shows the song's cover; a different song or size gets a new cover view.
@@ -33,7 +32,7 @@ protected:
 private:
     void rebuild();
 
-    LibraryModel* model_;
+    CoverSource covers_;
     int side_;
     double cornerRadius_;
     bool magnifier_;

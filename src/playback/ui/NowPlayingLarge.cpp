@@ -1,6 +1,5 @@
 #include "playback/ui/NowPlayingLarge.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "playback/Player.h"
 #include "playback/ui/CoverSlot.h"
@@ -24,8 +23,8 @@ NowPlayingLarge::Sizes NowPlayingLarge::sizes(double width, double height)
     return {cover, meter};
 }
 
-NowPlayingLarge::NowPlayingLarge(LibraryModel* model, Player* player, QWidget* parent)
-    : QWidget(parent), model_(model), player_(player)
+NowPlayingLarge::NowPlayingLarge(PlaybackController& playback, CoverSource covers, Player* player, QWidget* parent)
+    : QWidget(parent), playback_(playback), player_(player)
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -39,7 +38,7 @@ NowPlayingLarge::NowPlayingLarge(LibraryModel* model, Player* player, QWidget* p
 
     auto* top = new QHBoxLayout;
     top->setSpacing(20);
-    cover_ = new CoverSlot(model_, 100, 10, false, this);
+    cover_ = new CoverSlot(std::move(covers), 100, 10, false, this);
     top->addWidget(cover_, 0, Qt::AlignVCenter);
     meter_ = new SpectrumMeter(player_, 40, false, this);
     top->addWidget(meter_, 0, Qt::AlignVCenter);
@@ -109,7 +108,7 @@ void NowPlayingLarge::showEvent(QShowEvent* event)
 void NowPlayingLarge::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        model_->playbackController().setShowingNowPlaying(false);
+        playback_.setShowingNowPlaying(false);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "art/CoverSource.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -7,7 +9,7 @@ class QLabel;
 namespace folvia {
 
 class CoverSlot;
-class LibraryModel;
+class PlaybackController;
 class Player;
 class ScopePanel;
 class SpectrumMeter;
@@ -25,7 +27,7 @@ public:
     };
     static Sizes sizes(double width, double height);
 
-    NowPlayingLarge(LibraryModel* model, Player* player, QWidget* parent = nullptr);
+    NowPlayingLarge(PlaybackController& playback, CoverSource covers, Player* player, QWidget* parent = nullptr);
 
     SpectrumMeter* meter() const { return meter_; }
     ScopePanel* scope() const { return scope_; }
@@ -41,7 +43,7 @@ private:
     void refresh();
     void applySizes();
 
-    LibraryModel* model_;
+    PlaybackController& playback_;
     Player* player_;
     CoverSlot* cover_;
     QLabel* title_;

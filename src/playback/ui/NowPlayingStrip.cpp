@@ -1,6 +1,5 @@
 #include "playback/ui/NowPlayingStrip.h"
 
-#include "app/LibraryModel.h"
 #include "playback/Player.h"
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
@@ -35,8 +34,8 @@ NowPlayingStrip::Widths NowPlayingStrip::widths(double width)
     return {meter, title};
 }
 
-NowPlayingStrip::NowPlayingStrip(LibraryModel* model, Player* player, QWidget* parent)
-    : QWidget(parent), model_(model), player_(player)
+NowPlayingStrip::NowPlayingStrip(const Uses& uses, Player* player, QWidget* parent)
+    : QWidget(parent), player_(player)
 {
     setMinimumHeight(112);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -44,7 +43,7 @@ NowPlayingStrip::NowPlayingStrip(LibraryModel* model, Player* player, QWidget* p
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(22);
 
-    cover_ = new CoverSlot(model_, kCover, 6, true, this);
+    cover_ = new CoverSlot(uses.covers, kCover, 6, true, this);
     auto* coverColumn = new QVBoxLayout;
     coverColumn->setContentsMargins(0, 14 - CoverSlot::kMargin, 0, 14 - CoverSlot::kMargin);
     coverColumn->addWidget(cover_);
@@ -73,7 +72,7 @@ NowPlayingStrip::NowPlayingStrip(LibraryModel* model, Player* player, QWidget* p
     auto* column = new QVBoxLayout(middle);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(10);
-    transport_ = new Transport(model_, player_, middle);
+    transport_ = new Transport(uses.library, uses.playback, player_, middle);
     scrubber_ = new Scrubber(player_, middle);
     column->addWidget(transport_, 0, Qt::AlignHCenter);
     // The scrubber takes the column's width up to its largest, centred.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "art/CoverSource.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -7,7 +9,8 @@ class QLabel;
 namespace folvia {
 
 class CoverSlot;
-class LibraryModel;
+class LibraryController;
+class PlaybackController;
 class Player;
 class Scrubber;
 class SpectrumMeter;
@@ -27,7 +30,15 @@ public:
     // The meter's and the names' widths for a strip `width` points wide.
     static Widths widths(double width);
 
-    NowPlayingStrip(LibraryModel* model, Player* player, QWidget* parent = nullptr);
+    // What the strip shows and changes besides the player: the favourites, the switch to the
+    // large page, and the covers.
+    struct Uses {
+        LibraryController& library;
+        PlaybackController& playback;
+        CoverSource covers;
+    };
+
+    NowPlayingStrip(const Uses& uses, Player* player, QWidget* parent = nullptr);
 
     Transport* transport() const { return transport_; }
     Scrubber* scrubber() const { return scrubber_; }
@@ -51,7 +62,6 @@ private:
     // The padding, the names `names` wide and the middle column at its smallest.
     int essentialWidth(int names) const;
 
-    LibraryModel* model_;
     Player* player_;
     CoverSlot* cover_;
     QWidget* names_;

@@ -1,6 +1,5 @@
 #include "playback/ui/PartyQueueView.h"
 
-#include "app/LibraryModel.h"
 #include "playback/Player.h"
 #include "playback/ui/CoverSlot.h"
 #include "playback/ui/PlaybackStyle.h"
@@ -105,8 +104,8 @@ void PartyQueueList::paintEvent(QPaintEvent* event)
     }
 }
 
-PartyQueueView::PartyQueueView(LibraryModel* model, Player* player, QWidget* parent)
-    : QWidget(parent), model_(model), player_(player)
+PartyQueueView::PartyQueueView(CoverSource covers, Player* player, QWidget* parent)
+    : QWidget(parent), covers_(std::move(covers)), player_(player)
 {
     setMinimumSize(300, 360);
     auto* layout = new QVBoxLayout(this);
@@ -171,7 +170,7 @@ QWidget* PartyQueueView::makeParty()
     auto* nowRow = new QHBoxLayout(now);
     nowRow->setContentsMargins(14 - CoverSlot::kMargin, 10 - CoverSlot::kMargin, 14, 12 - CoverSlot::kMargin);
     nowRow->setSpacing(12 - CoverSlot::kMargin);
-    cover_ = new CoverSlot(model_, 52, 5, false, now);
+    cover_ = new CoverSlot(covers_, 52, 5, false, now);
     nowRow->addWidget(cover_, 0, Qt::AlignVCenter);
     auto* names = new QWidget(now);
     names->setMinimumWidth(100);
@@ -354,8 +353,8 @@ bool PartyQueueView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-PartyPanel::PartyPanel(LibraryModel* model, Player* player, QWidget* owner)
-    : QObject(owner), model_(model), player_(player), owner_(owner)
+PartyPanel::PartyPanel(CoverSource covers, Player* player, QWidget* owner)
+    : QObject(owner), covers_(std::move(covers)), player_(player), owner_(owner)
 {
 }
 
@@ -377,7 +376,7 @@ void PartyPanel::show()
         panel->resize(340, 600);
         auto* layout = new QVBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new PartyQueueView(model_, player_, panel));
+        layout->addWidget(new PartyQueueView(covers_, player_, panel));
         const QByteArray saved = QSettings().value(frameKey).toByteArray();
         if (saved.isEmpty() || !panel->restoreGeometry(saved)) {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {

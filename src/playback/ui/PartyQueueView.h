@@ -1,5 +1,7 @@
 #pragma once
 
+#include "art/CoverSource.h"
+
 #include <QListView>
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +15,6 @@ class QStackedWidget;
 namespace folvia {
 
 class CoverSlot;
-class LibraryModel;
 class Player;
 class QueueRowsModel;
 class SpectrumMeter;
@@ -45,7 +46,7 @@ private:
 class PartyQueueView : public QWidget {
     Q_OBJECT
 public:
-    PartyQueueView(LibraryModel* model, Player* player, QWidget* parent = nullptr);
+    PartyQueueView(CoverSource covers, Player* player, QWidget* parent = nullptr);
 
     bool showsParty() const;
     QString headerText() const;
@@ -77,7 +78,7 @@ private:
     void refreshNowPlaying();
     void showMenu(const QPoint& at);
 
-    LibraryModel* model_;
+    CoverSource covers_;
     Player* player_;
     QStackedWidget* stack_;
     QWidget* noParty_;
@@ -101,7 +102,7 @@ private:
 class PartyPanel : public QObject {
     Q_OBJECT
 public:
-    PartyPanel(LibraryModel* model, Player* player, QWidget* owner);
+    PartyPanel(CoverSource covers, Player* player, QWidget* owner);
     ~PartyPanel() override;
 
     // Makes the panel on the first call, then brings it to the front without taking the focus.
@@ -120,7 +121,7 @@ protected:
 private:
     void save();
 
-    LibraryModel* model_;
+    CoverSource covers_;
     Player* player_;
     QPointer<QWidget> owner_;
     QPointer<QWidget> panel_;

@@ -1,6 +1,5 @@
 #include "playback/ui/PartyToastView.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "playback/Player.h"
 #include "playback/ui/PlaybackStyle.h"
@@ -43,8 +42,8 @@ QString PartyToastView::message(const PartyToast& toast)
 
 int PartyToastView::displayMs(const PartyToast& toast) { return toast.undo || toast.title ? 5000 : 8000; }
 
-PartyToastView::PartyToastView(LibraryModel* model, Player* player, QWidget* parent, Sleep sleep)
-    : QWidget(parent), model_(model), player_(player), sleep_(sleep ? std::move(sleep) : Sleep(sleepOnTimer))
+PartyToastView::PartyToastView(PlaybackController& playback, Player* player, QWidget* parent, Sleep sleep)
+    : QWidget(parent), playback_(playback), player_(player), sleep_(sleep ? std::move(sleep) : Sleep(sleepOnTimer))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kShadow + 14, kShadow + 8 - 4, kShadow + 14, kShadow + 8 + 4);
@@ -65,7 +64,7 @@ PartyToastView::PartyToastView(LibraryModel* model, Player* player, QWidget* par
     opacity->setOpacity(0);
     setGraphicsEffect(opacity);
     hide();
-    connect(&model_->playbackController(), &PlaybackController::partyToastChanged, this, &PartyToastView::refresh);
+    connect(&playback_, &PlaybackController::partyToastChanged, this, &PartyToastView::refresh);
     refresh();
 }
 
@@ -73,7 +72,7 @@ QString PartyToastView::shownMessage() const { return showing_ ? label_->text() 
 
 void PartyToastView::refresh()
 {
-    const auto& toast = model_->playbackController().partyToast();
+    const auto& toast = playback_.partyToast();
     if (!toast) {
         if (showing_) {
             showing_ = false;
@@ -92,8 +91,8 @@ void PartyToastView::refresh()
         // leaves the new one alone.
         const QUuid id = toast->id;
         sleep_(displayMs(*toast), this, [this, id] {
-            if (model_->playbackController().partyToast() && model_->playbackController().partyToast()->id == id)
-                model_->playbackController().setPartyToast(std::nullopt);
+            if (playback_.partyToast() && playback_.partyToast()->id == id)
+                playback_.setPartyToast(std::nullopt);
         });
     }
     adjustSize();
@@ -104,9 +103,9 @@ void PartyToastView::refresh()
 
 void PartyToastView::undo()
 {
-    if (const auto& toast = model_->playbackController().partyToast(); toast && toast->undo)
+    if (const auto& toast = playback_.partyToast(); toast && toast->undo)
         player_->removeFromUpNext(*toast->undo);
-    model_->playbackController().setPartyToast(std::nullopt);
+    playback_.setPartyToast(std::nullopt);
 }
 
 void PartyToastView::fade(bool in)

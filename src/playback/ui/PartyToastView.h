@@ -12,7 +12,7 @@ class QToolButton;
 
 namespace folvia {
 
-class LibraryModel;
+class PlaybackController;
 class Player;
 
 // The card that answers party actions over the bottom of the main window: what just happened,
@@ -24,7 +24,7 @@ public:
     // Runs `done` on the GUI thread after `ms` milliseconds, unless `context` is gone by then.
     using Sleep = std::function<void(int ms, QObject* context, std::function<void()> done)>;
 
-    PartyToastView(LibraryModel* model, Player* player, QWidget* parent = nullptr, Sleep sleep = {});
+    PartyToastView(PlaybackController& playback, Player* player, QWidget* parent = nullptr, Sleep sleep = {});
 
     // The notice's text as rich text: the verb and a space, the title in bold, then the text.
     static QString message(const PartyToast& toast);
@@ -52,7 +52,7 @@ private:
     void refresh();
     void fade(bool in);
 
-    LibraryModel* model_;
+    PlaybackController& playback_;
     Player* player_;
     Sleep sleep_;
     QLabel* label_;

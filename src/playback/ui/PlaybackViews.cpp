@@ -1,5 +1,6 @@
 #include "playback/ui/PlaybackViews.h"
 
+#include "app/Covers.h"
 #include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "playback/Player.h"
@@ -39,14 +40,15 @@ void addPlayerViews(const WindowPlaces& places)
     if (!player)
         return;
     // Along the top of the detail area: the now-playing strip and, at a party, its banner.
-    places.detailColumn->insertWidget(0, new NowPlayingStrip(model, player, places.detail));
+    PlaybackController& playback = model->playbackController();
+    places.detailColumn->insertWidget(0, new NowPlayingStrip({model->libraryController(), playback, coverSource(model)}, player, places.detail));
     auto* partyBanner = new PartyBanner(places.detail);
     places.detailColumn->insertWidget(1, partyBanner);
     partyBanner->setVisible(player->isPartying());
 
-    places.setNowPlaying(new NowPlayingLarge(model, player));
+    places.setNowPlaying(new NowPlayingLarge(playback, coverSource(model), player));
 
-    auto* toast = new PartyToastView(model, player, places.detail);
+    auto* toast = new PartyToastView(playback, player, places.detail);
     QWidget* detail = places.detail;
     places.addOverlay(toast, [toast, detail](int bottom) {
         const int width = std::min(toast->sizeHint().width(), detail->width() - 16);
@@ -57,9 +59,9 @@ void addPlayerViews(const WindowPlaces& places)
     });
     QObject::connect(toast, &PartyToastView::placementChanged, places.window, places.placeOverlays);
 
-    auto* panel = new PartyPanel(model, player, places.window);
-    QObject::connect(&model->playbackController(), &PlaybackController::partyPanelRequested, panel, &PartyPanel::show);
-    QObject::connect(panel, &PartyPanel::visibilityChanged, &model->playbackController(), &PlaybackController::setPartyPanelVisible);
+    auto* panel = new PartyPanel(coverSource(model), player, places.window);
+    QObject::connect(&playback, &PlaybackController::partyPanelRequested, panel, &PartyPanel::show);
+    QObject::connect(panel, &PartyPanel::visibilityChanged, &playback, &PlaybackController::setPartyPanelVisible);
     QObject::connect(player, &Player::isPartyingChanged, places.window, [player, partyBanner, panel] {
         partyBanner->setVisible(player->isPartying());
         if (player->isPartying())
@@ -78,7 +80,7 @@ void PlaybackViews::registerViews(PageRegistry& registry)
         addPlayerViews(places);
     });
     registry.addWindowView(QStringLiteral("visualizer"), [](LibraryModel* model) -> QWidget* {
-        return model->playbackController().player() ? new VisualizerView(model, model->playbackController().player()) : nullptr;
+        return model->playbackController().player() ? new VisualizerView(model->libraryController(), model->playbackController().player()) : nullptr;
     });
 }
 

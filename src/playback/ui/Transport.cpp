@@ -1,6 +1,5 @@
 #include "playback/ui/Transport.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "playback/Player.h"
@@ -41,8 +40,8 @@ constexpr double kMillis = 1000;
 
 }
 
-Transport::Transport(LibraryModel* model, Player* player, QWidget* parent)
-    : QWidget(parent), model_(model), player_(player)
+Transport::Transport(LibraryController& library, PlaybackController& playback, Player* player, QWidget* parent)
+    : QWidget(parent), library_(library), playback_(playback), player_(player)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +62,7 @@ Transport::Transport(LibraryModel* model, Player* player, QWidget* parent)
 
     connect(favorite_, &QToolButton::clicked, this, [this] {
         if (auto song = player_->currentTrack())
-            model_->libraryController().setFavorite({*song}, !model_->libraryController().isFavorite({*song}));
+            library_.setFavorite({*song}, !library_.isFavorite({*song}));
     });
     connect(shuffle_, &QToolButton::clicked, player_, &Player::toggleShuffle);
     connect(previous_, &QToolButton::clicked, player_, &Player::previous);
@@ -71,14 +70,14 @@ Transport::Transport(LibraryModel* model, Player* player, QWidget* parent)
     connect(next_, &QToolButton::clicked, player_, &Player::next);
     connect(repeat_, &QToolButton::clicked, player_, &Player::cycleRepeatMode);
     connect(upNext_, &QToolButton::clicked, this, [this] { setShowingQueue(!showingQueue()); });
-    connect(large_, &QToolButton::clicked, this, [this] { model_->playbackController().setShowingNowPlaying(!model_->playbackController().showingNowPlaying()); });
+    connect(large_, &QToolButton::clicked, this, [this] { playback_.setShowingNowPlaying(!playback_.showingNowPlaying()); });
 
     for (auto signal : {&Player::queueChanged, &Player::currentIndexChanged, &Player::isPlayingChanged,
                         &Player::isLoadingChanged, &Player::shuffleEnabledChanged, &Player::repeatModeChanged,
                         &Player::isPartyingChanged})
         connect(player_, signal, this, &Transport::refresh);
-    connect(&model_->playbackController(), &PlaybackController::showingNowPlayingChanged, this, &Transport::refresh);
-    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, &Transport::refresh);
+    connect(&playback_, &PlaybackController::showingNowPlayingChanged, this, &Transport::refresh);
+    connect(&library_, &LibraryController::favoritesChanged, this, &Transport::refresh);
     refresh();
 }
 
@@ -113,7 +112,7 @@ void Transport::refresh()
     const bool hasSong = song.has_value();
     const bool partying = player_->isPartying();
 
-    const bool favorite = hasSong && model_->libraryController().isFavorite({*song});
+    const bool favorite = hasSong && library_.isFavorite({*song});
     show(favorite_, favorite ? QStringLiteral("heart.fill") : QStringLiteral("heart"), 15, favorite, !favorite);
     favorite_->setToolTip(favorite ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"));
     favorite_->setEnabled(hasSong);
@@ -150,7 +149,7 @@ void Transport::refresh()
 
     show(upNext_, QStringLiteral("list.bullet"), 15, false, true);
 
-    const bool large = model_->playbackController().showingNowPlaying();
+    const bool large = playback_.showingNowPlaying();
     show(large_, large ? QStringLiteral("arrow.down.right.and.arrow.up.left") : QStringLiteral("arrow.up.left.and.arrow.down.right"),
          14, large, !large);
     large_->setToolTip(large ? QStringLiteral("Back to the library (Escape)")

@@ -11,7 +11,8 @@ class QToolButton;
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class PlaybackController;
 class Player;
 
 // The now-playing strip's row of buttons: favourite, shuffle, previous, play/pause, next,
@@ -20,7 +21,7 @@ class Player;
 class Transport : public QWidget {
     Q_OBJECT
 public:
-    Transport(LibraryModel* model, Player* player, QWidget* parent = nullptr);
+    Transport(LibraryController& library, PlaybackController& playback, Player* player, QWidget* parent = nullptr);
 
     QToolButton* favoriteButton() const { return favorite_; }
     QToolButton* shuffleButton() const { return shuffle_; }
@@ -47,7 +48,8 @@ private:
     void show(QToolButton* button, const QString& symbol, double size, bool accent, bool secondary);
     void refresh();
 
-    LibraryModel* model_;
+    LibraryController& library_;
+    PlaybackController& playback_;
     Player* player_;
     QToolButton* favorite_;
     QToolButton* shuffle_;

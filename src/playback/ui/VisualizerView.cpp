@@ -1,6 +1,5 @@
 #include "playback/ui/VisualizerView.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "art/AlbumArtFile.h"
 #include "art/ArtworkCache.h"
@@ -22,8 +21,8 @@ constexpr double kSettleSeconds = 1.6;
 
 double VisualizerView::scale(double height) { return std::max(1.0, height / 340); }
 
-VisualizerView::VisualizerView(LibraryModel* model, Player* player, QWidget* parent)
-    : QWidget(parent), model_(model), player_(player)
+VisualizerView::VisualizerView(LibraryController& library, Player* player, QWidget* parent)
+    : QWidget(parent), library_(library), player_(player)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(320, 180);
@@ -76,8 +75,8 @@ void VisualizerView::songChanged()
         return;
     // Only the newest request may change the colours: an older song's answer is dropped.
     const int request = ++colorRequest_;
-    const std::filesystem::path file = model_->libraryController().music().file(song->storePath).value_or(std::filesystem::path());
-    const auto albumArt = albumArtFile(model_->libraryController().albumArtFolder(), song->groupArtist, song->album);
+    const std::filesystem::path file = library_.music().file(song->storePath).value_or(std::filesystem::path());
+    const auto albumArt = albumArtFile(library_.albumArtFolder(), song->groupArtist, song->album);
     const QString artist = QString::fromStdString(song->groupArtist);
     const QString album = QString::fromStdString(song->album);
     ArtworkCache::shared().image(file, albumArt, 480, this, [this, request, artist, album](const QImage& cover) {

@@ -13,7 +13,7 @@
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
 class Player;
 
 // The visualizer window's content: black, edge to edge, the playing music drawn up to 60
@@ -23,7 +23,7 @@ class Player;
 class VisualizerView : public QWidget {
     Q_OBJECT
 public:
-    VisualizerView(LibraryModel* model, Player* player, QWidget* parent = nullptr);
+    VisualizerView(LibraryController& library, Player* player, QWidget* parent = nullptr);
 
     // The size unit of everything drawn: the height over 340, at least 1.
     static double scale(double height);
@@ -52,7 +52,7 @@ private:
     void songChanged();
     void updateAnimation();
 
-    LibraryModel* model_;
+    LibraryController& library_;
     Player* player_;
     ScopeCursor cursor_;
     SparkField field_;

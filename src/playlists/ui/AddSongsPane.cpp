@@ -1,6 +1,5 @@
 #include "playlists/ui/AddSongsPane.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/playlists/PlaylistsController.h"
 #include "store/SongDrag.h"
@@ -64,7 +63,7 @@ QLabel* smallLabel(const QString& text, QWidget* parent)
 
 }
 
-AlbumResult::AlbumResult(LibraryModel* model, std::vector<Track> tracks, std::set<int64_t> inPlaylist,
+AlbumResult::AlbumResult(const CoverSource& covers, std::vector<Track> tracks, std::set<int64_t> inPlaylist,
                          std::function<void(std::vector<int64_t>)> add, QWidget* parent)
     : QWidget(parent), tracks_(std::move(tracks))
 {
@@ -77,7 +76,7 @@ AlbumResult::AlbumResult(LibraryModel* model, std::vector<Track> tracks, std::se
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(0, 0, 0, 6);
     headerRow->setSpacing(10);
-    headerRow->addWidget(smallCover(model, first.storePath, first.groupArtist, first.album, 38, header_));
+    headerRow->addWidget(smallCover(covers, first.storePath, first.groupArtist, first.album, 38, header_));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
     auto* album = Look::label(first.album.empty() ? QStringLiteral("Unknown Album") : qstringFromUtf8(first.album), 13,
@@ -165,8 +164,8 @@ void AlbumResult::startDrag(QWidget* source, std::vector<int64_t> ids)
     drag->exec(Qt::CopyAction);
 }
 
-AddSongsPane::AddSongsPane(LibraryModel* model, int64_t playlistID, QWidget* parent)
-    : QWidget(parent), model_(model), playlistID_(playlistID)
+AddSongsPane::AddSongsPane(const PlaylistViewUses& uses, int64_t playlistID, QWidget* parent)
+    : QWidget(parent), uses_(uses), playlistID_(playlistID)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 8);
@@ -211,7 +210,7 @@ AddSongsPane::AddSongsPane(LibraryModel* model, int64_t playlistID, QWidget* par
     pause_->setInterval(searchPauseMs);
     connect(pause_, &QTimer::timeout, this, &AddSongsPane::search);
     connect(field_, &QLineEdit::textChanged, this, &AddSongsPane::textChanged);
-    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &AddSongsPane::readInPlaylist);
+    connect(&uses_.playlists, &PlaylistsController::playlistVersionChanged, this, &AddSongsPane::readInPlaylist);
 
     showResults();
     readInPlaylist();
@@ -249,7 +248,7 @@ void AddSongsPane::search()
 {
     const uint64_t generation = generation_;
     const std::string query = field_->text().toStdString();
-    auto store = model_->libraryController().store();
+    auto store = uses_.library.store();
     if (query.empty() || !store) {
         results_.clear();
         showResults();
@@ -286,7 +285,7 @@ void AddSongsPane::readInPlaylist()
     const uint64_t generation = ++inPlaylistGeneration_;
     tasks::run(
         this,
-        [store = model_->libraryController().store(), id = playlistID_] {
+        [store = uses_.library.store(), id = playlistID_] {
             if (!store)
                 return std::set<int64_t>{};
             try {
@@ -316,7 +315,7 @@ void AddSongsPane::showResults()
         int at = 0;
         for (auto& group : PlaylistTexts::albumGroups(results_))
             groupsColumn_->insertWidget(at++, new AlbumResult(
-                                                  model_, std::move(group), inPlaylist_,
+                                                  uses_.covers, std::move(group), inPlaylist_,
                                                   [this](std::vector<int64_t> ids) { add(std::move(ids)); },
                                                   groups_));
     }
@@ -329,7 +328,7 @@ void AddSongsPane::add(std::vector<int64_t> ids)
 {
     if (ids.empty())
         return;
-    model_->playlistsController().add({SongDrag::tracks(std::move(ids))}, playlistID_);
+    uses_.playlists.add({SongDrag::tracks(std::move(ids))}, playlistID_);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playlists/ui/PlaylistViewUses.h"
 #include "store/Records.h"
 
 #include <QWidget>
@@ -18,7 +19,6 @@ class QVBoxLayout;
 
 namespace folvia {
 
-class LibraryModel;
 class UnavailableView;
 
 // One album of the Add Songs pane's results: its cover, name and artist with a button adding
@@ -27,7 +27,7 @@ class UnavailableView;
 class AlbumResult : public QWidget {
     Q_OBJECT
 public:
-    AlbumResult(LibraryModel* model, std::vector<Track> tracks, std::set<int64_t> inPlaylist,
+    AlbumResult(const CoverSource& covers, std::vector<Track> tracks, std::set<int64_t> inPlaylist,
                 std::function<void(std::vector<int64_t>)> add, QWidget* parent = nullptr);
 
     QPushButton* addButton() const { return addAll_; }
@@ -60,7 +60,7 @@ public:
     // Typing pauses this long before the library is searched.
     static constexpr int searchPauseMs = 150;
 
-    AddSongsPane(LibraryModel* model, int64_t playlistID, QWidget* parent = nullptr);
+    AddSongsPane(const PlaylistViewUses& uses, int64_t playlistID, QWidget* parent = nullptr);
 
     void setPlaylistID(int64_t playlistID);
     int64_t playlistID() const { return playlistID_; }
@@ -90,7 +90,7 @@ private:
     void showResults();
     void add(std::vector<int64_t> ids);
 
-    LibraryModel* model_;
+    PlaylistViewUses uses_;
     int64_t playlistID_;
     QLineEdit* field_;
     QPushButton* done_;

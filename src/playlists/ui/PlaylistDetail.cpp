@@ -1,6 +1,5 @@
 #include "playlists/ui/PlaylistDetail.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
@@ -55,8 +54,8 @@ std::vector<PlaylistEntry> readEntries(const std::shared_ptr<LibraryStore>& stor
 
 }
 
-PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QWidget* parent)
-    : QWidget(parent), model_(model), playlist_(std::move(playlist))
+PlaylistDetail::PlaylistDetail(const PlaylistViewUses& uses, PlaylistSummary playlist, QWidget* parent)
+    : QWidget(parent), uses_(uses), playlist_(std::move(playlist))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -78,10 +77,10 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     edit_ = new QPushButton(Symbols::icon(QStringLiteral("square.and.arrow.down.on.square")), QString(), this);
     edit_->setToolTip(QStringLiteral("A drop target for this playlist in the sidebar, for adding songs while you browse"));
     connect(edit_, &QPushButton::clicked, this, [this] {
-        model_->playlistsController().setEditingPlaylist(model_->playlistsController().editingPlaylist() == playlist_.id ? std::nullopt
-                                                                                                                         : std::optional(playlist_.id));
+        uses_.playlists.setEditingPlaylist(uses_.playlists.editingPlaylist() == playlist_.id ? std::nullopt
+                                                                                             : std::optional(playlist_.id));
     });
-    connect(&model_->playlistsController(), &PlaylistsController::editingPlaylistChanged, this, &PlaylistDetail::refreshHeader);
+    connect(&uses_.playlists, &PlaylistsController::editingPlaylistChanged, this, &PlaylistDetail::refreshHeader);
     addSongs_ = new QPushButton(Symbols::icon(QStringLiteral("plus")), QStringLiteral("Add Songs"), this);
     connect(addSongs_, &QPushButton::clicked, this, &PlaylistDetail::addSongsRequested);
     play_ = new QPushButton(Symbols::icon(QStringLiteral("play.fill"), palette().color(QPalette::HighlightedText)),
@@ -99,7 +98,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     entries_model_ = new PlaylistEntriesModel(this);
     list_ = new QListView(this);
     list_->setModel(entries_model_);
-    rows_ = new EntryRow(model_->playbackController().player(), list_);
+    rows_ = new EntryRow(uses_.playback.player(), list_);
     list_->setItemDelegate(rows_);
     list_->setUniformItemSizes(true);
     list_->setAlternatingRowColors(true);
@@ -112,7 +111,7 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
     column->addWidget(list_, 1);
-    if (Player* player = model_->playbackController().player())
+    if (Player* player = uses_.playback.player())
         QueueGutter::watch(player, list_->viewport());
 
     // The placeholders lie over the list, so that songs dropped on them still land in it.
@@ -132,10 +131,10 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
     connect(entries_model_, &PlaylistEntriesModel::moveRequested, this,
             [this](std::set<int> offsets, int destination) { move(offsets, destination); });
     connect(entries_model_, &PlaylistEntriesModel::songsDropped, this, [this](std::vector<SongDrag> songs, int row) {
-        if (!model_->libraryController().hasStore())
+        if (!uses_.library.hasStore())
             return;
-        const bool searching = !model_->browseController().search().isEmpty();
-        model_->playlistsController().add(std::move(songs), playlist_.id, searching ? std::nullopt : std::optional(row));
+        const bool searching = !uses_.browse.search().isEmpty();
+        uses_.playlists.add(std::move(songs), playlist_.id, searching ? std::nullopt : std::optional(row));
     });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PlaylistDetail::selectionToModel);
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -151,10 +150,10 @@ PlaylistDetail::PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QW
             menu->popup(list_->viewport()->mapToGlobal(at));
         }
     });
-    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PlaylistDetail::reload);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &PlaylistDetail::reload);
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, &PlaylistDetail::refreshShown);
-    if (Player* player = model_->playbackController().player())
+    connect(&uses_.playlists, &PlaylistsController::playlistVersionChanged, this, &PlaylistDetail::reload);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &PlaylistDetail::reload);
+    connect(&uses_.browse, &BrowseController::searchChanged, this, &PlaylistDetail::refreshShown);
+    if (Player* player = uses_.playback.player())
         connect(player, &Player::isPartyingChanged, this, &PlaylistDetail::refreshHeader);
 
     refreshHeader();
@@ -187,7 +186,7 @@ void PlaylistDetail::reload()
     // Only the newest load is applied: one that answers after a newer one started is dropped.
     const uint64_t generation = ++loadGeneration_;
     tasks::run(
-        this, [store = model_->libraryController().store(), id = playlist_.id] { return readEntries(store, id); },
+        this, [store = uses_.library.store(), id = playlist_.id] { return readEntries(store, id); },
         [this, generation](std::vector<PlaylistEntry> entries) {
             if (generation == loadGeneration_)
                 applyEntries(std::move(entries));
@@ -213,14 +212,14 @@ void PlaylistDetail::applyEntries(std::vector<PlaylistEntry> entries)
     emit reloaded();
 }
 
-std::vector<PlaylistEntry> PlaylistDetail::shown() const { return PlaylistTexts::filtered(entries_, model_->browseController().search()); }
+std::vector<PlaylistEntry> PlaylistDetail::shown() const { return PlaylistTexts::filtered(entries_, uses_.browse.search()); }
 
 QString PlaylistDetail::summary() const { return PlaylistTexts::summary(entries_, playlist_.origin); }
 
 void PlaylistDetail::refreshShown()
 {
     const std::set<int64_t> selected = selection();
-    const bool searching = !model_->browseController().search().isEmpty();
+    const bool searching = !uses_.browse.search().isEmpty();
     entries_model_->setReorderable(!searching);
     list_->setDragDropMode(searching ? QAbstractItemView::DropOnly : QAbstractItemView::DragDrop);
     const bool wasRestoring = restoringSelection_;
@@ -232,7 +231,7 @@ void PlaylistDetail::refreshShown()
     placeholderBox_->setVisible(entries_.empty());
     placeholderAdd_->setVisible(!addingSongs_);
     noResults_->setVisible(!entries_.empty() && entries_model_->rowCount() == 0);
-    noResults_->setTitle(QStringLiteral("No Results for \u201C") + model_->browseController().search() + QStringLiteral("\u201D"));
+    noResults_->setTitle(QStringLiteral("No Results for \u201C") + uses_.browse.search() + QStringLiteral("\u201D"));
     placeholderBox_->setGeometry(list_->viewport()->rect());
     noResults_->setGeometry(list_->viewport()->rect());
 }
@@ -241,10 +240,10 @@ void PlaylistDetail::refreshHeader()
 {
     name_->setText(qstringFromUtf8(playlist_.name));
     summary_->setText(summary());
-    const bool editing = model_->playlistsController().editingPlaylist() == playlist_.id;
+    const bool editing = uses_.playlists.editingPlaylist() == playlist_.id;
     edit_->setText(editing ? QStringLiteral("Done Editing") : QStringLiteral("Edit in Sidebar"));
     addSongs_->setVisible(!addingSongs_);
-    const bool partying = model_->playbackController().player() && model_->playbackController().player()->isPartying();
+    const bool partying = uses_.playback.player() && uses_.playback.player()->isPartying();
     play_->setToolTip(partying ? QStringLiteral("Add to the Party Queue") : QStringLiteral("Play"));
     const bool any = std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.track.has_value(); });
     play_->setEnabled(any);
@@ -262,14 +261,14 @@ std::vector<Track> PlaylistDetail::songs() const
 
 void PlaylistDetail::move(const std::set<int>& offsets, int destination)
 {
-    if (!model_->browseController().search().isEmpty() || offsets.empty())
+    if (!uses_.browse.search().isEmpty() || offsets.empty())
         return;
     entries_ = PlaylistTexts::moved(entries_, offsets, destination);
     refreshShown();
     std::vector<int64_t> ids;
     for (const auto& entry : entries_)
         ids.push_back(entry.id);
-    model_->playlistsController().reorder(std::move(ids), playlist_.id);
+    uses_.playlists.reorder(std::move(ids), playlist_.id);
 }
 
 void PlaylistDetail::play(const PlaylistEntry& entry)
@@ -285,10 +284,10 @@ void PlaylistDetail::play(const PlaylistEntry& entry)
     }
     if (index < 0)
         return;
-    if (model_->playbackController().player()->isPartying())
-        model_->playbackController().queueForParty({all[size_t(index)]}, optionHeld());
+    if (uses_.playback.player()->isPartying())
+        uses_.playback.queueForParty({all[size_t(index)]}, optionHeld());
     else
-        model_->playbackController().player()->play(all, index);
+        uses_.playback.player()->play(all, index);
 }
 
 void PlaylistDetail::playAll(bool shuffled)
@@ -296,14 +295,14 @@ void PlaylistDetail::playAll(bool shuffled)
     std::vector<Track> all = songs();
     if (all.empty())
         return;
-    if (model_->playbackController().player()->isPartying()) {
+    if (uses_.playback.player()->isPartying()) {
         if (shuffled)
             std::shuffle(all.begin(), all.end(), *QRandomGenerator::global());
-        model_->playbackController().queueForParty(all, optionHeld());
+        uses_.playback.queueForParty(all, optionHeld());
     } else if (shuffled) {
-        model_->playbackController().player()->playShuffled(all);
+        uses_.playback.player()->playShuffled(all);
     } else {
-        model_->playbackController().player()->play(all, 0);
+        uses_.playback.player()->play(all, 0);
     }
 }
 
@@ -321,17 +320,17 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
             pickedSongs.push_back(*entry.track);
     }
     auto* menu = new QMenu(parent);
-    Player* player = model_->playbackController().player();
+    Player* player = uses_.playback.player();
     if (player->isPartying() && !pickedSongs.empty()) {
         menu->addAction(QStringLiteral("Play Now"), this, [player, pickedSongs] { player->play(pickedSongs, 0); });
         menu->addAction(QStringLiteral("Add to Party Queue"), this,
-                        [this, pickedSongs] { model_->playbackController().queueForParty(pickedSongs, false); });
+                        [this, pickedSongs] { uses_.playback.queueForParty(pickedSongs, false); });
         menu->addSeparator();
     } else if (!player->isPartying() && !picked.empty() && picked.front().track) {
         menu->addAction(QStringLiteral("Play from Here"), this, [this, first = *picked.front().track] {
             const std::vector<Track> all = songs();
             const auto at = std::find(all.begin(), all.end(), first);
-            model_->playbackController().player()->play(all, at == all.end() ? 0 : int(at - all.begin()));
+            uses_.playback.player()->play(all, at == all.end() ? 0 : int(at - all.begin()));
         });
         menu->addSeparator();
     }
@@ -343,14 +342,14 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
             songIDs.push_back(song.id);
         const std::vector<SongDrag> songs{SongDrag::tracks(songIDs)};
         menu->addMenu(new AddToPlaylistMenu(
-            model_->playlistsController().playlists(), [model = model_, songs] { model->playlistsController().newPlaylist(QStringLiteral("Untitled Playlist"), songs); },
-            [model = model_, songs](int64_t playlist) { model->playlistsController().add(songs, playlist); }, menu));
+            uses_.playlists.playlists(), [&playlists = uses_.playlists, songs] { playlists.newPlaylist(QStringLiteral("Untitled Playlist"), songs); },
+            [&playlists = uses_.playlists, songs](int64_t playlist) { playlists.add(songs, playlist); }, menu));
         menu->addSeparator();
     }
     const QString remove = picked.size() == 1 ? QStringLiteral("Remove from Playlist")
                                               : QStringLiteral("Remove %1 from Playlist").arg(picked.size());
     menu->addAction(remove, this, [this, ids] {
-        model_->playlistsController().removeEntries(ids, playlist_.id);
+        uses_.playlists.removeEntries(ids, playlist_.id);
         std::set<int64_t> left;
         for (int64_t id : selection())
             if (!ids.contains(id))
@@ -362,7 +361,7 @@ QMenu* PlaylistDetail::entryMenu(const std::set<int64_t>& ids, QWidget* parent)
         menu->addAction(QStringLiteral("Show in File Manager"), this, [this, pickedSongs] {
             std::vector<std::filesystem::path> files;
             for (const auto& song : pickedSongs)
-                if (auto file = model_->libraryController().music().file(song.storePath))
+                if (auto file = uses_.library.music().file(song.storePath))
                     files.push_back(*file);
             revealFiles(files);
         });
@@ -396,8 +395,8 @@ void PlaylistDetail::selectionToModel()
     for (const auto& entry : entries_)
         if (ids.contains(entry.id) && entry.track)
             selected.push_back(*entry.track);
-    model_->browseController().setDeletedSelection({});
-    model_->browseController().setSelection(std::move(selected));
+    uses_.browse.setDeletedSelection({});
+    uses_.browse.setSelection(std::move(selected));
 }
 
 bool PlaylistDetail::eventFilter(QObject* watched, QEvent* event)
@@ -410,7 +409,7 @@ bool PlaylistDetail::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         const std::set<int64_t> ids = selection();
         if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && !ids.empty()) {
-            model_->playlistsController().removeEntries(ids, playlist_.id);
+            uses_.playlists.removeEntries(ids, playlist_.id);
             setSelection({});
             return true;
         }

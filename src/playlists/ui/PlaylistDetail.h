@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playlists/ui/PlaylistViewUses.h"
 #include "playlists/PlaylistEntry.h"
 
 #include <QWidget>
@@ -18,7 +19,6 @@ class QToolButton;
 namespace folvia {
 
 class EntryRow;
-class LibraryModel;
 class PlaylistEntriesModel;
 class UnavailableView;
 
@@ -30,7 +30,7 @@ class UnavailableView;
 class PlaylistDetail : public QWidget {
     Q_OBJECT
 public:
-    PlaylistDetail(LibraryModel* model, PlaylistSummary playlist, QWidget* parent = nullptr);
+    PlaylistDetail(const PlaylistViewUses& uses, PlaylistSummary playlist, QWidget* parent = nullptr);
 
     // A new summary of the same or another playlist; another one reloads the entries.
     void setPlaylist(PlaylistSummary playlist);
@@ -81,7 +81,7 @@ private:
     void selectionToModel();
     std::vector<Track> songs() const;
 
-    LibraryModel* model_;
+    PlaylistViewUses uses_;
     PlaylistSummary playlist_;
     bool addingSongs_ = false;
     std::vector<PlaylistEntry> entries_;

@@ -1,6 +1,5 @@
 #include "playlists/ui/PlaylistDropTarget.h"
 
-#include "app/LibraryModel.h"
 #include "app/playlists/PlaylistsController.h"
 #include "store/SongDrag.h"
 #include "store/Collation.h"
@@ -19,8 +18,8 @@
 
 namespace folvia {
 
-PlaylistDropTarget::PlaylistDropTarget(LibraryModel* model, PlaylistSummary playlist, QWidget* parent)
-    : QWidget(parent), model_(model), playlist_(std::move(playlist))
+PlaylistDropTarget::PlaylistDropTarget(PlaylistsController& playlists, PlaylistSummary playlist, QWidget* parent)
+    : QWidget(parent), playlists_(playlists), playlist_(std::move(playlist))
 {
     setAcceptDrops(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -34,7 +33,7 @@ PlaylistDropTarget::PlaylistDropTarget(LibraryModel* model, PlaylistSummary play
     close_->setAutoRaise(true);
     close_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill"), Look::secondary(palette())));
     close_->setToolTip(QStringLiteral("Done editing"));
-    connect(close_, &QToolButton::clicked, model_, [model = model_] { model->playlistsController().setEditingPlaylist(std::nullopt); });
+    connect(close_, &QToolButton::clicked, &playlists_, [&playlists = playlists_] { playlists.setEditingPlaylist(std::nullopt); });
     header->addWidget(close_, 0, Qt::AlignTop);
     column->addLayout(header);
     column->addStretch(1);
@@ -92,7 +91,7 @@ bool PlaylistDropTarget::takeDrop(const QMimeData* data)
     auto drag = SongDrag::fromMimeData(data);
     if (!drag)
         return false;
-    model_->playlistsController().add({*drag}, playlist_.id);
+    playlists_.add({*drag}, playlist_.id);
     setFlash(true);
     // Each drop ends its own flash; a later drop's end finds it already gone.
     QTimer::singleShot(flashMs, this, [this] { setFlash(false); });

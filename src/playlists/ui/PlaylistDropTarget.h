@@ -10,7 +10,7 @@ class QToolButton;
 
 namespace folvia {
 
-class LibraryModel;
+class PlaylistsController;
 
 // The sidebar's square tile for the playlist being edited: songs, albums and artists dropped on
 // it from any view go to the end of the playlist, and a check mark flashes for each drop.
@@ -20,7 +20,7 @@ public:
     // How long the check mark shows after a drop.
     static constexpr int flashMs = 800;
 
-    PlaylistDropTarget(LibraryModel* model, PlaylistSummary playlist, QWidget* parent = nullptr);
+    PlaylistDropTarget(PlaylistsController& playlists, PlaylistSummary playlist, QWidget* parent = nullptr);
 
     void setPlaylist(PlaylistSummary playlist);
     const PlaylistSummary& playlist() const { return playlist_; }
@@ -49,7 +49,7 @@ private:
     void setFlash(bool flash);
     void refresh();
 
-    LibraryModel* model_;
+    PlaylistsController& playlists_;
     PlaylistSummary playlist_;
     bool targeted_ = false;
     bool flash_ = false;

@@ -1,6 +1,5 @@
 #include "playlists/ui/PlaylistMenu.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/NoticeBoard.h"
 #include "app/playlists/PlaylistsController.h"
@@ -18,17 +17,17 @@
 
 namespace folvia {
 
-PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::function<void()> onDelete,
+PlaylistMenu::PlaylistMenu(const PlaylistViewUses& uses, PlaylistSummary playlist, std::function<void()> onDelete,
                            QWidget* parent)
-    : QMenu(parent), model_(model), playlist_(std::move(playlist))
+    : QMenu(parent), uses_(uses), playlist_(std::move(playlist))
 {
-    Player* player = model_->playbackController().player();
+    Player* player = uses_.playback.player();
     if (player->isPartying()) {
         addAction(QStringLiteral("Play Now"), this, [this, player] {
             withTracks([player](const auto& songs) { player->play(songs, 0); });
         });
         addAction(QStringLiteral("Add to Party Queue"), this, [this] {
-            withTracks([model = model_](const auto& songs) { model->playbackController().queueForParty(songs, false); });
+            withTracks([&playback = uses_.playback](const auto& songs) { playback.queueForParty(songs, false); });
         });
     } else {
         addAction(QStringLiteral("Play"), this, [this, player] {
@@ -46,11 +45,13 @@ PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::f
         withTracks([player](const auto& songs) { player->addToQueue(songs); });
     });
     addSeparator();
-    addAction(QStringLiteral("Rename"), model_, [model = model_, id = playlist_.id] { model->playlistsController().setRenamingPlaylist(id); });
-    addAction(QStringLiteral("Duplicate"), model_, [model = model_, id = playlist_.id] { model->playlistsController().duplicatePlaylist(id); });
+    addAction(QStringLiteral("Rename"), &uses_.playlists, [&playlists = uses_.playlists, id = playlist_.id] { playlists.setRenamingPlaylist(id); });
+    addAction(QStringLiteral("Duplicate"), &uses_.playlists, [&playlists = uses_.playlists, id = playlist_.id] { playlists.duplicatePlaylist(id); });
     QPointer<QWidget> window = parent ? parent->window() : nullptr;
-    addAction(QString::fromUtf8("Export Playlist\u2026"), model_,
-              [model = model_, playlist = playlist_, window] { PlaylistExport::run(playlist, model, window); });
+    addAction(QString::fromUtf8("Export Playlist\u2026"), &uses_.playlists,
+              [&playlists = uses_.playlists, &notices = uses_.notices, playlist = playlist_, window] {
+                  PlaylistExport::run(playlist, playlists, notices, window);
+              });
     addSeparator();
     addAction(QString::fromUtf8("Delete Playlist\u2026"), this, [onDelete = std::move(onDelete)] {
         if (onDelete)
@@ -60,15 +61,15 @@ PlaylistMenu::PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::f
 
 void PlaylistMenu::withTracks(std::function<void(const std::vector<Track>&)> action)
 {
-    // The model outlives the menu, which closes before the songs are read.
-    model_->playlistsController().tracksOfPlaylist(playlist_.id, model_, [action = std::move(action)](std::vector<Track> songs) {
+    // The controller outlives the menu, which closes before the songs are read.
+    uses_.playlists.tracksOfPlaylist(playlist_.id, &uses_.playlists, [action = std::move(action)](std::vector<Track> songs) {
         action(songs);
     });
 }
 
 namespace PlaylistExport {
 
-void run(const PlaylistSummary& playlist, LibraryModel* model, QWidget* parent)
+void run(const PlaylistSummary& playlist, PlaylistsController& playlists, NoticeBoard& notices, QWidget* parent)
 {
     QFileDialog dialog(parent);
     preparePanel(dialog, QStringLiteral("Any music player can open this playlist. A phone running Folvia can import it too."));
@@ -80,17 +81,17 @@ void run(const PlaylistSummary& playlist, LibraryModel* model, QWidget* parent)
     dialog.selectFile(PlaylistTexts::exportFileName(playlist.name));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    write(playlist, model, dialog.selectedFiles().first().toStdString());
+    write(playlist, playlists, notices, dialog.selectedFiles().first().toStdString());
 }
 
-void write(const PlaylistSummary& playlist, LibraryModel* model, const std::filesystem::path& file,
+void write(const PlaylistSummary& playlist, PlaylistsController& playlists, NoticeBoard& notices, const std::filesystem::path& file,
            std::function<void()> done)
 {
-    model->playlistsController().m3u(playlist.id, model, [model, file, done = std::move(done)](std::optional<std::string> text) {
+    playlists.m3u(playlist.id, &playlists, [&playlists, &notices, file, done = std::move(done)](std::optional<std::string> text) {
         if (!text)
             return;
         tasks::run(
-            model,
+            &playlists,
             [file, text = std::move(*text)]() -> std::optional<QString> {
                 try {
                     M3U::save(file, text);
@@ -99,9 +100,9 @@ void write(const PlaylistSummary& playlist, LibraryModel* model, const std::file
                     return QString::fromStdString(error.what());
                 }
             },
-            [model, done](std::optional<QString> failure) {
+            [&notices, done](std::optional<QString> failure) {
                 if (failure)
-                    model->noticeBoard().setAlert(QStringLiteral("Couldn't save the playlist: ") + *failure);
+                    notices.setAlert(QStringLiteral("Couldn't save the playlist: ") + *failure);
                 if (done)
                     done();
             });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playlists/ui/PlaylistViewUses.h"
 #include "playlists/PlaylistEntry.h"
 
 #include <QMenu>
@@ -11,21 +12,19 @@
 
 namespace folvia {
 
-class LibraryModel;
-
 // The context menu of a playlist in the Playlists page: playback of the whole playlist,
 // Rename, Duplicate, Export and Delete. Each playback item reads the playlist's songs anew.
 class PlaylistMenu : public QMenu {
     Q_OBJECT
 public:
-    PlaylistMenu(LibraryModel* model, PlaylistSummary playlist, std::function<void()> onDelete,
+    PlaylistMenu(const PlaylistViewUses& uses, PlaylistSummary playlist, std::function<void()> onDelete,
                  QWidget* parent = nullptr);
 
 private:
     // Reads the playlist's songs in the library, then does `action` with them.
     void withTracks(std::function<void(const std::vector<Track>&)> action);
 
-    LibraryModel* model_;
+    PlaylistViewUses uses_;
     PlaylistSummary playlist_;
 };
 
@@ -33,10 +32,10 @@ private:
 namespace PlaylistExport {
 
 // Asks where to save, then writes the file in the background; a failed write sets the alert.
-void run(const PlaylistSummary& playlist, LibraryModel* model, QWidget* parent);
+void run(const PlaylistSummary& playlist, PlaylistsController& playlists, NoticeBoard& notices, QWidget* parent);
 // Writes the playlist as it is now to `file`; `done` runs on the GUI thread once it is written
 // or has failed (the alert then tells why), not at all when the playlist is gone.
-void write(const PlaylistSummary& playlist, LibraryModel* model, const std::filesystem::path& file,
+void write(const PlaylistSummary& playlist, PlaylistsController& playlists, NoticeBoard& notices, const std::filesystem::path& file,
            std::function<void()> done = {});
 
 }

@@ -1,7 +1,5 @@
 #include "playlists/ui/PlaylistRow.h"
 
-#include "app/Covers.h"
-#include "app/LibraryModel.h"
 #include "app/playlists/PlaylistsController.h"
 #include "playlists/ui/PlaylistTexts.h"
 #include "store/Collation.h"
@@ -42,7 +40,7 @@ protected:
 
 }
 
-ArtworkView* smallCover(LibraryModel* model, const std::string& artPath, const std::string& artist,
+ArtworkView* smallCover(const CoverSource& covers, const std::string& artPath, const std::string& artist,
                         const std::string& album, int side, QWidget* parent)
 {
     ArtworkView::Options options;
@@ -52,19 +50,19 @@ ArtworkView* smallCover(LibraryModel* model, const std::string& artPath, const s
     options.side = side;
     options.cornerRadius = 4;
     options.maxPixels = 480;
-    auto* cover = new ArtworkView(coverSource(model), options, parent);
+    auto* cover = new ArtworkView(covers, options, parent);
     cover->setFixedSize(side, side);
     return cover;
 }
 
-PlaylistRow::PlaylistRow(LibraryModel* model, PlaylistSummary playlist, QWidget* parent)
-    : QWidget(parent), model_(model), playlist_(std::move(playlist))
+PlaylistRow::PlaylistRow(const PlaylistViewUses& uses, PlaylistSummary playlist, QWidget* parent)
+    : QWidget(parent), uses_(uses), playlist_(std::move(playlist))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 1, 4, 1);
     row->setSpacing(8);
     if (playlist_.artPath) {
-        row->addWidget(smallCover(model_, *playlist_.artPath, playlist_.artArtist, playlist_.artAlbum, 30, this));
+        row->addWidget(smallCover(uses_.covers, *playlist_.artPath, playlist_.artArtist, playlist_.artAlbum, 30, this));
     } else {
         row->addWidget(new NoCover(this));
     }
@@ -99,7 +97,7 @@ PlaylistRow::PlaylistRow(LibraryModel* model, PlaylistSummary playlist, QWidget*
     }
 
     connect(field_, &QLineEdit::returnPressed, this, &PlaylistRow::commit);
-    connect(&model_->playlistsController(), &PlaylistsController::renamingPlaylistChanged, this, &PlaylistRow::showRenaming);
+    connect(&uses_.playlists, &PlaylistsController::renamingPlaylistChanged, this, &PlaylistRow::showRenaming);
     showRenaming();
 }
 
@@ -108,12 +106,11 @@ PlaylistRow::~PlaylistRow() { retire(); }
 void PlaylistRow::retire()
 {
     field_->removeEventFilter(this);
-    disconnect(model_, nullptr, this, nullptr);
 }
 
 QString PlaylistRow::subtitle() const { return PlaylistTexts::subtitle(playlist_); }
 
-bool PlaylistRow::isRenaming() const { return model_->playlistsController().renamingPlaylist() == playlist_.id; }
+bool PlaylistRow::isRenaming() const { return uses_.playlists.renamingPlaylist() == playlist_.id; }
 
 void PlaylistRow::showRenaming()
 {
@@ -134,8 +131,8 @@ void PlaylistRow::commit()
 {
     if (!isRenaming())
         return;
-    model_->playlistsController().setRenamingPlaylist(std::nullopt);
-    model_->playlistsController().renamePlaylist(playlist_.id, field_->text());
+    uses_.playlists.setRenamingPlaylist(std::nullopt);
+    uses_.playlists.renamePlaylist(playlist_.id, field_->text());
 }
 
 bool PlaylistRow::eventFilter(QObject* watched, QEvent* event)
@@ -143,7 +140,7 @@ bool PlaylistRow::eventFilter(QObject* watched, QEvent* event)
     if (watched == field_) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             if (isRenaming())
-                model_->playlistsController().setRenamingPlaylist(std::nullopt);
+                uses_.playlists.setRenamingPlaylist(std::nullopt);
             return true;
         }
         if (event->type() == QEvent::FocusOut) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playlists/ui/PlaylistViewUses.h"
 #include "playlists/PlaylistEntry.h"
 
 #include <QWidget>
@@ -12,10 +13,9 @@ class QLineEdit;
 namespace folvia {
 
 class ArtworkView;
-class LibraryModel;
 
 // A playlist's or an album's small cover: the song file's picture, else its album's saved one.
-ArtworkView* smallCover(LibraryModel* model, const std::string& artPath, const std::string& artist,
+ArtworkView* smallCover(const CoverSource& covers, const std::string& artPath, const std::string& artist,
                         const std::string& album, int side, QWidget* parent);
 
 // One line of the Playlists page's list: the cover, the name (a field while the playlist is
@@ -23,7 +23,7 @@ ArtworkView* smallCover(LibraryModel* model, const std::string& artPath, const s
 class PlaylistRow : public QWidget {
     Q_OBJECT
 public:
-    PlaylistRow(LibraryModel* model, PlaylistSummary playlist, QWidget* parent = nullptr);
+    PlaylistRow(const PlaylistViewUses& uses, PlaylistSummary playlist, QWidget* parent = nullptr);
     ~PlaylistRow() override;
 
     const PlaylistSummary& playlist() const { return playlist_; }
@@ -46,7 +46,7 @@ protected:
 private:
     void showRenaming();
 
-    LibraryModel* model_;
+    PlaylistViewUses uses_;
     PlaylistSummary playlist_;
     QLabel* name_;
     QLineEdit* field_;

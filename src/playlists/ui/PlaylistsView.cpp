@@ -1,6 +1,5 @@
 #include "playlists/ui/PlaylistsView.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
@@ -51,7 +50,7 @@ constexpr int idRole = Qt::UserRole + 1;
 
 }
 
-PlaylistList::PlaylistList(LibraryModel* model, QWidget* parent) : QListWidget(parent), model_(model)
+PlaylistList::PlaylistList(const PlaylistViewUses& uses, QWidget* parent) : QListWidget(parent), uses_(uses)
 {
     setAcceptDrops(true);
     setDropIndicatorShown(false);
@@ -84,8 +83,8 @@ bool PlaylistList::takeDrop(const QMimeData* data, int64_t playlist)
     auto drag = SongDrag::fromMimeData(data);
     if (!drag)
         return false;
-    if (model_->libraryController().hasStore())
-        model_->playlistsController().add({*drag}, playlist);
+    if (uses_.library.hasStore())
+        uses_.playlists.add({*drag}, playlist);
     return true;
 }
 
@@ -126,7 +125,7 @@ void PlaylistList::keyPressEvent(QKeyEvent* event)
     QListWidget::keyPressEvent(event);
 }
 
-PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+PlaylistsView::PlaylistsView(const PlaylistViewUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     setWindowTitle(QStringLiteral("Playlists"));
     QSettings settings;
@@ -149,7 +148,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
     column->addWidget(new_);
     filter_ = new QLineEdit(side);
     filter_->setClearButtonEnabled(true);
-    filter_->setText(model_->memory()->playlistFilter());
+    filter_->setText(uses_.memory.playlistFilter());
     column->addWidget(filter_);
     auto* sortRow = new QHBoxLayout;
     auto* sortLabel = Look::label(QStringLiteral("Sort by"), 11, QFont::Normal, true, side);
@@ -163,7 +162,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
     sortMenu_->setCurrentText(PlaylistTexts::rawValue(sort_));
     sortRow->addWidget(sortMenu_);
     column->addLayout(sortRow);
-    list_ = new PlaylistList(model_, side);
+    list_ = new PlaylistList(uses_, side);
     column->addWidget(list_, 1);
     row->addWidget(side);
     row->addWidget(Look::divider(this));
@@ -185,13 +184,13 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
     right_->addWidget(content_);
     row->addWidget(right_, 1);
 
-    auto makeNew = [this] { model_->playlistsController().newPlaylist(QStringLiteral("Untitled Playlist"), {}); };
+    auto makeNew = [this] { uses_.playlists.newPlaylist(QStringLiteral("Untitled Playlist"), {}); };
     connect(new_, &QPushButton::clicked, this, makeNew);
     connect(placeholderNew_, &QPushButton::clicked, this, makeNew);
-    connect(filter_, &QLineEdit::textChanged, model_->memory(), &SectionMemory::setPlaylistFilter);
-    connect(model_->memory(), &SectionMemory::playlistFilterChanged, this, [this] {
-        if (filter_->text() != model_->memory()->playlistFilter())
-            filter_->setText(model_->memory()->playlistFilter());
+    connect(filter_, &QLineEdit::textChanged, &uses_.memory, &SectionMemory::setPlaylistFilter);
+    connect(&uses_.memory, &SectionMemory::playlistFilterChanged, this, [this] {
+        if (filter_->text() != uses_.memory.playlistFilter())
+            filter_->setText(uses_.memory.playlistFilter());
         rebuildList();
     });
     connect(sortMenu_, &QComboBox::currentTextChanged, this,
@@ -206,7 +205,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
         const auto id = list_->playlistAt(at);
         if (!id)
             return;
-        for (const auto& playlist : model_->playlistsController().playlists())
+        for (const auto& playlist : uses_.playlists.playlists())
             if (playlist.id == *id) {
                 QMenu* menu = menuFor(playlist);
                 menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -215,12 +214,12 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
             }
     });
     connect(list_, &PlaylistList::deleteRequested, this, [this] {
-        if (auto playlist = open(); playlist && !model_->playlistsController().renamingPlaylist())
+        if (auto playlist = open(); playlist && !uses_.playlists.renamingPlaylist())
             confirmDelete(*playlist);
     });
-    connect(&model_->playlistsController(), &PlaylistsController::playlistsChanged, this, &PlaylistsView::playlistsChanged);
-    connect(&model_->playlistsController(), &PlaylistsController::revealedPlaylistChanged, this, &PlaylistsView::reveal);
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &PlaylistsView::reloadFromStore);
+    connect(&uses_.playlists, &PlaylistsController::playlistsChanged, this, &PlaylistsView::playlistsChanged);
+    connect(&uses_.playlists, &PlaylistsController::revealedPlaylistChanged, this, &PlaylistsView::reveal);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &PlaylistsView::reloadFromStore);
 
     rebuildList();
     reveal();
@@ -230,7 +229,7 @@ PlaylistsView::PlaylistsView(LibraryModel* model, QWidget* parent) : QWidget(par
 
 std::optional<PlaylistSummary> PlaylistsView::open() const
 {
-    for (const auto& playlist : model_->playlistsController().playlists())
+    for (const auto& playlist : uses_.playlists.playlists())
         if (playlist.id == openPlaylist_)
             return playlist;
     return std::nullopt;
@@ -238,7 +237,7 @@ std::optional<PlaylistSummary> PlaylistsView::open() const
 
 std::vector<PlaylistSummary> PlaylistsView::shown() const
 {
-    return PlaylistTexts::shown(model_->playlistsController().playlists(), model_->memory()->playlistFilter(), sort_);
+    return PlaylistTexts::shown(uses_.playlists.playlists(), uses_.memory.playlistFilter(), sort_);
 }
 
 void PlaylistsView::setOpenPlaylist(int64_t id)
@@ -273,7 +272,7 @@ void PlaylistsView::setAddingSongs(bool adding)
 void PlaylistsView::rebuildList()
 {
     rebuilding_ = true;
-    filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(qlonglong(model_->playlistsController().playlists().size()))
+    filter_->setPlaceholderText(QStringLiteral("Filter ") + QLocale().toString(qlonglong(uses_.playlists.playlists().size()))
                                 + QStringLiteral(" playlists"));
     for (int i = 0; i < list_->count(); ++i)
         if (PlaylistRow* old = list_->row(i))
@@ -282,7 +281,7 @@ void PlaylistsView::rebuildList()
     for (const auto& playlist : shown()) {
         auto* item = new QListWidgetItem(list_);
         item->setData(idRole, qlonglong(playlist.id));
-        auto* rowWidget = new PlaylistRow(model_, playlist, list_);
+        auto* rowWidget = new PlaylistRow(uses_, playlist, list_);
         item->setSizeHint(rowWidget->sizeHint().expandedTo(QSize(0, 38)));
         list_->setItemWidget(item, rowWidget);
         if (playlist.id == openPlaylist_)
@@ -304,19 +303,19 @@ void PlaylistsView::playlistsChanged()
 
 void PlaylistsView::reveal()
 {
-    const auto id = model_->playlistsController().revealedPlaylist();
+    const auto id = uses_.playlists.revealedPlaylist();
     if (!id)
         return;
-    model_->memory()->setPlaylistFilter(QString());
+    uses_.memory.setPlaylistFilter(QString());
     setOpenPlaylist(*id);
-    model_->playlistsController().setRevealedPlaylist(std::nullopt);
+    uses_.playlists.setRevealedPlaylist(std::nullopt);
 }
 
 void PlaylistsView::showOpen()
 {
     const auto playlist = open();
     if (!playlist) {
-        const bool none = model_->playlistsController().playlists().empty();
+        const bool none = uses_.playlists.playlists().empty();
         unavailable_->setTitle(none ? QStringLiteral("No Playlists") : QStringLiteral("No Playlist"));
         unavailable_->setDescription(none ? QStringLiteral("Make one with New Playlist, or bring one in with File \u25B8 Import Playlist\u2026.")
                                           : QString());
@@ -326,14 +325,14 @@ void PlaylistsView::showOpen()
     }
     auto* contentRow = static_cast<QHBoxLayout*>(content_->layout());
     if (!detail_) {
-        detail_ = new PlaylistDetail(model_, *playlist, content_);
+        detail_ = new PlaylistDetail(uses_, *playlist, content_);
         connect(detail_, &PlaylistDetail::addSongsRequested, this, [this] { setAddingSongs(true); });
         contentRow->addWidget(detail_, 1);
     } else {
         detail_->setPlaylist(*playlist);
     }
     if (addingSongs_ && !addSongs_) {
-        addSongs_ = new AddSongsPane(model_, playlist->id, content_);
+        addSongs_ = new AddSongsPane(uses_, playlist->id, content_);
         addSongs_->setFixedWidth(370);
         connect(addSongs_, &AddSongsPane::closeRequested, this, [this] { setAddingSongs(false); });
         addSongsDivider_ = Look::divider(content_);
@@ -354,7 +353,7 @@ void PlaylistsView::showOpen()
 void PlaylistsView::reloadFromStore()
 {
     // Counts, missing songs and covers follow changes to the library made elsewhere.
-    auto store = model_->libraryController().store();
+    auto store = uses_.library.store();
     if (!store)
         return;
     tasks::run(
@@ -369,20 +368,20 @@ void PlaylistsView::reloadFromStore()
         },
         [this](std::optional<std::vector<PlaylistSummary>> list) {
             if (list)
-                model_->playlistsController().setPlaylists(std::move(*list));
+                uses_.playlists.setPlaylists(std::move(*list));
         });
 }
 
 void PlaylistsView::play(int64_t playlist, bool shuffled)
 {
-    model_->playlistsController().tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<Track> songs) {
+    uses_.playlists.tracksOfPlaylist(playlist, this, [this, shuffled](std::vector<Track> songs) {
         if (songs.empty())
             return;
-        Player* player = model_->playbackController().player();
+        Player* player = uses_.playback.player();
         if (player->isPartying()) {
             if (shuffled)
                 std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());
-            model_->playbackController().queueForParty(songs, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
+            uses_.playback.queueForParty(songs, QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
         } else if (shuffled) {
             player->playShuffled(songs);
         } else {
@@ -394,7 +393,7 @@ void PlaylistsView::play(int64_t playlist, bool shuffled)
 QMenu* PlaylistsView::menuFor(const PlaylistSummary& playlist)
 {
     return new PlaylistMenu(
-        model_, playlist, [this, playlist] { confirmDelete(playlist); }, this);
+        uses_, playlist, [this, playlist] { confirmDelete(playlist); }, this);
 }
 
 void PlaylistsView::confirmDelete(const PlaylistSummary& playlist)
@@ -410,7 +409,7 @@ void PlaylistsView::confirmDelete(const PlaylistSummary& playlist)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, remove, id = playlist.id] {
         if (box->clickedButton() == remove)
-            model_->playlistsController().deletePlaylist(id);
+            uses_.playlists.deletePlaylist(id);
     });
     confirmation_ = box;
     box->open();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playlists/ui/PlaylistViewUses.h"
 #include "playlists/PlaylistEntry.h"
 #include "playlists/ui/PlaylistTexts.h"
 
@@ -22,7 +23,6 @@ class QStackedWidget;
 namespace folvia {
 
 class AddSongsPane;
-class LibraryModel;
 class PlaylistDetail;
 class PlaylistRow;
 
@@ -30,7 +30,7 @@ class PlaylistRow;
 class PlaylistList : public QListWidget {
     Q_OBJECT
 public:
-    PlaylistList(LibraryModel* model, QWidget* parent = nullptr);
+    PlaylistList(const PlaylistViewUses& uses, QWidget* parent = nullptr);
     PlaylistRow* row(int index) const;
     // The playlist whose row lies under `at`, if any.
     std::optional<int64_t> playlistAt(const QPoint& at) const;
@@ -51,7 +51,7 @@ protected:
 private:
     void setDropTarget(std::optional<int64_t> playlist);
 
-    LibraryModel* model_;
+    PlaylistViewUses uses_;
     std::optional<int64_t> dropTarget_;
 };
 
@@ -60,7 +60,7 @@ private:
 class PlaylistsView : public QWidget {
     Q_OBJECT
 public:
-    explicit PlaylistsView(LibraryModel* model, QWidget* parent = nullptr);
+    explicit PlaylistsView(const PlaylistViewUses& uses, QWidget* parent = nullptr);
 
     int64_t openPlaylist() const { return openPlaylist_; }
     void setOpenPlaylist(int64_t id);
@@ -94,7 +94,7 @@ private:
     void showOpen();
     void reloadFromStore();
 
-    LibraryModel* model_;
+    PlaylistViewUses uses_;
     int64_t openPlaylist_ = 0;
     PlaylistTexts::PlaylistSort sort_ = PlaylistTexts::PlaylistSort::changed;
     bool addingSongs_ = false;

@@ -1,5 +1,6 @@
 #include "playlists/ui/PlaylistsViews.h"
 
+#include "app/Covers.h"
 #include "app/LibraryModel.h"
 #include "app/SidebarItem.h"
 #include "app/playlists/PlaylistsController.h"
@@ -52,7 +53,7 @@ void addEditingSection(const WindowPlaces& places)
             tile->setPlaylist(*editing);
         } else {
             delete tile;
-            column->addWidget(new PlaylistDropTarget(model, *editing, section));
+            column->addWidget(new PlaylistDropTarget(model->playlistsController(), *editing, section));
         }
         section->show();
     };
@@ -63,9 +64,15 @@ void addEditingSection(const WindowPlaces& places)
 
 }
 
+PlaylistViewUses PlaylistsViews::uses(LibraryModel* model)
+{
+    return {model->libraryController(), model->playlistsController(), model->playbackController(), model->browseController(),
+            model->noticeBoard(), *model->memory(), coverSource(model)};
+}
+
 void PlaylistsViews::registerViews(PageRegistry& registry)
 {
-    registry.addPage(SidebarItem(SidebarItem::playlists).id(), [](LibraryModel* model) { return new PlaylistsView(model); });
+    registry.addPage(SidebarItem(SidebarItem::playlists).id(), [](LibraryModel* model) { return new PlaylistsView(uses(model)); });
     registry.addWindowParts(addEditingSection);
 }
 

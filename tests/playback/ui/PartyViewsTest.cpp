@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/Covers.h"
 #include "app/playback/PlaybackController.h"
 #include "playback/Player.h"
 #include "playback/PlayerRig.h"
@@ -115,7 +116,7 @@ TEST(PartyToastTest, MessageReadsVerbTitleAndText)
 TEST_F(PartyViewsTest, ToastStaysItsOwnTimeAndIgnoresAnOlderTimer)
 {
     ManualSleep sleep;
-    PartyToastView view(&model, &player, nullptr, sleep.sleep());
+    PartyToastView view(model.playbackController(), &player, nullptr, sleep.sleep());
     EXPECT_FALSE(view.showing());
 
     model.playbackController().setPartyToast(toast(" is up next", QStringLiteral("First"), QStringLiteral("Added"), std::set<int64_t>{1}));
@@ -145,7 +146,7 @@ TEST_F(PartyViewsTest, ToastUndoTakesTheSongsBackOut)
 {
     partyWith(2);
     ManualSleep sleep;
-    PartyToastView view(&model, &player, nullptr, sleep.sleep());
+    PartyToastView view(model.playbackController(), &player, nullptr, sleep.sleep());
     const int64_t playingID = player.currentTrack()->id;
     model.playbackController().setPartyToast(toast(" songs added", {}, QStringLiteral("3"), std::set<int64_t>{playingID, 2, 3}));
     view.undoButton()->click();
@@ -173,7 +174,7 @@ TEST_F(PartyViewsTest, ToggleAndBannerFollowTheParty)
 
 TEST_F(PartyViewsTest, NoPartyOffersToStartOne)
 {
-    PartyQueueView view(&model, &player);
+    PartyQueueView view(coverSource(&model), &player);
     EXPECT_FALSE(view.showsParty());
     view.startButton()->click();
     EXPECT_TRUE(player.isPartying());
@@ -186,7 +187,7 @@ TEST_F(PartyViewsTest, NoPartyOffersToStartOne)
 
 TEST_F(PartyViewsTest, PartyQueueShowsTheLineAndCountsIt)
 {
-    PartyQueueView view(&model, &player);
+    PartyQueueView view(coverSource(&model), &player);
     partyWith(0);
     EXPECT_EQ(view.emptyListText(), QStringLiteral("Nothing's queued after this song."));
     EXPECT_EQ(view.headerText(), QStringLiteral("Up next \u00b7 0 songs"));

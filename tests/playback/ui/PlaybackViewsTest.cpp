@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/Covers.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "playback/Player.h"
@@ -53,6 +54,7 @@ protected:
     {
         return {track(1, "a.flac"), track(2, "b.flac"), track(3, "c.flac"), track(4, "d.flac"), track(5, "e.flac")};
     }
+    NowPlayingStrip::Uses stripUses() { return {model.libraryController(), model.playbackController(), coverSource(&model)}; }
     bool playing()
     {
         return rig.runUntil([&] { return player.isPlaying(); });
@@ -109,7 +111,7 @@ TEST_F(PlaybackViewsTest, GutterMarksTheCurrentSongAndPartyPlaces)
 
 TEST_F(PlaybackViewsTest, TransportWithoutASongKeepsOnlyTheQueueControls)
 {
-    Transport transport(&model, &player);
+    Transport transport(model.libraryController(), model.playbackController(), &player);
     EXPECT_FALSE(transport.previousButton()->isEnabled());
     EXPECT_FALSE(transport.playButton()->isEnabled());
     EXPECT_FALSE(transport.nextButton()->isEnabled());
@@ -132,7 +134,7 @@ TEST_F(PlaybackViewsTest, TransportWithoutASongKeepsOnlyTheQueueControls)
 
 TEST_F(PlaybackViewsTest, RepeatAndShuffleFollowThePlayer)
 {
-    Transport transport(&model, &player);
+    Transport transport(model.libraryController(), model.playbackController(), &player);
     struct Case {
         QString symbol;
         bool accent;
@@ -157,7 +159,7 @@ TEST_F(PlaybackViewsTest, RepeatAndShuffleFollowThePlayer)
 
 TEST_F(PlaybackViewsTest, TransportPlaysPausesAndLocksShuffleAndRepeatAtAParty)
 {
-    Transport transport(&model, &player);
+    Transport transport(model.libraryController(), model.playbackController(), &player);
     player.play(five(), 0);
     // Loading: the pause symbol already, but the help still says Play.
     ASSERT_TRUE(player.isLoading());
@@ -181,14 +183,14 @@ TEST_F(PlaybackViewsTest, TransportPlaysPausesAndLocksShuffleAndRepeatAtAParty)
 
 TEST_F(PlaybackViewsTest, LargeViewButtonSwitchesThePage)
 {
-    Transport transport(&model, &player);
+    Transport transport(model.libraryController(), model.playbackController(), &player);
     EXPECT_EQ(transport.largeViewButton()->toolTip(), QStringLiteral("Large Now Playing (Ctrl+Shift+N)"));
     transport.largeViewButton()->click();
     EXPECT_TRUE(model.playbackController().showingNowPlaying());
     EXPECT_EQ(transport.symbolOf(transport.largeViewButton()), QStringLiteral("arrow.down.right.and.arrow.up.left"));
     EXPECT_EQ(transport.largeViewButton()->toolTip(), QStringLiteral("Back to the library (Escape)"));
 
-    NowPlayingLarge page(&model, &player);
+    NowPlayingLarge page(model.playbackController(), coverSource(&model), &player);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&page, &escape);
     EXPECT_FALSE(model.playbackController().showingNowPlaying());
@@ -217,7 +219,7 @@ protected:
 TEST_F(PlaybackViewsTest, TheLargePageStopsRedrawingOnceThePausedMeterAndScopeHaveSettled)
 {
     // Sized as the main window's page area sizes it.
-    NowPlayingLarge page(&model, &player);
+    NowPlayingLarge page(model.playbackController(), coverSource(&model), &player);
     page.setFixedSize(900, 700);
     page.show();
     PaintCounter meterPaints(page.meter());
@@ -253,7 +255,7 @@ TEST_F(PlaybackViewsTest, TheLargePageStopsRedrawingOnceThePausedMeterAndScopeHa
 
 TEST_F(PlaybackViewsTest, FavoriteButtonMarksTheCurrentSong)
 {
-    Transport transport(&model, &player);
+    Transport transport(model.libraryController(), model.playbackController(), &player);
     Track t = track(1, "a.flac");
     t.audioID = "aaa";
     player.play({t}, 0);
@@ -328,7 +330,7 @@ TEST_F(PlaybackViewsTest, ANarrowStripGivesUpItsMeterThenItsCover)
 {
     QWidget host;
     host.resize(1400, 200);
-    auto* strip = new NowPlayingStrip(&model, &player, &host);
+    auto* strip = new NowPlayingStrip(stripUses(), &player, &host);
     player.play(five(), 0);
     host.show();
     const int smallest = strip->minimumSizeHint().width();
@@ -374,7 +376,7 @@ TEST_F(PlaybackViewsTest, TheLargePageKeepsItsSizeAsAWindowOfItsOwn)
 {
     // Its cover follows its height: the cover must not make the page ask for more height,
     // or each layout pass grows the window that shows it.
-    NowPlayingLarge page(&model, &player);
+    NowPlayingLarge page(model.playbackController(), coverSource(&model), &player);
     page.resize(900, 600);
     page.show();
     for (int pass = 0; pass < 20; ++pass) {
@@ -386,8 +388,8 @@ TEST_F(PlaybackViewsTest, TheLargePageKeepsItsSizeAsAWindowOfItsOwn)
 
 TEST_F(PlaybackViewsTest, StripAndLargePageNameTheCurrentSong)
 {
-    NowPlayingStrip strip(&model, &player);
-    NowPlayingLarge large(&model, &player);
+    NowPlayingStrip strip(stripUses(), &player);
+    NowPlayingLarge large(model.playbackController(), coverSource(&model), &player);
     EXPECT_EQ(strip.nameLines(), QStringList{"Not Playing"});
     EXPECT_EQ(large.nameLines(), QStringList{"Not Playing"});
     EXPECT_EQ(strip.cover(), nullptr);

@@ -1,4 +1,5 @@
 #include "app/AppTestSupport.h"
+#include "app/library/LibraryController.h"
 #include "playback/Player.h"
 #include "playback/PlayerRig.h"
 #include "playback/ScopeCursor.h"
@@ -124,7 +125,7 @@ TEST_F(VisualizerViewTest, LoudSquareWavePoursSparksUpToTheLimit)
 
 TEST_F(VisualizerViewTest, ViewAnimatesWhilePlayingAndSettlesAfterwards)
 {
-    VisualizerView view(&model, &player);
+    VisualizerView view(model.libraryController(), &player);
     view.resize(640, 360);
     EXPECT_FALSE(view.animating());
     EXPECT_TRUE(view.captionLines().isEmpty());

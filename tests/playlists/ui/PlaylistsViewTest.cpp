@@ -7,6 +7,7 @@
 #include "playlists/ui/PlaylistMenu.h"
 #include "playlists/ui/PlaylistRow.h"
 #include "playlists/ui/PlaylistsView.h"
+#include "playlists/ui/PlaylistsViews.h"
 
 #include "app/AppTestSupport.h"
 #include "app/playlists/PlaylistsController.h"
@@ -127,7 +128,7 @@ struct PlaylistViews : testing::Test {
 TEST_F(PlaylistViews, NewPlaylistOpensRenamesAndDeletesWithConfirmation)
 {
     playlist("Older");
-    PlaylistsView page(&model);
+    PlaylistsView page(PlaylistsViews::uses(&model));
     page.show();
     model.memory()->setPlaylistFilter("old");
     EXPECT_EQ(page.filterField()->placeholderText(), "Filter 1 playlists");
@@ -221,7 +222,7 @@ TEST_F(PlaylistViews, ExportWritesAFileTheReaderAndAPlayerTake)
     reload();
 
     // Through the save panel, as the menu's item opens it.
-    PlaylistsView page(&model);
+    PlaylistsView page(PlaylistsViews::uses(&model));
     const auto target = f.dir / "Exported.m3u8";
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -257,7 +258,7 @@ TEST_F(PlaylistViews, ExportWritesAFileTheReaderAndAPlayerTake)
     }
 
     // A folder that cannot be written: the alert says why.
-    PlaylistExport::write(*named("Rock/Pop"), &model, f.dir / "no such folder" / "x.m3u8");
+    PlaylistExport::write(*named("Rock/Pop"), model.playlistsController(), model.noticeBoard(), f.dir / "no such folder" / "x.m3u8");
     ASSERT_TRUE(test::waitUntil([&] { return model.noticeBoard().alert().has_value(); }));
     EXPECT_TRUE(model.noticeBoard().alert()->startsWith("Couldn't save the playlist: ")) << model.noticeBoard().alert()->toStdString();
 }
@@ -271,7 +272,7 @@ TEST_F(PlaylistViews, SongsComeInFromThePaneAndByDrops)
     const int64_t id = playlist("Mix", {b1});
     const int64_t other = playlist("Other");
 
-    PlaylistsView page(&model);
+    PlaylistsView page(PlaylistsViews::uses(&model));
     page.show();
     page.setOpenPlaylist(id);
     page.setAddingSongs(true);
@@ -357,7 +358,7 @@ TEST_F(PlaylistViews, TheDetailReordersByAMoveAndDescribesMissingEntries)
     const int64_t id = playlist("Mix", {a, b, c});
     addMissing(id, 3, "", "/old/Lost Song.mp3");
     reload();
-    PlaylistDetail detail(&model, *named("Mix"));
+    PlaylistDetail detail(PlaylistsViews::uses(&model), *named("Mix"));
     ASSERT_TRUE(test::waitUntil([&] { return detail.loaded() && detail.entries().size() == 4; }));
     EXPECT_EQ(detail.summary(), QString::fromUtf8("4 songs \u00B7 5 min \u00B7 1 not in the library"));
     const auto missing = EntryRow::texts(detail.entries()[3], 4);
@@ -405,7 +406,7 @@ TEST_F(PlaylistViews, ThePlayButtonShowsItsTriangleAndTheGripItsTip)
     const int64_t id = playlist("Mix", {a});
     addMissing(id, 1, "Lost", "/old/Lost.mp3");
     reload();
-    PlaylistDetail detail(&model, *named("Mix"));
+    PlaylistDetail detail(PlaylistsViews::uses(&model), *named("Mix"));
     detail.resize(900, 500);
     detail.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
@@ -443,7 +444,7 @@ TEST_F(PlaylistViews, ALateSearchNeverReplacesANewerAnswer)
     add({.title = "Apple", .artist = "Ann"});
     add({.title = "Avocado", .artist = "Ann"});
     const int64_t id = playlist("Mix");
-    AddSongsPane pane(&model, id);
+    AddSongsPane pane(PlaylistsViews::uses(&model), id);
     pane.show();
     settle({&pane});
 
@@ -489,9 +490,9 @@ TEST_F(PlaylistViews, ReadsThatFailAreLogged)
     store.locked().db.run("ALTER TABLE playlist_items RENAME TO playlist_items_gone");
 
     test::LogCapture log;
-    PlaylistsView page(&model);
-    PlaylistDetail detail(&model, *mix);
-    AddSongsPane pane(&model, id);
+    PlaylistsView page(PlaylistsViews::uses(&model));
+    PlaylistDetail detail(PlaylistsViews::uses(&model), *mix);
+    AddSongsPane pane(PlaylistsViews::uses(&model), id);
     settle({&page, &detail, &pane, &model});
     EXPECT_TRUE(detail.entries().empty());
     EXPECT_TRUE(pane.inPlaylist().empty());
