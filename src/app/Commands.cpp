@@ -1,6 +1,6 @@
 #include "app/Commands.h"
 
-#include "app/LibraryModel.h"
+#include "app/WindowUses.h"
 #include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "app/playlists/PlaylistsController.h"
@@ -22,9 +22,9 @@ MenuItem item(Command command, QString title, QString shortcut, bool enabled)
 
 }
 
-bool importsAllowed(const LibraryModel& model)
+bool importsAllowed(const LibraryController& library, const ImportController& imports)
 {
-    return model.libraryController().hasStore() && model.importController().importState().isIdle() && !model.importController().pendingPlan().has_value();
+    return library.hasStore() && imports.importState().isIdle() && !imports.pendingPlan().has_value();
 }
 
 bool writeAllTagsAllowed(bool hasStore, bool canWriteTags, bool writing)
@@ -32,15 +32,15 @@ bool writeAllTagsAllowed(bool hasStore, bool canWriteTags, bool writing)
     return hasStore && canWriteTags && !writing;
 }
 
-std::vector<MenuItem> importItems(const LibraryModel& model)
+std::vector<MenuItem> importItems(const LibraryController& library, const ImportController& imports)
 {
     // An item also needs the import operations themselves: until the importer exists the
     // items are shown but cannot be chosen.
-    const bool enabled = importsAllowed(model) && model.importController().canImport();
+    const bool enabled = importsAllowed(library, imports) && imports.canImport();
     std::vector<MenuItem> items;
     items.push_back(item(Command::importMusicLibrary, QStringLiteral("Import Music Library"), QStringLiteral("Ctrl+Shift+I"), enabled));
     items.push_back(item(Command::addFolder, QStringLiteral("Add Folder\u2026"), QStringLiteral("Ctrl+O"), enabled));
-    if (model.libraryController().hasICloudFolder())
+    if (library.hasICloudFolder())
         items.push_back(item(Command::importICloudFolder, QStringLiteral("Import Folvia Folder in iCloud"), {}, enabled));
     items.push_back(item(Command::importPlaylist, QStringLiteral("Import Playlist\u2026"), {}, enabled));
     items.push_back(MenuItem::separator());
@@ -48,19 +48,19 @@ std::vector<MenuItem> importItems(const LibraryModel& model)
     return items;
 }
 
-std::vector<MenuItem> fileItems(const LibraryModel& model)
+std::vector<MenuItem> fileItems(const WindowUses& uses)
 {
     std::vector<MenuItem> items;
     items.push_back(item(Command::newPlaylist, QStringLiteral("New Playlist"), QStringLiteral("Ctrl+N"),
-                         model.libraryController().hasStore() && model.playlistsController().canMakePlaylists()));
+                         uses.library.hasStore() && uses.playlists.canMakePlaylists()));
     items.push_back(MenuItem::separator());
-    for (auto& importItem : importItems(model))
+    for (auto& importItem : importItems(uses.library, uses.imports))
         items.push_back(std::move(importItem));
     items.push_back(MenuItem::separator());
     items.push_back(item(Command::writeAllTags, QStringLiteral("Write Tags into All Files\u2026"), {},
-                         writeAllTagsAllowed(model.libraryController().hasStore(), model.libraryController().canWriteTags(), model.tagEditController().tagWriting().has_value())));
+                         writeAllTagsAllowed(uses.library.hasStore(), uses.library.canWriteTags(), uses.tagEdit.tagWriting().has_value())));
     items.push_back(item(Command::exportLibraryCSV, QStringLiteral("Export Library as CSV\u2026"), {},
-                         model.libraryController().hasStore() && model.libraryController().canExportCSV()));
+                         uses.library.hasStore() && uses.library.canExportCSV()));
     return items;
 }
 

@@ -6,11 +6,13 @@
 
 namespace folvia {
 
-class LibraryModel;
+class ImportController;
+class LibraryController;
+struct WindowUses;
 
 // Every menu command of the application. The menus and the toolbar are built from the
 // item lists below, so what is shown, its title, its shortcut and whether it can be chosen
-// follow the model's state in one place.
+// follow the controllers' state in one place.
 enum class Command {
     newPlaylist,
     importMusicLibrary,
@@ -63,10 +65,10 @@ namespace Commands {
 
 // True when an import may start: the library is open, no import is preparing or running and
 // no plan waits for confirmation. The File menu's and the toolbar's import items follow it.
-bool importsAllowed(const LibraryModel& model);
+bool importsAllowed(const LibraryController& library, const ImportController& imports);
 
 // The import items shared by the File menu and the toolbar's Import menu, enabled together.
-std::vector<MenuItem> importItems(const LibraryModel& model);
+std::vector<MenuItem> importItems(const LibraryController& library, const ImportController& imports);
 
 // True when "Write Tags into All Files…" may be chosen: the library is open, the tag writer
 // exists and no write is under way.
@@ -74,7 +76,7 @@ bool writeAllTagsAllowed(bool hasStore, bool canWriteTags, bool writing);
 
 // The File menu's own group: "New Playlist", the import items, "Write Tags into All Files…"
 // and "Export Library as CSV…", with dividers between.
-std::vector<MenuItem> fileItems(const LibraryModel& model);
+std::vector<MenuItem> fileItems(const WindowUses& uses);
 
 // The Controls menu; its titles name what each item will do.
 std::vector<MenuItem> controlsItems(const PlayerState& player, bool showingNowPlaying);

@@ -1,27 +1,33 @@
 #include "app/Covers.h"
 
 #include "app/LibraryModel.h"
-#include "app/library/LibraryController.h"
 #include "app/art/ArtController.h"
+#include "app/library/LibraryController.h"
 
 #include <QPointer>
 
 namespace folvia {
 
+CoverSource coverSource(const LibraryController& library, ArtController& art)
+{
+    CoverSource source;
+    source.music = library.folders().music;
+    source.albumArt = library.albumArtFolder();
+    // A view may outlive the controller at shutdown; it then sees no version and no changes.
+    QPointer<ArtController> alive(&art);
+    source.version = [alive] { return alive ? alive->artVersion() : 0; };
+    source.watch = [alive](QObject* context, std::function<void()> changed) {
+        if (alive)
+            QObject::connect(alive.data(), &ArtController::artVersionChanged, context, std::move(changed));
+    };
+    return source;
+}
+
 CoverSource coverSource(LibraryModel* model)
 {
     if (!model)
         return {};
-    CoverSource source;
-    source.music = model->libraryController().folders().music;
-    source.albumArt = model->libraryController().albumArtFolder();
-    QPointer<LibraryModel> alive(model);
-    source.version = [alive] { return alive ? alive->artController().artVersion() : 0; };
-    source.watch = [alive](QObject* context, std::function<void()> changed) {
-        if (alive)
-            QObject::connect(&alive->artController(), &ArtController::artVersionChanged, context, std::move(changed));
-    };
-    return source;
+    return coverSource(model->libraryController(), model->artController());
 }
 
 }

@@ -1,6 +1,6 @@
 #include "app/WindowRules.h"
 
-#include "app/LibraryModel.h"
+#include "app/WindowUses.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
@@ -9,19 +9,19 @@
 
 namespace folvia {
 
-RootContent rootContent(const LibraryModel& model, SidebarItem selection)
+RootContent rootContent(const LibraryController& library, const ImportController& imports, SidebarItem selection)
 {
-    if (model.libraryController().openError())
+    if (library.openError())
         return RootContent::openError;
-    if (selection.isLibrary() && model.libraryController().stats().trackCount == 0 && model.importController().importState().isIdle() && !model.importController().pendingPlan())
+    if (selection.isLibrary() && library.stats().trackCount == 0 && imports.importState().isIdle() && !imports.pendingPlan())
         return RootContent::welcome;
     return RootContent::page;
 }
 
-StatusLine statusLine(const LibraryModel& model)
+StatusLine statusLine(const WindowUses& uses)
 {
     StatusLine line;
-    if (const auto& writing = model.tagEditController().tagWriting()) {
+    if (const auto& writing = uses.tagEdit.tagWriting()) {
         line.kind = StatusLine::Kind::tagWriting;
         line.text = (writing->writing ? QStringLiteral("Writing tags: ") : QStringLiteral("Checking files' tags: "))
                     + Notices::count(writing->done) + QStringLiteral(" of ") + Notices::count(writing->of);
@@ -30,13 +30,13 @@ StatusLine statusLine(const LibraryModel& model)
         line.stop = true;
         return line;
     }
-    if (const auto* preparing = model.importController().importState().asPreparing()) {
+    if (const auto* preparing = uses.imports.importState().asPreparing()) {
         line.kind = StatusLine::Kind::preparing;
         line.text = QStringLiteral("Looking through ") + preparing->title + QStringLiteral("\u2026");
         line.stop = true;
         return line;
     }
-    if (const auto* running = model.importController().importState().asRunning()) {
+    if (const auto* running = uses.imports.importState().asRunning()) {
         line.kind = StatusLine::Kind::running;
         line.text = QStringLiteral("Importing from ") + running->title + QStringLiteral(": ")
                     + Notices::count(running->progress.processed) + QStringLiteral(" of ") + Notices::count(running->progress.total);
@@ -46,42 +46,42 @@ StatusLine statusLine(const LibraryModel& model)
         line.stop = true;
         return line;
     }
-    if (const auto& notice = model.noticeBoard().lastImportSummary()) {
+    if (const auto& notice = uses.notices.lastImportSummary()) {
         line.kind = StatusLine::Kind::notice;
         line.text = *notice;
         line.importHistory = notice->contains(QStringLiteral("see Import History"));
-        line.undo = model.libraryController().undoableDelete() && model.libraryController().undoableDelete()->summary == *notice;
+        line.undo = uses.library.undoableDelete() && uses.library.undoableDelete()->summary == *notice;
         line.dismiss = true;
         return line;
     }
-    const auto& stats = model.libraryController().stats();
+    const auto& stats = uses.library.stats();
     line.text = Notices::statsLine(stats.trackCount, stats.totalSize, stats.clonedSize);
     return line;
 }
 
-QList<QUrl> acceptedDrop(const LibraryModel& model, const QList<QUrl>& urls)
+QList<QUrl> acceptedDrop(const ImportController& imports, const QList<QUrl>& urls)
 {
     QList<QUrl> files;
     for (const QUrl& url : urls) {
         if (url.isLocalFile())
             files.append(url);
     }
-    if (files.isEmpty() || !model.importController().importState().isIdle() || model.importController().pendingPlan())
+    if (files.isEmpty() || !imports.importState().isIdle() || imports.pendingPlan())
         return {};
     return files;
 }
 
-QString pendingTitle(const LibraryModel& model)
+QString pendingTitle(const ImportController& imports)
 {
-    const auto& pending = model.importController().pendingPlan();
+    const auto& pending = imports.pendingPlan();
     if (!pending)
         return {};
     return QStringLiteral("Copy ") + Notices::byteCount(pending->plan.copyBytes) + QStringLiteral(" into Folvia?");
 }
 
-QString pendingMessage(const LibraryModel& model)
+QString pendingMessage(const ImportController& imports)
 {
-    const auto& pending = model.importController().pendingPlan();
+    const auto& pending = imports.pendingPlan();
     if (!pending)
         return {};
     const auto& plan = pending->plan;

@@ -10,7 +10,9 @@
 
 namespace folvia {
 
-class LibraryModel;
+class ImportController;
+class LibraryController;
+struct WindowUses;
 
 // What the main window's detail area shows for the selected destination.
 enum class RootContent {
@@ -19,7 +21,7 @@ enum class RootContent {
     page,       // the destination's own page
 };
 
-RootContent rootContent(const LibraryModel& model, SidebarItem selection);
+RootContent rootContent(const LibraryController& library, const ImportController& imports, SidebarItem selection);
 
 // The status bar's one line. Only one area owns it at a time, in this order: tag writing, an
 // import preparing or running, the last notice, the library summary.
@@ -40,14 +42,14 @@ struct StatusLine {
     bool dismiss = false;  // "Done"
 };
 
-StatusLine statusLine(const LibraryModel& model);
+StatusLine statusLine(const WindowUses& uses);
 
 // The file URLs of a drop the window takes, in the order given; empty when the drop is
 // refused (no file URLs, or an import is preparing, running or waiting for confirmation).
-QList<QUrl> acceptedDrop(const LibraryModel& model, const QList<QUrl>& urls);
+QList<QUrl> acceptedDrop(const ImportController& imports, const QList<QUrl>& urls);
 
 // The confirmation of an import plan that needs real copies; empty when no plan waits.
-QString pendingTitle(const LibraryModel& model);
-QString pendingMessage(const LibraryModel& model);
+QString pendingTitle(const ImportController& imports);
+QString pendingMessage(const ImportController& imports);
 
 }

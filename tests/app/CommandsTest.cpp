@@ -1,4 +1,5 @@
 #include "app/Commands.h"
+#include "app/ui/MainWindow.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
@@ -44,16 +45,16 @@ TEST(Commands, ImportsNeedAnOpenLibraryAnIdleImportAndNoWaitingPlan)
 {
     ModelFixture f;
     auto& model = *f.model;
-    EXPECT_TRUE(Commands::importsAllowed(model));
+    EXPECT_TRUE(Commands::importsAllowed(model.libraryController(), model.importController()));
     model.importController().setImportState(ImportState::preparing("x"));
-    EXPECT_FALSE(Commands::importsAllowed(model));
+    EXPECT_FALSE(Commands::importsAllowed(model.libraryController(), model.importController()));
     model.importController().setImportState(ImportState::running("x", {}));
-    EXPECT_FALSE(Commands::importsAllowed(model));
+    EXPECT_FALSE(Commands::importsAllowed(model.libraryController(), model.importController()));
     model.importController().setImportState(ImportState::idle());
     model.importController().setPendingPlan(ImportController::PendingPlan{"x", {}});
-    EXPECT_FALSE(Commands::importsAllowed(model));
+    EXPECT_FALSE(Commands::importsAllowed(model.libraryController(), model.importController()));
     model.importController().setPendingPlan(std::nullopt);
-    EXPECT_TRUE(Commands::importsAllowed(model));
+    EXPECT_TRUE(Commands::importsAllowed(model.libraryController(), model.importController()));
 }
 
 TEST(Commands, WithoutALibraryEveryFileItemIsDisabledButControlsStayUsable)
@@ -62,8 +63,8 @@ TEST(Commands, WithoutALibraryEveryFileItemIsDisabledButControlsStayUsable)
     folvia::test::writeFile(dir / "file", "x");
     LibraryModel model(LibraryFolders{dir / "file" / "support", dir / "music"});
     ASSERT_FALSE(model.libraryController().hasStore());
-    EXPECT_FALSE(Commands::importsAllowed(model));
-    for (const auto& item : Commands::fileItems(model))
+    EXPECT_FALSE(Commands::importsAllowed(model.libraryController(), model.importController()));
+    for (const auto& item : Commands::fileItems(windowUses(model)))
         EXPECT_FALSE(item.enabled && !item.divider) << item.title.toStdString();
 
     const auto controls = Commands::controlsItems(PlayerState{}, model.playbackController().showingNowPlaying());
@@ -75,7 +76,7 @@ TEST(Commands, ImportItemsInOrderWithTheICloudItemOnlyWhileItsFolderExists)
     ModelFixture f;
     HomeFolder home(f.dir / "home");
     std::filesystem::create_directories(f.dir / "home");
-    auto items = Commands::importItems(*f.model);
+    auto items = Commands::importItems(f.model->libraryController(), f.model->importController());
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].title, "Import Music Library");
     EXPECT_EQ(items[0].shortcut, "Ctrl+Shift+I");
@@ -86,7 +87,7 @@ TEST(Commands, ImportItemsInOrderWithTheICloudItemOnlyWhileItsFolderExists)
     EXPECT_EQ(items[4].title, "Rescan Folders");
 
     std::filesystem::create_directories(f.dir / "home/Library/Mobile Documents/iCloud~com~Zanth~Folvia/Documents");
-    items = Commands::importItems(*f.model);
+    items = Commands::importItems(f.model->libraryController(), f.model->importController());
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[2].title, "Import Folvia Folder in iCloud");
     EXPECT_TRUE(items[2].shortcut.isEmpty());
@@ -96,7 +97,7 @@ TEST(Commands, FileMenuOrderAndTagWritingRule)
 {
     ModelFixture f;
     auto& model = *f.model;
-    const auto items = Commands::fileItems(model);
+    const auto items = Commands::fileItems(windowUses(model));
     ASSERT_GE(items.size(), 4u);
     EXPECT_EQ(items.front().title, "New Playlist");
     EXPECT_EQ(items.front().shortcut, "Ctrl+N");
@@ -105,7 +106,7 @@ TEST(Commands, FileMenuOrderAndTagWritingRule)
     EXPECT_EQ(items.back().title, QString::fromUtf8("Export Library as CSV\u2026"));
 
     model.tagEditController().setTagWriting(TagEditController::TagWriting{false, 0, 10});
-    EXPECT_FALSE(find(Commands::fileItems(model), Command::writeAllTags)->enabled);
+    EXPECT_FALSE(find(Commands::fileItems(windowUses(model)), Command::writeAllTags)->enabled);
 }
 
 TEST(Commands, WritingTagsIsAllowedOnlyWithALibraryAndTheWriterAndNoWriteUnderWay)
@@ -128,7 +129,7 @@ TEST(Commands, WritingTagsIsAllowedOnlyWithALibraryAndTheWriterAndNoWriteUnderWa
     auto& model = *f.model;
     for (const auto& writing : {std::optional<TagEditController::TagWriting>(), std::optional(TagEditController::TagWriting{false, 0, 10})}) {
         model.tagEditController().setTagWriting(writing);
-        EXPECT_EQ(find(Commands::fileItems(model), Command::writeAllTags)->enabled,
+        EXPECT_EQ(find(Commands::fileItems(windowUses(model)), Command::writeAllTags)->enabled,
                   Commands::writeAllTagsAllowed(model.libraryController().hasStore(), model.libraryController().canWriteTags(), writing.has_value()));
     }
 }

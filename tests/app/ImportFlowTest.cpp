@@ -599,8 +599,8 @@ TEST_F(ImportWindowTest, ItemsAreDisabledWhilePreparingAndTheStatusBarFollows)
     HeldFile held(f.dir / "Library.xml");
     model.importController().importMusicApp(held.path());
     expectImportsEnabled(false);
-    EXPECT_EQ(statusLine(model).text, "Looking through Music app\u2026");
-    EXPECT_TRUE(statusLine(model).stop);
+    EXPECT_EQ(statusLine(windowUses(model)).text, "Looking through Music app\u2026");
+    EXPECT_TRUE(statusLine(windowUses(model)).stop);
 
     ImportProgress progress;
     progress.total = 1500;
@@ -609,7 +609,7 @@ TEST_F(ImportWindowTest, ItemsAreDisabledWhilePreparingAndTheStatusBarFollows)
     held.release(emptyLibrary);
     ASSERT_TRUE(waitUntil([&] { return idle(model); }));
     model.importController().setImportState(ImportState::running("Live", progress));
-    const auto line = statusLine(model);
+    const auto line = statusLine(windowUses(model));
     EXPECT_EQ(line.text, "Importing from Live: 1,200 of 1,500");
     EXPECT_EQ(line.detail, "Song");
     model.importController().setImportState(ImportState::idle());

@@ -110,5 +110,5 @@ TEST(LibraryExportPanel, OpensInTheDocumentsFolder)
 {
     OwnHome home({"Documents", "Music"});
     test::ModelFixture f;
-    EXPECT_EQ(folderShown([&] { LibraryExportPanel::run(f.model.get(), nullptr); }, cancel), home.folder("Documents"));
+    EXPECT_EQ(folderShown([&] { LibraryExportPanel::run(f.model->libraryController(), nullptr); }, cancel), home.folder("Documents"));
 }

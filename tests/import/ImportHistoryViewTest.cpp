@@ -27,6 +27,13 @@
 namespace folvia::test {
 namespace {
 
+// The page's controllers, picked from the whole app the tests run.
+ImportHistoryUses usesOf(LibraryModel& model)
+{
+    return {model.libraryController(), model.browseController(), model.importController(), model.noticeBoard(),
+            *model.memory()};
+}
+
 using Outcome = ImportEvent::Outcome;
 using Record = LibraryStore::ImportEventRecord;
 using history::When;
@@ -177,7 +184,7 @@ protected:
 
     std::unique_ptr<ImportHistoryView> openPage()
     {
-        auto page = std::make_unique<ImportHistoryView>(fixture.model.get());
+        auto page = std::make_unique<ImportHistoryView>(usesOf(*fixture.model));
         bool runs = false;
         bool events = false;
         QObject context;
@@ -408,7 +415,7 @@ TEST(ImportHistoryViewEmpty, NoImportsYet)
     PrivateSettings settings;
     ModelFixture fixture;
     QSettings().remove(ImportHistoryView::whenKey);
-    ImportHistoryView page(fixture.model.get());
+    ImportHistoryView page(usesOf(*fixture.model));
     bool loaded = false;
     QObject::connect(&page, &ImportHistoryView::eventsLoaded, [&] { loaded = true; });
     ASSERT_TRUE(waitUntil([&] { return loaded; }));

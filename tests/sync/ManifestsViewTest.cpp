@@ -6,6 +6,7 @@
 #include "store/StoreTestSupport.h"
 #include "support/BackgroundWork.h"
 #include "sync/SyncQueries.h"
+#include "sync/ui/SyncViews.h"
 #include "sync/ui/ManifestEditor.h"
 #include "sync/ui/ManifestsView.h"
 #include "widgets/Format.h"
@@ -38,7 +39,7 @@ struct ManifestsPage : ModelFixture, testing::Test {
 
     std::unique_ptr<ManifestsView> page()
     {
-        auto view = std::make_unique<ManifestsView>(model.get());
+        auto view = std::make_unique<ManifestsView>(SyncViews::uses(model.get()));
         settle(*view);
         return view;
     }

@@ -12,6 +12,7 @@
 #include "support/Fixtures.h"
 #include "sync/PhoneSync.h"
 #include "sync/SyncQueries.h"
+#include "link/ui/LinkViews.h"
 #include "link/ui/PhonesView.h"
 #include "sync/ui/ManifestEditor.h"
 #include "sync/ui/PhoneSyncViews.h"
@@ -490,7 +491,7 @@ TEST_F(PhoneSyncRun, ThePhoneCardSyncsThroughTheSheetAndShowsTheProgress)
     holdOnPhone({{only, "only"}});
     ASSERT_NO_FATAL_FAILURE(connectPhone());
 
-    PhonesView page(model.get());
+    PhonesView page(model->phonesController(), model->libraryController(), LinkViews::phoneViews(model.get()));
     page.resize(900, 700);
     auto row = [&] { return page.findChild<ManifestRow*>(); };
     ASSERT_TRUE(waitUntil([&] { return row() && row()->createButton()->isVisibleTo(row()); }));
@@ -541,7 +542,7 @@ TEST_F(PhoneSyncRun, TheStatusBoxSaysStoppedInOrangeAndTheEditorSaysWhatFits)
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     ASSERT_NO_FATAL_FAILURE(connectPhone());
     link->setSync("P-1", LinkServer::SyncStatus{"Gym", 0, "Copying to the phone: A", 3, 120, false, std::nullopt});
-    SyncStatusView box(model.get(), "P-1", nullptr);
+    SyncStatusView box(SyncViews::uses(model.get()), "P-1", nullptr);
     EXPECT_EQ(box.title()->text(), "Syncing “Gym”");
     EXPECT_EQ(box.counter()->text(), "3 of 120");
     EXPECT_EQ(box.bar()->maximum(), 10000);
@@ -553,7 +554,7 @@ TEST_F(PhoneSyncRun, TheStatusBoxSaysStoppedInOrangeAndTheEditorSaysWhatFits)
     EXPECT_FALSE(box.counter()->isVisibleTo(&box));
 
     const int64_t gym = createManifest(*model->libraryController().store(), "Gym");
-    ManifestEditor editor(model.get(), ManifestSummary{.id = gym, .name = "Gym"}, {}, {}, {});
+    ManifestEditor editor(SyncViews::uses(model.get()), ManifestSummary{.id = gym, .name = "Gym"}, {}, {}, {});
     ASSERT_TRUE(waitUntil([&] { return editor.findChild<QLabel*>("fitLine") != nullptr; }));
     EXPECT_TRUE(editor.findChild<QLabel*>("fitLine")->text().startsWith("Fits on iPhone 16 Pro — "));
 }

@@ -6,6 +6,7 @@
 #include "support/BackgroundWork.h"
 #include "support/Fixtures.h"
 #include "sync/SyncQueries.h"
+#include "sync/ui/SyncViews.h"
 #include "sync/ui/QuarantineView.h"
 #include "widgets/UnavailableView.h"
 
@@ -43,7 +44,7 @@ struct QuarantinePage : ModelFixture, testing::Test {
 
     std::unique_ptr<QuarantineView> page()
     {
-        auto view = std::make_unique<QuarantineView>(model.get());
+        auto view = std::make_unique<QuarantineView>(SyncViews::uses(model.get()));
         EXPECT_TRUE(waitForBackgroundWork({view.get()}));
         return view;
     }

@@ -1,6 +1,5 @@
 #include "app/ui/AppMenus.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
@@ -20,10 +19,10 @@ namespace folvia {
 
 namespace {
 
-PlayerState playerState(const LibraryModel& model)
+PlayerState playerState(const PlaybackController& playback)
 {
     PlayerState state;
-    const Player* player = model.playbackController().player();
+    const Player* player = playback.player();
     state.present = player != nullptr;
     if (!player)
         return state;
@@ -41,7 +40,7 @@ PlayerState playerState(const LibraryModel& model)
 
 }
 
-AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), model_(model)
+AppMenus::AppMenus(const WindowUses& uses, QMainWindow* window) : QObject(window), uses_(uses)
 {
     fileMenu_ = window->menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu_->addAction(make(Command::newPlaylist));
@@ -100,11 +99,11 @@ AppMenus::AppMenus(LibraryModel* model, QMainWindow* window) : QObject(window), 
 
     // Everything that can change a title or an enabling rule.
     for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
-        connect(&model_->importController(), signal, this, &AppMenus::refresh);
-    connect(&model_->playbackController(), &PlaybackController::showingNowPlayingChanged, this, &AppMenus::refresh);
-    connect(&model_->libraryController(), &LibraryController::openErrorChanged, this, &AppMenus::refresh);
-    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &AppMenus::refresh);
-    if (Player* player = model_->playbackController().player()) {
+        connect(&uses_.imports, signal, this, &AppMenus::refresh);
+    connect(&uses_.playback, &PlaybackController::showingNowPlayingChanged, this, &AppMenus::refresh);
+    connect(&uses_.library, &LibraryController::openErrorChanged, this, &AppMenus::refresh);
+    connect(&uses_.tagEdit, &TagEditController::tagWritingChanged, this, &AppMenus::refresh);
+    if (Player* player = uses_.playback.player()) {
         for (auto signal : {&Player::isPlayingChanged, &Player::queueChanged, &Player::currentIndexChanged,
                             &Player::shuffleEnabledChanged, &Player::repeatModeChanged,
                             &Player::isPartyingChanged})
@@ -132,8 +131,8 @@ QAction* AppMenus::make(Command command)
 void AppMenus::refresh()
 {
     std::map<Command, const MenuItem*> shown;
-    const auto files = Commands::fileItems(*model_);
-    const auto controls = Commands::controlsItems(playerState(*model_), model_->playbackController().showingNowPlaying());
+    const auto files = Commands::fileItems(uses_);
+    const auto controls = Commands::controlsItems(playerState(uses_.playback), uses_.playback.showingNowPlaying());
     for (const auto* list : {&files, &controls}) {
         for (const auto& item : *list) {
             if (!item.divider)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Commands.h"
+#include "app/WindowUses.h"
 
 #include <QObject>
 
@@ -12,15 +13,13 @@ class QMenu;
 
 namespace folvia {
 
-class LibraryModel;
-
 // The menu bar's File, Controls and Help menus and the toolbar's Import menu. One action per
 // command, shared by every menu that shows it, so a shortcut works whether or not a menu is
-// open; titles, visibility and enabling follow the model through the rules of Commands.
+// open; titles, visibility and enabling follow the controllers through the rules of Commands.
 class AppMenus : public QObject {
     Q_OBJECT
 public:
-    AppMenus(LibraryModel* model, QMainWindow* window);
+    AppMenus(const WindowUses& uses, QMainWindow* window);
 
     QAction* action(Command command) const { return actions_.at(command); }
     // The items of the toolbar's Import menu (the same actions as the File menu's).
@@ -29,7 +28,7 @@ public:
     QMenu* controlsMenu() const { return controlsMenu_; }
     QMenu* helpMenu() const { return helpMenu_; }
 
-    // Recomputes every title and enabling rule from the model's present state.
+    // Recomputes every title and enabling rule from the controllers' present state.
     void refresh();
 
 signals:
@@ -38,7 +37,7 @@ signals:
 private:
     QAction* make(Command command);
 
-    LibraryModel* model_;
+    WindowUses uses_;
     std::map<Command, QAction*> actions_;
     QMenu* fileMenu_;
     QMenu* importMenu_;

@@ -1,7 +1,6 @@
 #include "app/ui/EmptyLibraryView.h"
 
 #include "app/Commands.h"
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "widgets/Look.h"
@@ -73,7 +72,8 @@ QWidget* step(int number, const QString& title, const QString& text, const QList
 
 }
 
-EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScrollArea(parent), model_(model)
+EmptyLibraryView::EmptyLibraryView(const LibraryController& library, ImportController& imports, QWidget* parent)
+    : QScrollArea(parent), library_(library), imports_(imports)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -121,15 +121,15 @@ EmptyLibraryView::EmptyLibraryView(LibraryModel* model, QWidget* parent) : QScro
     connect(folder_, &QPushButton::clicked, this, &EmptyLibraryView::addFolder);
     connect(iCloud_, &QPushButton::clicked, this, &EmptyLibraryView::importICloudFolder);
     for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
-        connect(&model_->importController(), signal, this, &EmptyLibraryView::refresh);
+        connect(&imports_, signal, this, &EmptyLibraryView::refresh);
     refresh();
 }
 
 void EmptyLibraryView::refresh()
 {
-    iCloud_->setVisible(model_->libraryController().hasICloudFolder());
+    iCloud_->setVisible(library_.hasICloudFolder());
     for (auto* button : {musicLibrary_, folder_, iCloud_})
-        button->setEnabled(model_->importController().canImport() && Commands::importsAllowed(*model_));
+        button->setEnabled(imports_.canImport() && Commands::importsAllowed(library_, imports_));
 }
 
 }

@@ -6,14 +6,15 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
+class ImportController;
+class LibraryController;
 
 // The welcome page of an empty library: a greeting and the three steps of getting started,
 // with buttons that start the first imports.
 class EmptyLibraryView : public QScrollArea {
     Q_OBJECT
 public:
-    explicit EmptyLibraryView(LibraryModel* model, QWidget* parent = nullptr);
+    EmptyLibraryView(const LibraryController& library, ImportController& imports, QWidget* parent = nullptr);
 
     // Shows or hides the iCloud button as the folder comes and goes; called whenever the
     // page is shown.
@@ -25,7 +26,8 @@ signals:
     void importICloudFolder();
 
 private:
-    LibraryModel* model_;
+    const LibraryController& library_;
+    ImportController& imports_;
     QPushButton* musicLibrary_;
     QPushButton* folder_;
     QPushButton* iCloud_;

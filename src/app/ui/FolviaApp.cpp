@@ -51,7 +51,7 @@ void FolviaApp::raiseMain() { bringForward(main_.get()); }
 void FolviaApp::openVisualizer()
 {
     if (!visualizer_)
-        visualizer_ = new VisualizerWindow(model_);
+        visualizer_ = new VisualizerWindow(PageRegistry::shared().makeWindowView(QStringLiteral("visualizer"), model_));
     bringForward(visualizer_);
 }
 

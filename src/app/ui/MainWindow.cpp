@@ -88,6 +88,12 @@ QWidget* emptyPage(const QString& title)
 
 }
 
+WindowUses windowUses(LibraryModel& model)
+{
+    return {model.libraryController(), model.importController(), model.tagEditController(), model.playbackController(),
+            model.playlistsController(), model.browseController(), model.noticeBoard()};
+}
+
 MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(parent), model_(model)
 {
     setObjectName(QStringLiteral("main"));
@@ -97,7 +103,7 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     setUnifiedTitleAndToolBarOnMac(true);
     setAcceptDrops(true);
 
-    menus_ = new AppMenus(model_, this);
+    menus_ = new AppMenus(windowUses(*model_), this);
     connect(menus_, &AppMenus::triggered, this, &MainWindow::onCommand);
 
     auto* central = new QWidget(this);
@@ -113,7 +119,7 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     sidebarColumn_ = new QVBoxLayout(sidebarColumn);
     sidebarColumn_->setContentsMargins(0, 0, 0, 0);
     sidebarColumn_->setSpacing(0);
-    sidebar_ = new Sidebar(model_, sidebarColumn);
+    sidebar_ = new Sidebar(model_->libraryController(), sidebarColumn);
     sidebarColumn_->addWidget(sidebar_, 1);
     split->addWidget(sidebarColumn);
 
@@ -123,13 +129,13 @@ MainWindow::MainWindow(LibraryModel* model, QWidget* parent) : QMainWindow(paren
     detailLayout->setSpacing(0);
     stack_ = new QStackedWidget(detail_);
     unavailable_ = new UnavailableView(QStringLiteral("exclamationmark.triangle"), QStringLiteral("The library couldn't be opened"), stack_);
-    welcome_ = new EmptyLibraryView(model_, stack_);
+    welcome_ = new EmptyLibraryView(model_->libraryController(), model_->importController(), stack_);
     nowPlaying_ = emptyPage(QStringLiteral("Now Playing"));
     stack_->addWidget(unavailable_);
     stack_->addWidget(welcome_);
     stack_->addWidget(nowPlaying_);
     detailLayout->addWidget(stack_, 1);
-    statusBar_ = new StatusBar(model_, detail_);
+    statusBar_ = new StatusBar(windowUses(*model_), detail_);
     detailLayout->addWidget(statusBar_);
     split->addWidget(detail_);
     split->setStretchFactor(0, 0);
@@ -247,7 +253,7 @@ void MainWindow::buildToolbar()
 
 void MainWindow::refreshToolbar()
 {
-    importButton_->setEnabled(Commands::importsAllowed(*model_) && model_->importController().canImport());
+    importButton_->setEnabled(Commands::importsAllowed(model_->libraryController(), model_->importController()) && model_->importController().canImport());
 }
 
 SidebarItem MainWindow::selection() const { return sidebar_->current(); }
@@ -279,7 +285,7 @@ void MainWindow::showContent()
         stack_->setCurrentWidget(nowPlaying_);
         return;
     }
-    switch (rootContent(*model_, item)) {
+    switch (rootContent(model_->libraryController(), model_->importController(), item)) {
     case RootContent::openError:
         unavailable_->setDescription(model_->libraryController().openError().value_or(QString()));
         stack_->setCurrentWidget(unavailable_);
@@ -329,9 +335,9 @@ void MainWindow::onCommand(Command command)
     case Command::importPlaylist:
     case Command::importMusicLibrary:
     case Command::importICloudFolder:
-    case Command::rescanFolders: ImportCommands::run(command, model_, this); break;
+    case Command::rescanFolders: ImportCommands::run(command, model_->importController(), model_->libraryController(), this); break;
     case Command::newPlaylist: model_->playlistsController().newPlaylist(QStringLiteral("Untitled Playlist"), {}); break;
-    case Command::exportLibraryCSV: LibraryExportPanel::run(model_, this); break;
+    case Command::exportLibraryCSV: LibraryExportPanel::run(model_->libraryController(), this); break;
     case Command::writeAllTags: model_->tagEditController().writeAllTags(); break;
     }
 }
@@ -377,8 +383,8 @@ void MainWindow::showPendingPlan()
                 model_->importController().cancelPendingPlan();
         });
     }
-    planBox_->setText(pendingTitle(*model_));
-    planBox_->setInformativeText(pendingMessage(*model_));
+    planBox_->setText(pendingTitle(model_->importController()));
+    planBox_->setInformativeText(pendingMessage(model_->importController()));
     planBox_->open();
 }
 
@@ -436,7 +442,7 @@ void MainWindow::dragLeaveEvent(QDragLeaveEvent*)
 void MainWindow::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
-    const QList<QUrl> files = acceptedDrop(*model_, event->mimeData()->urls());
+    const QList<QUrl> files = acceptedDrop(model_->importController(), event->mimeData()->urls());
     if (files.isEmpty() || !model_->importController().canImport()) {
         event->ignore();
         return;

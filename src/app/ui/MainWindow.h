@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/SidebarItem.h"
+#include "app/WindowUses.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -29,6 +30,9 @@ class NoticeBanner;
 class Sidebar;
 class StatusBar;
 class UnavailableView;
+
+// The controllers the main window's own views and rules use, picked from the context.
+WindowUses windowUses(LibraryModel& model);
 
 // The main window: the sidebar of destinations, the detail area with the chosen page, the
 // status bar and the floating notices; the toolbar with the Import menu, the party toggle, the

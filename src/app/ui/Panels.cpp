@@ -1,6 +1,5 @@
 #include "app/ui/Panels.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "import/MusicAppLibrary.h"
@@ -91,7 +90,7 @@ std::vector<std::filesystem::path> ImportCommands::paths(const QList<QUrl>& urls
     return files;
 }
 
-void ImportCommands::run(Command command, LibraryModel* model, QWidget* parent)
+void ImportCommands::run(Command command, ImportController& imports, const LibraryController& library, QWidget* parent)
 {
     switch (command) {
     case Command::importMusicLibrary: {
@@ -103,23 +102,23 @@ void ImportCommands::run(Command command, LibraryModel* model, QWidget* parent)
                 return;
             file = *chosen;
         }
-        model->importController().importMusicApp(file);
+        imports.importMusicApp(file);
         return;
     }
     case Command::addFolder:
         if (const auto folders = paths(chooseFolders(parent)); !folders.empty())
-            model->importController().importFolders(folders);
+            imports.importFolders(folders);
         return;
     case Command::importICloudFolder:
-        model->importController().importICloudFolder();
+        imports.importICloudFolder();
         return;
     case Command::importPlaylist:
         if (const auto files = paths(choosePlaylists(parent)); !files.empty())
-            model->importController().importDropped(files);
+            imports.importDropped(files);
         return;
     case Command::rescanFolders:
-        if (model->libraryController().hasStore())
-            model->importController().rescanFolders();
+        if (library.hasStore())
+            imports.rescanFolders();
         return;
     default:
         return;
@@ -143,10 +142,10 @@ QString LibraryExportPanel::message(const std::filesystem::path& musicFolder, co
            + QStringLiteral(". LibreOffice Calc, Excel, Numbers and other music apps can read it.");
 }
 
-void LibraryExportPanel::run(LibraryModel* model, QWidget* parent)
+void LibraryExportPanel::run(LibraryController& library, QWidget* parent)
 {
     QFileDialog dialog(parent);
-    prepare(dialog, message(model->libraryController().music().root, QDir::homePath()));
+    prepare(dialog, message(library.music().root, QDir::homePath()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("Comma-separated text (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
@@ -154,7 +153,7 @@ void LibraryExportPanel::run(LibraryModel* model, QWidget* parent)
     dialog.selectFile(proposedName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    model->libraryController().exportLibraryCSV(dialog.selectedFiles().first().toStdString());
+    library.exportLibraryCSV(dialog.selectedFiles().first().toStdString());
 }
 
 }

@@ -14,7 +14,8 @@ class QWidget;
 
 namespace folvia {
 
-class LibraryModel;
+class ImportController;
+class LibraryController;
 
 // The open panels of the import commands. Each returns what the user chose, or an empty list
 // when the panel was cancelled.
@@ -38,8 +39,8 @@ QString startFolder();
 std::vector<std::filesystem::path> paths(const QList<QUrl>& urls);
 
 // Runs one of the import commands: asks with its panel where it needs one, then starts the
-// model's import.
-void run(Command command, LibraryModel* model, QWidget* parent);
+// controller's import.
+void run(Command command, ImportController& imports, const LibraryController& library, QWidget* parent);
 
 }
 
@@ -54,8 +55,8 @@ QString proposedName();
 QString message(const std::filesystem::path& musicFolder, const QString& home);
 
 // Shows the panel, in the user's Documents folder (else the home folder); when the user
-// confirms a file, the model exports the library there.
-void run(LibraryModel* model, QWidget* parent);
+// confirms a file, the library is exported there.
+void run(LibraryController& library, QWidget* parent);
 
 }
 

@@ -1,6 +1,5 @@
 #include "app/ui/Sidebar.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "widgets/Symbols.h"
 
@@ -58,7 +57,7 @@ public:
 
 }
 
-Sidebar::Sidebar(LibraryModel* model, QWidget* parent) : QTreeWidget(parent), model_(model)
+Sidebar::Sidebar(LibraryController& library, QWidget* parent) : QTreeWidget(parent), library_(library)
 {
     setHeaderHidden(true);
     setRootIsDecorated(false);
@@ -90,7 +89,7 @@ Sidebar::Sidebar(LibraryModel* model, QWidget* parent) : QTreeWidget(parent), mo
     setItemsExpandable(false);
 
     connect(this, &QTreeWidget::itemSelectionChanged, this, &Sidebar::onSelectionChanged);
-    connect(&model_->libraryController(), &LibraryController::deletedCountChanged, this, &Sidebar::updateBadge);
+    connect(&library_, &LibraryController::deletedCountChanged, this, &Sidebar::updateBadge);
     select(current_);
     updateBadge();
 }
@@ -145,7 +144,7 @@ void Sidebar::updateBadge()
 {
     for (const auto& item : SidebarItem::allCases()) {
         if (auto* row = rowFor(item))
-            row->setData(0, badgeRole, item == SidebarItem::deleted ? int(model_->libraryController().deletedCount()) : 0);
+            row->setData(0, badgeRole, item == SidebarItem::deleted ? int(library_.deletedCount()) : 0);
     }
 }
 

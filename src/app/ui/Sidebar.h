@@ -6,7 +6,7 @@
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
 
 // The main window's left column: the fourteen destinations in their four titled sections.
 // The selection can never become empty: clicking a header or empty space keeps the last
@@ -14,7 +14,7 @@ class LibraryModel;
 class Sidebar : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit Sidebar(LibraryModel* model, QWidget* parent = nullptr);
+    explicit Sidebar(LibraryController& library, QWidget* parent = nullptr);
 
     SidebarItem current() const { return current_; }
     void select(SidebarItem item);
@@ -30,7 +30,7 @@ private:
     void updateBadge();
     void onSelectionChanged();
 
-    LibraryModel* model_;
+    LibraryController& library_;
     SidebarItem current_ = SidebarItem::artists;
     bool updating_ = false;
 };

@@ -1,6 +1,5 @@
 #include "app/ui/StatusBar.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
@@ -32,7 +31,7 @@ QPushButton* smallButton(const QString& title, QWidget* parent, bool borderless 
 
 }
 
-StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+StatusBar::StatusBar(const WindowUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     setFixedHeight(28);
     setAutoFillBackground(true);
@@ -75,22 +74,22 @@ StatusBar::StatusBar(LibraryModel* model, QWidget* parent) : QWidget(parent), mo
     row->addWidget(stop_);
     row->addWidget(done_);
 
-    connect(stop_, &QPushButton::clicked, model_, [this] {
+    connect(stop_, &QPushButton::clicked, this, [this] {
         // The line shown says what runs: a check or write of tags comes before an import.
-        if (model_->tagEditController().tagWriting())
-            model_->tagEditController().stopTagWrite();
+        if (uses_.tagEdit.tagWriting())
+            uses_.tagEdit.stopTagWrite();
         else
-            model_->importController().cancelImport();
+            uses_.imports.cancelImport();
     });
-    connect(history_, &QPushButton::clicked, model_, [this] { model_->browseController().setRevealedSection(SidebarItem::history); });
-    connect(undo_, &QPushButton::clicked, model_, [this] { model_->libraryController().undoDelete(); });
-    connect(done_, &QPushButton::clicked, model_, [this] { model_->noticeBoard().setLastImportSummary(std::nullopt); });
+    connect(history_, &QPushButton::clicked, this, [this] { uses_.browse.setRevealedSection(SidebarItem::history); });
+    connect(undo_, &QPushButton::clicked, this, [this] { uses_.library.undoDelete(); });
+    connect(done_, &QPushButton::clicked, this, [this] { uses_.notices.setLastImportSummary(std::nullopt); });
 
-    connect(&model_->importController(), &ImportController::importStateChanged, this, &StatusBar::refresh);
-    connect(&model_->noticeBoard(), &NoticeBoard::lastImportSummaryChanged, this, &StatusBar::refresh);
+    connect(&uses_.imports, &ImportController::importStateChanged, this, &StatusBar::refresh);
+    connect(&uses_.notices, &NoticeBoard::lastImportSummaryChanged, this, &StatusBar::refresh);
     for (auto signal : {&LibraryController::undoableDeleteChanged, &LibraryController::statsChanged})
-        connect(&model_->libraryController(), signal, this, &StatusBar::refresh);
-    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &StatusBar::refresh);
+        connect(&uses_.library, signal, this, &StatusBar::refresh);
+    connect(&uses_.tagEdit, &TagEditController::tagWritingChanged, this, &StatusBar::refresh);
     refresh();
 }
 
@@ -101,7 +100,7 @@ QString StatusBar::text() const
 
 void StatusBar::refresh()
 {
-    const StatusLine line = statusLine(*model_);
+    const StatusLine line = statusLine(uses_);
     using Kind = StatusLine::Kind;
     spinner_->setVisible(line.kind == Kind::preparing);
     bar_->setVisible(line.kind == Kind::running || line.kind == Kind::tagWriting);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WindowUses.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -8,14 +10,12 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
-
 // The one-line bar along the bottom of the detail area: tag-writing progress, an import's
 // progress with Stop, the last notice with its buttons, or the library summary.
 class StatusBar : public QWidget {
     Q_OBJECT
 public:
-    explicit StatusBar(LibraryModel* model, QWidget* parent = nullptr);
+    explicit StatusBar(const WindowUses& uses, QWidget* parent = nullptr);
 
     QString text() const;
 
@@ -23,7 +23,7 @@ private:
     void refresh();
     void paintEvent(QPaintEvent* event) override;
 
-    LibraryModel* model_;
+    WindowUses uses_;
     QProgressBar* spinner_;
     QProgressBar* bar_;
     QLabel* text_;

@@ -1,14 +1,11 @@
 #include "app/ui/VisualizerWindow.h"
 
-#include "app/LibraryModel.h"
-#include "widgets/PageRegistry.h"
-
 #include <QPalette>
 #include <QVBoxLayout>
 
 namespace folvia {
 
-VisualizerWindow::VisualizerWindow(LibraryModel* model, QWidget* parent) : QWidget(parent, Qt::Window), model_(model)
+VisualizerWindow::VisualizerWindow(QWidget* view, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("visualizer"));
     setWindowTitle(QStringLiteral("Visualizer"));
@@ -18,12 +15,6 @@ VisualizerWindow::VisualizerWindow(LibraryModel* model, QWidget* parent) : QWidg
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
-    buildContent();
-}
-
-void VisualizerWindow::buildContent()
-{
-    QWidget* view = PageRegistry::shared().makeWindowView(QStringLiteral("visualizer"), model_);
     if (!view)
         return;
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,5 @@
 #include "import/ui/ImportHistoryView.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/SectionMemory.h"
@@ -104,8 +103,8 @@ QWidget* runRow(const ImportRun& run, const QString& status)
 
 }
 
-ImportHistoryView::ImportHistoryView(LibraryModel* model, QWidget* parent)
-    : QWidget(parent), model_(model), when_(history::whenFromRawValue(QSettings().value(QLatin1String(whenKey)).toString())), eventsModel_(new ImportEventsModel(this)), eventsPause_(new QTimer(this))
+ImportHistoryView::ImportHistoryView(const ImportHistoryUses& uses, QWidget* parent)
+    : QWidget(parent), uses_(uses), when_(history::whenFromRawValue(QSettings().value(QLatin1String(whenKey)).toString())), eventsModel_(new ImportEventsModel(this)), eventsPause_(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Import History"));
     eventsPause_->setSingleShot(true);
@@ -113,7 +112,7 @@ ImportHistoryView::ImportHistoryView(LibraryModel* model, QWidget* parent)
     connect(eventsPause_, &QTimer::timeout, this, &ImportHistoryView::loadEvents);
     build();
 
-    SectionMemory* memory = model_->memory();
+    SectionMemory* memory = &uses_.memory;
     for (auto signal : {&SectionMemory::historyRunChanged, &SectionMemory::historyOutcomesChanged,
                         &SectionMemory::historyTitleChanged, &SectionMemory::historyArtistChanged,
                         &SectionMemory::historyAlbumChanged}) {
@@ -123,19 +122,19 @@ ImportHistoryView::ImportHistoryView(LibraryModel* model, QWidget* parent)
             scheduleEvents();
         });
     }
-    connect(&model_->browseController(), &BrowseController::searchChanged, this, [this] {
+    connect(&uses_.browse, &BrowseController::searchChanged, this, [this] {
         refreshHeader();
         refreshOverlay();
         scheduleEvents();
     });
     for (auto signal : {&NoticeBoard::historyVersionChanged, &NoticeBoard::libraryVersionChanged}) {
-        connect(&model_->noticeBoard(), signal, this, [this] {
+        connect(&uses_.notices, signal, this, [this] {
             scheduleRuns();
             scheduleEvents();
         });
     }
     for (auto signal : {&ImportController::importStateChanged, &ImportController::pendingPlanChanged})
-        connect(&model_->importController(), signal, this, &ImportHistoryView::refreshRunsList);
+        connect(&uses_.imports, signal, this, &ImportHistoryView::refreshRunsList);
 
     refreshFilterPanel();
     refreshHeader();
@@ -169,7 +168,7 @@ void ImportHistoryView::build()
     connect(runsList_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (syncing_ || !item)
             return;
-        model_->memory()->setHistoryRun(item->data(Qt::UserRole).toLongLong());
+        uses_.memory.setHistoryRun(item->data(Qt::UserRole).toLongLong());
     });
     leftColumn->addWidget(runsList_, 1);
     row->addWidget(left);
@@ -219,12 +218,12 @@ QWidget* ImportHistoryView::buildFilterPanel()
         connect(box, &QCheckBox::toggled, this, [this, outcome](bool on) {
             if (syncing_)
                 return;
-            auto outcomes = model_->memory()->historyOutcomes();
+            auto outcomes = uses_.memory.historyOutcomes();
             if (on)
                 outcomes.insert(outcome);
             else
                 outcomes.erase(outcome);
-            model_->memory()->setHistoryOutcomes(outcomes);
+            uses_.memory.setHistoryOutcomes(outcomes);
         });
     }
     column->addLayout(boxes);
@@ -245,7 +244,7 @@ QWidget* ImportHistoryView::buildFilterPanel()
         edit->setAccessibleName(label);
         connect(edit, &QLineEdit::textChanged, this, [this, set](const QString& text) {
             if (!syncing_)
-                (model_->memory()->*set)(text);
+                (uses_.memory.*set)(text);
         });
         line->addWidget(edit, 1);
         fields->addLayout(line);
@@ -401,7 +400,7 @@ void ImportHistoryView::setSelection(const std::set<int64_t>& ids)
 
 LibraryStore::ImportEventFilter ImportHistoryView::filter() const
 {
-    const SectionMemory* memory = model_->memory();
+    const SectionMemory* memory = &uses_.memory;
     LibraryStore::ImportEventFilter filter;
     if (memory->historyRun() != 0)
         filter.run = memory->historyRun();
@@ -409,23 +408,23 @@ LibraryStore::ImportEventFilter ImportHistoryView::filter() const
     filter.title = memory->historyTitle().toStdString();
     filter.artist = memory->historyArtist().toStdString();
     filter.album = memory->historyAlbum().toStdString();
-    filter.anything = model_->browseController().search().toStdString();
+    filter.anything = uses_.browse.search().toStdString();
     filter.since = history::since(when_);
     return filter;
 }
 
 bool ImportHistoryView::filtersAreSet() const
 {
-    const SectionMemory* memory = model_->memory();
+    const SectionMemory* memory = &uses_.memory;
     return memory->historyOutcomes().size() < allImportOutcomes().size() || !memory->historyTitle().isEmpty()
            || !memory->historyArtist().isEmpty() || !memory->historyAlbum().isEmpty() || when_ != When::all;
 }
 
-QString ImportHistoryView::linesLine() const { return history::linesLine(events().size(), model_->browseController().search()); }
+QString ImportHistoryView::linesLine() const { return history::linesLine(events().size(), uses_.browse.search()); }
 
 std::optional<ImportRun> ImportHistoryView::chosenRun() const
 {
-    const int64_t id = model_->memory()->historyRun();
+    const int64_t id = uses_.memory.historyRun();
     for (const auto& run : runs_) {
         if (id != 0 && run.id == id)
             return run;
@@ -446,7 +445,7 @@ QString ImportHistoryView::headerTitle() const
 bool ImportHistoryView::isRunning(size_t index) const
 {
     return index == 0 && index < runs_.size() && !runs_[index].finished
-           && (!model_->importController().importState().isIdle() || model_->importController().pendingPlan().has_value());
+           && (!uses_.imports.importState().isIdle() || uses_.imports.pendingPlan().has_value());
 }
 
 QString ImportHistoryView::runStatus(size_t index) const
@@ -462,8 +461,8 @@ std::pair<QString, QString> ImportHistoryView::emptyState() const
 {
     if (!events().empty())
         return {};
-    if (!model_->browseController().search().isEmpty())
-        return {QStringLiteral("No Results for “%1”").arg(model_->browseController().search()), QStringLiteral("Check the spelling or try a new search.")};
+    if (!uses_.browse.search().isEmpty())
+        return {QStringLiteral("No Results for “%1”").arg(uses_.browse.search()), QStringLiteral("Check the spelling or try a new search.")};
     if (!runs_.empty() || when_ != When::all) {
         return {QStringLiteral("Nothing Here"), filtersAreSet() ? QStringLiteral("No lines match these filters.")
                                                                 : QStringLiteral("This import read no files.")};
@@ -474,7 +473,7 @@ std::pair<QString, QString> ImportHistoryView::emptyState() const
 
 void ImportHistoryView::reset()
 {
-    SectionMemory* memory = model_->memory();
+    SectionMemory* memory = &uses_.memory;
     memory->setHistoryOutcomes(SectionMemory::Outcomes(allImportOutcomes().begin(), allImportOutcomes().end()));
     memory->setHistoryTitle(QString());
     memory->setHistoryArtist(QString());
@@ -485,8 +484,8 @@ void ImportHistoryView::reset()
 void ImportHistoryView::scheduleRuns()
 {
     const QString key = QStringLiteral("%1|%2|%3")
-                            .arg(model_->noticeBoard().historyVersion())
-                            .arg(model_->noticeBoard().libraryVersion())
+                            .arg(uses_.notices.historyVersion())
+                            .arg(uses_.notices.libraryVersion())
                             .arg(history::rawValue(when_));
     if (key == runsKey_)
         return;
@@ -497,7 +496,7 @@ void ImportHistoryView::scheduleRuns()
 void ImportHistoryView::scheduleEvents()
 {
     const QString key = history::hashKey(filter(), when_)
-                        + QStringLiteral("|%1|%2").arg(model_->noticeBoard().historyVersion()).arg(model_->noticeBoard().libraryVersion());
+                        + QStringLiteral("|%1|%2").arg(uses_.notices.historyVersion()).arg(uses_.notices.libraryVersion());
     if (key == eventsKey_)
         return;
     eventsKey_ = key;
@@ -507,7 +506,7 @@ void ImportHistoryView::scheduleEvents()
 
 void ImportHistoryView::loadRuns()
 {
-    auto store = model_->libraryController().store();
+    auto store = uses_.library.store();
     if (!store) {
         ++runsGeneration_;
         applyRuns({});
@@ -530,9 +529,9 @@ void ImportHistoryView::loadRuns()
 void ImportHistoryView::applyRuns(std::vector<ImportRun> runs)
 {
     runs_ = std::move(runs);
-    const int64_t chosen = model_->memory()->historyRun();
+    const int64_t chosen = uses_.memory.historyRun();
     if (chosen != 0 && std::none_of(runs_.begin(), runs_.end(), [chosen](const ImportRun& run) { return run.id == chosen; }))
-        model_->memory()->setHistoryRun(0);
+        uses_.memory.setHistoryRun(0);
     refreshRunsList();
     refreshHeader();
     refreshOverlay();
@@ -541,7 +540,7 @@ void ImportHistoryView::applyRuns(std::vector<ImportRun> runs)
 
 void ImportHistoryView::loadEvents()
 {
-    auto store = model_->libraryController().store();
+    auto store = uses_.library.store();
     if (!store)
         return;
     struct Loaded {
@@ -640,7 +639,7 @@ void ImportHistoryView::refreshRunsList()
     // A fresh item has no size of its own yet (its hint is -1 × -1): the row is one line of
     // the list's text with the same padding as the runs' rows.
     all->setSizeHint(QSize(0, runsList_->fontMetrics().height() + 12));
-    const int64_t chosen = model_->memory()->historyRun();
+    const int64_t chosen = uses_.memory.historyRun();
     QListWidgetItem* current = all;
     for (size_t i = 0; i < runs_.size(); ++i) {
         auto* item = new QListWidgetItem(runsList_);
@@ -658,7 +657,7 @@ void ImportHistoryView::refreshRunsList()
 void ImportHistoryView::refreshFilterPanel()
 {
     syncing_ = true;
-    const SectionMemory* memory = model_->memory();
+    const SectionMemory* memory = &uses_.memory;
     for (auto& [outcome, box] : outcomeBoxes_)
         box->setChecked(memory->historyOutcomes().count(outcome) > 0);
     for (auto [edit, text] : {std::pair{titleField_, memory->historyTitle()}, {artistField_, memory->historyArtist()}, {albumField_, memory->historyAlbum()}}) {
@@ -704,7 +703,7 @@ void ImportHistoryView::refreshHeader()
 
 void ImportHistoryView::refreshDetail()
 {
-    detail_->setEvents(chosenEvents(selection_), model_->libraryController().folders().music);
+    detail_->setEvents(chosenEvents(selection_), uses_.library.folders().music);
 }
 
 void ImportHistoryView::refreshOverlay()
@@ -734,7 +733,7 @@ QMenu* ImportHistoryView::contextMenu(const std::set<int64_t>& ids, QWidget* par
     for (const auto& event : chosen) {
         if (auto original = history::originalFile(event))
             originals.push_back(*original);
-        if (auto copy = history::copyFile(event, model_->libraryController().folders().music))
+        if (auto copy = history::copyFile(event, uses_.library.folders().music))
             copies.push_back(*copy);
     }
     originals = existingFiles(originals);
@@ -748,7 +747,7 @@ QMenu* ImportHistoryView::contextMenu(const std::set<int64_t>& ids, QWidget* par
     showCopies->setEnabled(!copies.empty());
     connect(showCopies, &QAction::triggered, menu, [copies] { revealFiles(copies); });
     menu->addSeparator();
-    const QString text = history::report(chosen, model_->libraryController().folders().music);
+    const QString text = history::report(chosen, uses_.library.folders().music);
     auto* copyLines = menu->addAction(QStringLiteral("Copy Lines"));
     connect(copyLines, &QAction::triggered, menu, [text] {
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -762,7 +761,7 @@ std::vector<std::filesystem::path> ImportHistoryView::doubleClickFiles(const std
 {
     std::vector<std::filesystem::path> found;
     for (const auto& event : chosenEvents(ids)) {
-        for (const auto& file : {history::copyFile(event, model_->libraryController().folders().music), history::originalFile(event)}) {
+        for (const auto& file : {history::copyFile(event, uses_.library.folders().music), history::originalFile(event)}) {
             std::error_code error;
             if (file && std::filesystem::exists(*file, error)) {
                 found.push_back(*file);
@@ -775,7 +774,7 @@ std::vector<std::filesystem::path> ImportHistoryView::doubleClickFiles(const std
 
 QString ImportHistoryView::reportText() const
 {
-    return history::reportHeader(chosenRun(), when_) + history::report(events(), model_->libraryController().folders().music);
+    return history::reportHeader(chosenRun(), when_) + history::report(events(), uses_.library.folders().music);
 }
 
 void ImportHistoryView::copyReport()

@@ -25,12 +25,25 @@ class QToolButton;
 namespace folvia {
 
 class EventDetail;
+class BrowseController;
+class ImportController;
 class ImportEventsModel;
-class LibraryModel;
+class LibraryController;
+class NoticeBoard;
+class SectionMemory;
+
+// What the import history page reads and follows.
+struct ImportHistoryUses {
+    LibraryController& library;
+    BrowseController& browse;
+    ImportController& imports;
+    NoticeBoard& notices;
+    SectionMemory& memory;
+};
 
 // The import history page: a filter panel and the list of runs on the left; on the right a
 // header, the table of matching events and the detail pane. It only reads the history; its
-// filters live in the model's SectionMemory (the time range in the settings) so they outlast
+// filters live in the app's SectionMemory (the time range in the settings) so they outlast
 // the page, which is built afresh each time it is shown.
 class ImportHistoryView : public QWidget {
     Q_OBJECT
@@ -38,7 +51,7 @@ public:
     using When = history::When;
     static constexpr const char* whenKey = "importHistoryWhen";
 
-    explicit ImportHistoryView(LibraryModel* model, QWidget* parent = nullptr);
+    explicit ImportHistoryView(const ImportHistoryUses& uses, QWidget* parent = nullptr);
     ~ImportHistoryView() override;
 
     When when() const { return when_; }
@@ -103,7 +116,7 @@ private:
     std::vector<ImportEvent> chosenEvents(const std::set<int64_t>& ids) const;
     std::optional<ImportRun> chosenRun() const;
 
-    LibraryModel* model_;
+    ImportHistoryUses uses_;
     When when_ = When::all;
     std::vector<ImportRun> runs_;
     std::map<ImportEvent::Outcome, int> counts_;

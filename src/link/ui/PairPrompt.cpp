@@ -1,5 +1,4 @@
 #include "link/ui/PairPrompt.h"
-#include "app/LibraryModel.h"
 #include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "link/ui/PhoneTexts.h"
@@ -9,17 +8,17 @@
 
 namespace folvia {
 
-PairPrompt::PairPrompt(LibraryModel* model, QWidget* window) : QObject(window), model_(model), window_(window)
+PairPrompt::PairPrompt(PhonesController& phones, QWidget* window) : QObject(window), phones_(phones), window_(window)
 {
-    connect(&model->phonesController(), &PhonesController::linkChanged, this, &PairPrompt::follow);
+    connect(&phones_, &PhonesController::linkChanged, this, &PairPrompt::follow);
     follow();
 }
 
 void PairPrompt::follow()
 {
-    if (link_ || !model_->phonesController().link())
+    if (link_ || !phones_.link())
         return;
-    link_ = model_->phonesController().link();
+    link_ = phones_.link();
     connect(link_, &LinkServer::promptChanged, this, &PairPrompt::update);
     update();
 }

@@ -6,8 +6,8 @@
 
 namespace folvia {
 
-class LibraryModel;
 class LinkServer;
+class PhonesController;
 
 // The alert through which the user accepts or refuses a phone that asks to pair, shown over the
 // main window whatever page is open while the link holds a prompt. Dismissing it counts as
@@ -15,7 +15,7 @@ class LinkServer;
 class PairPrompt : public QObject {
     Q_OBJECT
 public:
-    PairPrompt(LibraryModel* model, QWidget* window);
+    PairPrompt(PhonesController& phones, QWidget* window);
     // The alert on screen, if any.
     QMessageBox* alert() const { return alert_; }
 
@@ -23,7 +23,7 @@ private:
     void follow();
     void update();
 
-    LibraryModel* model_;
+    PhonesController& phones_;
     QWidget* window_;
     QPointer<LinkServer> link_;
     QPointer<QMessageBox> alert_;

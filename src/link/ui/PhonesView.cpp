@@ -1,12 +1,10 @@
 #include "link/ui/PhonesView.h"
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/phones/PhonesController.h"
 #include "help/HelpState.h"
 #include "link/ui/PhoneTexts.h"
 #include "widgets/Format.h"
 #include "widgets/Look.h"
-#include "widgets/PageRegistry.h"
 #include "widgets/Symbols.h"
 #include "widgets/UnavailableView.h"
 
@@ -89,7 +87,7 @@ void StorageBar::paintEvent(QPaintEvent*)
 
 // ---- Phone card -------------------------------------------------------------------------------
 
-PhoneCard::PhoneCard(LibraryModel* model, const LinkServer::Phone& phone, QWidget* parent) : QWidget(parent)
+PhoneCard::PhoneCard(const MakePhoneView& makePhoneView, const LinkServer::Phone& phone, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QString::fromStdString(phone.id));
     auto* layout = new QVBoxLayout(this);
@@ -139,7 +137,7 @@ PhoneCard::PhoneCard(LibraryModel* model, const LinkServer::Phone& phone, QWidge
                                    + QStringLiteral("” from this computer, ") + shortDateTime(phone.lastSync->date)
                                    + QStringLiteral("."),
                                11, this));
-    if (QWidget* sync = PageRegistry::shared().makePhoneView(QStringLiteral("syncStatus"), model, phone.id, this))
+    if (QWidget* sync = makePhoneView ? makePhoneView(QStringLiteral("syncStatus"), phone.id, this) : nullptr)
         layout->addWidget(sync);
     if (phone.pairedAgainAs) {
         auto* warning = new QWidget(this);
@@ -157,7 +155,7 @@ PhoneCard::PhoneCard(LibraryModel* model, const LinkServer::Phone& phone, QWidge
         row->addLayout(column, 1);
         layout->addWidget(warning);
     }
-    if (QWidget* manifests = PageRegistry::shared().makePhoneView(QStringLiteral("manifestRow"), model, phone.id, this))
+    if (QWidget* manifests = makePhoneView ? makePhoneView(QStringLiteral("manifestRow"), phone.id, this) : nullptr)
         layout->addWidget(manifests);
 
     auto* actions = new QHBoxLayout;
@@ -193,28 +191,29 @@ void PhoneCard::paintEvent(QPaintEvent*)
 
 // ---- The page ------------------------------------------------------------------------------------
 
-PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+PhonesView::PhonesView(PhonesController& phones, const LibraryController& library, MakePhoneView makePhoneView, QWidget* parent)
+    : QWidget(parent), phones_(phones), makePhoneView_(std::move(makePhoneView))
 {
     setWindowTitle(QStringLiteral("Phones"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    if (!model->phonesController().link()) {
+    if (!phones_.link()) {
         auto* unavailable = new UnavailableView(QStringLiteral("iphone.slash"), QStringLiteral("Phones aren't available"), this);
-        unavailable->setDescription(model->libraryController().hasStore() ? QStringLiteral("The phone link is starting.")
-                                                                          : QStringLiteral("The library didn't open."));
+        unavailable->setDescription(library.hasStore() ? QStringLiteral("The phone link is starting.")
+                                                       : QStringLiteral("The library didn't open."));
         outer->addWidget(unavailable);
         // The link is made just after the library opens; the page follows when it comes.
-        connect(&model->phonesController(), &PhonesController::linkChanged, this, [this, unavailable] {
+        connect(&phones_, &PhonesController::linkChanged, this, [this, unavailable] {
             unavailable->hide();
-            link_ = model_->phonesController().link();
+            link_ = phones_.link();
             rebuild();
         });
-        if (!model->libraryController().hasStore())
+        if (!library.hasStore())
             return;
     }
     auto* scroll = new QScrollArea(this);
     scroll_ = scroll;
-    scroll->setVisible(model->phonesController().link() != nullptr);
+    scroll->setVisible(phones_.link() != nullptr);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     content_ = new QWidget(scroll);
@@ -274,7 +273,7 @@ PhonesView::PhonesView(LibraryModel* model, QWidget* parent) : QWidget(parent), 
         if (link_ && link_->openToPair() != on)
             link_->setOpenToPair(on);
     });
-    link_ = model->phonesController().link();
+    link_ = phones_.link();
     rebuild();
 }
 
@@ -313,7 +312,7 @@ void PhonesView::rebuild()
     columns_ = std::max(1, (width() - 48 + 16) / (300 + 16));
     int index = 0;
     for (const auto& phone : phones) {
-        auto* card = new PhoneCard(model_, phone, grid_->parentWidget());
+        auto* card = new PhoneCard(makePhoneView_, phone, grid_->parentWidget());
         connect(card, &PhoneCard::renameAsked, this, &PhonesView::rename);
         connect(card, &PhoneCard::unpairAsked, this, &PhonesView::unpair);
         grid_->addWidget(card, index / columns_, index % columns_, Qt::AlignTop);

@@ -5,13 +5,21 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
 class QGridLayout;
 class QLabel;
 class QCheckBox;
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class PhonesController;
+
+// Makes the named view about one phone that another subsystem offers for its card ("syncStatus",
+// "manifestRow"), or null when there is none.
+using MakePhoneView = std::function<QWidget*(const QString& name, const std::string& phoneID, QWidget* parent)>;
 
 // The phone's storage from its last report: the app's part, other apps' part and the free part.
 class StorageBar : public QWidget {
@@ -32,7 +40,7 @@ private:
 class PhoneCard : public QWidget {
     Q_OBJECT
 public:
-    PhoneCard(LibraryModel* model, const LinkServer::Phone& phone, QWidget* parent = nullptr);
+    PhoneCard(const MakePhoneView& makePhoneView, const LinkServer::Phone& phone, QWidget* parent = nullptr);
 
 signals:
     void renameAsked(const LinkServer::Phone& phone);
@@ -46,7 +54,8 @@ protected:
 class PhonesView : public QWidget {
     Q_OBJECT
 public:
-    explicit PhonesView(LibraryModel* model, QWidget* parent = nullptr);
+    PhonesView(PhonesController& phones, const LibraryController& library, MakePhoneView makePhoneView,
+               QWidget* parent = nullptr);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -56,7 +65,8 @@ private:
     void rename(const LinkServer::Phone& phone);
     void unpair(const LinkServer::Phone& phone);
 
-    LibraryModel* model_;
+    PhonesController& phones_;
+    MakePhoneView makePhoneView_;
     QPointer<LinkServer> link_;
     QWidget* content_ = nullptr;
     QWidget* scroll_ = nullptr;

@@ -1,6 +1,5 @@
 #include "sync/ui/ManifestEditor.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
@@ -229,9 +228,9 @@ QPushButton* smallButton(const QString& text, QWidget* parent)
 
 }
 
-ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, std::function<void()> rename,
+ManifestEditor::ManifestEditor(const SyncViewUses& uses, ManifestSummary manifest, std::function<void()> rename,
                                std::function<void()> copy, std::function<void()> remove, QWidget* parent)
-    : QWidget(parent), model_(model), manifest_(std::move(manifest)), rename_(std::move(rename)), copy_(std::move(copy)),
+    : QWidget(parent), uses_(uses), manifest_(std::move(manifest)), rename_(std::move(rename)), copy_(std::move(copy)),
       remove_(std::move(remove))
 {
     setObjectName(QStringLiteral("manifestEditor"));
@@ -380,7 +379,7 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
         if (remove_)
             remove_();
     });
-    connect(cancel_, &QPushButton::clicked, this, [this] { model_->phonesController().setManifestDraft(manifest_.id, std::nullopt); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { uses_.phones.setManifestDraft(manifest_.id, std::nullopt); });
     connect(save_, &QPushButton::clicked, this, &ManifestEditor::save);
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     connect(saveKey, &QShortcut::activated, this, &ManifestEditor::save);
@@ -419,28 +418,28 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
     connect(nameField_, &QLineEdit::editingFinished, this, &ManifestEditor::commitName);
     nameField_->installEventFilter(this);
 
-    connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestEditor::redraw);
-    connect(&model_->phonesController(), &PhonesController::renamingManifestChanged, this, [this] {
-        if (model_->phonesController().renamingManifest() == manifest_.id)
+    connect(&uses_.phones, &PhonesController::manifestDraftsChanged, this, &ManifestEditor::redraw);
+    connect(&uses_.phones, &PhonesController::renamingManifestChanged, this, [this] {
+        if (uses_.phones.renamingManifest() == manifest_.id)
             startRenaming();
         else {
             nameField_->hide();
             nameLabel_->show();
         }
     });
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &ManifestEditor::load);
-    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, &ManifestEditor::load);
-    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestEditor::load);
-    connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestEditor::load);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &ManifestEditor::load);
+    connect(&uses_.library, &LibraryController::favoritesChanged, this, &ManifestEditor::load);
+    connect(&uses_.playlists, &PlaylistsController::playlistVersionChanged, this, &ManifestEditor::load);
+    connect(&uses_.phones, &PhonesController::manifestVersionChanged, this, &ManifestEditor::load);
     // The fit lines follow the phones' reports; the link comes once the library has opened.
     auto followPhones = [this] {
-        if (model_->phonesController().link())
-            connect(model_->phonesController().link(), &LinkServer::phonesChanged, this, &ManifestEditor::redrawHeader, Qt::UniqueConnection);
+        if (uses_.phones.link())
+            connect(uses_.phones.link(), &LinkServer::phonesChanged, this, &ManifestEditor::redrawHeader, Qt::UniqueConnection);
         redrawHeader();
     };
-    connect(&model_->phonesController(), &PhonesController::linkChanged, this, followPhones);
+    connect(&uses_.phones, &PhonesController::linkChanged, this, followPhones);
     followPhones();
-    if (model_->phonesController().renamingManifest() == manifest_.id)
+    if (uses_.phones.renamingManifest() == manifest_.id)
         startRenaming();
     redraw();
     load();
@@ -448,12 +447,12 @@ ManifestEditor::ManifestEditor(LibraryModel* model, ManifestSummary manifest, st
 
 ManifestRules ManifestEditor::rules() const
 {
-    return model_->phonesController().manifestDraft(manifest_.id).value_or(saved_);
+    return uses_.phones.manifestDraft(manifest_.id).value_or(saved_);
 }
 
 bool ManifestEditor::edited() const
 {
-    return model_->phonesController().manifestDraft(manifest_.id).has_value();
+    return uses_.phones.manifestDraft(manifest_.id).has_value();
 }
 
 bool ManifestEditor::filtering() const
@@ -470,7 +469,7 @@ void ManifestEditor::update(const std::function<void(ManifestRules&)>& change)
 {
     ManifestRules next = rules();
     change(next);
-    model_->phonesController().setManifestDraft(manifest_.id, next == saved_ ? std::nullopt : std::optional(next));
+    uses_.phones.setManifestDraft(manifest_.id, next == saved_ ? std::nullopt : std::optional(next));
 }
 
 void ManifestEditor::setAll(bool value)
@@ -523,7 +522,7 @@ void ManifestEditor::useUndo()
 {
     if (!undo_)
         return;
-    model_->phonesController().setManifestDraft(manifest_.id, undo_->before == saved_ ? std::nullopt : std::optional(undo_->before));
+    uses_.phones.setManifestDraft(manifest_.id, undo_->before == saved_ ? std::nullopt : std::optional(undo_->before));
     undo_.reset();
     redraw();
 }
@@ -574,7 +573,7 @@ void ManifestEditor::setFilter(const QString& text)
 
 void ManifestEditor::load()
 {
-    const auto store = model_->libraryController().store();
+    const auto store = uses_.library.store();
     if (!store)
         return;
     struct Loaded {
@@ -596,8 +595,8 @@ void ManifestEditor::load()
             if (load != loads_)
                 return;
             saved_ = std::move(loaded.saved);
-            if (model_->phonesController().manifestDraft(manifest_.id) == saved_)
-                model_->phonesController().setManifestDraft(manifest_.id, std::nullopt);
+            if (uses_.phones.manifestDraft(manifest_.id) == saved_)
+                uses_.phones.setManifestDraft(manifest_.id, std::nullopt);
             library_ = std::move(loaded.library);
             rebuild();
             emit this->loaded();
@@ -662,9 +661,9 @@ void ManifestEditor::redrawHeader()
                         + plural(int64_t(library_->favorites.size()), QStringLiteral("song"), true));
     const ManifestRules::Totals totals = current.totals(*library_);
     totals_->setText(totalsText(totals, isEdited));
-    if (!model_->phonesController().link())
+    if (!uses_.phones.link())
         return;
-    for (const auto& phone : model_->phonesController().link()->phones()) {
+    for (const auto& phone : uses_.phones.link()->phones()) {
         if (!phone.report)
             continue;
         const auto line = fitLine(totals.bytes, QString::fromStdString(phone.shownName()), phone.report->freeBytes,
@@ -763,13 +762,13 @@ void ManifestEditor::startRenaming()
 
 void ManifestEditor::commitName()
 {
-    if (model_->phonesController().renamingManifest() != manifest_.id)
+    if (uses_.phones.renamingManifest() != manifest_.id)
         return;
-    model_->phonesController().setRenamingManifest(std::nullopt);
+    uses_.phones.setRenamingManifest(std::nullopt);
     const QString name = nameField_->text().trimmed();
     if (name.isEmpty() || name.normalized(QString::NormalizationForm_C) == qstringFromUtf8(manifest_.name).normalized(QString::NormalizationForm_C))
         return;
-    model_->phonesController().renameManifest(manifest_.id, name);
+    uses_.phones.renameManifest(manifest_.id, name);
 }
 
 bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
@@ -777,7 +776,7 @@ bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
     if (watched == nameField_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // Escape drops the typed name.
-        model_->phonesController().setRenamingManifest(std::nullopt);
+        uses_.phones.setRenamingManifest(std::nullopt);
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -785,7 +784,7 @@ bool ManifestEditor::eventFilter(QObject* watched, QEvent* event)
 
 void ManifestEditor::save()
 {
-    model_->phonesController().saveManifest(manifest_.id);
+    uses_.phones.saveManifest(manifest_.id);
 }
 
 }

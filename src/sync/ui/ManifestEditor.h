@@ -3,6 +3,8 @@
 #include "sync/ManifestTree.h"
 #include "sync/SyncRecords.h"
 
+#include "sync/ui/SyncViewUses.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -23,10 +25,8 @@ class QVBoxLayout;
 
 namespace folvia {
 
-class LibraryModel;
-
 // The editor of one manifest: its name, its buttons, the totals and fit lines, the library
-// browser with its ticks and the playlists pane. Changes collect in the model's draft of the
+// browser with its ticks and the playlists pane. Changes collect in the controller's draft of the
 // manifest until saved or cancelled.
 class ManifestEditor : public QWidget {
     Q_OBJECT
@@ -39,7 +39,7 @@ public:
         QString label;
     };
 
-    ManifestEditor(LibraryModel* model, ManifestSummary manifest, std::function<void()> rename,
+    ManifestEditor(const SyncViewUses& uses, ManifestSummary manifest, std::function<void()> rename,
                    std::function<void()> copy, std::function<void()> remove, QWidget* parent = nullptr);
 
     int64_t manifestID() const { return manifest_.id; }
@@ -103,7 +103,7 @@ private:
     void redrawHeader();
     void startRenaming();
 
-    LibraryModel* model_;
+    SyncViewUses uses_;
     ManifestSummary manifest_;
     std::function<void()> rename_, copy_, remove_;
     std::optional<ManifestLibrary> library_;

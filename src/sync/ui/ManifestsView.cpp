@@ -1,6 +1,5 @@
 #include "sync/ui/ManifestsView.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
@@ -36,7 +35,7 @@ const QString openKey = QStringLiteral("openManifest");
 
 }
 
-ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+ManifestsView::ManifestsView(const SyncViewUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     setObjectName(QStringLiteral("manifests"));
     setWindowTitle(QStringLiteral("Manifests"));
@@ -84,8 +83,8 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
     detail_->addWidget(emptyPage);
     row->addWidget(detail_, 1);
 
-    connect(newButton, &QPushButton::clicked, &model_->phonesController(), &PhonesController::newManifest);
-    connect(make, &QPushButton::clicked, &model_->phonesController(), &PhonesController::newManifest);
+    connect(newButton, &QPushButton::clicked, &uses_.phones, &PhonesController::newManifest);
+    connect(make, &QPushButton::clicked, &uses_.phones, &PhonesController::newManifest);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int index) {
         if (applying_ || index < 0 || index >= int(manifests_.size()))
             return;
@@ -98,12 +97,12 @@ ManifestsView::ManifestsView(LibraryModel* model, QWidget* parent) : QWidget(par
         if (QMenu* menu = contextMenu(item->data(Qt::UserRole).toLongLong(), this))
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &ManifestsView::reload);
-    connect(&model_->libraryController(), &LibraryController::favoritesChanged, this, &ManifestsView::reload);
-    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &ManifestsView::reload);
-    connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &ManifestsView::reload);
-    connect(&model_->phonesController(), &PhonesController::manifestDraftsChanged, this, &ManifestsView::redrawList);
-    connect(&model_->phonesController(), &PhonesController::revealedManifestChanged, this, &ManifestsView::reveal);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &ManifestsView::reload);
+    connect(&uses_.library, &LibraryController::favoritesChanged, this, &ManifestsView::reload);
+    connect(&uses_.playlists, &PlaylistsController::playlistVersionChanged, this, &ManifestsView::reload);
+    connect(&uses_.phones, &PhonesController::manifestVersionChanged, this, &ManifestsView::reload);
+    connect(&uses_.phones, &PhonesController::manifestDraftsChanged, this, &ManifestsView::redrawList);
+    connect(&uses_.phones, &PhonesController::revealedManifestChanged, this, &ManifestsView::reveal);
     reveal();
     reload();
 }
@@ -138,7 +137,7 @@ void ManifestsView::reload()
     const int load = ++loads_;
     tasks::run(
         this,
-        [store = model_->libraryController().store()]() -> std::vector<ManifestSummary> {
+        [store = uses_.library.store()]() -> std::vector<ManifestSummary> {
             if (!store)
                 return {};
             return attempt(lcSync(), "Couldn't list the manifests", [&] { return folvia::manifests(*store); })
@@ -148,7 +147,7 @@ void ManifestsView::reload()
             if (load != loads_)
                 return;
             manifests_ = std::move(list);
-            if (!model_->phonesController().revealedManifest() && !find(open_)) {
+            if (!uses_.phones.revealedManifest() && !find(open_)) {
                 open_ = manifests_.empty() ? 0 : manifests_.front().id;
                 QSettings().setValue(openKey, qlonglong(open_));
             }
@@ -160,8 +159,8 @@ void ManifestsView::reload()
 
 void ManifestsView::reveal()
 {
-    if (const auto id = model_->phonesController().revealedManifest()) {
-        model_->phonesController().setRevealedManifest(std::nullopt);
+    if (const auto id = uses_.phones.revealedManifest()) {
+        uses_.phones.setRevealedManifest(std::nullopt);
         setOpen(*id);
     }
 }
@@ -172,7 +171,7 @@ void ManifestsView::redrawList()
     list_->clear();
     for (const auto& manifest : manifests_) {
         QString text = qstringFromUtf8(manifest.name);
-        if (model_->phonesController().manifestDraft(manifest.id))
+        if (uses_.phones.manifestDraft(manifest.id))
             text += QStringLiteral("  Edited");
         auto* item = new QListWidgetItem(text + u'\n' + countLine(manifest), list_);
         item->setData(Qt::UserRole, qlonglong(manifest.id));
@@ -200,7 +199,7 @@ void ManifestsView::showOpen()
     }
     const ManifestSummary shown = *manifest;
     editor_ = new ManifestEditor(
-        model_, shown, [this, id = shown.id] { startRename(id); }, [this, shown] { copy(shown); },
+        uses_, shown, [this, id = shown.id] { startRename(id); }, [this, shown] { copy(shown); },
         [this, shown] { askToDelete(shown); }, detail_);
     detail_->addWidget(editor_);
     detail_->setCurrentWidget(editor_);
@@ -223,12 +222,12 @@ QMenu* ManifestsView::contextMenu(int64_t id, QWidget* parent)
 void ManifestsView::startRename(int64_t id)
 {
     setOpen(id);
-    model_->phonesController().setRenamingManifest(id);
+    uses_.phones.setRenamingManifest(id);
 }
 
 void ManifestsView::copy(const ManifestSummary& manifest)
 {
-    model_->phonesController().copyManifest(manifest.id, [view = QPointer(this)](int64_t copy) {
+    uses_.phones.copyManifest(manifest.id, [view = QPointer(this)](int64_t copy) {
         if (view)
             view->setOpen(copy);
     });
@@ -248,7 +247,7 @@ void ManifestsView::askToDelete(const ManifestSummary& manifest)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, yes, id = manifest.id] {
         if (box->clickedButton() == yes)
-            model_->phonesController().deleteManifest(id);
+            uses_.phones.deleteManifest(id);
     });
     deleting_ = box;
     box->open();
@@ -256,7 +255,7 @@ void ManifestsView::askToDelete(const ManifestSummary& manifest)
 
 void ManifestsView::include(std::vector<SongDrag> items, int64_t id)
 {
-    model_->phonesController().includeInManifest(std::move(items), id);
+    uses_.phones.includeInManifest(std::move(items), id);
 }
 
 bool ManifestsView::eventFilter(QObject* watched, QEvent* event)

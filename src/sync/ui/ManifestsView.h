@@ -3,6 +3,8 @@
 #include "store/SongDrag.h"
 #include "sync/SyncRecords.h"
 
+#include "sync/ui/SyncViewUses.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -17,7 +19,6 @@ class QStackedWidget;
 
 namespace folvia {
 
-class LibraryModel;
 class ManifestEditor;
 class UnavailableView;
 
@@ -26,7 +27,7 @@ class UnavailableView;
 class ManifestsView : public QWidget {
     Q_OBJECT
 public:
-    explicit ManifestsView(LibraryModel* model, QWidget* parent = nullptr);
+    explicit ManifestsView(const SyncViewUses& uses, QWidget* parent = nullptr);
 
     const std::vector<ManifestSummary>& manifests() const { return manifests_; }
     int64_t openID() const { return open_; }
@@ -59,7 +60,7 @@ private:
     void showOpen();
     const ManifestSummary* find(int64_t id) const;
 
-    LibraryModel* model_;
+    SyncViewUses uses_;
     std::vector<ManifestSummary> manifests_;
     int64_t open_ = 0;
     QListWidget* list_;

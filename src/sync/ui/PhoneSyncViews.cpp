@@ -1,6 +1,5 @@
 #include "sync/ui/PhoneSyncViews.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/phones/PhonesController.h"
@@ -27,11 +26,11 @@ namespace folvia {
 
 namespace {
 
-const LinkServer::Phone* listed(LibraryModel* model, const std::string& phoneID)
+const LinkServer::Phone* listed(const PhonesController& phones, const std::string& phoneID)
 {
-    if (!model->phonesController().link())
+    if (!phones.link())
         return nullptr;
-    for (const auto& phone : model->phonesController().link()->phones())
+    for (const auto& phone : phones.link()->phones())
         if (phone.id == phoneID)
             return &phone;
     return nullptr;
@@ -43,7 +42,7 @@ QString utf8(const std::string& s) { return QString::fromStdString(s); }
 
 // ---- The page's manifests and choices -----------------------------------------------------------
 
-PhoneManifestChoices* PhoneManifestChoices::of(LibraryModel* model, QWidget* card)
+PhoneManifestChoices* PhoneManifestChoices::of(const SyncViewUses& uses, QWidget* card)
 {
     QObject* page = nullptr;
     for (QWidget* w = card; w; w = w->parentWidget())
@@ -52,31 +51,31 @@ PhoneManifestChoices* PhoneManifestChoices::of(LibraryModel* model, QWidget* car
             break;
         }
     if (!page)
-        page = card ? static_cast<QObject*>(card->window()) : static_cast<QObject*>(model);
+        page = card ? static_cast<QObject*>(card->window()) : static_cast<QObject*>(&uses.phones);
     if (auto* existing = page->findChild<PhoneManifestChoices*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    return new PhoneManifestChoices(model, page);
+    return new PhoneManifestChoices(uses, page);
 }
 
-PhoneManifestChoices::PhoneManifestChoices(LibraryModel* model, QObject* parent) : QObject(parent), model_(model)
+PhoneManifestChoices::PhoneManifestChoices(const SyncViewUses& uses, QObject* parent) : QObject(parent), uses_(uses)
 {
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &PhoneManifestChoices::load);
-    connect(&model_->playlistsController(), &PlaylistsController::playlistVersionChanged, this, &PhoneManifestChoices::load);
-    connect(&model_->phonesController(), &PhonesController::manifestVersionChanged, this, &PhoneManifestChoices::load);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &PhoneManifestChoices::load);
+    connect(&uses_.playlists, &PlaylistsController::playlistVersionChanged, this, &PhoneManifestChoices::load);
+    connect(&uses_.phones, &PhonesController::manifestVersionChanged, this, &PhoneManifestChoices::load);
     load();
 }
 
 void PhoneManifestChoices::load()
 {
     const uint64_t load = ++loads_;
-    if (!model_->libraryController().hasStore()) {
+    if (!uses_.library.hasStore()) {
         manifests_.clear();
         emit changed();
         return;
     }
     tasks::run(
         this,
-        [store = model_->libraryController().store()] {
+        [store = uses_.library.store()] {
             return attempt(lcSync(), "Listing the manifests for the phones", [&] { return folvia::manifests(*store); })
                 .value_or(std::vector<ManifestSummary>{});
         },
@@ -119,8 +118,8 @@ void PhoneManifestChoices::choose(const std::string& phoneID, std::optional<int6
 
 // ---- The card's manifest row ----------------------------------------------------------------------
 
-ManifestRow::ManifestRow(LibraryModel* model, std::string phoneID, QWidget* parent)
-    : QWidget(parent), model_(model), phoneID_(std::move(phoneID)), choices_(PhoneManifestChoices::of(model, parent))
+ManifestRow::ManifestRow(const SyncViewUses& uses, std::string phoneID, QWidget* parent)
+    : QWidget(parent), uses_(uses), phoneID_(std::move(phoneID)), choices_(PhoneManifestChoices::of(uses, parent))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -133,7 +132,7 @@ ManifestRow::ManifestRow(LibraryModel* model, std::string phoneID, QWidget* pare
     emptyRow->addWidget(Look::label(QStringLiteral("A manifest says what Sync puts on a phone."), 12, QFont::Normal, true, empty_));
     create_ = new QPushButton(QStringLiteral("Create Manifest"), empty_);
     create_->setDefault(true);
-    connect(create_, &QPushButton::clicked, &model_->phonesController(), &PhonesController::newManifest);
+    connect(create_, &QPushButton::clicked, &uses_.phones, &PhonesController::newManifest);
     emptyRow->addWidget(create_);
     row->addWidget(empty_);
 
@@ -163,21 +162,21 @@ ManifestRow::ManifestRow(LibraryModel* model, std::string phoneID, QWidget* pare
         const auto manifest = choices_->manifestFor(*phone);
         if (!manifest)
             return;
-        auto* sheet = new SyncSheet(model_, *phone, *manifest, window());
+        auto* sheet = new SyncSheet(uses_, *phone, *manifest, window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet_ = sheet;
         sheet->open();
     });
     if (choices_)
         connect(choices_, &PhoneManifestChoices::changed, this, &ManifestRow::redraw);
-    if (model_->phonesController().link())
-        connect(model_->phonesController().link(), &LinkServer::syncsChanged, this, &ManifestRow::redraw);
+    if (uses_.phones.link())
+        connect(uses_.phones.link(), &LinkServer::syncsChanged, this, &ManifestRow::redraw);
     redraw();
 }
 
 std::optional<LinkServer::Phone> ManifestRow::phone() const
 {
-    if (const LinkServer::Phone* p = listed(model_, phoneID_))
+    if (const LinkServer::Phone* p = listed(uses_.phones, phoneID_))
         return *p;
     return std::nullopt;
 }
@@ -200,7 +199,7 @@ void ManifestRow::redraw()
     picker_->setCurrentIndex(chosen ? picker_->findData(qlonglong(*chosen)) : -1);
     redrawing_ = false;
 
-    const auto& syncs = model_->phonesController().link()->syncs();
+    const auto& syncs = uses_.phones.link()->syncs();
     auto status = syncs.find(phoneID_);
     const bool running = status != syncs.end() && !status->second.finished;
     sync_->setEnabled(phone->connected && chosen && !running);
@@ -210,8 +209,8 @@ void ManifestRow::redraw()
 
 // ---- Sync progress --------------------------------------------------------------------------------
 
-SyncStatusView::SyncStatusView(LibraryModel* model, std::string phoneID, QWidget* parent)
-    : QWidget(parent), model_(model), phoneID_(std::move(phoneID))
+SyncStatusView::SyncStatusView(const SyncViewUses& uses, std::string phoneID, QWidget* parent)
+    : QWidget(parent), uses_(uses), phoneID_(std::move(phoneID))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
@@ -244,21 +243,21 @@ SyncStatusView::SyncStatusView(LibraryModel* model, std::string phoneID, QWidget
     column->addLayout(buttons);
 
     connect(stop_, &QPushButton::clicked, this, [this] {
-        if (PhoneSync* sync = model_->phonesController().phoneSync())
+        if (PhoneSync* sync = uses_.phones.phoneSync())
             sync->stopSync(phoneID_);
     });
     connect(ok_, &QPushButton::clicked, this, [this] {
-        if (PhoneSync* sync = model_->phonesController().phoneSync())
+        if (PhoneSync* sync = uses_.phones.phoneSync())
             sync->dismissSync(phoneID_);
     });
-    if (model_->phonesController().link())
-        connect(model_->phonesController().link(), &LinkServer::syncsChanged, this, &SyncStatusView::redraw);
+    if (uses_.phones.link())
+        connect(uses_.phones.link(), &LinkServer::syncsChanged, this, &SyncStatusView::redraw);
     redraw();
 }
 
 void SyncStatusView::redraw()
 {
-    const LinkServer* link = model_->phonesController().link();
+    const LinkServer* link = uses_.phones.link();
     auto it = link ? link->syncs().find(phoneID_) : std::map<std::string, LinkServer::SyncStatus>::const_iterator();
     if (!link || it == link->syncs().end()) {
         hide();

@@ -3,6 +3,8 @@
 #include "link/LinkServer.h"
 #include "sync/SyncRecords.h"
 
+#include "sync/ui/SyncViewUses.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -18,17 +20,15 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
-
 // The Phones page's manifest list and each card's chosen manifest: kept by the page, so a choice
 // survives the cards being rebuilt, and forgotten with the page.
 class PhoneManifestChoices : public QObject {
     Q_OBJECT
 public:
     // The page's choices, made on first use and kept as a child of the page holding `card`.
-    static PhoneManifestChoices* of(LibraryModel* model, QWidget* card);
+    static PhoneManifestChoices* of(const SyncViewUses& uses, QWidget* card);
 
-    PhoneManifestChoices(LibraryModel* model, QObject* parent);
+    PhoneManifestChoices(const SyncViewUses& uses, QObject* parent);
     const std::vector<ManifestSummary>& manifests() const { return manifests_; }
     // The phone's choice, else the manifest it last synced (by name), else the first.
     std::optional<int64_t> manifestFor(const LinkServer::Phone& phone) const;
@@ -42,7 +42,7 @@ signals:
 private:
     void load();
 
-    LibraryModel* model_;
+    SyncViewUses uses_;
     std::vector<ManifestSummary> manifests_;
     std::map<std::string, int64_t> chosen_;
     uint64_t loads_ = 0;
@@ -53,7 +53,7 @@ private:
 class ManifestRow : public QWidget {
     Q_OBJECT
 public:
-    ManifestRow(LibraryModel* model, std::string phoneID, QWidget* parent);
+    ManifestRow(const SyncViewUses& uses, std::string phoneID, QWidget* parent);
     QComboBox* picker() const { return picker_; }
     QPushButton* syncButton() const { return sync_; }
     QPushButton* createButton() const { return create_; }
@@ -64,7 +64,7 @@ private:
     void redraw();
     std::optional<LinkServer::Phone> phone() const;
 
-    LibraryModel* model_;
+    SyncViewUses uses_;
     std::string phoneID_;
     QPointer<PhoneManifestChoices> choices_;
     QWidget* empty_;
@@ -80,7 +80,7 @@ private:
 class SyncStatusView : public QWidget {
     Q_OBJECT
 public:
-    SyncStatusView(LibraryModel* model, std::string phoneID, QWidget* parent);
+    SyncStatusView(const SyncViewUses& uses, std::string phoneID, QWidget* parent);
     QLabel* title() const { return title_; }
     QLabel* counter() const { return counter_; }
     QLabel* stage() const { return stage_; }
@@ -94,7 +94,7 @@ protected:
 private:
     void redraw();
 
-    LibraryModel* model_;
+    SyncViewUses uses_;
     std::string phoneID_;
     QLabel* title_;
     QLabel* counter_;

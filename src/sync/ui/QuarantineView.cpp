@@ -1,6 +1,5 @@
 #include "sync/ui/QuarantineView.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/import/ImportController.h"
@@ -68,7 +67,7 @@ QWidget* row(const QuarantinedSong& song, QWidget* parent)
 
 }
 
-QuarantineView::QuarantineView(LibraryModel* model, QWidget* parent) : QWidget(parent), model_(model)
+QuarantineView::QuarantineView(const SyncViewUses& uses, QWidget* parent) : QWidget(parent), uses_(uses)
 {
     setObjectName(QStringLiteral("quarantine"));
     setWindowTitle(QStringLiteral("Quarantine"));
@@ -99,7 +98,7 @@ QuarantineView::QuarantineView(LibraryModel* model, QWidget* parent) : QWidget(p
         QStringLiteral("Songs a sync brings up from a phone to keep aside, out of the library, wait here."));
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    connect(import_, &QPushButton::clicked, this, [this] { model_->importController().importQuarantined(chosen()); });
+    connect(import_, &QPushButton::clicked, this, [this] { uses_.imports.importQuarantined(chosen()); });
     connect(delete_, &QPushButton::clicked, this, [this] { confirmDelete(chosen()); });
     connect(list_, &QListWidget::itemSelectionChanged, this, &QuarantineView::takeListSelection);
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -110,9 +109,9 @@ QuarantineView::QuarantineView(LibraryModel* model, QWidget* parent) : QWidget(p
         if (QMenu* menu = contextMenu(selection_.contains(id) ? selection_ : std::set<int64_t>{id}, this))
             menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &QuarantineView::reload);
-    connect(&model_->importController(), &ImportController::importStateChanged, this, &QuarantineView::refresh);
-    connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &QuarantineView::refresh);
+    connect(&uses_.notices, &NoticeBoard::libraryVersionChanged, this, &QuarantineView::reload);
+    connect(&uses_.imports, &ImportController::importStateChanged, this, &QuarantineView::refresh);
+    connect(&uses_.imports, &ImportController::pendingPlanChanged, this, &QuarantineView::refresh);
     refresh();
     reload();
 }
@@ -132,7 +131,7 @@ void QuarantineView::reload()
     const int generation = ++generation_;
     tasks::run(
         this,
-        [store = model_->libraryController().store()]() -> std::vector<QuarantinedSong> {
+        [store = uses_.library.store()]() -> std::vector<QuarantinedSong> {
             if (!store)
                 return {};
             return attempt(lcSync(), "Couldn't read the quarantine", [&] { return quarantined(*store); })
@@ -210,7 +209,7 @@ void QuarantineView::refresh()
     const QString k = QLocale().toString(qulonglong(selection_.size()));
     import_->setText(selection_.empty() ? QStringLiteral("Import All") : QStringLiteral("Import ") + k);
     delete_->setText(selection_.empty() ? QStringLiteral("Delete All…") : QStringLiteral("Delete ") + k + "…");
-    import_->setEnabled(!songs_.empty() && model_->importController().importState().isIdle() && !model_->importController().pendingPlan());
+    import_->setEnabled(!songs_.empty() && uses_.imports.importState().isIdle() && !uses_.imports.pendingPlan());
     delete_->setEnabled(!songs_.empty());
     empty_->setVisible(songs_.empty());
     empty_->setGeometry(list_->viewport()->rect());
@@ -223,7 +222,7 @@ QMenu* QuarantineView::contextMenu(const std::set<int64_t>& ids, QWidget* parent
         return nullptr;
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Import into Library"), model_, [this, songs] { model_->importController().importQuarantined(songs); });
+    menu->addAction(QStringLiteral("Import into Library"), &uses_.imports, [this, songs] { uses_.imports.importQuarantined(songs); });
     menu->addAction(QStringLiteral("Delete…"), this, [this, songs] { confirmDelete(songs); });
     return menu;
 }
@@ -244,7 +243,7 @@ void QuarantineView::confirmDelete(std::vector<QuarantinedSong> songs)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, yes, songs = std::move(songs)] {
         if (box->clickedButton() == yes)
-            model_->phonesController().deleteQuarantined(songs);
+            uses_.phones.deleteQuarantined(songs);
     });
     confirmation_ = box;
     box->open();

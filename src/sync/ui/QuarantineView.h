@@ -2,6 +2,8 @@
 
 #include "import/Quarantine.h"
 
+#include "sync/ui/SyncViewUses.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -17,7 +19,6 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
 class UnavailableView;
 
 // The Quarantine page: songs a sync brought up from a phone and set aside, out of the library.
@@ -26,7 +27,7 @@ class UnavailableView;
 class QuarantineView : public QWidget {
     Q_OBJECT
 public:
-    explicit QuarantineView(LibraryModel* model, QWidget* parent = nullptr);
+    explicit QuarantineView(const SyncViewUses& uses, QWidget* parent = nullptr);
 
     const std::vector<QuarantinedSong>& songs() const { return songs_; }
     const std::set<int64_t>& selection() const { return selection_; }
@@ -60,7 +61,7 @@ private:
     void refresh();
     std::vector<QuarantinedSong> withIDs(const std::set<int64_t>& ids) const;
 
-    LibraryModel* model_;
+    SyncViewUses uses_;
     std::vector<QuarantinedSong> songs_;
     std::set<int64_t> selection_;
     QListWidget* list_;

@@ -1,6 +1,5 @@
 #include "sync/ui/SyncSheet.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/import/ImportController.h"
 #include "app/phones/PhonesController.h"
@@ -82,8 +81,8 @@ const QColor orange(255, 149, 0);
 
 }
 
-SyncSheet::SyncSheet(LibraryModel* model, LinkServer::Phone phone, int64_t manifest, QWidget* parent)
-    : QDialog(parent), model_(model), phone_(std::move(phone)), manifestID_(manifest)
+SyncSheet::SyncSheet(const SyncViewUses& uses, LinkServer::Phone phone, int64_t manifest, QWidget* parent)
+    : QDialog(parent), uses_(uses), phone_(std::move(phone)), manifestID_(manifest)
 {
     setWindowTitle(QStringLiteral("Sync"));
     setFixedSize(620, 560);
@@ -138,13 +137,13 @@ SyncSheet::SyncSheet(LibraryModel* model, LinkServer::Phone phone, int64_t manif
         loadPreview();
         redraw();
     });
-    if (model_->phonesController().link())
-        connect(model_->phonesController().link(), &LinkServer::phonesChanged, this, [this] {
+    if (uses_.phones.link())
+        connect(uses_.phones.link(), &LinkServer::phonesChanged, this, [this] {
             loadPreview();
             redraw();
         });
-    connect(&model_->importController(), &ImportController::importStateChanged, this, &SyncSheet::redraw);
-    connect(&model_->importController(), &ImportController::pendingPlanChanged, this, &SyncSheet::redraw);
+    connect(&uses_.imports, &ImportController::importStateChanged, this, &SyncSheet::redraw);
+    connect(&uses_.imports, &ImportController::pendingPlanChanged, this, &SyncSheet::redraw);
     loadManifests();
     loadPreview();
     redraw();
@@ -154,8 +153,8 @@ QString SyncSheet::phoneName(const LinkServer::Phone& phone) { return utf8(phone
 
 LinkServer::Phone SyncSheet::live() const
 {
-    if (model_->phonesController().link())
-        for (const auto& phone : model_->phonesController().link()->phones())
+    if (uses_.phones.link())
+        for (const auto& phone : uses_.phones.link()->phones())
             if (phone.id == phone_.id)
                 return phone;
     return phone_;
@@ -163,7 +162,7 @@ LinkServer::Phone SyncSheet::live() const
 
 void SyncSheet::loadManifests()
 {
-    if (!model_->libraryController().hasStore()) {
+    if (!uses_.library.hasStore()) {
         manifests_.clear();
         manifestID_ = 0;
         redraw();
@@ -171,7 +170,7 @@ void SyncSheet::loadManifests()
     }
     tasks::run(
         this,
-        [store = model_->libraryController().store()] {
+        [store = uses_.library.store()] {
             return attempt(lcSync(), "Listing the manifests for a sync", [&] { return manifests(*store); })
                 .value_or(std::vector<ManifestSummary>{});
         },
@@ -196,7 +195,7 @@ void SyncSheet::loadPreview()
     previewKeyDate_ = date;
     if (manifestID_ == 0)
         return;
-    PhoneSync* sync = model_->phonesController().phoneSync();
+    PhoneSync* sync = uses_.phones.phoneSync();
     if (!sync) {
         preview_.reset();
         return;
@@ -219,7 +218,7 @@ bool SyncSheet::canSync() const
 {
     const LinkServer::Phone phone = live();
     return preview_ && phone.report && phone.connected && phone.report->audioIDsPending == 0
-           && model_->importController().importState().isIdle() && !model_->importController().pendingPlan() && spaceLine(*preview_, *phone.report).second;
+           && uses_.imports.importState().isIdle() && !uses_.imports.pendingPlan() && spaceLine(*preview_, *phone.report).second;
 }
 
 void SyncSheet::redraw()
@@ -462,7 +461,7 @@ void SyncSheet::startSync()
                                        [&](const ManifestSummary& m) { return m.id == manifestID_; });
     if (manifest == manifests_.end())
         return;
-    if (PhoneSync* sync = model_->phonesController().phoneSync())
+    if (PhoneSync* sync = uses_.phones.phoneSync())
         sync->sync(phone_.id, manifest->id, manifest->name, choices_);
     accept();
 }

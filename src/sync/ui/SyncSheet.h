@@ -4,6 +4,8 @@
 #include "sync/PhoneSync.h"
 #include "sync/SyncRecords.h"
 
+#include "sync/ui/SyncViewUses.h"
+
 #include <QDialog>
 
 #include <optional>
@@ -17,15 +19,13 @@ class QVBoxLayout;
 
 namespace folvia {
 
-class LibraryModel;
-
 // Where a sync of a manifest onto a phone starts: the manifest, what the sync would do, whether
 // it fits, the playlists that go with it, whether the phone is ready, and a choice for each song
 // only the phone has. "Sync" hands it all to the phone link and closes the sheet.
 class SyncSheet : public QDialog {
     Q_OBJECT
 public:
-    SyncSheet(LibraryModel* model, LinkServer::Phone phone, int64_t manifest, QWidget* parent = nullptr);
+    SyncSheet(const SyncViewUses& uses, LinkServer::Phone phone, int64_t manifest, QWidget* parent = nullptr);
 
     int64_t manifestID() const { return manifestID_; }
     const std::optional<SyncPreview>& preview() const { return preview_; }
@@ -58,7 +58,7 @@ private:
     QWidget* planSection(const SyncPreview& preview, const PhoneReport& report);
     QWidget* salvageSection(const std::vector<PhoneReport::Song>& songs);
 
-    LibraryModel* model_;
+    SyncViewUses uses_;
     LinkServer::Phone phone_;
     int64_t manifestID_;
     std::vector<ManifestSummary> manifests_;

@@ -1,6 +1,5 @@
 #include "tagedit/ui/FileTagsNote.h"
 
-#include "app/LibraryModel.h"
 #include "app/NoticeBoard.h"
 #include "app/tagedit/TagEditController.h"
 #include "platform/Tasks.h"
@@ -23,8 +22,8 @@ QFont noteFont()
 
 }
 
-FileTagsNote::FileTagsNote(LibraryModel* model, Track track, QWidget* parent)
-    : QWidget(parent), model_(model), track_(std::move(track))
+FileTagsNote::FileTagsNote(TagEditController& tagEdit, NoticeBoard& notices, Track track, QWidget* parent)
+    : QWidget(parent), tagEdit_(tagEdit), notices_(notices), track_(std::move(track))
 {
     setObjectName(QStringLiteral("fileTagsNote"));
     auto* column = new QVBoxLayout(this);
@@ -43,11 +42,11 @@ FileTagsNote::FileTagsNote(LibraryModel* model, Track track, QWidget* parent)
     write_ = new QPushButton(QStringLiteral("Write Tags into File\u2026"), this);
     write_->setObjectName(QStringLiteral("writeTagsIntoFile"));
     write_->setFont(noteFont());
-    connect(write_, &QPushButton::clicked, this, [this] { model_->tagEditController().writeTags({track_}); });
+    connect(write_, &QPushButton::clicked, this, [this] { tagEdit_.writeTags({track_}); });
     column->addWidget(write_, 0, Qt::AlignLeft);
 
-    connect(&model_->noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &FileTagsNote::check);
-    connect(&model_->tagEditController(), &TagEditController::tagWritingChanged, this, &FileTagsNote::showState);
+    connect(&notices_, &NoticeBoard::libraryVersionChanged, this, &FileTagsNote::check);
+    connect(&tagEdit_, &TagEditController::tagWritingChanged, this, &FileTagsNote::showState);
     showState();
     check();
 }
@@ -61,11 +60,11 @@ void FileTagsNote::setTrack(Track track)
 void FileTagsNote::check()
 {
     const QString key = QString::number(track_.id) + QLatin1Char('|') + QString::fromStdString(track_.storePath) + QLatin1Char('|')
-                        + QString::number(model_->noticeBoard().libraryVersion());
+                        + QString::number(notices_.libraryVersion());
     if (key == key_)
         return;
     key_ = key;
-    tasks::whenFinished(model_->tagEditController().checkFileTags(track_), this, [this, key](FileTags tags) {
+    tasks::whenFinished(tagEdit_.checkFileTags(track_), this, [this, key](FileTags tags) {
         if (key != key_)
             return;
         state_ = std::move(tags);
@@ -92,7 +91,7 @@ void FileTagsNote::showState()
     }
     text_->setVisible(!text_->text().isEmpty());
     write_->setVisible(kind == FileTags::Kind::needs);
-    write_->setEnabled(!model_->tagEditController().tagWriting());
+    write_->setEnabled(!tagEdit_.tagWriting());
     // A note with nothing to say takes no room; without a parent it would open as a window.
     if (parentWidget())
         setVisible(kind == FileTags::Kind::needs || kind == FileTags::Kind::unwritable);

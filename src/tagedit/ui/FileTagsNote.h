@@ -13,7 +13,8 @@ class QPushButton;
 
 namespace folvia {
 
-class LibraryModel;
+class NoticeBoard;
+class TagEditController;
 
 // The note under one song's tags: whether its file holds other names than the library's, with
 // a button that writes the library's into it. Checked again whenever the song, its place or the
@@ -21,7 +22,7 @@ class LibraryModel;
 class FileTagsNote : public QWidget {
     Q_OBJECT
 public:
-    FileTagsNote(LibraryModel* model, Track track, QWidget* parent = nullptr);
+    FileTagsNote(TagEditController& tagEdit, NoticeBoard& notices, Track track, QWidget* parent = nullptr);
 
     void setTrack(Track track);
     const std::optional<FileTags>& state() const { return state_; }
@@ -36,7 +37,8 @@ private:
     void check();
     void showState();
 
-    LibraryModel* model_;
+    TagEditController& tagEdit_;
+    NoticeBoard& notices_;
     Track track_;
     std::optional<FileTags> state_;
     QString key_;

@@ -1,6 +1,5 @@
 #include "tagedit/ui/TagEditor.h"
 
-#include "app/LibraryModel.h"
 #include "app/SongChanges.h"
 #include "app/cleanup/CleanupController.h"
 #include "app/tagedit/TagEditController.h"
@@ -59,16 +58,16 @@ QWidget* labelled(const QString& label, QWidget* field, QWidget* parent)
     return row;
 }
 
-TagEditor::Load modelLoad(LibraryModel* model)
+TagEditor::Load controllerLoad(TagEditController* tagEdit)
 {
-    return [model](const std::vector<Track>& tracks) {
+    return [tagEdit](const std::vector<Track>& tracks) {
         std::vector<int64_t> ids;
         for (const Track& track : tracks)
             ids.push_back(track.id);
         auto promise = std::make_shared<QPromise<TagEditor::Loaded>>();
         promise->start();
-        tasks::whenFinished(model->tagEditController().compilationFlags(ids), model, [model, promise](std::vector<bool> flags) {
-            tasks::whenFinished(model->tagEditController().tagCompletions(), model, [promise, flags](TagCompletions completions) {
+        tasks::whenFinished(tagEdit->compilationFlags(ids), tagEdit, [tagEdit, promise](std::vector<bool> flags) {
+            tasks::whenFinished(tagEdit->tagCompletions(), tagEdit, [promise, flags](TagCompletions completions) {
                 promise->addResult(TagEditor::Loaded{flags, std::move(completions)});
                 promise->finish();
             });
@@ -79,8 +78,10 @@ TagEditor::Load modelLoad(LibraryModel* model)
 
 }
 
-TagEditor::TagEditor(LibraryModel* model, std::vector<Track> tracks, std::function<void()> onDone, QWidget* parent, Load loader)
-    : QWidget(parent), model_(model), onDone_(std::move(onDone)), loader_(loader ? std::move(loader) : modelLoad(model)),
+TagEditor::TagEditor(TagEditController& tagEdit, SongChanges& songChanges, std::vector<Track> tracks, std::function<void()> onDone,
+                     QWidget* parent, Load loader)
+    : QWidget(parent), tagEdit_(tagEdit), songChanges_(songChanges), onDone_(std::move(onDone)),
+      loader_(loader ? std::move(loader) : controllerLoad(&tagEdit)),
       form_(std::move(tracks))
 {
     setObjectName(QStringLiteral("tagEditor"));
@@ -165,7 +166,7 @@ TagEditor::TagEditor(LibraryModel* model, std::vector<Track> tracks, std::functi
                                                      "sync. Their files' own tags stay as they are until you write them in."),
                                 11, 0.6, this));
 
-    connect(&model_->songChanges(), &SongChanges::cleanupWorkChanged, this, &TagEditor::refresh);
+    connect(&songChanges_, &SongChanges::cleanupWorkChanged, this, &TagEditor::refresh);
     showForm();
     load();
 }
@@ -304,17 +305,17 @@ void TagEditor::refresh()
     albumNote_->setVisible(note.has_value());
     if (filedUnder_)
         filedUnder_->setText(QStringLiteral("Filed under ") + QString::fromStdString(form_.filedUnder()));
-    save_->setEnabled(form_.canSave(model_->songChanges().cleanupWork().has_value()));
+    save_->setEnabled(form_.canSave(songChanges_.cleanupWork().has_value()));
 }
 
 void TagEditor::save()
 {
     // Return while a change of songs runs keeps the editor open with its edits.
-    if (!form_.loaded() || !form_.valid() || model_->songChanges().cleanupWork())
+    if (!form_.loaded() || !form_.valid() || songChanges_.cleanupWork())
         return;
     const TagEdit edit = form_.edit();
     if (!edit.isEmpty())
-        model_->tagEditController().editTags(form_.tracks(), edit);
+        tagEdit_.editTags(form_.tracks(), edit);
     if (onDone_)
         onDone_();
 }

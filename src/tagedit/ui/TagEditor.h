@@ -20,7 +20,8 @@ class QPushButton;
 namespace folvia {
 
 class CompletingField;
-class LibraryModel;
+class SongChanges;
+class TagEditController;
 
 // The tag editor of the info pane, for one song or several: it loads the songs' values, lets
 // the user change them with completions from the library, and on Save hands the edit to the
@@ -35,8 +36,8 @@ public:
     };
     using Load = std::function<QFuture<Loaded>(const std::vector<Track>& tracks)>;
 
-    // `loader` reads from the model when empty.
-    TagEditor(LibraryModel* model, std::vector<Track> tracks, std::function<void()> onDone, QWidget* parent = nullptr,
+    // `loader` reads from the controller when empty.
+    TagEditor(TagEditController& tagEdit, SongChanges& songChanges, std::vector<Track> tracks, std::function<void()> onDone, QWidget* parent = nullptr,
               Load loader = {});
 
     // Other songs: their values are loaded afresh, and until then nothing can be saved.
@@ -65,7 +66,8 @@ private:
     void typed(TagEditorForm::Field field, const QString& text);
     void buildCompilationControl();
 
-    LibraryModel* model_;
+    TagEditController& tagEdit_;
+    SongChanges& songChanges_;
     std::function<void()> onDone_;
     Load loader_;
     TagEditorForm form_;

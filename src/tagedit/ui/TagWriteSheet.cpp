@@ -1,6 +1,5 @@
 #include "tagedit/ui/TagWriteSheet.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/tagedit/TagEditController.h"
 #include "tagedit/TagWriteTexts.h"
@@ -61,8 +60,8 @@ QWidget* point(const QString& symbol, const QString& text, bool warning, QWidget
 
 }
 
-TagWriteSheet::TagWriteSheet(LibraryModel* model, TagWritePlan plan, QWidget* parent)
-    : QDialog(parent), model_(model), plan_(std::move(plan))
+TagWriteSheet::TagWriteSheet(TagEditController& tagEdit, const LibraryController& library, TagWritePlan plan, QWidget* parent)
+    : QDialog(parent), tagEdit_(tagEdit), library_(library), plan_(std::move(plan))
 {
     setObjectName(QStringLiteral("tagWriteSheet"));
     setWindowTitle(TagWriteTexts::headline(plan_));
@@ -76,7 +75,7 @@ TagWriteSheet::TagWriteSheet(LibraryModel* model, TagWritePlan plan, QWidget* pa
 
     auto* notes = new QVBoxLayout;
     notes->setSpacing(8);
-    notes->addWidget(point(QStringLiteral("lock"), TagWriteTexts::copiesNote(model_->libraryController().music().root), false, this));
+    notes->addWidget(point(QStringLiteral("lock"), TagWriteTexts::copiesNote(library_.music().root), false, this));
     notes->addWidget(point(QStringLiteral("iphone"), TagWriteTexts::phonesNote(plan_), false, this));
     if (plan_.rewrittenBytes > 0) {
         notes->addWidget(point(QStringLiteral("internaldrive"), TagWriteTexts::rewriteNote(plan_), !plan_.hasRoom(), this));
@@ -162,13 +161,13 @@ TagWriteSheet::TagWriteSheet(LibraryModel* model, TagWritePlan plan, QWidget* pa
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(write_, &QPushButton::clicked, this, [this] {
         confirmed_ = true;
-        model_->tagEditController().confirmTagWrite(plan_);
+        tagEdit_.confirmTagWrite(plan_);
         accept();
     });
     // Closing the sheet in any other way drops the plan.
     connect(this, &QDialog::finished, this, [this] {
-        if (!confirmed_ && model_->tagEditController().tagWritePlan() && model_->tagEditController().tagWritePlan()->id == plan_.id)
-            model_->tagEditController().setTagWritePlan(std::nullopt);
+        if (!confirmed_ && tagEdit_.tagWritePlan() && tagEdit_.tagWritePlan()->id == plan_.id)
+            tagEdit_.setTagWritePlan(std::nullopt);
     });
 }
 
@@ -182,18 +181,18 @@ QStringList TagWriteSheet::texts() const
     return all;
 }
 
-void showTagWriteSheets(LibraryModel* model, QWidget* window)
+void showTagWriteSheets(TagEditController& tagEdit, const LibraryController& library, QWidget* window)
 {
     auto shown = std::make_shared<QPointer<TagWriteSheet>>();
-    QObject::connect(&model->tagEditController(), &TagEditController::tagWritePlanChanged, window, [model, window, shown] {
-        const auto& plan = model->tagEditController().tagWritePlan();
+    QObject::connect(&tagEdit, &TagEditController::tagWritePlanChanged, window, [&tagEdit, &library, window, shown] {
+        const auto& plan = tagEdit.tagWritePlan();
         if (*shown && (!plan || (*shown)->plan().id != plan->id)) {
             (*shown)->hide();
             (*shown)->deleteLater();
             shown->clear();
         }
         if (plan && !*shown) {
-            *shown = new TagWriteSheet(model, *plan, window);
+            *shown = new TagWriteSheet(tagEdit, library, *plan, window);
             (*shown)->setAttribute(Qt::WA_DeleteOnClose);
             (*shown)->setWindowModality(Qt::WindowModal);
             (*shown)->show();

@@ -11,14 +11,15 @@ class QWidget;
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class TagEditController;
 
 // The confirmation of a tag-write plan: what will be written, what it costs, what is left out.
-// Write hands the plan to the model; Cancel, Escape or closing drops it.
+// Write hands the plan to the controller; Cancel, Escape or closing drops it.
 class TagWriteSheet : public QDialog {
     Q_OBJECT
 public:
-    TagWriteSheet(LibraryModel* model, TagWritePlan plan, QWidget* parent = nullptr);
+    TagWriteSheet(TagEditController& tagEdit, const LibraryController& library, TagWritePlan plan, QWidget* parent = nullptr);
 
     const TagWritePlan& plan() const { return plan_; }
     QPushButton* writeButton() const { return write_; }
@@ -29,7 +30,8 @@ public:
     QStringList texts() const;
 
 private:
-    LibraryModel* model_;
+    TagEditController& tagEdit_;
+    const LibraryController& library_;
     TagWritePlan plan_;
     bool confirmed_ = false;
     QPushButton* write_;
@@ -38,7 +40,7 @@ private:
     QWidget* changes_;
 };
 
-// Shows the sheet over `window` whenever the model has a plan waiting.
-void showTagWriteSheets(LibraryModel* model, QWidget* window);
+// Shows the sheet over `window` whenever the controller has a plan waiting.
+void showTagWriteSheets(TagEditController& tagEdit, const LibraryController& library, QWidget* window);
 
 }

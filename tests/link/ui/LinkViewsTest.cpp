@@ -5,6 +5,7 @@
 #include "app/phones/PhonesController.h"
 #include "link/LinkServer.h"
 #include "link/tools/PhoneStandIn.h"
+#include "link/ui/LinkViews.h"
 #include "link/ui/PairPrompt.h"
 #include "link/ui/PhoneTexts.h"
 #include "link/ui/PhonesView.h"
@@ -58,8 +59,8 @@ TEST_F(LinkModel, APhonePairsThroughThePromptShowsOnThePageAndIsForgotten)
     ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
     LinkServer* link = model->phonesController().link();
     QWidget window;
-    PairPrompt prompt(model.get(), &window);
-    PhonesView page(model.get());
+    PairPrompt prompt(model->phonesController(), &window);
+    PhonesView page(model->phonesController(), model->libraryController(), LinkViews::phoneViews(model.get()));
     page.resize(800, 600);
     link->setOpenToPair(true);
     ASSERT_NE(link->pairingPort(), 0);
@@ -99,7 +100,7 @@ TEST_F(LinkModel, WithdrawingThePromptClosesTheAlertWithoutAnAnswer)
     ASSERT_TRUE(waitUntil([&] { return model->phonesController().link() != nullptr; }));
     LinkServer* link = model->phonesController().link();
     QWidget window;
-    PairPrompt prompt(model.get(), &window);
+    PairPrompt prompt(model->phonesController(), &window);
     link->setOpenToPair(true);
     PhoneStandIn phone(dir / "phone");
     std::optional<bool> accepted;
@@ -154,12 +155,12 @@ TEST_F(LinkModel, ACardShowsItsPhonesSymbolAndTheEmptyPageItsHelpSymbol)
         phone.id = "P";
         phone.model = kind;
         phone.pairedAgainAs = "iPhone";
-        PhoneCard card(model.get(), phone);
+        PhoneCard card(LinkViews::phoneViews(model.get()), phone);
         auto* symbol = card.findChild<QLabel*>("phoneSymbol");
         ASSERT_TRUE(symbol) << kind;
         EXPECT_GT(inkOf(symbol->pixmap().toImage()), 20) << kind;
     }
-    PhonesView page(model.get());
+    PhonesView page(model->phonesController(), model->libraryController(), LinkViews::phoneViews(model.get()));
     QPushButton* howTo = nullptr;
     for (auto* button : page.findChildren<QPushButton*>())
         if (button->text() == "How to Put Music on an iPhone or iPad")

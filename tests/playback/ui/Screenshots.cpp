@@ -8,6 +8,7 @@
 #include "app/ui/VisualizerWindow.h"
 #include "playback/Player.h"
 #include "support/Fixtures.h"
+#include "widgets/PageRegistry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
             save(top, folder, QStringLiteral("05-party-queue"));
     }
 
-    VisualizerWindow visualizer(&model);
+    VisualizerWindow visualizer(PageRegistry::shared().makeWindowView(QStringLiteral("visualizer"), &model));
     visualizer.resize(1280, 720);
     visualizer.show();
     run(1500);

@@ -1,4 +1,5 @@
 #include "tagedit/ui/CompletingField.h"
+#include "app/NoticeBoard.h"
 #include "app/SongChanges.h"
 #include "app/library/LibraryController.h"
 #include "app/cleanup/CleanupController.h"
@@ -127,7 +128,7 @@ TEST(TagEditor, SeveralSongsShowWhatTheyShareAndMarkTheRestMixed)
     Loads loads;
     bool done = false;
     TagEditor editor(
-        fixture.model.get(), {song(1, "A", "Ann", "Blue", 1990), song(2, "B", "Bob", "Blue")}, [&] { done = true; }, nullptr,
+        fixture.model->tagEditController(), fixture.model->songChanges(), {song(1, "A", "Ann", "Blue", 1990), song(2, "B", "Bob", "Blue")}, [&] { done = true; }, nullptr,
         loads.load());
     EXPECT_EQ(editor.field(Field::title), nullptr);
     EXPECT_EQ(editor.field(Field::track), nullptr);
@@ -155,7 +156,7 @@ TEST(TagEditor, ReturnWhileAChangeRunsKeepsTheEdits)
     Loads loads;
     bool done = false;
     TagEditor editor(
-        fixture.model.get(), {song(1, "Song", "Ann", "Blue")}, [&] { done = true; }, nullptr, loads.load());
+        fixture.model->tagEditController(), fixture.model->songChanges(), {song(1, "Song", "Ann", "Blue")}, [&] { done = true; }, nullptr, loads.load());
     loads.answer(0, 1);
     QTest::keyClicks(editor.field(Field::year), QStringLiteral("1999"));
     fixture.model->songChanges().setCleanupWork(QStringLiteral("Merging\u2026"));
@@ -178,7 +179,7 @@ TEST(TagEditor, ALateLoadForEarlierSongsIsDropped)
 {
     folvia::test::ModelFixture fixture;
     Loads loads;
-    TagEditor editor(fixture.model.get(), {song(1, "First", "Ann", "Blue")}, {}, nullptr, loads.load());
+    TagEditor editor(fixture.model->tagEditController(), fixture.model->songChanges(), {song(1, "First", "Ann", "Blue")}, {}, nullptr, loads.load());
     loads.answer(0, 1);
     EXPECT_EQ(editor.field(Field::title)->text(), QStringLiteral("First"));
 
@@ -208,7 +209,7 @@ TEST(TagEditor, EscapeBelongsToTheFocusedField)
     int searchEscapes = 0;
     EscapeCounter counter(search, searchEscapes);
     auto* editor = new TagEditor(
-        fixture.model.get(), {song(1, "Song", "Ann", "Blue")}, [&] { ++cancelled; }, &window, loads.load());
+        fixture.model->tagEditController(), fixture.model->songChanges(), {song(1, "Song", "Ann", "Blue")}, [&] { ++cancelled; }, &window, loads.load());
     column->addWidget(search);
     column->addWidget(editor);
     loads.answer(0, 1, {{"Ann", "", "Blue", "Jazz", {}, 1}});
@@ -251,7 +252,7 @@ TEST(TagEditor, OneSongGivenAnAlbumMovesItsNumberAndSaysWhereItIsFiled)
 {
     folvia::test::ModelFixture fixture;
     Loads loads;
-    TagEditor editor(fixture.model.get(), {song(1, "05 Intro", "Ann", "")}, {}, nullptr, loads.load());
+    TagEditor editor(fixture.model->tagEditController(), fixture.model->songChanges(), {song(1, "05 Intro", "Ann", "")}, {}, nullptr, loads.load());
     loads.answer(0, 1, {{"Ann", "", "Known", "", 1999, 3}});
     EXPECT_EQ(editor.filedUnderLabel()->text(), QStringLiteral("Filed under Ann"));
     QTest::keyClicks(editor.field(Field::album), QStringLiteral("X"));
@@ -277,7 +278,7 @@ TEST(TagWriteSheet, ShowsThePlanAndHandsItOver)
     plan.freeBytes = 10;
     model.tagEditController().setTagWritePlan(plan);
 
-    TagWriteSheet sheet(&model, plan);
+    TagWriteSheet sheet(model.tagEditController(), model.libraryController(), plan);
     const QStringList texts = sheet.texts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Write Folvia's names into 2 files?")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Of 3 songs, 2 songs have tags that differ from Folvia's library; the rest already agree.")));
@@ -292,7 +293,7 @@ TEST(TagWriteSheet, ShowsThePlanAndHandsItOver)
     // A volume that doesn't tell its free space blocks nothing.
     plan.freeBytes = std::nullopt;
     model.tagEditController().setTagWritePlan(plan);
-    TagWriteSheet unknown(&model, plan);
+    TagWriteSheet unknown(model.tagEditController(), model.libraryController(), plan);
     EXPECT_TRUE(unknown.writeButton()->isEnabled());
     EXPECT_TRUE(unknown.texts().contains(QStringLiteral("Folvia can't tell how much space is free there; make sure there's room.")));
     unknown.writeButton()->click();
@@ -319,7 +320,7 @@ TEST(FileTagsNote, SaysWhatTheFileHoldsOtherwise)
     const Track track = model.libraryController().store()->tracks({id}).at(0);
 
     QWidget host;
-    auto* note = new FileTagsNote(&model, track, &host);
+    auto* note = new FileTagsNote(model.tagEditController(), model.noticeBoard(), track, &host);
     ASSERT_TRUE(waitUntil([&] { return note->state().has_value(); }));
     EXPECT_EQ(note->state()->kind, FileTags::Kind::needs);
     EXPECT_EQ(note->text()->text(), QStringLiteral("The file's own tags differ: Title and Year. Phones show Folvia's."));
