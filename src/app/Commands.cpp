@@ -60,7 +60,7 @@ std::vector<MenuItem> fileItems(const LibraryModel& model)
     items.push_back(item(Command::writeAllTags, QStringLiteral("Write Tags into All Files\u2026"), {},
                          writeAllTagsAllowed(model.libraryController().hasStore(), model.libraryController().canWriteTags(), model.tagEditController().tagWriting().has_value())));
     items.push_back(item(Command::exportLibraryCSV, QStringLiteral("Export Library as CSV\u2026"), {},
-                         model.libraryController().hasStore() && model.libraryController().canExportCSV()));
+                         model.libraryController().hasStore()));
     return items;
 }
 
