@@ -194,7 +194,7 @@ TEST(TagEditControllerTest, EditsChangeTheLibraryAndSayHow)
     {
         auto guard = lib.library.store()->lock();
         lib.library.store()->database().execute("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN OLD.title='Two' "
-                                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                                                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     editing.editTags({edited, two}, TagEdit{.genre = "Jazz"});
     ASSERT_TRUE(lib.settled());
