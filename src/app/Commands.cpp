@@ -60,7 +60,7 @@ std::vector<MenuItem> fileItems(const WindowUses& uses)
     items.push_back(item(Command::writeAllTags, QStringLiteral("Write Tags into All Files\u2026"), {},
                          writeAllTagsAllowed(uses.library.hasStore(), uses.library.canWriteTags(), uses.tagEdit.tagWriting().has_value())));
     items.push_back(item(Command::exportLibraryCSV, QStringLiteral("Export Library as CSV\u2026"), {},
-                         uses.library.hasStore() && uses.library.canExportCSV()));
+                         uses.library.hasStore()));
     return items;
 }
 

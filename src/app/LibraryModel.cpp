@@ -13,6 +13,8 @@
 #include "app/playlists/PlaylistsController.h"
 #include "app/sharing/SharingController.h"
 #include "app/tagedit/TagEditController.h"
+#include "link/LinkServer.h"
+#include "playback/Player.h"
 
 namespace folvia {
 
@@ -22,23 +24,27 @@ LibraryModel::LibraryModel(LibraryFolders folders, PlaybackSetup playback, QObje
 {
     noticeBoard_ = std::make_unique<NoticeBoard>();
     songChanges_ = std::make_unique<SongChanges>();
-    libraryController_ = std::make_unique<LibraryController>(*this, *noticeBoard_, std::move(folders));
+    libraryController_ = std::make_unique<LibraryController>(*noticeBoard_, std::move(folders));
     browseController_ = std::make_unique<BrowseController>();
-    memory_ = new SectionMemory(this);
+    memory_ = std::make_unique<SectionMemory>();
     libraryController_->open();
-    // The player exists with or without a library; the services below need an open one.
-    playbackController_ = std::make_unique<PlaybackController>(*this, std::move(playback));
-    playlistsController_ = std::make_unique<PlaylistsController>(*this);
-    artController_ = std::make_unique<ArtController>(*this);
-    tagEditController_ = std::make_unique<TagEditController>(*this);
-    importController_ = std::make_unique<ImportController>(*this);
-    cleanupController_ = std::make_unique<CleanupController>(*this);
-    sharingController_ = new SharingController(*this);
-    sharingController_->makeMediaServer();
-    phonesController_ = new PhonesController(*this);
-    playbackController_->wire();
-
     LibraryController& library = *libraryController_;
+    NoticeBoard& notices = *noticeBoard_;
+    // The player exists with or without a library; the services below need an open one.
+    playbackController_ = std::make_unique<PlaybackController>(library, notices, std::move(playback));
+    playlistsController_ = std::make_unique<PlaylistsController>(library);
+    artController_ = std::make_unique<ArtController>(library, notices);
+    cleanupController_ = std::make_unique<CleanupController>(library, notices, *songChanges_, *playbackController_,
+                                                             *playlistsController_);
+    tagEditController_ = std::make_unique<TagEditController>(library, notices, *songChanges_, *cleanupController_);
+    importController_ = std::make_unique<ImportController>(library, notices, *playlistsController_);
+    sharingController_ = std::make_unique<SharingController>(library, notices, *playlistsController_);
+    sharingController_->makeMediaServer();
+    phonesController_ = std::make_unique<PhonesController>(library, notices, *browseController_, *importController_,
+                                                           *playlistsController_);
+    playbackController_->wire();
+    connectAnnouncements();
+
     if (library.hasStore()) {
         library.loadFavorites();
         QMetaObject::invokeMethod(
@@ -49,6 +55,42 @@ LibraryModel::LibraryModel(LibraryFolders folders, PlaybackSetup playback, QObje
     library.refreshDeletedCount();
     library.startUpkeep();
     library.startBackupLoop();
+}
+
+// What the library and the import announce reaches the controllers made after them, all in
+// this one place. Connected in the order the effects ran when they were calls: deleting takes
+// songs out of the selection before the player lets go of them.
+void LibraryModel::connectAnnouncements()
+{
+    LibraryController& library = *libraryController_;
+    BrowseController* browse = browseController_.get();
+    PlaybackController* playback = playbackController_.get();
+    PlaylistsController* playlists = playlistsController_.get();
+    CleanupController* cleanup = cleanupController_.get();
+    PhonesController* phones = phonesController_.get();
+    connect(&library, &LibraryController::songsGoing, browse, &BrowseController::removeFromSelection);
+    connect(&library, &LibraryController::songsGoing, playback,
+            [playback](const std::set<int64_t>& ids) { playback->player()->forgetTracks(ids); });
+    connect(&library, &LibraryController::deletedSongsGoing, browse, &BrowseController::removeFromDeletedSelection);
+    connect(&library, &LibraryController::deletedSongsChanged, cleanup, &CleanupController::bumpCleanupVersion);
+    connect(&library, &LibraryController::playlistsCounted, playlists,
+            [playlists](const std::vector<PlaylistSummary>& counted) { playlists->setPlaylists(counted); });
+    // Connected phones report again after a delete or an import, so their pages count anew
+    // what each lacks.
+    auto refreshPhones = [phones] {
+        if (LinkServer* link = phones->link())
+            link->refreshReports();
+    };
+    connect(&library, &LibraryController::countsCaughtUp, phones, refreshPhones);
+    connect(importController_.get(), &ImportController::importEnded, phones, refreshPhones);
+}
+
+QObjectList LibraryModel::parts() const
+{
+    return {noticeBoard_.get(), songChanges_.get(), libraryController_.get(), browseController_.get(),
+            memory_.get(), playbackController_.get(), playlistsController_.get(), artController_.get(),
+            cleanupController_.get(), tagEditController_.get(), importController_.get(), sharingController_.get(),
+            phonesController_.get()};
 }
 
 LibraryModel::~LibraryModel() = default;

@@ -24,8 +24,10 @@ class SongChanges;
 class TagEditController;
 
 // The application's context, living on the GUI thread: it makes each subsystem's controller at
-// start, in the order they need one another, and hands them out. The state and the actions are
-// the controllers'; a view or a controller asks the context for the controllers it uses.
+// start, in the order they need one another, handing each the peers and services it uses, and
+// connects what the library and the import announce to those made after them. The state and
+// the actions are the controllers'; no controller asks the context for another, and a view is
+// given the controllers it shows.
 //
 //   noticeBoard()         what every subsystem tells the user, and the versions that make
 //                         views reload
@@ -50,7 +52,7 @@ public:
     LibraryController& libraryController() const { return *libraryController_; }
     PlaybackController& playbackController() const { return *playbackController_; }
     BrowseController& browseController() const { return *browseController_; }
-    SectionMemory* memory() const { return memory_; }
+    SectionMemory* memory() const { return memory_.get(); }
     ImportController& importController() const { return *importController_; }
     TagEditController& tagEditController() const { return *tagEditController_; }
     ArtController& artController() const { return *artController_; }
@@ -61,22 +63,28 @@ public:
     // The phone link, phone sync, the manifests and the quarantine's deletes.
     PhonesController& phonesController() const { return *phonesController_; }
 
+    // What it made, in the order made. They are not its QObject children, so whoever waits for
+    // the work started under the context (a test) asks for them here.
+    Q_INVOKABLE QObjectList parts() const;
+
 private:
-    // Declared in the order they are made; they go in reverse, each while the ones it reaches
-    // are still there.
+    void connectAnnouncements();
+
+    // Declared in the order they are made, each after the ones it is handed; none has a QObject
+    // parent, so they go in reverse, each while the ones it reaches are still there.
     std::unique_ptr<NoticeBoard> noticeBoard_;
     std::unique_ptr<SongChanges> songChanges_;
     std::unique_ptr<LibraryController> libraryController_;
     std::unique_ptr<BrowseController> browseController_;
-    SectionMemory* memory_ = nullptr;
+    std::unique_ptr<SectionMemory> memory_;
     std::unique_ptr<PlaybackController> playbackController_;
     std::unique_ptr<PlaylistsController> playlistsController_;
     std::unique_ptr<ArtController> artController_;
+    std::unique_ptr<CleanupController> cleanupController_;
     std::unique_ptr<TagEditController> tagEditController_;
     std::unique_ptr<ImportController> importController_;
-    std::unique_ptr<CleanupController> cleanupController_;
-    SharingController* sharingController_ = nullptr;
-    PhonesController* phonesController_ = nullptr;
+    std::unique_ptr<SharingController> sharingController_;
+    std::unique_ptr<PhonesController> phonesController_;
 };
 
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
+#include "app/SongChanges.h"
+#include "app/library/LibraryController.h"
+#include "app/playback/PlaybackController.h"
 #include "platform/audio/AudioOutput.h"
 #include "support/TempDir.h"
 
@@ -45,7 +49,34 @@ inline PlaybackSetup nullPlayback(platform::NullAudioOutput** made = nullptr)
     return setup;
 }
 
-// A model over a fresh library in temporary folders.
+// The library controller alone over a fresh library in temporary folders, opened, with the
+// notice board and the song changes that it and its peers report to. A controller's test makes
+// that controller beside it with only the peers it is handed; nothing of the start-up's reading
+// runs.
+struct LibraryRig {
+    TempDir dir;
+    NoticeBoard notices;
+    SongChanges changes;
+    LibraryController library;
+
+    LibraryRig() : library(notices, LibraryFolders{dir / "support", dir / "music"})
+    {
+        useEnglishNumbers();
+        library.open();
+    }
+};
+
+// The playback controller with only its peers over a LibraryRig, playing into a null output the
+// test pumps, wired as the context wires it.
+struct PlaybackRig : LibraryRig {
+    platform::NullAudioOutput* output = nullptr;
+    PlaybackController playback;
+
+    PlaybackRig() : playback(library, notices, nullPlayback(&output)) { playback.wire(); }
+};
+
+// The whole app's context over a fresh library in temporary folders, for the tests that need
+// every controller and what the context connects between them.
 struct ModelFixture {
     TempDir dir;
     platform::NullAudioOutput* output = nullptr;

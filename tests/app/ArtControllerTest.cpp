@@ -1,4 +1,3 @@
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/art/ArtController.h"
@@ -36,11 +35,12 @@ AlbumSummary albumNamed(const std::string& title)
     return album;
 }
 
-// A model whose web lookups go to a server in the test, over a library of real song files.
-struct ArtModel : testing::Test {
+// The art controller with only its peers, its web lookups going to a server in the test, over
+// a library of real song files.
+struct ArtControllerTest : testing::Test {
     test::ScriptedServer server;
-    std::unique_ptr<test::ModelFixture> fixture;
-    LibraryModel* model = nullptr;
+    std::unique_ptr<test::LibraryRig> fixture;
+    std::unique_ptr<ArtController> made;
     ArtController* art = nullptr;
 
     void SetUp() override
@@ -49,14 +49,15 @@ struct ArtModel : testing::Test {
         settings.setValue(QStringLiteral("art/itunes"), server.base());
         settings.setValue(QStringLiteral("art/musicBrainz"), server.base());
         settings.setValue(QStringLiteral("art/coverArtArchive"), server.base());
-        fixture = std::make_unique<test::ModelFixture>();
-        model = fixture->model.get();
-        art = &model->artController();
+        fixture = std::make_unique<test::LibraryRig>();
+        made = std::make_unique<ArtController>(fixture->library, fixture->notices);
+        art = made.get();
     }
     void TearDown() override
     {
         art->stopArt();
-        test::waitForBackgroundWork({model});
+        test::waitForBackgroundWork({&fixture->library, art});
+        made.reset();
         fixture.reset();
         QSettings().remove(QStringLiteral("art"));
     }
@@ -84,14 +85,14 @@ struct ArtModel : testing::Test {
         track.size = int64_t(std::filesystem::file_size(file));
         LibraryStore::SourceRecord source;
         source.path = "/nowhere/" + storePath;
-        return model->libraryController().store()->tracks({model->libraryController().store()->insert(track, source)}).at(0);
+        return fixture->library.store()->tracks({fixture->library.store()->insert(track, source)}).at(0);
     }
 
     bool carriesPicture(const Track& song) { return EmbeddedArt::hasArt(fixture->dir / "music" / song.storePath); }
 
     bool noticeOrAlert()
     {
-        return waitUntil([&] { return model->noticeBoard().lastImportSummary() || model->noticeBoard().alert(); });
+        return waitUntil([&] { return fixture->notices.lastImportSummary() || fixture->notices.alert(); });
     }
 };
 
@@ -116,15 +117,15 @@ TEST(ArtSummary, CountsSongsAlbumsAndTheFirstThreeFailures)
         EXPECT_EQ(ArtController::artSummary(c.written, c.failed, c.albums), QString::fromUtf8(c.text));
 }
 
-TEST_F(ArtModel, TheLookOrderPutsAlbumsNotLookedForFirstAndLeavesFoundAndRejectedOut)
+TEST_F(ArtControllerTest, TheLookOrderPutsAlbumsNotLookedForFirstAndLeavesFoundAndRejectedOut)
 {
     for (const char* title : {"A", "B", "C", "D", "E"})
         add(title, "01.mp3");
     AlbumSummary a = albumNamed("A"), c = albumNamed("C"), d = albumNamed("D"), e = albumNamed("E");
-    setArtState(*model->libraryController().store(), a, {Status::notFound, ""});
-    setArtState(*model->libraryController().store(), c, {Status::failed, ""});
-    setArtState(*model->libraryController().store(), d, {Status::found, "itunes"});
-    setArtState(*model->libraryController().store(), e, {Status::notFound, "rejected"});
+    setArtState(*fixture->library.store(), a, {Status::notFound, ""});
+    setArtState(*fixture->library.store(), c, {Status::failed, ""});
+    setArtState(*fixture->library.store(), d, {Status::found, "itunes"});
+    setArtState(*fixture->library.store(), e, {Status::notFound, "rejected"});
     art->scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
     std::vector<std::string> order;
@@ -133,7 +134,7 @@ TEST_F(ArtModel, TheLookOrderPutsAlbumsNotLookedForFirstAndLeavesFoundAndRejecte
     EXPECT_EQ(order, (std::vector<std::string>{"B", "C", "A"}));
 }
 
-TEST_F(ArtModel, AStoppedScanLeavesTheNewerTasksHandleAndProgressAlone)
+TEST_F(ArtControllerTest, AStoppedScanLeavesTheNewerTasksHandleAndProgressAlone)
 {
     add("Blue", "01.mp3");
     server.answer = [](const test::ScriptedServer::Request&) {
@@ -154,41 +155,41 @@ TEST_F(ArtModel, AStoppedScanLeavesTheNewerTasksHandleAndProgressAlone)
     EXPECT_EQ(art->artWork(), std::nullopt);
 }
 
-TEST_F(ArtModel, ClearingSaysSoOnlyWhenSomethingWasCleared)
+TEST_F(ArtControllerTest, ClearingSaysSoOnlyWhenSomethingWasCleared)
 {
     const Track song = add("Blue", "01 song.mp3", picture(1));
     art->clearArt({song});
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
+    EXPECT_EQ(fixture->notices.lastImportSummary(), QStringLiteral("Cleared the art from \u201C01 song.mp3\u201D"));
     EXPECT_FALSE(carriesPicture(song));
 
     // A song whose file cannot be written is not "cleared".
-    model->noticeBoard().setLastImportSummary(std::nullopt);
+    fixture->notices.setLastImportSummary(std::nullopt);
     const Track gone = add("Green", "01 gone.mp3", picture(2));
     std::filesystem::remove(fixture->dir / "music" / gone.storePath);
     art->clearArt({gone});
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->noticeBoard().lastImportSummary(), std::nullopt);
-    EXPECT_EQ(model->noticeBoard().alert(), QStringLiteral("Couldn't take the art out of \u201C01 gone.mp3\u201D."));
+    EXPECT_EQ(fixture->notices.lastImportSummary(), std::nullopt);
+    EXPECT_EQ(fixture->notices.alert(), QStringLiteral("Couldn't take the art out of \u201C01 gone.mp3\u201D."));
 }
 
-TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
+TEST_F(ArtControllerTest, UsingAllFoundArtCountsOnlyThePicturesApplied)
 {
     test::useEnglishNumbers();
     add("Blue", "01.mp3");
     add("Blue", "02.mp3");
     add("Green", "01.mp3");
-    const ArtFinder& finder = *model->artController().artFinder();
+    const ArtFinder& finder = *art->artFinder();
     finder.art().saveCandidate(picture(3), "Ann", "Blue");
-    setArtState(*model->libraryController().store(), albumNamed("Blue"), {Status::found, "itunes"});
-    setArtState(*model->libraryController().store(), albumNamed("Green"), {Status::found, "musicbrainz"});  // its file has gone
+    setArtState(*fixture->library.store(), albumNamed("Blue"), {Status::found, "itunes"});
+    setArtState(*fixture->library.store(), albumNamed("Green"), {Status::found, "musicbrainz"});  // its file has gone
     art->scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
     ASSERT_EQ(art->missingArt()->size(), 2u);
 
     art->useAllFoundArt();
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Added art to 2 songs"));
+    EXPECT_EQ(fixture->notices.lastImportSummary(), QStringLiteral("Added art to 2 songs"));
     EXPECT_EQ(art->artStates().at("Ann\x1F"
                                   "Blue"),
               (AlbumArtState{Status::applied, ""}));
@@ -199,51 +200,51 @@ TEST_F(ArtModel, UsingAllFoundArtCountsOnlyThePicturesApplied)
     EXPECT_EQ(art->missingArt()->front().title, "Green");
 }
 
-TEST_F(ArtModel, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
+TEST_F(ArtControllerTest, ArtIsNotWrittenWhileAnotherWriterHoldsTheSongFiles)
 {
     const Track song = add("Blue", "01.mp3");
     {
-        auto held = model->libraryController().songFileWrites()->tryEnter("a tag write");
+        auto held = fixture->library.songFileWrites()->tryEnter("a tag write");
         ASSERT_TRUE(held);
         art->useArt(picture(4), song);
         art->useArt(picture(4), albumNamed("Blue"), "chosen");
-        ASSERT_TRUE(model->noticeBoard().alert());
-        EXPECT_EQ(*model->noticeBoard().alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
-                                                                "again when it has finished."));
-        ASSERT_TRUE(test::waitForBackgroundWork({model}));
+        ASSERT_TRUE(fixture->notices.alert());
+        EXPECT_EQ(*fixture->notices.alert(), QStringLiteral("Album art can't be written now: Folvia is busy with a tag write. Try "
+                                                            "again when it has finished."));
+        ASSERT_TRUE(test::waitForBackgroundWork({&fixture->library, art}));
         EXPECT_FALSE(carriesPicture(song));
     }
-    model->noticeBoard().setAlert(std::nullopt);
+    fixture->notices.setAlert(std::nullopt);
     art->useArt(picture(4), song);
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Added art to \u201C01.mp3\u201D"));
+    EXPECT_EQ(fixture->notices.lastImportSummary(), QStringLiteral("Added art to \u201C01.mp3\u201D"));
     EXPECT_TRUE(carriesPicture(song));
 }
 
-TEST_F(ArtModel, ADroppedPictureForAnAlbumIsSavedWrittenAndTakesTheAlbumOffTheList)
+TEST_F(ArtControllerTest, ADroppedPictureForAnAlbumIsSavedWrittenAndTakesTheAlbumOffTheList)
 {
     const Track bare = add("Blue", "01.mp3");
     art->scanMissingArt();
     ASSERT_TRUE(waitUntil([&] { return art->missingArt().has_value() && !art->artTaskRunning(); }));
     ASSERT_EQ(art->missingArt()->size(), 1u);
-    const int64_t version = model->noticeBoard().libraryVersion();
+    const int64_t version = fixture->notices.libraryVersion();
 
     art->useArt(picture(5), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Added art to 1 song"));
+    EXPECT_EQ(fixture->notices.lastImportSummary(), QStringLiteral("Added art to 1 song"));
     EXPECT_TRUE(carriesPicture(bare));
     EXPECT_TRUE(art->missingArt()->empty());
     EXPECT_EQ(art->artStates().at("Ann\x1F"
                                   "Blue"),
               (AlbumArtState{Status::applied, "chosen"}));
-    EXPECT_GT(model->noticeBoard().libraryVersion(), version);
+    EXPECT_GT(fixture->notices.libraryVersion(), version);
 
     // Again, when every song has it: only the saved picture changes.
-    model->noticeBoard().setLastImportSummary(std::nullopt);
+    fixture->notices.setLastImportSummary(std::nullopt);
     art->useArt(picture(6), albumNamed("Blue"), "chosen");
     ASSERT_TRUE(noticeOrAlert());
-    EXPECT_EQ(model->noticeBoard().lastImportSummary(), QStringLiteral("Saved art for \u201C"
-                                                                       "Blue\u201D"));
+    EXPECT_EQ(fixture->notices.lastImportSummary(), QStringLiteral("Saved art for \u201C"
+                                                                   "Blue\u201D"));
 }
 
 }

@@ -221,8 +221,8 @@ TEST(PlaybackController, TheRememberedQueueComesBackWithTheNextModel)
 
 TEST(PlaybackController, PartyEndsLeaveTheirNotice)
 {
-    ModelFixture f;
-    Player& player = *f.model->playbackController().player();
+    test::PlaybackRig f;
+    Player& player = *f.playback.player();
     struct Case {
         const char* name;
         int waiting;
@@ -241,7 +241,7 @@ TEST(PlaybackController, PartyEndsLeaveTheirNotice)
         SCOPED_TRACE(c.name);
         PartyToast earlier;
         earlier.text = QStringLiteral("earlier");
-        f.model->playbackController().setPartyToast(earlier);
+        f.playback.setPartyToast(earlier);
         player.startParty();
         std::vector<Track> songs;
         for (int i = 0; i < c.waiting; ++i)
@@ -249,12 +249,12 @@ TEST(PlaybackController, PartyEndsLeaveTheirNotice)
         player.addToParty(songs, false);
         // Ended by the host while the first added song loads: it and the rest are kept.
         player.finishParty(c.end);
-        ASSERT_EQ(f.model->playbackController().partyToast().has_value(), c.text.has_value());
+        ASSERT_EQ(f.playback.partyToast().has_value(), c.text.has_value());
         if (c.text) {
-            EXPECT_EQ(f.model->playbackController().partyToast()->text, *c.text);
-            EXPECT_FALSE(f.model->playbackController().partyToast()->title);
-            EXPECT_FALSE(f.model->playbackController().partyToast()->verb);
-            EXPECT_FALSE(f.model->playbackController().partyToast()->undo);
+            EXPECT_EQ(f.playback.partyToast()->text, *c.text);
+            EXPECT_FALSE(f.playback.partyToast()->title);
+            EXPECT_FALSE(f.playback.partyToast()->verb);
+            EXPECT_FALSE(f.playback.partyToast()->undo);
         }
         // Start the next case with nothing kept.
         player.startParty();
@@ -264,8 +264,8 @@ TEST(PlaybackController, PartyEndsLeaveTheirNotice)
 
 TEST(PlaybackController, QueueingAtAPartySaysWhereTheSongsLanded)
 {
-    ModelFixture f;
-    Player& player = *f.model->playbackController().player();
+    test::PlaybackRig f;
+    Player& player = *f.playback.player();
     std::set<int64_t> noUndo;
     struct Case {
         const char* name;
@@ -288,9 +288,9 @@ TEST(PlaybackController, QueueingAtAPartySaysWhereTheSongsLanded)
     player.startParty();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f.model->playbackController().queueForParty(c.songs, c.next);
-        ASSERT_TRUE(f.model->playbackController().partyToast());
-        const PartyToast& toast = *f.model->playbackController().partyToast();
+        f.playback.queueForParty(c.songs, c.next);
+        ASSERT_TRUE(f.playback.partyToast());
+        const PartyToast& toast = *f.playback.partyToast();
         EXPECT_EQ(toast.verb, c.verb);
         EXPECT_EQ(toast.title, c.title);
         EXPECT_EQ(toast.text, c.text);
@@ -302,37 +302,37 @@ TEST(PlaybackController, QueueingAtAPartySaysWhereTheSongsLanded)
     player.finishParty(Player::PartyEnd::queueRanOut);
     player.startParty();
     player.addToParty({song(5, "Five", 20), song(6, "Six")}, false);
-    f.model->playbackController().queueForParty({song(6, "Six")}, false);
-    EXPECT_EQ(f.model->playbackController().partyToast()->text, QStringLiteral(" is already queued \u2014 1st in the queue, in under a minute"));
+    f.playback.queueForParty({song(6, "Six")}, false);
+    EXPECT_EQ(f.playback.partyToast()->text, QStringLiteral(" is already queued \u2014 1st in the queue, in under a minute"));
 }
 
 TEST(PlaybackController, ThePartyButtonStartsShowsAndAsks)
 {
-    ModelFixture f;
+    test::PlaybackRig f;
     struct {
         int n = 0;
         int count() const { return n; }
     } panel;
-    QObject::connect(&f.model->playbackController(), &PlaybackController::partyPanelRequested, [&] { ++panel.n; });
-    f.model->playbackController().partyButton();
-    EXPECT_TRUE(f.model->playbackController().player()->isPartying());
+    QObject::connect(&f.playback, &PlaybackController::partyPanelRequested, [&] { ++panel.n; });
+    f.playback.partyButton();
+    EXPECT_TRUE(f.playback.player()->isPartying());
     EXPECT_EQ(panel.count(), 0);
-    f.model->playbackController().partyButton();
+    f.playback.partyButton();
     EXPECT_EQ(panel.count(), 1);
-    EXPECT_FALSE(f.model->playbackController().confirmingPartyEnd());
-    f.model->playbackController().setPartyPanelVisible(true);
-    f.model->playbackController().partyButton();
-    EXPECT_TRUE(f.model->playbackController().confirmingPartyEnd());
-    f.model->playbackController().endPartyByHost();
-    EXPECT_FALSE(f.model->playbackController().player()->isPartying());
+    EXPECT_FALSE(f.playback.confirmingPartyEnd());
+    f.playback.setPartyPanelVisible(true);
+    f.playback.partyButton();
+    EXPECT_TRUE(f.playback.confirmingPartyEnd());
+    f.playback.endPartyByHost();
+    EXPECT_FALSE(f.playback.player()->isPartying());
 
     // The menu item asks at once, panel or not.
-    f.model->playbackController().setConfirmingPartyEnd(false);
-    f.model->playbackController().setPartyPanelVisible(false);
-    f.model->playbackController().partyCommand();
-    EXPECT_TRUE(f.model->playbackController().player()->isPartying());
-    f.model->playbackController().partyCommand();
-    EXPECT_TRUE(f.model->playbackController().confirmingPartyEnd());
+    f.playback.setConfirmingPartyEnd(false);
+    f.playback.setPartyPanelVisible(false);
+    f.playback.partyCommand();
+    EXPECT_TRUE(f.playback.player()->isPartying());
+    f.playback.partyCommand();
+    EXPECT_TRUE(f.playback.confirmingPartyEnd());
     EXPECT_EQ(panel.count(), 1);
 }
 

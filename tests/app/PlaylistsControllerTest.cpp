@@ -23,11 +23,11 @@ T await(QFuture<T> future)
         return future.result();
 }
 
-struct ModelPlaylists : testing::Test {
-    test::ModelFixture f;
-    LibraryModel& model = *f.model;
-    PlaylistsController& controller = model.playlistsController();
-    LibraryStore& store = *model.libraryController().store();
+// The playlists controller with only the library it is handed.
+struct PlaylistsControllerTest : testing::Test {
+    test::LibraryRig rig;
+    PlaylistsController controller{rig.library};
+    LibraryStore& store = *rig.library.store();
 
     int64_t add(const test::SongSpec& spec)
     {
@@ -65,7 +65,7 @@ struct ModelPlaylists : testing::Test {
 
 }
 
-TEST(ModelPlaylistSummary, CountsInTheUsersLocaleWithPlurals)
+TEST(PlaylistsControllerSummary, CountsInTheUsersLocaleWithPlurals)
 {
     test::useEnglishNumbers();
     struct Case {
@@ -84,7 +84,7 @@ TEST(ModelPlaylistSummary, CountsInTheUsersLocaleWithPlurals)
         EXPECT_EQ(PlaylistsController::playlistImportSummary(c.created, c.updated, c.kept), c.expected);
 }
 
-TEST_F(ModelPlaylists, WritingImportsCountsWhatChangedAndReloads)
+TEST_F(PlaylistsControllerTest, WritingImportsCountsWhatChangedAndReloads)
 {
     int64_t song = add({.title = "One", .artist = "A"});
     EXPECT_EQ(await(controller.writePlaylists({keyed("a", "A"), keyed("b", "B")})), "2 new playlists");
@@ -111,7 +111,7 @@ TEST_F(ModelPlaylists, WritingImportsCountsWhatChangedAndReloads)
     EXPECT_EQ(controller.playlistVersion(), before + 2);
 }
 
-TEST_F(ModelPlaylists, WritingHealsEveryPlaylist)
+TEST_F(PlaylistsControllerTest, WritingHealsEveryPlaylist)
 {
     PlaylistImport waiting{PlaylistOrigin::file, std::nullopt, "Waiting", {{"Later", "Z", 0, "", std::nullopt, "aid-later", std::nullopt}}};
     await(controller.writePlaylists({waiting}));
@@ -122,7 +122,7 @@ TEST_F(ModelPlaylists, WritingHealsEveryPlaylist)
     EXPECT_EQ(songsOf(controller.playlists().at(0).id), std::vector<int64_t>{later});
 }
 
-TEST_F(ModelPlaylists, NewPlaylistHoldsTheDraggedAlbumInOrderAndOpensForRenaming)
+TEST_F(PlaylistsControllerTest, NewPlaylistHoldsTheDraggedAlbumInOrderAndOpensForRenaming)
 {
     int64_t second = add({.title = "Second", .artist = "Ann", .album = "Al", .track = 2, .disc = 1});
     int64_t first = add({.title = "First", .artist = "Ann", .album = "Al", .track = 1});
@@ -141,7 +141,7 @@ TEST_F(ModelPlaylists, NewPlaylistHoldsTheDraggedAlbumInOrderAndOpensForRenaming
               (std::vector<int64_t>{other, first, other}));
 }
 
-TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
+TEST_F(PlaylistsControllerTest, RenamingTrimsAndIgnoresBlankOrSameNames)
 {
     int64_t id = createPlaylist(store, "Old", PlaylistOrigin::computer, std::nullopt, std::nullopt);
     await(controller.reloadPlaylists());
@@ -154,11 +154,11 @@ TEST_F(ModelPlaylists, RenamingTrimsAndIgnoresBlankOrSameNames)
     before = controller.playlistVersion();
     controller.renamePlaylist(id, "  \n ");
     controller.renamePlaylist(id, "Road Trip ");
-    ASSERT_TRUE(test::waitForBackgroundWork({&model}));
+    ASSERT_TRUE(test::waitForBackgroundWork({&rig.library, &controller}));
     EXPECT_EQ(controller.playlistVersion(), before);
 }
 
-TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
+TEST_F(PlaylistsControllerTest, DuplicatingMakesACopyAndOpensIt)
 {
     int64_t song = add({});
     int64_t mix = createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
@@ -175,11 +175,11 @@ TEST_F(ModelPlaylists, DuplicatingMakesACopyAndOpensIt)
 
     int64_t before = controller.playlistVersion();
     controller.duplicatePlaylist(4242);
-    ASSERT_TRUE(test::waitForBackgroundWork({&model}));
+    ASSERT_TRUE(test::waitForBackgroundWork({&rig.library, &controller}));
     EXPECT_EQ(controller.playlistVersion(), before) << "a playlist not in the list is not copied";
 }
 
-TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
+TEST_F(PlaylistsControllerTest, EditsReachTheStoreAndReload)
 {
     int64_t s1 = add({}), s2 = add({}), s3 = add({});
     int64_t id = createPlaylist(store, "P", PlaylistOrigin::computer, std::nullopt, std::nullopt);
@@ -199,7 +199,7 @@ TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
     EXPECT_EQ(songsOf(id), (std::vector<int64_t>{s1, s2, s3}));
     // Nothing named at all: nothing to do, no reload.
     controller.add({SongDrag::artist("Nobody")}, id);
-    ASSERT_TRUE(test::waitForBackgroundWork({&model}));
+    ASSERT_TRUE(test::waitForBackgroundWork({&rig.library, &controller}));
     EXPECT_EQ(controller.playlistVersion(), before + 3);
 
     auto entries = playlistEntries(store, id);
@@ -216,7 +216,7 @@ TEST_F(ModelPlaylists, EditsReachTheStoreAndReload)
     EXPECT_TRUE(controller.playlists().empty());
 }
 
-TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
+TEST_F(PlaylistsControllerTest, TracksOfAPlaylistLeaveOutMissingEntries)
 {
     // Distinct titles: the model's start-up upkeep heals playlists meanwhile, and would
     // rightly match the removed song's entry to another song with the same title and artist.
@@ -231,7 +231,7 @@ TEST_F(ModelPlaylists, TracksOfAPlaylistLeaveOutMissingEntries)
     EXPECT_TRUE(songsOf(4242).empty());
 }
 
-TEST_F(ModelPlaylists, ExportsThePlaylistAsM3UWithSongsInTheMusicFolder)
+TEST_F(PlaylistsControllerTest, ExportsThePlaylistAsM3UWithSongsInTheMusicFolder)
 {
     int64_t song = add({.title = "Blue", .artist = "Ann", .duration = 61, .storePath = "Ann/Al/01 Blue.mp3"});
     int64_t id = createPlaylist(store, "Mix", PlaylistOrigin::computer, std::nullopt, std::nullopt);
@@ -245,34 +245,37 @@ TEST_F(ModelPlaylists, ExportsThePlaylistAsM3UWithSongsInTheMusicFolder)
     EXPECT_EQ(parsed.name, "Mix");
     EXPECT_EQ(parsed.uuid, controller.playlists().at(0).uuid);
     ASSERT_EQ(parsed.entries.size(), 1u);
-    EXPECT_EQ(parsed.entries[0].path, (f.dir / "music" / "Ann/Al/01 Blue.mp3").string());
+    EXPECT_EQ(parsed.entries[0].path, (rig.dir / "music" / "Ann/Al/01 Blue.mp3").string());
     EXPECT_EQ(parsed.entries[0].title, "Blue");
     EXPECT_EQ(parsed.entries[0].duration, 61);
 }
 
-TEST_F(ModelPlaylists, TheMatcherNamesTheMusicFolderInPrecomposedForm)
+TEST_F(PlaylistsControllerTest, TheMatcherNamesTheMusicFolderInPrecomposedForm)
 {
     test::TempDir dir;
-    LibraryModel decomposed({dir / "support", dir / "Mu\u0308sic/"});
-    auto matcher = decomposed.libraryController().matcher();
+    NoticeBoard notices;
+    LibraryController decomposed(notices, {dir / "support", dir / "Mu\u0308sic/"});
+    auto matcher = decomposed.matcher();
     EXPECT_EQ(matcher.storeRoot, (dir / "M\u00FCsic").string());
 }
 
-TEST(ModelPlaylistsWithoutStore, ActionsDoLittleAndSayNothing)
+TEST(PlaylistsControllerWithoutStore, ActionsDoLittleAndSayNothing)
 {
     test::useEnglishNumbers();
     test::TempDir dir;
     test::writeFile(dir / "support", "a file where the library folder should be");
-    LibraryModel model({dir / "support", dir / "music"});
-    PlaylistsController& controller = model.playlistsController();
-    ASSERT_FALSE(model.libraryController().hasStore());
+    NoticeBoard notices;
+    LibraryController library(notices, {dir / "support", dir / "music"});
+    library.open();
+    PlaylistsController controller(library);
+    ASSERT_FALSE(library.hasStore());
 
     EXPECT_EQ(await(controller.writePlaylists({PlaylistImport{PlaylistOrigin::file, std::nullopt, "X", {}}})), std::nullopt);
     EXPECT_TRUE(await(controller.trackIDs({SongDrag::tracks({1, 2})})).empty());
     EXPECT_TRUE(await(controller.tracksOfPlaylist(1)).empty());
     controller.newPlaylist("New", {});
     controller.add({SongDrag::tracks({1})}, 1);
-    ASSERT_TRUE(test::waitForBackgroundWork({&model}));
+    ASSERT_TRUE(test::waitForBackgroundWork({&library, &controller}));
     EXPECT_EQ(controller.playlistVersion(), 0);
 
     PlaylistSummary kept;

@@ -1,5 +1,6 @@
 #include "app/AppTestSupport.h"
 #include "app/library/LibraryController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/sharing/SharingController.h"
 #include "audiofiles/AudioID.h"
 #include "sharing/FakeSonos.h"
@@ -93,8 +94,9 @@ TEST_F(SharingControllerTest, stopsItsPassesWhenThePageHides)
 // own, so no bytes are shared with the originals any more.
 TEST_F(SharingControllerTest, fixingTheFilesSonosCantReadReadsTheLibrarysCountsAgain)
 {
-    test::ModelFixture f;
-    LibraryController& library = f.model->libraryController();
+    test::LibraryRig f;
+    LibraryController& library = f.library;
+    PlaylistsController playlists(library);
     const fs::path song = library.music().root / "A" / "B" / "01 Last.m4a";
     fs::create_directories(song.parent_path());
     test::makeAudio(song, 2.0, {"-c:a", "aac", "-b:a", "96k"});  // index after the audio
@@ -109,7 +111,7 @@ TEST_F(SharingControllerTest, fixingTheFilesSonosCantReadReadsTheLibrarysCountsA
     library.refreshStats();
     ASSERT_TRUE(test::waitUntil([&] { return library.stats().clonedSize > 0; }));
 
-    SharingController& controller = f.model->sharingController();
+    SharingController controller(library, f.notices, playlists);
     const NetworkSharing& sharing = *controller.sharing();
     controller.startWatching();
     ASSERT_TRUE(test::waitUntil([&] { return sharing.unreadable().has_value(); }));

@@ -1,4 +1,5 @@
-#include "app/LibraryModel.h"
+#include "app/playback/PlaybackController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
 #include "app/NoticeBoard.h"
@@ -16,14 +17,21 @@
 #include <gtest/gtest.h>
 
 using namespace folvia;
-using folvia::test::ModelFixture;
 using folvia::test::waitForBackgroundWork;
 using folvia::test::waitUntil;
 
 namespace {
 
-// A model over songs whose files are real audio in the music folder.
-struct TagSongs : ModelFixture {
+// The tag editing controller with only its peers (and theirs: the cleanup it runs its changes
+// through puts changed songs into the player and reloads the playlists), over songs whose files
+// are real audio in the music folder.
+struct TagSongs : folvia::test::LibraryRig {
+    platform::NullAudioOutput* output = nullptr;
+    PlaybackController playback{library, notices, folvia::test::nullPlayback(&output)};
+    PlaylistsController playlists{library};
+    CleanupController cleanup{library, notices, changes, playback, playlists};
+    TagEditController tagEdit{library, notices, changes, cleanup};
+
     // A song filed under `artist`/`album`; its file carries `fileTitle`.
     Track add(const std::string& title, const std::string& ext, const std::string& fileTitle,
               const std::string& album = "Album", const std::string& artist = "Artist", std::optional<int> track = {})
@@ -48,27 +56,27 @@ struct TagSongs : ModelFixture {
         row.size = int64_t(std::filesystem::file_size(file));
         LibraryStore::SourceRecord source;
         source.path = "/src/" + row.storePath;
-        const int64_t id = model->libraryController().store()->insert(row, source);
-        return model->libraryController().store()->tracks({id}).at(0);
+        const int64_t id = library.store()->insert(row, source);
+        return library.store()->tracks({id}).at(0);
     }
 
     std::string fileTitle(const Track& song) { return TagReader::read(dir / "music" / song.storePath, "").title; }
 
-    bool settled() { return waitForBackgroundWork({model.get()}) && !model->tagEditController().tagWriting() && !model->songChanges().cleanupWork(); }
+    bool workDone() { return waitForBackgroundWork({&library, &playback, &playlists, &cleanup, &tagEdit}); }
+    bool settled() { return workDone() && !tagEdit.tagWriting() && !changes.cleanupWork(); }
 
     int counter = 0;
 };
 
 }
 
-TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
+TEST(TagEditControllerTest, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
 {
     TagSongs lib;
     const Track differs = lib.add("Right", "mp3", "Wrong");
     const Track agrees = lib.add("Same", "flac", "Same");
     const Track wave = lib.add("Wave", "wav", "");
-    LibraryModel& model = *lib.model;
-    TagEditController& editing = model.tagEditController();
+    TagEditController& editing = lib.tagEdit;
 
     editing.writeTags({differs, agrees, wave});
     ASSERT_TRUE(editing.tagWriting().has_value());
@@ -82,30 +90,29 @@ TEST(TagEditModel, AConfirmedPlanWritesTheLibrarysNamesIntoTheFiles)
     ASSERT_EQ(plan.writes.size(), 1u);
     EXPECT_EQ(plan.writes[0].track.id, differs.id);
     EXPECT_EQ(plan.unwritable, 1);
-    EXPECT_FALSE(model.noticeBoard().lastImportSummary().has_value());
+    EXPECT_FALSE(lib.notices.lastImportSummary().has_value());
 
-    const int64_t version = model.noticeBoard().libraryVersion();
+    const int64_t version = lib.notices.libraryVersion();
     editing.confirmTagWrite(plan);
     EXPECT_FALSE(editing.tagWritePlan().has_value());
-    EXPECT_EQ(model.songChanges().cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
+    EXPECT_EQ(lib.changes.cleanupWork(), QString::fromUtf8("Writing tags\u2026"));
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.noticeBoard().lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
+    EXPECT_EQ(lib.notices.lastImportSummary(), QStringLiteral("Wrote Folvia's names into 1 file"));
     EXPECT_EQ(lib.fileTitle(differs), "Right");
-    EXPECT_GT(model.noticeBoard().libraryVersion(), version);
+    EXPECT_GT(lib.notices.libraryVersion(), version);
 
     // Checked again, every file agrees (the FLAC title is read from its Vorbis comment).
     editing.writeTags({differs, agrees});
     ASSERT_TRUE(lib.settled());
     EXPECT_FALSE(editing.tagWritePlan().has_value());
-    EXPECT_EQ(model.noticeBoard().lastImportSummary(), QStringLiteral("2 songs already say what Folvia does"));
+    EXPECT_EQ(lib.notices.lastImportSummary(), QStringLiteral("2 songs already say what Folvia does"));
 }
 
-TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
+TEST(TagEditControllerTest, OneRunAtATimeAndNothingWhileAChangeRuns)
 {
     TagSongs lib;
     const Track song = lib.add("Right", "mp3", "Wrong");
-    LibraryModel& model = *lib.model;
-    TagEditController& editing = model.tagEditController();
+    TagEditController& editing = lib.tagEdit;
 
     editing.writeTags({song});
     editing.writeTags({song}, QStringLiteral("ignored"));
@@ -115,19 +122,19 @@ TEST(TagEditModel, OneRunAtATimeAndNothingWhileAChangeRuns)
 
     // A plan confirmed while a change of songs runs is dropped unwritten.
     const TagWritePlan plan = *editing.tagWritePlan();
-    model.songChanges().setCleanupWork(QStringLiteral("Merging\u2026"));
+    lib.changes.setCleanupWork(QStringLiteral("Merging\u2026"));
     editing.confirmTagWrite(plan);
     EXPECT_FALSE(editing.tagWritePlan().has_value());
     EXPECT_FALSE(editing.tagWriting().has_value());
     editing.editTags({song}, TagEdit{.genre = "Jazz"});
-    EXPECT_EQ(model.songChanges().cleanupWork(), QString::fromUtf8("Merging\u2026"));
-    model.songChanges().setCleanupWork(std::nullopt);
-    ASSERT_TRUE(waitForBackgroundWork({lib.model.get()}));
+    EXPECT_EQ(lib.changes.cleanupWork(), QString::fromUtf8("Merging\u2026"));
+    lib.changes.setCleanupWork(std::nullopt);
+    ASSERT_TRUE(lib.workDone());
     EXPECT_EQ(lib.fileTitle(song), "Wrong");
-    EXPECT_EQ(model.libraryController().store()->tracks({song.id}).at(0).genre, "");
+    EXPECT_EQ(lib.library.store()->tracks({song.id}).at(0).genre, "");
 }
 
-TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
+TEST(TagEditControllerTest, AStoppedCheckLeavesNeitherPlanNorNotice)
 {
     // Stop while the songs are being checked, or once they all are but before the answer
     // reached the window: either way no plan and no notice.
@@ -137,27 +144,25 @@ TEST(TagEditModel, AStoppedCheckLeavesNeitherPlanNorNotice)
         std::vector<Track> songs;
         for (int i = 0; i < 3; ++i)
             songs.push_back(lib.add("Song" + std::to_string(i), "mp3", "x"));
-        LibraryModel& model = *lib.model;
-        TagEditController& editing = model.tagEditController();
+        TagEditController& editing = lib.tagEdit;
         editing.writeTags(songs);
         if (checkEndsFirst)
             QThreadPool::globalInstance()->waitForDone();
         editing.stopTagWrite();
         ASSERT_TRUE(lib.settled());
         EXPECT_FALSE(editing.tagWritePlan().has_value());
-        EXPECT_FALSE(model.noticeBoard().lastImportSummary().has_value());
+        EXPECT_FALSE(lib.notices.lastImportSummary().has_value());
     }
 }
 
-TEST(TagEditModel, TheWholeLibraryIsCheckedInFiledUnderOrder)
+TEST(TagEditControllerTest, TheWholeLibraryIsCheckedInFiledUnderOrder)
 {
     TagSongs lib;
     lib.add("b2", "mp3", "x", "B", "Bob", 2);
     lib.add("a", "mp3", "x", "A", "bob", 1);
     lib.add("b1", "mp3", "x", "B", "Bob", 1);
     lib.add("z", "mp3", "x", "Z", "Ann", std::nullopt);
-    LibraryModel& model = *lib.model;
-    TagEditController& editing = model.tagEditController();
+    TagEditController& editing = lib.tagEdit;
     editing.writeAllTags();
     ASSERT_TRUE(waitUntil([&] { return editing.tagWritePlan().has_value(); }));
     ASSERT_TRUE(lib.settled());
@@ -168,65 +173,62 @@ TEST(TagEditModel, TheWholeLibraryIsCheckedInFiledUnderOrder)
     EXPECT_EQ(editing.tagWritePlan()->scope, "the whole library");
 }
 
-TEST(TagEditModel, EditsChangeTheLibraryAndSayHow)
+TEST(TagEditControllerTest, EditsChangeTheLibraryAndSayHow)
 {
     TagSongs lib;
     const Track old = lib.add("Old", "mp3", "Old");
     const Track two = lib.add("Two", "mp3", "Two");
-    LibraryModel& model = *lib.model;
-    TagEditController& editing = model.tagEditController();
+    TagEditController& editing = lib.tagEdit;
 
     editing.editTags({old}, TagEdit{.numbersFromTitles = true});
-    EXPECT_FALSE(model.songChanges().cleanupWork().has_value());
+    EXPECT_FALSE(lib.changes.cleanupWork().has_value());
 
     editing.editTags({old}, TagEdit{.title = "New"});
-    EXPECT_EQ(model.songChanges().cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
+    EXPECT_EQ(lib.changes.cleanupWork(), QString::fromUtf8("Saving \u201COld\u201D\u2026"));
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.noticeBoard().lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
-    const Track edited = model.libraryController().store()->tracks({old.id}).at(0);
+    EXPECT_EQ(lib.notices.lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
+    const Track edited = lib.library.store()->tracks({old.id}).at(0);
     EXPECT_EQ(edited.title, "New");
     EXPECT_TRUE(std::filesystem::exists(lib.dir / "music" / edited.storePath));
 
     {
-        auto guard = model.libraryController().store()->lock();
-        model.libraryController().store()->database().execute("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN OLD.title='Two' "
-                                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        auto guard = lib.library.store()->lock();
+        lib.library.store()->database().execute("CREATE TRIGGER refuse BEFORE UPDATE ON tracks WHEN OLD.title='Two' "
+                                                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     editing.editTags({edited, two}, TagEdit{.genre = "Jazz"});
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.noticeBoard().alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
-    EXPECT_EQ(model.libraryController().store()->tracks({old.id}).at(0).genre, "Jazz");
+    EXPECT_EQ(lib.notices.alert(), QString::fromUtf8("Cleanup couldn't finish: \u201CTwo\u201D couldn't be changed"));
+    EXPECT_EQ(lib.library.store()->tracks({old.id}).at(0).genre, "Jazz");
 }
 
 // An edit ends as a cleanup fix does: besides the notice and the versions, covers that were
 // not found before are looked for again, at the songs' new places.
-TEST(TagEditModel, AnEditForgetsTheCoversNotFoundBefore)
+TEST(TagEditControllerTest, AnEditForgetsTheCoversNotFoundBefore)
 {
     TagSongs lib;
     const Track song = lib.add("Old", "mp3", "Old");
-    LibraryModel& model = *lib.model;
     ArtworkCache& covers = ArtworkCache::shared();
     bool asked = false;
     covers.image(lib.dir / "music" / song.storePath, std::nullopt, 480, nullptr, [&](const QImage&) { asked = true; });
     ASSERT_TRUE(waitUntil([&] { return asked; }));
     ASSERT_EQ(covers.missCount(), 1);
-    const int64_t version = model.noticeBoard().libraryVersion();
-    const int64_t cleanup = model.cleanupController().cleanupVersion();
+    const int64_t version = lib.notices.libraryVersion();
+    const int64_t cleanup = lib.cleanup.cleanupVersion();
 
-    model.tagEditController().editTags({song}, TagEdit{.title = "New"});
+    lib.tagEdit.editTags({song}, TagEdit{.title = "New"});
     ASSERT_TRUE(lib.settled());
-    EXPECT_EQ(model.noticeBoard().lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
+    EXPECT_EQ(lib.notices.lastImportSummary(), QString::fromUtf8("Changed \u201COld\u201D"));
     EXPECT_EQ(covers.missCount(), 0);
-    EXPECT_EQ(model.noticeBoard().libraryVersion(), version + 1);
-    EXPECT_EQ(model.cleanupController().cleanupVersion(), cleanup + 1);
+    EXPECT_EQ(lib.notices.libraryVersion(), version + 1);
+    EXPECT_EQ(lib.cleanup.cleanupVersion(), cleanup + 1);
 }
 
-TEST(TagEditModel, CompletionsAreKeptUntilTheLibraryChanges)
+TEST(TagEditControllerTest, CompletionsAreKeptUntilTheLibraryChanges)
 {
     TagSongs lib;
     lib.add("One", "mp3", "x", "Album", "Ann");
-    LibraryModel& model = *lib.model;
-    TagEditController& editing = model.tagEditController();
+    TagEditController& editing = lib.tagEdit;
     auto completions = [&] {
         QFuture<TagCompletions> future = editing.tagCompletions();
         EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }));
@@ -235,6 +237,6 @@ TEST(TagEditModel, CompletionsAreKeptUntilTheLibraryChanges)
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann"}));
     lib.add("Two", "mp3", "x", "Album", "Bea");
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann"}));
-    model.noticeBoard().bumpLibraryVersion();
+    lib.notices.bumpLibraryVersion();
     EXPECT_EQ(completions().artists(), (std::vector<std::string>{"Ann", "Bea"}));
 }

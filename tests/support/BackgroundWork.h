@@ -12,10 +12,20 @@ namespace folvia::test {
 // The background tasks started under `owner` (the context object given to tasks::run, or any
 // child of it) whose results have not been handed over yet. tasks::run deletes a task's
 // watcher once its result has been delivered, so a watcher still there is work going on.
+// An owner that holds its parts without parenting them (the app's context and its
+// controllers) names them in an invokable parts(); their tasks count as its own.
 inline qsizetype backgroundTasks(const QObject& owner)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return owner.findChildren<QFutureWatcherBase*>().size();
+    qsizetype count = owner.findChildren<QFutureWatcherBase*>().size();
+    QObjectList parts;
+    auto* self = const_cast<QObject*>(&owner);
+    if (owner.metaObject()->indexOfMethod("parts()") >= 0
+        && QMetaObject::invokeMethod(self, "parts", Qt::DirectConnection, Q_RETURN_ARG(QObjectList, parts))) {
+        for (const QObject* part : parts)
+            count += part->findChildren<QFutureWatcherBase*>().size();
+    }
+    return count;
 }
 
 // Runs the event loop until every background task started under `owners` has handed back its

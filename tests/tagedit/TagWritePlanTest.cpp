@@ -131,8 +131,9 @@ TEST_F(TagWritePlanTest, TheCheckAnswersAsAFullReadOfTheFileWould)
         const FileTags checked = TagFiles::check(music, track);
         EXPECT_EQ(checked.kind, c.kind);
         EXPECT_EQ(checked.changes.fieldNames(), c.fields);
-        if (c.kind == Kind::agrees || c.kind == Kind::needs)
+        if (c.kind == Kind::agrees || c.kind == Kind::needs) {
             EXPECT_EQ(checked.changes, TagChanges::needed(tagsOf(track), TagReader::read(file, "")));
+        }
     }
 
     Track gone = song("gone", "flac", agreeing("gone"));
@@ -182,10 +183,11 @@ TEST_F(TagWritePlanTest, AWrittenFileIsRecordedAndReadsBackAsTheLibrarySays)
         EXPECT_EQ(recorded.size, int64_t(fs::file_size(file)));
         EXPECT_EQ(AudioID::identify(file).audioID, audioID);
         EXPECT_EQ(recorded.audioID, track.audioID);
-        if (recorded.size == track.size && std::string(c.ext) != "m4a")
+        if (recorded.size == track.size && std::string(c.ext) != "m4a") {
             EXPECT_EQ(recorded.cloned, c.cloned);
-        else
+        } else {
             EXPECT_FALSE(recorded.cloned);
+        }
         // Read back, FLAC titles included, the file now says what the library does.
         EXPECT_EQ(TagReader::read(file, "").title, "Title " + std::string(c.name));
         EXPECT_EQ(TagFiles::check(music, recorded).kind, FileTags::Kind::agrees);

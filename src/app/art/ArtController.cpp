@@ -1,6 +1,5 @@
 #include "app/art/ArtController.h"
 
-#include "app/LibraryModel.h"
 #include "app/NoticeBoard.h"
 #include "app/Notices.h"
 #include "app/Observed.h"
@@ -41,12 +40,12 @@ QString walkLine(const QString& doing, size_t i, size_t n, const AlbumSummary& a
 
 // Enters the song-file write gate for an art write, or says why it can't now: art never
 // writes into a file while a tag write or a cleanup changes song files.
-std::optional<SongFileWriteGate::Hold> holdForArt(LibraryModel& model)
+std::optional<SongFileWriteGate::Hold> holdForArt(SongFileWriteGate& writes, NoticeBoard& notices)
 {
-    if (auto hold = model.libraryController().songFileWrites()->tryEnter("an album art write"))
+    if (auto hold = writes.tryEnter("an album art write"))
         return hold;
-    const auto busy = model.libraryController().songFileWrites()->busyWith();
-    model.noticeBoard().setAlert(QStringLiteral("Album art can't be written now: Folvia is busy with ") + QString::fromStdString(busy.value_or("other songs")) + QStringLiteral(". Try again when it has finished."));
+    const auto busy = writes.busyWith();
+    notices.setAlert(QStringLiteral("Album art can't be written now: Folvia is busy with ") + QString::fromStdString(busy.value_or("other songs")) + QStringLiteral(". Try again when it has finished."));
     return std::nullopt;
 }
 
@@ -109,11 +108,9 @@ private:
     ArtController* target_;
 };
 
-ArtController::ArtController(LibraryModel& model)
-    : QObject(&model), model_(model), reports_(std::make_shared<Reports>(this))
+ArtController::ArtController(LibraryController& library, NoticeBoard& notices) : library_(library), notices_(notices), reports_(std::make_shared<Reports>(this))
 {
     artPool_.setMaxThreadCount(2);
-    const LibraryController& library = model.libraryController();
     if (library.hasStore())
         artFinder_ = std::make_shared<ArtFinder>(library.store(), library.music(), AlbumArtStore{library.albumArtFolder()},
                                                  std::make_shared<ArtLookup>(ArtLookup::Services::from(QSettings())));
@@ -204,7 +201,7 @@ void ArtController::artChanged(bool dropImages)
     else
         ArtworkCache::shared().forgetMisses();
     bumpArtVersion();
-    model_.noticeBoard().bumpLibraryVersion();
+    notices_.bumpLibraryVersion();
 }
 
 // --- Operations ------------------------------------------------------------------------------
@@ -227,7 +224,7 @@ void ArtController::scanMissingArt()
     std::weak_ptr<ArtTask> weak = task;
     tasks::run(
         &artPool_, this,
-        [reports = reports_, finder = artFinder_, store = model_.libraryController().store(), weak] {
+        [reports = reports_, finder = artFinder_, store = library_.store(), weak] {
             Scan scan;
             scan.albums = finder->missing([reports, weak](int64_t done, int64_t total) {
                 reports->progress(weak, QStringLiteral("Checking songs for art: ") + Notices::count(done) + QStringLiteral(" of ") + Notices::count(total));
@@ -271,7 +268,7 @@ std::vector<AlbumSummary> ArtController::artToLookFor() const
 
 void ArtController::lookForArt(std::optional<std::vector<AlbumSummary>> given)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!artFinder_ || artTask_)
         return;
@@ -346,8 +343,8 @@ void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
                 return;
             endArtTask(task);
             if (plans.empty())
-                model_.noticeBoard().setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
-                                                  : QStringLiteral("None of these albums has a song with a cover to copy."));
+                notices_.setAlert(one ? QStringLiteral("None of the album's songs has a cover to copy.")
+                                      : QStringLiteral("None of these albums has a song with a cover to copy."));
             else
                 setAlbumArtPlans(std::move(plans));
         });
@@ -355,12 +352,12 @@ void ArtController::planAlbumArt(std::optional<std::vector<AlbumSummary>> given)
 
 void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     setAlbumArtPlans(std::nullopt);
     if (!artFinder_ || artTask_ || plans.empty())
         return;
-    auto hold = holdForArt(model_);
+    auto hold = holdForArt(*library_.songFileWrites(), notices_);
     if (!hold)
         return;
     auto task = startArtTask();
@@ -386,10 +383,10 @@ void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
             return copied;
         },
         [this, task, albums = int64_t(albums.size())](Copied copied) {
-            model_.noticeBoard().setLastImportSummary(artSummary(copied.added, copied.failed, albums));
+            notices_.setLastImportSummary(artSummary(copied.added, copied.failed, albums));
             ArtworkCache::shared().forgetMisses();
             bumpArtVersion();
-            model_.noticeBoard().bumpLibraryVersion();
+            notices_.bumpLibraryVersion();
             if (!task->stop.stop_requested()) {
                 artRescanPending_ = true;
                 endArtTask(task);
@@ -399,11 +396,11 @@ void ArtController::useAlbumArtPlans(std::vector<AlbumArtPlan> plans)
 
 void ArtController::useArt(QByteArray image, const AlbumSummary& album, const std::string& source)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!artFinder_)
         return;
-    auto hold = holdForArt(model_);
+    auto hold = holdForArt(*library_.songFileWrites(), notices_);
     if (!hold)
         return;
     tasks::run(
@@ -417,19 +414,19 @@ void ArtController::useArt(QByteArray image, const AlbumSummary& album, const st
             removeFromMissingArt(album);
             artChanged(true);
             if (applied.added != 0 || !applied.failed.empty())
-                model_.noticeBoard().setLastImportSummary(artSummary(applied.added, applied.failed, 1));
+                notices_.setLastImportSummary(artSummary(applied.added, applied.failed, 1));
             else
-                model_.noticeBoard().setLastImportSummary(QStringLiteral("Saved art for ") + quoted(title(album)));
+                notices_.setLastImportSummary(QStringLiteral("Saved art for ") + quoted(title(album)));
         });
 }
 
 void ArtController::useArt(QByteArray image, const Track& song)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!artFinder_)
         return;
-    auto hold = holdForArt(model_);
+    auto hold = holdForArt(*library_.songFileWrites(), notices_);
     if (!hold)
         return;
     tasks::run(
@@ -438,17 +435,17 @@ void ArtController::useArt(QByteArray image, const Track& song)
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] { return finder->apply(image, song); },
         [this, name = QString::fromStdString(song.title)](bool written) {
             if (!written) {
-                model_.noticeBoard().setAlert(QStringLiteral("Couldn't add art to ") + quoted(name) + QStringLiteral("."));
+                notices_.setAlert(QStringLiteral("Couldn't add art to ") + quoted(name) + QStringLiteral("."));
                 return;
             }
             artChanged(true);
-            model_.noticeBoard().setLastImportSummary(QStringLiteral("Added art to ") + quoted(name));
+            notices_.setLastImportSummary(QStringLiteral("Added art to ") + quoted(name));
         });
 }
 
 void ArtController::useAllFoundArt()
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!artFinder_)
         return;
@@ -456,7 +453,7 @@ void ArtController::useAllFoundArt()
     for (const AlbumSummary& album : missingArt_.value_or(std::vector<AlbumSummary>{}))
         if (auto state = artStates_.find(album.id()); state != artStates_.end() && state->second.status == Status::found)
             found.push_back({album, state->second.source});
-    auto hold = holdForArt(model_);
+    auto hold = holdForArt(*library_.songFileWrites(), notices_);
     if (!hold)
         return;
     struct Added {
@@ -495,19 +492,19 @@ void ArtController::useAllFoundArt()
                 setArtWork(std::nullopt);
             // Only the pictures actually written count: an album whose found picture has gone
             // is neither applied nor counted.
-            model_.noticeBoard().setLastImportSummary(artSummary(added.songs, added.failed, added.albums));
+            notices_.setLastImportSummary(artSummary(added.songs, added.failed, added.albums));
             bumpArtVersion();
-            model_.noticeBoard().bumpLibraryVersion();
+            notices_.bumpLibraryVersion();
         });
 }
 
 void ArtController::clearArt(std::vector<Track> songs)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!artFinder_ || songs.empty())
         return;
-    auto hold = holdForArt(model_);
+    auto hold = holdForArt(*library_.songFileWrites(), notices_);
     if (!hold)
         return;
     struct Cleared {
@@ -518,7 +515,7 @@ void ArtController::clearArt(std::vector<Track> songs)
     const size_t given = songs.size();
     tasks::run(
         &artPool_, this,
-        [finder = artFinder_, store = model_.libraryController().store(), songs = std::move(songs),
+        [finder = artFinder_, store = library_.store(), songs = std::move(songs),
          hold = std::make_shared<SongFileWriteGate::Hold>(std::move(*hold))] {
             Cleared cleared;
             cleared.count = finder->clearArt(songs);
@@ -531,18 +528,18 @@ void ArtController::clearArt(std::vector<Track> songs)
                 setArtStates(std::move(*cleared.states));
             artChanged(true);
             if (cleared.count == 0) {
-                model_.noticeBoard().setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
-                                                         : QStringLiteral("Couldn't take the art out of these songs."));
+                notices_.setAlert(given == 1 ? QStringLiteral("Couldn't take the art out of ") + quoted(first) + QStringLiteral(".")
+                                             : QStringLiteral("Couldn't take the art out of these songs."));
                 return;
             }
-            model_.noticeBoard().setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
-                                                                 : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
+            notices_.setLastImportSummary(given == 1 ? QStringLiteral("Cleared the art from ") + quoted(first)
+                                                     : QStringLiteral("Cleared the art from ") + Notices::count(cleared.count) + Notices::plural(cleared.count, QStringLiteral(" song")));
         });
 }
 
 void ArtController::rejectArt(const AlbumSummary& album)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     tasks::run(
         &artPool_, this,

@@ -18,7 +18,8 @@
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class NoticeBoard;
 
 // Album art: the albums missing art, what a look found for each, and every write of art into
 // song files. The scan, looking for art, reading covers and copying covers share one art
@@ -31,7 +32,7 @@ class ArtController : public QObject {
     Q_OBJECT
 public:
     // Made once the library has opened: the finder exists only with a library.
-    explicit ArtController(LibraryModel& model);
+    ArtController(LibraryController& library, NoticeBoard& notices);
     ~ArtController() override;
 
     bool canChangeArt() const { return artFinder_ != nullptr; }
@@ -88,7 +89,8 @@ private:
     void setArtWork(std::optional<QString> value);
     void removeFromMissingArt(const AlbumSummary& album);
 
-    LibraryModel& model_;
+    LibraryController& library_;
+    NoticeBoard& notices_;
     std::shared_ptr<ArtFinder> artFinder_;
     // Carries the pool's reports to this controller on the GUI thread; detached first thing
     // when the controller goes.

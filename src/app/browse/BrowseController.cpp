@@ -36,6 +36,16 @@ void BrowseController::setDeletedSelection(std::vector<DeletedTrack> value)
         emit deletedSelectionChanged();
 }
 
+void BrowseController::removeFromSelection(const std::set<int64_t>& ids)
+{
+    std::vector<Track> kept;
+    for (const auto& song : selection_) {
+        if (!ids.count(song.id))
+            kept.push_back(song);
+    }
+    setSelection(std::move(kept));
+}
+
 void BrowseController::removeFromDeletedSelection(const std::vector<DeletedTrack>& songs)
 {
     std::set<int64_t> ids;

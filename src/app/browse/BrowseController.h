@@ -27,6 +27,8 @@ public:
     void setSelection(std::vector<Track> value);
     const std::vector<DeletedTrack>& deletedSelection() const { return deletedSelection_; }
     void setDeletedSelection(std::vector<DeletedTrack> value);
+    // Takes the songs with these IDs out of selection(), the rest keeping their order.
+    void removeFromSelection(const std::set<int64_t>& ids);
     // Takes the songs out of deletedSelection(), the rest keeping their order.
     void removeFromDeletedSelection(const std::vector<DeletedTrack>& songs);
     std::optional<int64_t> selectionAnchor() const { return selectionAnchor_; }

@@ -1,6 +1,5 @@
 #include "app/cleanup/CleanupController.h"
 
-#include "app/LibraryModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
@@ -66,26 +65,26 @@ std::map<int64_t, Track> heldSongs(LibraryStore& store, const std::set<int64_t>&
 
 }
 
-CleanupController::CleanupController(LibraryModel& model) : QObject(&model), model_(model) {}
+CleanupController::CleanupController(LibraryController& library, NoticeBoard& notices, SongChanges& changes, PlaybackController& playback, PlaylistsController& playlists) : library_(library), notices_(notices), changes_(changes), playback_(playback), playlists_(playlists) {}
 
 CleanupController::~CleanupController() = default;
 
-bool CleanupController::canStartFix() const { return model_.libraryController().cleaner() && model_.libraryController().hasStore() && !model_.songChanges().cleanupWork(); }
+bool CleanupController::canStartFix() const { return library_.cleaner() && library_.hasStore() && !changes_.cleanupWork(); }
 
 void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t> folded, CleanupAction action)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!canStartFix())
         return;
-    model_.songChanges().setCleanupWork(progress);
+    changes_.setCleanupWork(progress);
     struct Result {
         std::optional<QString> notice;
         std::optional<QString> error;
     };
     tasks::run(
         this,
-        [cleaner = model_.libraryController().cleaner(), gate = model_.libraryController().songFileWrites(), action = std::move(action)]() -> Result {
+        [cleaner = library_.cleaner(), gate = library_.songFileWrites(), action = std::move(action)]() -> Result {
             try {
                 // Songs' files move: after any art or tag write in progress, and before the next.
                 const auto inside = gate->enter("a cleanup");
@@ -97,27 +96,27 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
         },
         [this, folded = std::move(folded)](Result result) {
             if (result.error)
-                model_.noticeBoard().setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
+                notices_.setAlert(QStringLiteral("Cleanup couldn't finish: ") + *result.error);
             else
-                model_.noticeBoard().setLastImportSummary(result.notice);
-            const std::set<int64_t> held = model_.playbackController().player()->heldTrackIDs();
+                notices_.setLastImportSummary(result.notice);
+            const std::set<int64_t> held = playback_.player()->heldTrackIDs();
             auto finish = [this] {
-                model_.songChanges().setCleanupWork(std::nullopt);
+                changes_.setCleanupWork(std::nullopt);
                 ArtworkCache::shared().forgetMisses();
-                model_.noticeBoard().bumpLibraryVersion();
+                notices_.bumpLibraryVersion();
                 bumpCleanupVersion();
-                model_.libraryController().refreshStats();
-                model_.playlistsController().loadPlaylists();
+                library_.refreshStats();
+                playlists_.loadPlaylists();
             };
             if (held.empty()) {
                 finish();
                 return;
             }
             tasks::run(
-                this, [store = model_.libraryController().store(), held, folded] { return heldSongs(*store, held, folded); },
+                this, [store = library_.store(), held, folded] { return heldSongs(*store, held, folded); },
                 [this, finish](std::map<int64_t, Track> records) {
                     if (!records.empty())
-                        model_.playbackController().player()->replaceTracks(records);
+                        playback_.player()->replaceTracks(records);
                     finish();
                 });
         });
@@ -125,11 +124,11 @@ void CleanupController::clean(const QString& progress, std::map<int64_t, int64_t
 
 void CleanupController::dismiss(const QString& kind, const std::vector<std::string>& keys)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store(), kind = kind.toStdString(), keys] {
+        [store = library_.store(), kind = kind.toStdString(), keys] {
             if (store)
                 attempt(lcCleanup(), "Couldn't record a dismissed finding", [&] { folvia::dismiss(*store, kind, keys); });
         },
@@ -138,11 +137,11 @@ void CleanupController::dismiss(const QString& kind, const std::vector<std::stri
 
 void CleanupController::deleteRule(int64_t id)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store(), id] {
+        [store = library_.store(), id] {
             if (store)
                 attempt(lcCleanup(), "Couldn't delete a saved fix", [&] { folvia::deleteRule(*store, id); });
         },
@@ -169,7 +168,7 @@ std::vector<std::string> names(const NameCluster& cluster)
 
 void CleanupController::mergeArtists(const NameCluster& cluster, const std::string& kept, bool albumArtistToo, bool saveRules)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     clean(fixing(cluster), {}, [names = names(cluster), kept, albumArtistToo, saveRules](Cleaner& cleaner) {
         return QString::fromStdString(cleaner.mergeArtists(names, kept, albumArtistToo, saveRules).summary());
@@ -178,7 +177,7 @@ void CleanupController::mergeArtists(const NameCluster& cluster, const std::stri
 
 void CleanupController::mergeAlbums(const NameCluster& cluster, const std::string& kept, bool saveRules)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!cluster.artist)
         return;
@@ -189,7 +188,7 @@ void CleanupController::mergeAlbums(const NameCluster& cluster, const std::strin
 
 void CleanupController::join(const SplitAlbum& album, const std::string& albumArtist, bool saveRules)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     clean(QStringLiteral("Making \u201C") + QString::fromStdString(album.album) + QStringLiteral("\u201D one album\u2026"), {},
           [album, albumArtist, saveRules](Cleaner& cleaner) {
@@ -199,7 +198,7 @@ void CleanupController::join(const SplitAlbum& album, const std::string& albumAr
 
 void CleanupController::mergePlaylists(const PlaylistTwins& twins)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     std::vector<int64_t> ids;
     for (const PlaylistSummary& playlist : twins.playlists)

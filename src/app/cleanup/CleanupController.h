@@ -24,7 +24,11 @@
 namespace folvia {
 
 class Cleaner;
-class LibraryModel;
+class LibraryController;
+class NoticeBoard;
+class SongChanges;
+class PlaybackController;
+class PlaylistsController;
 
 // The fixes of the Cleanup section, living on the GUI thread. Every fix runs through clean():
 // one change to songs at a time (the song changes' cleanupWork() is the running fix's progress
@@ -33,8 +37,7 @@ class LibraryModel;
 // raises the notice board's libraryVersion() and cleanupVersion().
 //
 // The cleaner and the store are the library controller's, the notice the notice board's, the
-// player the playback controller's; this controller reaches them through the app's context it
-// was made by.
+// player the playback controller's, each handed to it when it is made.
 class CleanupController : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +49,7 @@ public:
         int64_t of = 0;
     };
 
-    explicit CleanupController(LibraryModel& model);
+    CleanupController(LibraryController& library, NoticeBoard& notices, SongChanges& changes, PlaybackController& playback, PlaylistsController& playlists);
     ~CleanupController() override;
 
     // Runs `action` as the one running cleanup with the progress text `progress`; `folded`
@@ -123,7 +126,11 @@ private:
     // edit runs.
     bool canStartFix() const;
 
-    LibraryModel& model_;
+    LibraryController& library_;
+    NoticeBoard& notices_;
+    SongChanges& changes_;
+    PlaybackController& playback_;
+    PlaylistsController& playlists_;
     int64_t cleanupVersion_ = 0;
 
     std::optional<ClearWinnerRules> clearWinnerRules_;

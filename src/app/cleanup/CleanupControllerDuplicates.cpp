@@ -1,6 +1,9 @@
 #include "app/cleanup/CleanupController.h"
 
-#include "app/LibraryModel.h"
+#include "app/NoticeBoard.h"
+#include "app/SongChanges.h"
+#include "app/playback/PlaybackController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "app/library/LibraryController.h"
 
 #include "cleanup/Cleaner.h"
@@ -73,7 +76,7 @@ int64_t finalKeeper(const std::map<int64_t, int64_t>& keeperOf, int64_t id)
 
 void CleanupController::setGenre(const GenreAlbum& album, const std::string& genre, bool saveRule)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     const QString name = albumName(album);
     clean(QStringLiteral("Setting the genre of ") + name + QStringLiteral("\u2026"), {},
@@ -85,7 +88,7 @@ void CleanupController::setGenre(const GenreAlbum& album, const std::string& gen
 
 void CleanupController::setClearGenres(const std::vector<GenreAlbum>& albums, bool saveRules)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     std::vector<std::pair<GenreAlbum, std::string>> jobs;
     for (const GenreAlbum& album : albums) {
@@ -123,7 +126,7 @@ void CleanupController::setClearGenres(const std::vector<GenreAlbum>& albums, bo
 
 void CleanupController::removeDuplicates(const DuplicateGroup& group, const std::set<int64_t>& removing)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     std::vector<Track> removed;
     DuplicateGroup left;
@@ -147,7 +150,7 @@ void CleanupController::removeDuplicates(const DuplicateGroup& group, const std:
               // A removed copy's heart went to the keeper.
               QMetaObject::invokeMethod(self, [self] {
                   if (self)
-                      self->model_.libraryController().loadFavorites();
+                      self->library_.loadFavorites();
               });
               const int done = removal.removed;
               const QString title = QStringLiteral("\u201C") + QString::fromStdString(keeper.title) + QStringLiteral("\u201D");
@@ -159,7 +162,7 @@ void CleanupController::removeDuplicates(const DuplicateGroup& group, const std:
 
 void CleanupController::removeClearWinners(const std::vector<ClearWinner>& winners)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!canStartFix())
         return;
@@ -202,14 +205,14 @@ void CleanupController::removeClearWinners(const std::vector<ClearWinner>& winne
                   report(std::nullopt);
                   QMetaObject::invokeMethod(self, [self] {
                       if (self)
-                          self->model_.libraryController().loadFavorites();
+                          self->library_.loadFavorites();
                   });
                   throw;
               }
               report(std::nullopt);
               QMetaObject::invokeMethod(self, [self] {
                   if (self)
-                      self->model_.libraryController().loadFavorites();
+                      self->library_.loadFavorites();
               });
               return removalNotice(removed, refused,
                                    QStringLiteral("Removed ") + counted(removed) + QStringLiteral(" duplicate ") + copies(removed) + QStringLiteral(", moved to the Trash \u00B7 their playlists play the copies kept"),
@@ -219,7 +222,7 @@ void CleanupController::removeClearWinners(const std::vector<ClearWinner>& winne
 
 void CleanupController::loadClearWinnerRules(QObject* context, std::function<void()> then)
 {
-    if (clearWinnerRules_ || !model_.libraryController().hasStore()) {
+    if (clearWinnerRules_ || !library_.hasStore()) {
         if (then)
             then();
         return;
@@ -230,7 +233,7 @@ void CleanupController::loadClearWinnerRules(QObject* context, std::function<voi
     loadingRules_ = true;
     tasks::run(
         this,
-        [store = model_.libraryController().store()] {
+        [store = library_.store()] {
             return attempt(lcCleanup(), "Couldn't read the stored clear winner rules; the defaults hold", [&] {
                        const auto stored = store->meta("clearWinnerRules");
                        return stored ? ClearWinnerRules::fromJSON(*stored) : ClearWinnerRules{};
@@ -255,13 +258,13 @@ void CleanupController::loadClearWinnerRules(QObject* context, std::function<voi
 
 void CleanupController::setClearWinnerRules(const ClearWinnerRules& rules)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (clearWinnerRules_ != rules) {
         clearWinnerRules_ = rules;
         emit clearWinnerRulesChanged();
     }
-    if (!model_.libraryController().hasStore())
+    if (!library_.hasStore())
         return;
     {
         std::lock_guard guard(rulesToStore_->lock);
@@ -269,7 +272,7 @@ void CleanupController::setClearWinnerRules(const ClearWinnerRules& rules)
     }
     tasks::run(
         this,
-        [store = model_.libraryController().store(), latest = rulesToStore_] {
+        [store = library_.store(), latest = rulesToStore_] {
             std::lock_guard guard(latest->lock);
             attempt(lcCleanup(), "Couldn't store the clear winner rules", [&] { store->setMeta("clearWinnerRules", latest->json); });
         },

@@ -1,10 +1,8 @@
 #include "app/import/ImportController.h"
 
-#include "app/LibraryModel.h"
 #include "app/NoticeBoard.h"
 #include "app/Observed.h"
 #include "app/library/LibraryController.h"
-#include "app/phones/PhonesController.h"
 
 #include "app/playlists/PlaylistsController.h"
 #include "app/Notices.h"
@@ -13,7 +11,6 @@
 #include "import/Importer.h"
 #include "import/MusicAppLibrary.h"
 #include "import/PlaylistFiles.h"
-#include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
 #include "playlists/PlaylistQueries.h"
@@ -83,9 +80,8 @@ QString counted(int64_t n, const QString& noun)
 
 }
 
-ImportController::ImportController(LibraryModel& model) : QObject(&model), model_(model)
+ImportController::ImportController(LibraryController& library, NoticeBoard& notices, PlaylistsController& playlists) : library_(library), notices_(notices), playlists_(playlists)
 {
-    const LibraryController& library = model.libraryController();
     if (library.hasStore())
         importer_ = std::make_shared<Importer>(library.store(), library.music());
 }
@@ -150,7 +146,7 @@ std::optional<QString> ImportController::musicAppNote(int64_t protectedCount, in
 
 void ImportController::importDropped(const std::vector<std::filesystem::path>& items)
 {
-    startImport(importTitle(items, QStringLiteral(" items")), [items, root = model_.libraryController().music().root](std::stop_token) {
+    startImport(importTitle(items, QStringLiteral(" items")), [items, root = library_.music().root](std::stop_token) {
         ImportBatch batch;
         std::vector<std::filesystem::path> playlistSongs;
         const std::string inside = root.string() + "/";
@@ -178,10 +174,10 @@ void ImportController::importDropped(const std::vector<std::filesystem::path>& i
 
 void ImportController::importFolders(const std::vector<std::filesystem::path>& folders)
 {
-    if (!model_.libraryController().hasStore())
+    if (!library_.hasStore())
         return;
     startImport(importTitle(folders, QStringLiteral(" folders")),
-                [folders, store = model_.libraryController().store(), root = model_.libraryController().music().root](std::stop_token stop) {
+                [folders, store = library_.store(), root = library_.music().root](std::stop_token stop) {
                     for (const auto& folder : folders)
                         store->addFolder(folder);
                     const auto files = FolderWalker::audioFiles(folders, root);
@@ -197,17 +193,17 @@ void ImportController::importFolders(const std::vector<std::filesystem::path>& f
 
 void ImportController::rescanFolders()
 {
-    if (!model_.libraryController().hasStore())
+    if (!library_.hasStore())
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store()] {
+        [store = library_.store()] {
             return attempt(lcApp(), "Couldn't read the added folders", [&] { return store->folders(); })
                 .value_or(std::vector<std::filesystem::path>{});
         },
         [this](std::vector<std::filesystem::path> folders) {
             if (folders.empty())
-                model_.noticeBoard().setAlert(QStringLiteral("No folders have been added yet."));
+                notices_.setAlert(QStringLiteral("No folders have been added yet."));
             else
                 importFolders(folders);
         });
@@ -218,7 +214,7 @@ void ImportController::importICloudFolder()
     const auto folder = FolderWalker::iCloudFolder();
     if (!folder)
         return;
-    startImport(QStringLiteral("Folvia folder in iCloud"), [folder = *folder, root = model_.libraryController().music().root](std::stop_token) {
+    startImport(QStringLiteral("Folvia folder in iCloud"), [folder = *folder, root = library_.music().root](std::stop_token) {
         ImportBatch batch;
         batch.candidates = candidatesOf(FolderWalker::audioFiles({folder}, root), SourceKind::iCloud);
         batch.playlists = PlaylistFiles::phoneBackups(folder);
@@ -228,7 +224,7 @@ void ImportController::importICloudFolder()
 
 void ImportController::importMusicApp(const std::filesystem::path& libraryFile)
 {
-    startImport(QStringLiteral("Music app"), [libraryFile, art = AlbumArtStore{model_.libraryController().albumArtFolder()}](std::stop_token) {
+    startImport(QStringLiteral("Music app"), [libraryFile, art = AlbumArtStore{library_.albumArtFolder()}](std::stop_token) {
         auto listing = MusicAppLibrary::list(libraryFile, &art);
         ImportBatch batch;
         batch.note = musicAppNote(listing.protectedCount, listing.notDownloaded, listing.smartPlaylists,
@@ -244,19 +240,19 @@ void ImportController::importMusicApp(const std::filesystem::path& libraryFile)
 
 void ImportController::startImport(const QString& title, Gather gather)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     if (!importer_ || !importState_.isIdle() || pendingPlan_)
         return;
     setImportState(ImportState::preparing(title));
-    model_.noticeBoard().setLastImportSummary(std::nullopt);
+    notices_.setLastImportSummary(std::nullopt);
     auto task = std::make_shared<ImportTask>();
     task->title = title;
     importTask_ = task;
 
     tasks::run(
         this,
-        [store = model_.libraryController().store(), importer = importer_, gather = std::move(gather), stop = task->stop.get_token(),
+        [store = library_.store(), importer = importer_, gather = std::move(gather), stop = task->stop.get_token(),
          title = title.toStdString()] {
             Prepared result;
             // Without its history the import goes on unrecorded.
@@ -317,7 +313,7 @@ void ImportController::prepared(const std::shared_ptr<ImportTask>& task, Prepare
         if (current) {
             importTask_.reset();
             setImportState(ImportState::idle());
-            model_.noticeBoard().setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
+            notices_.setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + *result.error);
         }
         endHistoryRun(task, QStringLiteral("Couldn't import: ") + *result.errorText, true);
         return;
@@ -337,7 +333,7 @@ void ImportController::prepared(const std::shared_ptr<ImportTask>& task, Prepare
         task->playlists.clear();
         importTask_.reset();
         setImportState(ImportState::idle());
-        model_.noticeBoard().setAlert(text);
+        notices_.setAlert(text);
         endHistoryRun(task, QStringLiteral("Not imported: ") + text, false);
         return;
     }
@@ -384,12 +380,6 @@ void ImportController::cancelImport()
     }
 }
 
-const std::vector<PlaylistImport>& ImportController::pendingPlaylists() const
-{
-    static const std::vector<PlaylistImport> none;
-    return importTask_ ? importTask_->playlists : none;
-}
-
 void ImportController::runImport(const std::shared_ptr<ImportTask>& task, const ImportPlan& plan, std::optional<QString> note)
 {
     if (!importer_)
@@ -397,7 +387,7 @@ void ImportController::runImport(const std::shared_ptr<ImportTask>& task, const 
     ImportProgress start;
     start.total = int64_t(plan.candidates.size());
     setImportState(ImportState::running(task->title, start));
-    model_.libraryController().setLastReload(QDateTime::currentDateTimeUtc());
+    library_.setLastReload(QDateTime::currentDateTimeUtc());
 
     auto relay = std::make_shared<ProgressRelay>(
         this, [this, task](const ImportProgress& progress) { importProgressed(task, progress); });
@@ -426,10 +416,10 @@ void ImportController::importProgressed(const std::shared_ptr<ImportTask>& task,
         return;
     setImportState(ImportState::running(task->title, progress));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (model_.libraryController().lastReload().msecsTo(now) > 2000) {
-        model_.libraryController().setLastReload(now);
-        model_.noticeBoard().bumpLibraryVersion();
-        model_.libraryController().refreshStats();
+    if (library_.lastReload().msecsTo(now) > 2000) {
+        library_.setLastReload(now);
+        notices_.bumpLibraryVersion();
+        library_.refreshStats();
     }
 }
 
@@ -445,14 +435,14 @@ void ImportController::finishImport(const std::shared_ptr<ImportTask>& task, con
         }
         const QString summary = importSummary(task->title, progress, alreadyKnown, playlists, note);
         if (current)
-            model_.noticeBoard().setLastImportSummary(summary);
+            notices_.setLastImportSummary(summary);
         // A finished import is never marked failed: the history counts its failures.
         endHistoryRun(task, summary, false);
         songsChanged();
     };
     // Playlists that couldn't be written leave their part out of the notice; the import ends
     // all the same.
-    tasks::whenFinished(model_.playlistsController().writePlaylists(task->playlists), this, end,
+    tasks::whenFinished(playlists_.writePlaylists(task->playlists), this, end,
                         [end](const tasks::Failure&) mutable { end(std::nullopt); });
 }
 
@@ -462,7 +452,7 @@ void ImportController::failImport(const std::shared_ptr<ImportTask>& task, const
     if (isCurrent(task)) {
         importTask_.reset();
         setImportState(ImportState::idle());
-        model_.noticeBoard().setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + reason);
+        notices_.setAlert(QStringLiteral("Couldn't import from ") + task->title + QStringLiteral(": ") + reason);
     }
     endHistoryRun(task, QStringLiteral("Couldn't import: ") + reason, true);
     // The songs taken before the failure are in the library.
@@ -478,7 +468,7 @@ void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, co
         setHistoryRun(std::nullopt);
     tasks::run(
         this,
-        [store = model_.libraryController().store(), run, summary = summary.toStdString(), failed]() -> std::optional<QString> {
+        [store = library_.store(), run, summary = summary.toStdString(), failed]() -> std::optional<QString> {
             if (!store)
                 return std::nullopt;
             try {
@@ -493,12 +483,12 @@ void ImportController::endHistoryRun(const std::shared_ptr<ImportTask>& task, co
             // The store keeps what it couldn't write and writes it once there is room; until then
             // the notice must not send the user to a history that lacks the failures.
             const QString pointer = QStringLiteral(" \u2014 see Import History");
-            if (error && model_.noticeBoard().lastImportSummary() == summary && summary.contains(pointer)) {
+            if (error && notices_.lastImportSummary() == summary && summary.contains(pointer)) {
                 QString told = summary;
                 told.replace(pointer, QStringLiteral(" \u2014 Import History couldn't record them yet: ") + *error);
-                model_.noticeBoard().setLastImportSummary(told);
+                notices_.setLastImportSummary(told);
             }
-            model_.noticeBoard().bumpHistoryVersion();
+            notices_.bumpHistoryVersion();
         });
 }
 
@@ -508,9 +498,9 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
                                        const QString& phoneName, std::function<void(int64_t, int64_t)> progress,
                                        tasks::Completion done)
 {
-    if (model_.libraryController().refuseChange()) {
+    if (library_.refuseChange()) {
         // Nothing may come in: the sync hears why, and the phone keeps its songs.
-        done.fail(QString::fromStdString(model_.libraryController().store()->readOnlyNotice()));
+        done.fail(QString::fromStdString(library_.store()->readOnlyNotice()));
         return;
     }
     if (!importer_) {
@@ -545,7 +535,7 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
     };
     tasks::run(
         this,
-        [importer = importer_, store = model_.libraryController().store(), candidates, report,
+        [importer = importer_, store = library_.store(), candidates, report,
          title = "Songs from " + phoneName.toStdString()] {
             Outcome outcome;
             if (store)
@@ -573,13 +563,13 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
                 return;
             }
             const QString summary = importSummary(phoneName, *outcome.progress, outcome.alreadyKnown, std::nullopt, std::nullopt);
-            model_.noticeBoard().setLastImportSummary(summary);
+            notices_.setLastImportSummary(summary);
             songsCameIn();
             // The songs are in: matching the playlists to them is the last of it, and done
             // however that goes.
             tasks::run(
                 this,
-                [store = model_.libraryController().store(), matcher = model_.libraryController().matcher(), run = outcome.run, summary = summary.toStdString()] {
+                [store = library_.store(), matcher = library_.matcher(), run = outcome.run, summary = summary.toStdString()] {
                     if (run)
                         attempt(lcApp(), "Closing an Import History run",
                                 [&] { store->finishImportRun(*run, summary, false); });
@@ -593,37 +583,34 @@ void ImportController::importFromPhone(std::vector<std::pair<std::filesystem::pa
 
 void ImportController::importQuarantined(std::vector<QuarantinedSong> songs)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
-    if (!importer_ || !model_.libraryController().hasStore() || !importState_.isIdle() || pendingPlan_)
+    if (!importer_ || !library_.hasStore() || !importState_.isIdle() || pendingPlan_)
         return;
     tasks::run(
         this,
         [importer = importer_, songs = std::move(songs)] { return Quarantine::importSongs(*importer, songs); },
         [this](Quarantine::ImportResult result) {
             if (result.summary)
-                model_.noticeBoard().setLastImportSummary(QString::fromStdString(*result.summary));
+                notices_.setLastImportSummary(QString::fromStdString(*result.summary));
             songsCameIn();
         });
 }
 
 void ImportController::songsCameIn()
 {
-    model_.noticeBoard().bumpHistoryVersion();
+    notices_.bumpHistoryVersion();
     ArtworkCache::shared().forgetMisses();
-    model_.noticeBoard().bumpLibraryVersion();
-    model_.libraryController().refreshStats();
+    notices_.bumpLibraryVersion();
+    library_.refreshStats();
 }
 
 void ImportController::songsChanged()
 {
     ArtworkCache::shared().forgetMisses();
-    model_.noticeBoard().bumpLibraryVersion();
-    model_.libraryController().refreshStats();
-    // Connected phones report again against the changed library, so their pages count anew
-    // what each lacks.
-    if (LinkServer* link = model_.phonesController().link())
-        link->refreshReports();
+    notices_.bumpLibraryVersion();
+    library_.refreshStats();
+    emit importEnded();
 }
 
 // --- Observed fields -----------------------------------------------------------------------

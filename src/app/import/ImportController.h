@@ -21,7 +21,9 @@
 namespace folvia {
 
 class Importer;
-class LibraryModel;
+class LibraryController;
+class NoticeBoard;
+class PlaylistsController;
 
 // Bringing songs into the library, living on the GUI thread. One import at a time: it
 // gathers and plans off the GUI thread, waits for the user's confirmation when the files need
@@ -31,7 +33,8 @@ class LibraryModel;
 // history run or the playlists of the import started after it.
 //
 // The importer is its own; the store is the library controller's and the notice the notice
-// board's, which this controller reaches through the app's context it was made by.
+// board's, both handed to it. When an import ends it says so (importEnded()) for the phones,
+// which are made after it.
 class ImportController : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +54,7 @@ public:
     using Gather = std::function<ImportBatch(std::stop_token stop)>;
 
     // Made once the library has opened: the importer exists only with a library.
-    explicit ImportController(LibraryModel& model);
+    ImportController(LibraryController& library, NoticeBoard& notices, PlaylistsController& playlists);
     ~ImportController() override;
 
     bool canImport() const { return importer_ != nullptr; }
@@ -87,9 +90,6 @@ public:
     // Drops the waiting plan with its note and playlists.
     void cancelPendingPlan();
 
-    // The playlists the running import gathered, imported when it finishes.
-    const std::vector<PlaylistImport>& pendingPlaylists() const;
-
     // The notice of a finished import: "3 new songs from Live · 2 already here · …".
     static QString importSummary(const QString& title, const ImportProgress& progress, int64_t alreadyKnown,
                                  const std::optional<QString>& playlists, const std::optional<QString>& note);
@@ -117,6 +117,9 @@ signals:
     void pendingPlanChanged();
     void historyRunChanged();
     void pendingNoteChanged();
+    // An import ended, finished or failed, and the counts are being read anew: connected
+    // phones report again against the changed library.
+    void importEnded();
 
 private:
     struct ImportTask;
@@ -139,7 +142,9 @@ private:
     void songsChanged();
     bool isCurrent(const std::shared_ptr<ImportTask>& task) const { return task && task == importTask_; }
 
-    LibraryModel& model_;
+    LibraryController& library_;
+    NoticeBoard& notices_;
+    PlaylistsController& playlists_;
     std::shared_ptr<Importer> importer_;
     ImportState importState_;
     std::optional<PendingPlan> pendingPlan_;

@@ -1,22 +1,14 @@
 #include "app/library/LibraryController.h"
 
 #include "app/BackupLoop.h"
-#include "app/LibraryModel.h"
 #include "app/NoticeBoard.h"
 #include "app/Notices.h"
 #include "app/Observed.h"
 #include "app/Upkeep.h"
-#include "app/browse/BrowseController.h"
-#include "app/cleanup/CleanupController.h"
-#include "app/phones/PhonesController.h"
-#include "app/playback/PlaybackController.h"
-#include "app/playlists/PlaylistsController.h"
 #include "audiofiles/SongFileWriteGate.h"
 #include "cleanup/Cleaner.h"
-#include "link/LinkServer.h"
 #include "platform/Log.h"
 #include "platform/Tasks.h"
-#include "playback/Player.h"
 #include "playlists/PlaylistQueries.h"
 #include "store/LibraryStore.h"
 
@@ -61,8 +53,8 @@ void LibraryController::readThenSet(const std::shared_ptr<LibraryStore>& store, 
         });
 }
 
-LibraryController::LibraryController(LibraryModel& context, NoticeBoard& notices, LibraryFolders folders)
-    : QObject(&context), context_(context), notices_(notices), folders_(std::move(folders)), music_{folders_.music},
+LibraryController::LibraryController(NoticeBoard& notices, LibraryFolders folders)
+    : notices_(notices), folders_(std::move(folders)), music_{folders_.music},
       songFileWrites_(std::make_shared<SongFileWriteGate>()), lastReload_(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
 {
     // The upkeep runs at utility priority beside the GUI thread's start-up work.
@@ -220,14 +212,14 @@ void LibraryController::setFavorite(const std::vector<Track>& songs, bool on)
 
 namespace {
 
-// The count of songs an action handled, or its failure's description.
+// The count of songs an action handled, or its failure's description, for the notice or the alert.
 struct Handled {
     int64_t count = 0;
     std::optional<QString> error;
 };
 
 template <typename Action>
-Handled attempt(Action action)
+Handled countHandled(Action action)
 {
     try {
         return {action(), std::nullopt};
@@ -247,21 +239,14 @@ void LibraryController::deleteSongs(std::vector<Track> songs)
     std::set<int64_t> ids;
     for (const auto& song : songs)
         ids.insert(song.id);
-    auto& browse = context_.browseController();
-    std::vector<Track> kept;
-    for (const auto& song : browse.selection()) {
-        if (!ids.count(song.id))
-            kept.push_back(song);
-    }
-    browse.setSelection(std::move(kept));
-    // The player lets go of them at once; a song that is playing plays on.
-    context_.playbackController().player()->forgetTracks(ids);
+    // The selection and the player let go of them at once; a song that is playing plays on.
+    emit songsGoing(ids);
     const QString firstTitle = QString::fromStdString(songs.front().title);
     tasks::run(
         this,
         [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
             auto inside = gate->enter("deleting songs");
-            return attempt([&] { return int64_t(cleaner->deleteTracks(songs)); });
+            return countHandled([&] { return int64_t(cleaner->deleteTracks(songs)); });
         },
         [this, ids, firstTitle](Handled handled) {
             if (handled.error) {
@@ -271,7 +256,7 @@ void LibraryController::deleteSongs(std::vector<Track> songs)
                 notices_.setLastImportSummary(notice);
                 setUndoableDelete(UndoableDelete{notice, ids});
             }
-            deletedSongsChanged();
+            catchUpAfterDeletes();
         });
 }
 
@@ -307,14 +292,14 @@ void LibraryController::putBack(std::vector<DeletedTrack> songs)
         return;
     if (!cleaner_ || songs.empty())
         return;
-    context_.browseController().removeFromDeletedSelection(songs);
+    emit deletedSongsGoing(songs);
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
         this,
         [cleaner = cleaner_, gate = songFileWrites_, store = store_, songs, matcher = matcher()] {
             Handled handled = [&] {
                 auto inside = gate->enter("putting songs back");
-                return attempt([&] { return int64_t(cleaner->putBack(songs)); });
+                return countHandled([&] { return int64_t(cleaner->putBack(songs)); });
             }();
             // Playlist entries that lost these songs when they were deleted find them again.
             try {
@@ -329,7 +314,7 @@ void LibraryController::putBack(std::vector<DeletedTrack> songs)
                 notices_.setAlert(QStringLiteral("Couldn't put back: ") + *handled.error);
             else
                 notices_.setLastImportSummary(Notices::putBack(handled.count, firstTitle));
-            deletedSongsChanged();
+            catchUpAfterDeletes();
         });
 }
 
@@ -339,27 +324,27 @@ void LibraryController::purge(std::vector<DeletedTrack> songs)
         return;
     if (!cleaner_ || songs.empty())
         return;
-    context_.browseController().removeFromDeletedSelection(songs);
+    emit deletedSongsGoing(songs);
     const QString firstTitle = QString::fromStdString(songs.front().track.title);
     tasks::run(
         this,
         [cleaner = cleaner_, store = store_, gate = songFileWrites_, songs] {
             auto inside = gate->enter("deleting songs for good");
-            return attempt([&] { return int64_t(cleaner->purge(songs)); });
+            return countHandled([&] { return int64_t(cleaner->purge(songs)); });
         },
         [this, firstTitle](Handled handled) {
             if (handled.error)
                 notices_.setAlert(QStringLiteral("Couldn't delete: ") + *handled.error);
             else
                 notices_.setLastImportSummary(Notices::purged(handled.count, firstTitle));
-            deletedSongsChanged();
+            catchUpAfterDeletes();
         });
 }
 
-void LibraryController::deletedSongsChanged()
+void LibraryController::catchUpAfterDeletes()
 {
     notices_.bumpLibraryVersion();
-    context_.cleanupController().bumpCleanupVersion();
+    emit deletedSongsChanged();
     if (!store_)
         return;
     struct Counts {
@@ -380,12 +365,10 @@ void LibraryController::deletedSongsChanged()
             if (counts.stats)
                 setStats(*counts.stats);
             if (counts.playlists)
-                context_.playlistsController().setPlaylists(std::move(*counts.playlists));
+                emit playlistsCounted(*counts.playlists);
             if (counts.deleted)
                 setDeletedCount(*counts.deleted);
-            // Connected phones report again, so their pages count anew what each lacks.
-            if (LinkServer* link = context_.phonesController().link())
-                link->refreshReports();
+            emit countsCaughtUp();
         });
 }
 

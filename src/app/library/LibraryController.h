@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LibraryFolders.h"
+#include "playlists/PlaylistEntry.h"
 #include "playlists/PlaylistImport.h"
 #include "store/MusicStore.h"
 #include "store/Records.h"
@@ -22,7 +23,6 @@ namespace folvia {
 
 class BackupLoop;
 class Cleaner;
-class LibraryModel;
 class LibraryStore;
 class NoticeBoard;
 class SongFileWriteGate;
@@ -36,8 +36,9 @@ class SongFileWriteGate;
 // when the new value differs; `undoableDelete` has no equality and notifies on every
 // assignment.
 //
-// Deleting reaches the browse selection, the player and the playlists through the app's
-// context it was made by; the store is its own.
+// It reaches no other controller: what deleting and putting back mean for the selection, the
+// player, the playlists, the cleanup and the phones it announces by signals, which the app's
+// context connects to those made after it. The store is its own.
 class LibraryController : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +47,7 @@ public:
         std::set<int64_t> ids;
     };
 
-    LibraryController(LibraryModel& context, NoticeBoard& notices, LibraryFolders folders);
+    LibraryController(NoticeBoard& notices, LibraryFolders folders);
     ~LibraryController() override;
 
     // Opens the library (synchronously); on failure openError() says why.
@@ -87,7 +88,6 @@ public:
     // stay disabled.
     bool canDelete() const { return cleaner_ != nullptr; }
     bool canWriteTags() const { return cleaner_ != nullptr; }
-    bool canExportCSV() const { return true; }
 
     // Reads the library's counts into stats(); keeps the old value when the read fails.
     void refreshStats();
@@ -141,14 +141,23 @@ signals:
     void deletedCountChanged();
     void lastReloadChanged();
 
+    // Songs are being deleted: whoever holds them lets go at once, before the delete runs.
+    void songsGoing(const std::set<int64_t>& ids);
+    // Deleted songs are being put back or deleted for good: whoever shows them lets go.
+    void deletedSongsGoing(const std::vector<DeletedTrack>& songs);
+    // A delete, put-back or purge has ended (whether or not it worked), right after the
+    // library's version moved on.
+    void deletedSongsChanged();
+    // After deletedSongsChanged(): the playlists' counts read anew, then all counts are read.
+    void playlistsCounted(const std::vector<PlaylistSummary>& playlists);
+    void countsCaughtUp();
+
 private:
     template <typename Read, typename Set>
     void readThenSet(const std::shared_ptr<LibraryStore>& store, const char* doing, Read read, Set set);
-    // After songs were deleted, put back or purged: every dependent list and count catches up,
-    // and connected phones are asked for fresh reports.
-    void deletedSongsChanged();
+    // After songs were deleted, put back or purged: every dependent list and count catches up.
+    void catchUpAfterDeletes();
 
-    LibraryModel& context_;
     NoticeBoard& notices_;
     LibraryFolders folders_;
     MusicStore music_;

@@ -1,6 +1,5 @@
 #include "app/phones/PhonesController.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/Observed.h"
@@ -22,11 +21,13 @@
 
 namespace folvia {
 
-PhonesController::PhonesController(LibraryModel& model) : QObject(&model), model_(model) {}
+PhonesController::PhonesController(LibraryController& library, NoticeBoard& notices, BrowseController& browse, ImportController& importer,
+                                   PlaylistsController& playlists)
+    : library_(library), notices_(notices), browse_(browse), importer_(importer), playlists_(playlists) {}
 
 void PhonesController::startLink()
 {
-    const auto& store = model_.libraryController().store();
+    const auto& store = library_.store();
     if (!store || link_)
         return;
     // This computer's link ID, made once: phones know the computer by it.
@@ -47,33 +48,33 @@ void PhonesController::startLink()
         options.advertise = false;
     }
     options.lastSyncOf = lastSyncRecord;
-    link_ = new LinkServer(store, model_.libraryController().music(), LinkSecrets::standard(model_.libraryController().folders().support / "Phone Keys.json"), computerID,
+    link_ = new LinkServer(store, library_.music(), LinkSecrets::standard(library_.folders().support / "Phone Keys.json"), computerID,
                            std::move(options), this);
-    QPointer<LibraryModel> self(&model_);
-    // Without the model the songs can't come in: `done`, let go unanswered, says so.
+    QPointer<PhonesController> self(this);
+    // Without the controller the songs can't come in: `done`, let go unanswered, says so.
     link_->importSalvaged = [self](std::vector<LinkServer::SalvagedSong> items, std::string phoneName,
                                    std::function<void(int64_t, int64_t)> progress, tasks::Completion done) {
         if (self)
-            self->importController().importFromPhone(std::move(items), QString::fromStdString(phoneName), std::move(progress),
-                                                     std::move(done));
+            self->importer_.importFromPhone(std::move(items), QString::fromStdString(phoneName), std::move(progress),
+                                            std::move(done));
     };
     link_->libraryChanged = [self] {
         if (!self)
             return;
         tasks::run(
             self.data(),
-            [store = self->libraryController().store(), matcher = self->libraryController().matcher()] {
+            [store = self->library_.store(), matcher = self->library_.matcher()] {
                 attempt(lcApp(), "Matching playlist entries after a phone's playlists came in",
                         [&] { healPlaylists(*store, matcher); });
             },
             [self] {
                 if (self)
-                    self->playlistsController().reloadPlaylists();
+                    self->playlists_.reloadPlaylists();
             });
     };
     link_->favoritesChanged = [self] {
         if (self)
-            self->libraryController().loadFavorites();
+            self->library_.loadFavorites();
     };
     emit linkChanged();
     link_->reloadPhones([link = QPointer<LinkServer>(link_)] {
@@ -93,20 +94,20 @@ PhoneSync* PhonesController::phoneSync()
 
 void PhonesController::deleteQuarantined(std::vector<QuarantinedSong> songs)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store(), music = model_.libraryController().music(), songs = std::move(songs)] {
+        [store = library_.store(), music = library_.music(), songs = std::move(songs)] {
             return Quarantine::deleteSongs(store.get(), music, songs);
         },
         [this](std::vector<int64_t> kept) {
             if (!kept.empty())
-                model_.noticeBoard().setAlert(QLocale().toString(qlonglong(kept.size()))
-                                              + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
-                                                                  : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
-                                              + QStringLiteral(" in the quarantine."));
-            model_.noticeBoard().bumpLibraryVersion();
+                notices_.setAlert(QLocale().toString(qlonglong(kept.size()))
+                                  + (kept.size() == 1 ? QStringLiteral(" quarantined song couldn't be moved to the Trash, so it stays")
+                                                      : QStringLiteral(" quarantined songs couldn't be moved to the Trash, so they stay"))
+                                  + QStringLiteral(" in the quarantine."));
+            notices_.bumpLibraryVersion();
         });
 }
 
@@ -114,7 +115,6 @@ void PhonesController::deleteQuarantined(std::vector<QuarantinedSong> songs)
 
 void PhonesController::bumpManifestVersion()
 {
-    ++manifestVersion_;
     emit manifestVersionChanged();
 }
 
@@ -155,7 +155,7 @@ void PhonesController::setManifestDraft(int64_t manifest, std::optional<Manifest
 
 void PhonesController::newManifest()
 {
-    auto store = model_.libraryController().storeForChange();
+    auto store = library_.storeForChange();
     if (!store)
         return;
     tasks::run(
@@ -169,20 +169,20 @@ void PhonesController::newManifest()
             bumpManifestVersion();
             setRevealedManifest(*id);
             setRenamingManifest(*id);
-            model_.browseController().setRevealedSection(SidebarItem::manifests);
+            browse_.setRevealedSection(SidebarItem::manifests);
         });
 }
 
 void PhonesController::saveManifest(int64_t manifest)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     const auto draft = manifestDraft(manifest);
     if (!draft)
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store(), rules = *draft, manifest]() -> std::optional<QString> {
+        [store = library_.store(), rules = *draft, manifest]() -> std::optional<QString> {
             if (!store)
                 return QStringLiteral("The library isn't open.");
             try {
@@ -196,7 +196,7 @@ void PhonesController::saveManifest(int64_t manifest)
         [this, manifest, saved = *draft](std::optional<QString> failure) {
             if (failure) {
                 // The draft stays, so nothing the user ticked is lost; they can save again.
-                model_.noticeBoard().setAlert(QStringLiteral("The manifest couldn't be saved: ") + *failure);
+                notices_.setAlert(QStringLiteral("The manifest couldn't be saved: ") + *failure);
             } else if (manifestDraft(manifest) == saved) {
                 setManifestDraft(manifest, std::nullopt);
             }
@@ -206,11 +206,11 @@ void PhonesController::saveManifest(int64_t manifest)
 
 void PhonesController::renameManifest(int64_t manifest, const QString& name)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     tasks::run(
         this,
-        [store = model_.libraryController().store(), manifest, name = name.toStdString()] {
+        [store = library_.store(), manifest, name = name.toStdString()] {
             if (store)
                 attempt(lcSync(), "Couldn't rename a manifest", [&] { folvia::renameManifest(*store, manifest, name); });
         },
@@ -219,7 +219,7 @@ void PhonesController::renameManifest(int64_t manifest, const QString& name)
 
 void PhonesController::copyManifest(int64_t manifest, std::function<void(int64_t)> opened)
 {
-    auto store = model_.libraryController().storeForChange();
+    auto store = library_.storeForChange();
     if (!store)
         return;
     tasks::run(
@@ -239,12 +239,12 @@ void PhonesController::copyManifest(int64_t manifest, std::function<void(int64_t
 
 void PhonesController::deleteManifest(int64_t manifest)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     setManifestDraft(manifest, std::nullopt);
     tasks::run(
         this,
-        [store = model_.libraryController().store(), manifest] {
+        [store = library_.store(), manifest] {
             if (store)
                 attempt(lcSync(), "Couldn't delete a manifest", [&] { folvia::deleteManifest(*store, manifest); });
         },
@@ -253,7 +253,7 @@ void PhonesController::deleteManifest(int64_t manifest)
 
 void PhonesController::includeInManifest(std::vector<SongDrag> items, int64_t manifest)
 {
-    auto store = model_.libraryController().storeForChange();
+    auto store = library_.storeForChange();
     if (!store)
         return;
     struct Loaded {

@@ -15,7 +15,11 @@
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class NoticeBoard;
+class BrowseController;
+class ImportController;
+class PlaylistsController;
 class LinkServer;
 class PhoneSync;
 
@@ -23,12 +27,13 @@ class PhoneSync;
 // user's unsaved edits, and deleting quarantined songs.
 //
 // Manifest edits collect in a draft per manifest until saved; every stored change raises
-// manifestVersion(). Store errors of listing, renaming, copying and deleting end quietly (the
+// manifestVersionChanged(). Store errors of listing, renaming, copying and deleting end quietly (the
 // lists show what the library holds); a failed save keeps the draft and says why.
 class PhonesController : public QObject {
     Q_OBJECT
 public:
-    explicit PhonesController(LibraryModel& model);
+    PhonesController(LibraryController& library, NoticeBoard& notices, BrowseController& browse, ImportController& importer,
+                     PlaylistsController& playlists);
 
     // Makes the phone link once the library has opened; nothing without a library or when the
     // link is already made.
@@ -39,7 +44,6 @@ public:
     // exists, null before. Its state shows in link()->syncs().
     PhoneSync* phoneSync();
 
-    int64_t manifestVersion() const { return manifestVersion_; }
     void bumpManifestVersion();
     const std::map<int64_t, ManifestRules>& manifestDrafts() const { return manifestDrafts_; }
     std::optional<ManifestRules> manifestDraft(int64_t manifest) const;
@@ -74,10 +78,13 @@ signals:
     void revealedManifestChanged();
 
 private:
-    LibraryModel& model_;
+    LibraryController& library_;
+    NoticeBoard& notices_;
+    BrowseController& browse_;
+    ImportController& importer_;
+    PlaylistsController& playlists_;
     LinkServer* link_ = nullptr;
     PhoneSync* phoneSync_ = nullptr;
-    int64_t manifestVersion_ = 0;
     std::map<int64_t, ManifestRules> manifestDrafts_;
     std::optional<int64_t> renamingManifest_;
     std::optional<int64_t> revealedManifest_;

@@ -1,6 +1,5 @@
 #include "app/playback/PlaybackController.h"
 
-#include "app/LibraryModel.h"
 #include "app/NoticeBoard.h"
 #include "app/Notices.h"
 #include "app/Observed.h"
@@ -63,10 +62,9 @@ std::set<int64_t> idsOf(const std::vector<Track>& songs)
 
 }
 
-PlaybackController::PlaybackController(LibraryModel& context, PlaybackSetup setup)
-    : QObject(&context), context_(context), setup_(std::move(setup))
+PlaybackController::PlaybackController(LibraryController& library, NoticeBoard& notices, PlaybackSetup setup)
+    : library_(library), notices_(notices), setup_(std::move(setup))
 {
-    const LibraryController& library = context_.libraryController();
     std::unique_ptr<platform::AudioOutput> output;
     if (setup_.makeOutput)
         output = setup_.makeOutput();
@@ -104,15 +102,15 @@ PlaybackController::PlaybackController(LibraryModel& context, PlaybackSetup setu
 void PlaybackController::wire()
 {
     Player* player = player_.get();
-    const auto& store = context_.libraryController().store();
+    const auto& store = library_.store();
     if (store) {
-        player->rememberIn = context_.libraryController().folders().support;
+        player->rememberIn = library_.folders().support;
         QTimer::singleShot(0, this, [this] {
             player_->restoreRemembered([this](const std::vector<int64_t>& ids,
                                               std::function<void(std::vector<Track>)> reply) {
                 tasks::run(
                     this,
-                    [store = context_.libraryController().store(), ids]() -> std::vector<Track> {
+                    [store = library_.store(), ids]() -> std::vector<Track> {
                         try {
                             return store->tracks(ids);
                         } catch (const std::exception&) {
@@ -144,7 +142,7 @@ void PlaybackController::wire()
             // other views, the Cleanup page and the media server have nothing new to show.
             [this](bool recorded) {
                 if (recorded)
-                    context_.noticeBoard().bumpPlaysVersion();
+                    notices_.bumpPlaysVersion();
             });
     });
     connect(player, &Player::partyEnded, this, [this](Player::PartyEnd end) {
@@ -161,7 +159,7 @@ void PlaybackController::tracks(const AlbumSummary& album, std::function<void(st
 {
     tasks::run(
         this,
-        [store = context_.libraryController().store(), artist = album.artist, title = album.title]() -> std::vector<Track> {
+        [store = library_.store(), artist = album.artist, title = album.title]() -> std::vector<Track> {
             if (!store)
                 return {};
             try {
@@ -198,7 +196,7 @@ void PlaybackController::play(const std::vector<int64_t>& songIDs, int64_t from)
 {
     tasks::run(
         this,
-        [store = context_.libraryController().store(), songIDs]() -> std::vector<Track> {
+        [store = library_.store(), songIDs]() -> std::vector<Track> {
             if (!store)
                 return {};
             try {

@@ -15,7 +15,8 @@
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class NoticeBoard;
 class Player;
 namespace platform {
 class MprisService;
@@ -29,12 +30,12 @@ class MprisService;
 // Every observed field has a change signal that fires only when the value differs.
 //
 // It reads songs from the library's store and raises the notice board's plays version when a
-// play is recorded, through the app's context it was made by.
+// play is recorded, both handed to it.
 class PlaybackController : public QObject {
     Q_OBJECT
 public:
     // Makes the player; wire() then connects it to the library.
-    PlaybackController(LibraryModel& context, PlaybackSetup setup);
+    PlaybackController(LibraryController& library, NoticeBoard& notices, PlaybackSetup setup);
     ~PlaybackController() override;
 
     // Brings back the remembered queue, writes it at quit and records every play.
@@ -65,7 +66,6 @@ public:
     // Ends the running party as ended by the host (the answer "Yes" to "Is the party over?").
     void endPartyByHost();
     // The Party Queue panel reports whether it is on screen; the party button asks it.
-    bool partyPanelVisible() const { return partyPanelVisible_; }
     void setPartyPanelVisible(bool visible) { partyPanelVisible_ = visible; }
     // Asks the window to show the Party Queue panel (partyPanelRequested).
     void showPartyPanel() { emit partyPanelRequested(); }
@@ -87,7 +87,8 @@ signals:
 private:
     QString whereabouts(const Track& song) const;
 
-    LibraryModel& context_;
+    LibraryController& library_;
+    NoticeBoard& notices_;
     PlaybackSetup setup_;
     std::shared_ptr<Player> player_;
     std::shared_ptr<platform::MprisService> mpris_;

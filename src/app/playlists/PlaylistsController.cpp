@@ -1,6 +1,5 @@
 #include "app/playlists/PlaylistsController.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/Observed.h"
 #include "platform/Log.h"
@@ -139,7 +138,7 @@ T passOn(T value)
 }
 }
 
-PlaylistsController::PlaylistsController(LibraryModel& model) : QObject(&model), model_(model) {}
+PlaylistsController::PlaylistsController(LibraryController& library) : library_(library) {}
 
 void PlaylistsController::setPlaylists(std::vector<PlaylistSummary> value)
 {
@@ -149,10 +148,10 @@ void PlaylistsController::setPlaylists(std::vector<PlaylistSummary> value)
 
 void PlaylistsController::loadPlaylists()
 {
-    if (!model_.libraryController().store())
+    if (!library_.store())
         return;
     tasks::run(
-        this, [store = model_.libraryController().store()] { return readPlaylists(store); },
+        this, [store = library_.store()] { return readPlaylists(store); },
         [this](PlaylistList list) {
             if (list)
                 setPlaylists(std::move(*list));
@@ -162,19 +161,19 @@ void PlaylistsController::loadPlaylists()
 QFuture<void> PlaylistsController::reloadPlaylists()
 {
     return tasks::promised(
-        this, [store = model_.libraryController().store()] { return readPlaylists(store); },
+        this, [store = library_.store()] { return readPlaylists(store); },
         [this](PlaylistList list) { finishReload(*this, std::move(list)); });
 }
 
 QFuture<std::optional<QString>> PlaylistsController::writePlaylists(std::vector<PlaylistImport> imports)
 {
-    if (!model_.libraryController().store())
+    if (!library_.store())
         return QtFuture::makeReadyFuture(std::optional<QString>());
     struct Written {
         int64_t created = 0, updated = 0, kept = 0;
         PlaylistList list;
     };
-    auto write = [store = model_.libraryController().store(), imports = std::move(imports), matcher = model_.libraryController().matcher()] {
+    auto write = [store = library_.store(), imports = std::move(imports), matcher = library_.matcher()] {
         Written written;
         for (const auto& playlist : imports) {
             // A failed playlist is rolled back by the store; the rest of the batch goes on.
@@ -220,7 +219,7 @@ std::optional<QString> PlaylistsController::playlistImportSummary(int64_t create
 
 void PlaylistsController::newPlaylist(const QString& name, std::vector<SongDrag> songs)
 {
-    auto store = model_.libraryController().storeForChange();
+    auto store = library_.storeForChange();
     if (!store)
         return;
     makeThenReveal(this, store, [name = name.toStdString(), songs = std::move(songs)](LibraryStore& store) {
@@ -235,13 +234,13 @@ QFuture<std::vector<int64_t>> PlaylistsController::trackIDs(std::vector<SongDrag
 {
     return tasks::promised(
         this,
-        [store = model_.libraryController().store(), songs = std::move(songs)] { return store ? songIDs(*store, songs) : std::vector<int64_t>{}; },
+        [store = library_.store(), songs = std::move(songs)] { return store ? songIDs(*store, songs) : std::vector<int64_t>{}; },
         passOn<std::vector<int64_t>>);
 }
 
 void PlaylistsController::renamePlaylist(int64_t playlist, const QString& name)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -249,19 +248,19 @@ void PlaylistsController::renamePlaylist(int64_t playlist, const QString& name)
     std::string newName = trimmed.toStdString();
     if (auto current = find(playlists_, playlist); current && current->name == newName)
         return;
-    editThenReload(this, model_.libraryController().store(), [playlist, newName](LibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
+    editThenReload(this, library_.store(), [playlist, newName](LibraryStore& store) { folvia::renamePlaylist(store, playlist, newName); });
 }
 
 void PlaylistsController::deletePlaylist(int64_t playlist)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
-    editThenReload(this, model_.libraryController().store(), [playlist](LibraryStore& store) { folvia::deletePlaylist(store, playlist); });
+    editThenReload(this, library_.store(), [playlist](LibraryStore& store) { folvia::deletePlaylist(store, playlist); });
 }
 
 void PlaylistsController::duplicatePlaylist(int64_t playlist)
 {
-    auto store = model_.libraryController().storeForChange();
+    auto store = library_.storeForChange();
     auto source = find(playlists_, playlist);
     if (!store || !source)
         return;
@@ -272,7 +271,7 @@ void PlaylistsController::duplicatePlaylist(int64_t playlist)
 
 void PlaylistsController::add(std::vector<SongDrag> songs, int64_t playlist, std::optional<int> at)
 {
-    auto store = model_.libraryController().storeForChange();
+    auto store = library_.storeForChange();
     if (!store)
         return;
     tasks::run(
@@ -292,18 +291,18 @@ void PlaylistsController::add(std::vector<SongDrag> songs, int64_t playlist, std
 
 void PlaylistsController::removeEntries(std::set<int64_t> items, int64_t playlist)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
-    editThenReload(this, model_.libraryController().store(), [items = std::move(items), playlist](LibraryStore& store) {
+    editThenReload(this, library_.store(), [items = std::move(items), playlist](LibraryStore& store) {
         removeItems(store, items, playlist);
     });
 }
 
 void PlaylistsController::reorder(std::vector<int64_t> items, int64_t playlist)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
-    editThenReload(this, model_.libraryController().store(), [items = std::move(items), playlist](LibraryStore& store) {
+    editThenReload(this, library_.store(), [items = std::move(items), playlist](LibraryStore& store) {
         setOrder(store, items, playlist);
     });
 }
@@ -311,19 +310,19 @@ void PlaylistsController::reorder(std::vector<int64_t> items, int64_t playlist)
 QFuture<std::vector<Track>> PlaylistsController::tracksOfPlaylist(int64_t playlist)
 {
     return tasks::promised(
-        this, [store = model_.libraryController().store(), playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<Track>>);
+        this, [store = library_.store(), playlist] { return matchedSongs(store, playlist); }, passOn<std::vector<Track>>);
 }
 
 void PlaylistsController::tracksOfPlaylist(int64_t playlist, QObject* context, std::function<void(std::vector<Track>)> done)
 {
     tasks::run(
-        context, [store = model_.libraryController().store(), playlist] { return matchedSongs(store, playlist); }, std::move(done));
+        context, [store = library_.store(), playlist] { return matchedSongs(store, playlist); }, std::move(done));
 }
 
 QFuture<std::optional<std::string>> PlaylistsController::m3u(int64_t playlist)
 {
     return tasks::promised(
-        this, [store = model_.libraryController().store(), summary = find(playlists_, playlist), root = model_.libraryController().folders().music] {
+        this, [store = library_.store(), summary = find(playlists_, playlist), root = library_.folders().music] {
             return rendered(store, summary, root);
         },
         passOn<std::optional<std::string>>);
@@ -332,7 +331,7 @@ QFuture<std::optional<std::string>> PlaylistsController::m3u(int64_t playlist)
 void PlaylistsController::m3u(int64_t playlist, QObject* context, std::function<void(std::optional<std::string>)> done)
 {
     tasks::run(
-        context, [store = model_.libraryController().store(), summary = find(playlists_, playlist), root = model_.libraryController().folders().music] {
+        context, [store = library_.store(), summary = find(playlists_, playlist), root = library_.folders().music] {
             return rendered(store, summary, root);
         },
         std::move(done));

@@ -18,19 +18,19 @@
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
 
 // The playlists of the library as the views show them, and every change of them. Each
 // editing action starts one task that works on the store and then reloads the playlist list,
 // raising playlistVersion(). Store errors end an action quietly: the lists show what the
 // library holds. The QFuture results finish on the GUI thread.
 //
-// It reaches the library's store, folders and read-only state through the app's context that
-// made it.
+// It reaches the library's store, folders and read-only state through the library controller
+// it is handed.
 class PlaylistsController : public QObject {
     Q_OBJECT
 public:
-    explicit PlaylistsController(LibraryModel& model);
+    explicit PlaylistsController(LibraryController& library);
 
     bool canMakePlaylists() const { return true; }
 
@@ -82,7 +82,7 @@ signals:
     void editingPlaylistChanged();
 
 private:
-    LibraryModel& model_;
+    LibraryController& library_;
     std::vector<PlaylistSummary> playlists_;
     int64_t playlistVersion_ = 0;
     std::optional<int64_t> revealedPlaylist_;

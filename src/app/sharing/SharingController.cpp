@@ -1,6 +1,5 @@
 #include "app/sharing/SharingController.h"
 
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/NoticeBoard.h"
 #include "app/playlists/PlaylistsController.h"
@@ -14,7 +13,7 @@
 
 namespace folvia {
 
-SharingController::SharingController(LibraryModel& model) : QObject(&model), model_(model)
+SharingController::SharingController(LibraryController& library, NoticeBoard& notices, PlaylistsController& playlists) : library_(library), notices_(notices), playlists_(playlists)
 {
     SharingSetup setup;
     // Where Sonos searches go: the SSDP group, unless FOLVIA_SSDP_ADDRESS names another address
@@ -41,19 +40,19 @@ SharingController::SharingController(LibraryModel& model) : QObject(&model), mod
 void SharingController::makeMediaServer()
 {
     mediaServer_ = new MediaServer(this);
-    const auto& store = model_.libraryController().store();
+    const auto& store = library_.store();
     if (!store)
         return;
     MediaServer::Setup setup;
     setup.store = store;
-    setup.musicRoot = model_.libraryController().music().root;
-    setup.makeContent = [store, music = model_.libraryController().music(), art = AlbumArtStore{model_.libraryController().albumArtFolder()}] {
+    setup.musicRoot = library_.music().root;
+    setup.makeContent = [store, music = library_.music(), art = AlbumArtStore{library_.albumArtFolder()}] {
         return std::make_shared<LibraryContent>(store, music, art);
     };
     mediaServer_->configure(std::move(setup));
     // Players hear of the changes of the library or its playlists through a new update ID.
-    connect(&model_.noticeBoard(), &NoticeBoard::libraryVersionChanged, this, &SharingController::libraryChanged);
-    connect(&model_.playlistsController(), &PlaylistsController::playlistVersionChanged, this, &SharingController::libraryChanged);
+    connect(&notices_, &NoticeBoard::libraryVersionChanged, this, &SharingController::libraryChanged);
+    connect(&playlists_, &PlaylistsController::playlistVersionChanged, this, &SharingController::libraryChanged);
 }
 
 void SharingController::libraryChanged()
@@ -75,7 +74,7 @@ void SharingController::libraryChanged()
 
 std::filesystem::path SharingController::musicRoot() const
 {
-    return model_.libraryController().music().root;
+    return library_.music().root;
 }
 
 // --- While the Network Sharing page shows ---------------------------------------------
@@ -89,7 +88,7 @@ void SharingController::startWatching()
     firstPlayer_.reset();
     sharing_->startBrowsing();
     tasks::whenFinished(sharing_->refreshStatus(musicRoot()), this, [this] {
-        LibraryController& library = model_.libraryController();
+        LibraryController& library = library_;
         if (!sharing_->unreadable() && library.hasStore())
             sharing_->findUnreadable(library.store(), library.music().root);
     });
@@ -174,7 +173,7 @@ QFuture<void> SharingController::updateSonosLibrary()
 
 QFuture<void> SharingController::checkSonos()
 {
-    LibraryController& library = model_.libraryController();
+    LibraryController& library = library_;
     if (!library.hasStore())
         return QtFuture::makeReadyFuture();
     return sharing_->checkSonosLibrary(library.store(), library.music().root);
@@ -184,11 +183,11 @@ QFuture<void> SharingController::checkSonos()
 
 QFuture<void> SharingController::fixUnreadable()
 {
-    LibraryController& library = model_.libraryController();
+    LibraryController& library = library_;
     if (!library.hasStore())
         return QtFuture::makeReadyFuture();
     QFuture<void> fixed = sharing_->fixUnreadable(library.store(), library.music().root, library.songFileWrites());
-    tasks::whenFinished(fixed, this, [this] { model_.libraryController().refreshStats(); });
+    tasks::whenFinished(fixed, this, [this] { library_.refreshStats(); });
     return fixed;
 }
 

@@ -15,7 +15,9 @@
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class NoticeBoard;
+class PlaylistsController;
 class MediaServer;
 
 // Sharing the music folder with other computers and Sonos, and the DLNA/UPnP media server.
@@ -29,7 +31,7 @@ class MediaServer;
 class SharingController : public QObject {
     Q_OBJECT
 public:
-    explicit SharingController(LibraryModel& model);
+    SharingController(LibraryController& library, NoticeBoard& notices, PlaylistsController& playlists);
 
     NetworkSharing* sharing() const { return sharing_; }
     MediaServer* mediaServer() const { return mediaServer_; }
@@ -78,7 +80,9 @@ private:
     void refreshPass();
     void scheduleNextPass();
 
-    LibraryModel& model_;
+    LibraryController& library_;
+    NoticeBoard& notices_;
+    PlaylistsController& playlists_;
     NetworkSharing* sharing_ = nullptr;
     MediaServer* mediaServer_ = nullptr;
     bool libraryChangePending_ = false;

@@ -1,7 +1,6 @@
 #include "app/tagedit/TagEditController.h"
 
 #include "app/LatestRelay.h"
-#include "app/LibraryModel.h"
 #include "app/library/LibraryController.h"
 #include "app/SongChanges.h"
 #include "app/NoticeBoard.h"
@@ -49,7 +48,7 @@ private:
     std::shared_ptr<LatestRelay<TagWriting>> relay_;
 };
 
-TagEditController::TagEditController(LibraryModel& model) : QObject(&model), model_(model) {}
+TagEditController::TagEditController(LibraryController& library, NoticeBoard& notices, SongChanges& changes, CleanupController& cleanup) : library_(library), notices_(notices), changes_(changes), cleanup_(cleanup) {}
 
 TagEditController::~TagEditController()
 {
@@ -118,13 +117,13 @@ void TagEditController::stopTagWrite()
 
 void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
-    if (songs.empty() || edit.isEmpty() || !model_.libraryController().cleaner() || model_.songChanges().cleanupWork())
+    if (songs.empty() || edit.isEmpty() || !library_.cleaner() || changes_.cleanupWork())
         return;
     // An edit changes songs as a cleanup fix does, and ends as one: the notice or the alert,
     // the player's songs, the cover misses, the versions, the counts and the playlists.
-    model_.cleanupController().clean(TagWriteTexts::editProgress(songs), {}, [songs, edit](Cleaner& cleaner) {
+    cleanup_.clean(TagWriteTexts::editProgress(songs), {}, [songs, edit](Cleaner& cleaner) {
         const Cleaner::Outcome outcome = editTracks(cleaner, songs, edit);
         if (!outcome.failures.empty())
             throw TagEditError(outcome.failures.front());
@@ -134,9 +133,9 @@ void TagEditController::editTags(std::vector<Track> songs, TagEdit edit)
 
 void TagEditController::writeTags(std::vector<Track> songs, std::optional<QString> scope)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
-    if (!model_.libraryController().cleaner() || tagWriting_ || songs.empty())
+    if (!library_.cleaner() || tagWriting_ || songs.empty())
         return;
     const std::string scopeText = (scope ? *scope : TagWriteTexts::scopeName(songs)).toStdString();
     auto job = startTagWriteJob(int64_t(songs.size()), false);
@@ -146,7 +145,7 @@ void TagEditController::writeTags(std::vector<Track> songs, std::optional<QStrin
     };
     tasks::run(
         this,
-        [job, music = model_.libraryController().music(), songs = std::move(songs), scopeText]() {
+        [job, music = library_.music(), songs = std::move(songs), scopeText]() {
             Checked checked{TagWritePlan::make(scopeText), false};
             const auto total = int64_t(songs.size());
             int64_t handled = 0;
@@ -174,13 +173,13 @@ void TagEditController::writeTags(std::vector<Track> songs, std::optional<QStrin
             if (!checked.plan.writes.empty())
                 setTagWritePlan(std::move(checked.plan));
             else
-                model_.noticeBoard().setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
+                notices_.setLastImportSummary(TagWriteTexts::checkNotice(checked.plan));
         });
 }
 
 void TagEditController::writeAllTags()
 {
-    auto store = model_.libraryController().storeForChange();
+    auto store = library_.storeForChange();
     if (!store)
         return;
     tasks::run(
@@ -200,16 +199,16 @@ void TagEditController::writeAllTags()
 
 void TagEditController::confirmTagWrite(TagWritePlan plan)
 {
-    if (model_.libraryController().refuseChange())
+    if (library_.refuseChange())
         return;
     setTagWritePlan(std::nullopt);
-    if (!model_.libraryController().cleaner() || tagWriting_ || model_.songChanges().cleanupWork())
+    if (!library_.cleaner() || tagWriting_ || changes_.cleanupWork())
         return;
-    model_.songChanges().setCleanupWork(QStringLiteral("Writing tags\u2026"));
+    changes_.setCleanupWork(QStringLiteral("Writing tags\u2026"));
     auto job = startTagWriteJob(int64_t(plan.writes.size()), true);
     tasks::run(
         this,
-        [job, gate = model_.libraryController().songFileWrites(), store = model_.libraryController().store(), music = model_.libraryController().music(), plan = std::move(plan)]() {
+        [job, gate = library_.songFileWrites(), store = library_.store(), music = library_.music(), plan = std::move(plan)]() {
             // One writer into song files at a time: an art write or a cleanup in progress ends
             // first, and none starts until the whole plan is written.
             const auto inside = gate->enter("a tag write");
@@ -243,17 +242,17 @@ void TagEditController::confirmTagWrite(TagWritePlan plan)
             return result;
         },
         [this, job](TagWriteTexts::WriteResult result) {
-            model_.noticeBoard().setLastImportSummary(TagWriteTexts::writeNotice(result));
+            notices_.setLastImportSummary(TagWriteTexts::writeNotice(result));
             endTagWriteJob(job);
-            model_.songChanges().setCleanupWork(std::nullopt);
-            model_.noticeBoard().bumpLibraryVersion();
-            model_.libraryController().refreshStats();
+            changes_.setCleanupWork(std::nullopt);
+            notices_.bumpLibraryVersion();
+            library_.refreshStats();
         });
 }
 
 QFuture<TagCompletions> TagEditController::tagCompletions()
 {
-    if (completionCache_ && completionCache_->first == model_.noticeBoard().libraryVersion()) {
+    if (completionCache_ && completionCache_->first == notices_.libraryVersion()) {
         QPromise<TagCompletions> ready;
         ready.start();
         ready.addResult(completionCache_->second);
@@ -262,7 +261,7 @@ QFuture<TagCompletions> TagEditController::tagCompletions()
     }
     return tasks::promised(
         this,
-        [store = model_.libraryController().store()]() {
+        [store = library_.store()]() {
             if (!store)
                 return std::vector<TagCompletions::Row>{};
             return attempt(lcApp(), "Couldn't read the library's names to complete", [&] { return tagCompletionRows(*store); })
@@ -270,14 +269,14 @@ QFuture<TagCompletions> TagEditController::tagCompletions()
         },
         [this](std::vector<TagCompletions::Row> rows) {
             TagCompletions completions(std::move(rows));
-            completionCache_ = std::pair(model_.noticeBoard().libraryVersion(), completions);
+            completionCache_ = std::pair(notices_.libraryVersion(), completions);
             return completions;
         });
 }
 
 QFuture<FileTags> TagEditController::checkFileTags(Track song)
 {
-    if (!model_.libraryController().cleaner()) {
+    if (!library_.cleaner()) {
         QPromise<FileTags> ready;
         ready.start();
         ready.addResult(FileTags{FileTags::Kind::missing, {}});
@@ -285,7 +284,7 @@ QFuture<FileTags> TagEditController::checkFileTags(Track song)
         return ready.future();
     }
     return tasks::promised(
-        this, [music = model_.libraryController().music(), song = std::move(song)] { return TagFiles::check(music, song); },
+        this, [music = library_.music(), song = std::move(song)] { return TagFiles::check(music, song); },
         [](FileTags tags) { return tags; });
 }
 
@@ -293,7 +292,7 @@ QFuture<std::vector<bool>> TagEditController::compilationFlags(std::vector<int64
 {
     return tasks::promised(
         this,
-        [store = model_.libraryController().store(), ids = std::move(ids)] {
+        [store = library_.store(), ids = std::move(ids)] {
             std::vector<bool> flags;
             for (int64_t id : ids) {
                 bool flag = false;

@@ -17,7 +17,10 @@
 
 namespace folvia {
 
-class LibraryModel;
+class LibraryController;
+class NoticeBoard;
+class SongChanges;
+class CleanupController;
 
 // Tag editing: edits of the library's songs, and writing the library's names into the songs'
 // files after a confirmed plan. One change of songs at a time: the song changes' cleanupWork() is
@@ -33,7 +36,7 @@ public:
         int64_t of = 0;
     };
 
-    explicit TagEditController(LibraryModel& model);
+    TagEditController(LibraryController& library, NoticeBoard& notices, SongChanges& changes, CleanupController& cleanup);
     ~TagEditController() override;
 
     const std::optional<TagWriting>& tagWriting() const { return tagWriting_; }
@@ -68,7 +71,10 @@ private:
     std::shared_ptr<TagWriteJob> startTagWriteJob(int64_t total, bool writing);
     void endTagWriteJob(const std::shared_ptr<TagWriteJob>& job);
 
-    LibraryModel& model_;
+    LibraryController& library_;
+    NoticeBoard& notices_;
+    SongChanges& changes_;
+    CleanupController& cleanup_;
     // The running check or write; its progress reaches the controller until it ends or the
     // controller goes.
     std::shared_ptr<TagWriteJob> tagWriteJob_;

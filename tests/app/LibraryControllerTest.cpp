@@ -59,7 +59,7 @@ Track song(int64_t id, std::string audioID = {})
 
 }
 
-TEST(LibraryModel, ANewModelStartsFromTheDefaults)
+TEST(LibraryControllerTest, ANewModelStartsFromTheDefaults)
 {
     ModelFixture f;
     auto& m = *f.model;
@@ -83,7 +83,7 @@ TEST(LibraryModel, ANewModelStartsFromTheDefaults)
     EXPECT_NE(m.memory(), nullptr);
 }
 
-TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
+TEST(LibraryControllerTest, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "file", "x");
@@ -100,14 +100,14 @@ TEST(LibraryModel, ALibraryThatCannotBeOpenedLeavesItsErrorAndNoStore)
     EXPECT_EQ(model.libraryController().deletedCount(), 0);
 }
 
-TEST(LibraryModel, StartUpReadsTheLibrarysCounts)
+TEST(LibraryControllerTest, StartUpReadsTheLibrarysCounts)
 {
     ModelFixture f;
     ASSERT_TRUE(folvia::test::waitForBackgroundWork({f.model.get()}));
     EXPECT_EQ(f.model->libraryController().stats(), LibraryStats{});
 }
 
-TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasThem)
+TEST(LibraryControllerTest, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasThem)
 {
     folvia::test::TempDir dir;
     {
@@ -128,7 +128,7 @@ TEST(LibraryModel, StartUpReadsTheCountsFavoritesAndPlaylistsOfALibraryThatHasTh
     EXPECT_EQ(model.playlistsController().playlists()[0].name, "Mix");
 }
 
-TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
+TEST(LibraryControllerTest, FieldsWithAnEqualityNotifyOnlyOnARealChange)
 {
     ModelFixture f;
     auto& m = *f.model;
@@ -174,7 +174,7 @@ TEST(LibraryModel, FieldsWithAnEqualityNotifyOnlyOnARealChange)
                         std::vector<DeletedTrack>{}, 2, "deletedSelection");
 }
 
-TEST(LibraryModel, TextsCompareAsCanonicallyEquivalent)
+TEST(LibraryControllerTest, TextsCompareAsCanonicallyEquivalent)
 {
     ModelFixture f;
     auto n = count(f.model->noticeBoard(), &NoticeBoard::lastImportSummaryChanged);
@@ -183,7 +183,7 @@ TEST(LibraryModel, TextsCompareAsCanonicallyEquivalent)
     EXPECT_EQ(*n, 1);
 }
 
-TEST(LibraryModel, ImportStateComparesCaseTitleAndEveryCounter)
+TEST(LibraryControllerTest, ImportStateComparesCaseTitleAndEveryCounter)
 {
     ModelFixture f;
     auto n = count(f.model->importController(), &ImportController::importStateChanged);
@@ -209,7 +209,7 @@ TEST(LibraryModel, ImportStateComparesCaseTitleAndEveryCounter)
     EXPECT_EQ(*n, 6);
 }
 
-TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
+TEST(LibraryControllerTest, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
 {
     ModelFixture f;
     auto& m = *f.model;
@@ -226,7 +226,7 @@ TEST(LibraryModel, FieldsWithoutAnEqualityNotifyOnEveryAssignment)
                         "undoableDelete");
 }
 
-TEST(LibraryModel, CountersBumpedInPlaceAlwaysNotify)
+TEST(LibraryControllerTest, CountersBumpedInPlaceAlwaysNotify)
 {
     ModelFixture f;
     auto& m = *f.model;
@@ -237,7 +237,7 @@ TEST(LibraryModel, CountersBumpedInPlaceAlwaysNotify)
     EXPECT_EQ(m.noticeBoard().libraryVersion(), 2);
 }
 
-TEST(LibraryModel, PartyToastsMadeSeparatelyDifferEvenWithTheSameText)
+TEST(LibraryControllerTest, PartyToastsMadeSeparatelyDifferEvenWithTheSameText)
 {
     ModelFixture f;
     auto n = count(f.model->playbackController(), &PlaybackController::partyToastChanged);
@@ -427,12 +427,12 @@ TEST(Favorites, AChangeShowsAtOnceAndIsKeptInTheLibrary)
 
 TEST(Export, WritesTheLibraryAndSaysHowManySongs)
 {
-    ModelFixture f;
+    folvia::test::LibraryRig f;
     bool finished = false;
     const auto file = f.dir / "Folvia Library 2025-03-07.csv";
-    f.model->libraryController().exportLibraryCSV(file, [&] { finished = true; });
+    f.library.exportLibraryCSV(file, [&] { finished = true; });
     ASSERT_TRUE(folvia::test::waitUntil([&] { return finished; }));
-    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString("Exported 0 songs to Folvia Library 2025-03-07.csv"));
+    EXPECT_EQ(f.notices.lastImportSummary(), QString("Exported 0 songs to Folvia Library 2025-03-07.csv"));
     const std::string bytes = folvia::test::readFile(file);
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(bytes.find("\r\n"), std::string::npos);
@@ -444,25 +444,27 @@ TEST(Export, WithoutALibraryTheExportEndsWithoutAWord)
 {
     folvia::test::TempDir dir;
     folvia::test::writeFile(dir / "support", "a file where the library's folder should be");
-    LibraryModel model(LibraryFolders{dir / "support", dir / "music"}, folvia::test::nullPlayback());
-    ASSERT_FALSE(model.libraryController().hasStore());
-    const std::optional<QString> alert = model.noticeBoard().alert();
+    NoticeBoard notices;
+    LibraryController library(notices, LibraryFolders{dir / "support", dir / "music"});
+    library.open();
+    ASSERT_FALSE(library.hasStore());
+    const std::optional<QString> alert = notices.alert();
     bool finished = false;
-    model.libraryController().exportLibraryCSV(dir / "x.csv", [&] { finished = true; });
+    library.exportLibraryCSV(dir / "x.csv", [&] { finished = true; });
     EXPECT_TRUE(finished);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
-    EXPECT_FALSE(model.noticeBoard().lastImportSummary());
-    EXPECT_EQ(model.noticeBoard().alert(), alert);
+    EXPECT_FALSE(notices.lastImportSummary());
+    EXPECT_EQ(notices.alert(), alert);
 }
 
 TEST(Export, AFailedWriteSetsTheAlertAndKeepsTheNotice)
 {
-    ModelFixture f;
-    f.model->noticeBoard().setLastImportSummary(QString("Earlier"));
+    folvia::test::LibraryRig f;
+    f.notices.setLastImportSummary(QString("Earlier"));
     bool finished = false;
-    f.model->libraryController().exportLibraryCSV(f.dir / "no such folder" / "x.csv", [&] { finished = true; });
+    f.library.exportLibraryCSV(f.dir / "no such folder" / "x.csv", [&] { finished = true; });
     ASSERT_TRUE(folvia::test::waitUntil([&] { return finished; }));
-    ASSERT_TRUE(f.model->noticeBoard().alert().has_value());
-    EXPECT_TRUE(f.model->noticeBoard().alert()->startsWith("Couldn't export the library: "));
-    EXPECT_EQ(f.model->noticeBoard().lastImportSummary(), QString("Earlier"));
+    ASSERT_TRUE(f.notices.alert().has_value());
+    EXPECT_TRUE(f.notices.alert()->startsWith("Couldn't export the library: "));
+    EXPECT_EQ(f.notices.lastImportSummary(), QString("Earlier"));
 }
