@@ -3,8 +3,12 @@
 #include "app/LibraryModel.h"
 #include "app/NoticeBoard.h"
 #include "app/SongChanges.h"
+#include "app/browse/BrowseController.h"
+#include "app/import/ImportController.h"
 #include "app/library/LibraryController.h"
+#include "app/phones/PhonesController.h"
 #include "app/playback/PlaybackController.h"
+#include "app/playlists/PlaylistsController.h"
 #include "platform/audio/AudioOutput.h"
 #include "support/TempDir.h"
 
@@ -73,6 +77,18 @@ struct PlaybackRig : LibraryRig {
     PlaybackController playback;
 
     PlaybackRig() : playback(library, notices, nullPlayback(&output)) { playback.wire(); }
+};
+
+// The import controller with only its peers over a LibraryRig.
+struct ImportRig : LibraryRig {
+    PlaylistsController playlists{library};
+    ImportController imports{library, notices, playlists};
+};
+
+// The phones controller with only its peers; its link is not started.
+struct PhonesRig : ImportRig {
+    BrowseController browse;
+    PhonesController phones{library, notices, browse, imports, playlists};
 };
 
 // The whole app's context over a fresh library in temporary folders, for the tests that need

@@ -283,25 +283,26 @@ TEST(ImportFlow, ASecondImportIsIgnoredWhileOneWaitsForConfirmationAndDecliningI
 
 TEST(ImportFlow, StopWhileRunningEndsBetweenFilesWithAStoppedSummary)
 {
-    ModelFixture f;
-    auto& model = *f.model;
+    ImportRig f;
+    ImportController& imports = f.imports;
+    const auto idle = [&] { return imports.importState().isIdle() && !imports.pendingPlan(); };
     std::vector<fs::path> files;
     for (int i = 0; i < 4; ++i)
         files.push_back(song(f.dir / "in" / ("S" + std::to_string(i) + ".flac"), i));
-    model.importController().importDropped(files);
-    ASSERT_TRUE(waitUntil([&] { return model.importController().pendingPlan() || model.importController().importState().asRunning() || idle(model); }, 60000));
-    if (model.importController().pendingPlan())
-        model.importController().confirmPendingPlan();
-    ASSERT_TRUE(model.importController().importState().asRunning());
-    EXPECT_EQ(model.importController().importState().asRunning()->title, "4 items");
-    EXPECT_EQ(model.importController().importState().asRunning()->progress.total, 4);
-    model.importController().cancelImport();
+    imports.importDropped(files);
+    ASSERT_TRUE(waitUntil([&] { return imports.pendingPlan() || imports.importState().asRunning() || idle(); }, 60000));
+    if (imports.pendingPlan())
+        imports.confirmPendingPlan();
+    ASSERT_TRUE(imports.importState().asRunning());
+    EXPECT_EQ(imports.importState().asRunning()->title, "4 items");
+    EXPECT_EQ(imports.importState().asRunning()->progress.total, 4);
+    imports.cancelImport();
     // Running keeps its state until the importer stops between two files.
-    EXPECT_TRUE(model.importController().importState().asRunning());
-    ASSERT_TRUE(waitUntil([&] { return idle(model); }, 60000));
-    ASSERT_TRUE(model.noticeBoard().lastImportSummary());
-    EXPECT_TRUE(model.noticeBoard().lastImportSummary()->startsWith("Stopped. ")) << model.noticeBoard().lastImportSummary()->toStdString();
-    EXPECT_LT(model.libraryController().store()->allTracks("").size(), 4u);
+    EXPECT_TRUE(imports.importState().asRunning());
+    ASSERT_TRUE(waitUntil(idle, 60000));
+    ASSERT_TRUE(f.notices.lastImportSummary());
+    EXPECT_TRUE(f.notices.lastImportSummary()->startsWith("Stopped. ")) << f.notices.lastImportSummary()->toStdString();
+    EXPECT_LT(f.library.store()->allTracks("").size(), 4u);
 }
 
 // A stopped import whose gather is still under way must end on its own: it closes its own
