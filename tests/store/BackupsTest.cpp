@@ -52,6 +52,21 @@ struct BackupsTest : test::LibraryFixture {
     }
 };
 
+// Every change is refused with exactly `notice`.
+template <size_t N>
+void expectEachRefused(const std::pair<const char*, std::function<void()>> (&changes)[N], const std::string& notice)
+{
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        try {
+            change();
+            ADD_FAILURE() << "changed";
+        } catch (const ChangeRefused& refused) {
+            EXPECT_EQ(std::string(refused.what()), notice);
+        }
+    }
+}
+
 }
 
 TEST_F(BackupsTest, TheFirstCallBacksUpAndRemembersTheTime)
@@ -228,15 +243,7 @@ TEST_F(BackupsTest, ADamagedLibraryRefusesEveryChangeWithTheNoticeAndIsStillRead
         {"an import run", [&] { store->beginImportRun("Dropped"); }},
         {"a transaction", [&] { store->transaction([&] { store->setMeta("x", "y"); }); }},
     };
-    for (const auto& [name, change] : changes) {
-        SCOPED_TRACE(name);
-        try {
-            change();
-            ADD_FAILURE() << "changed";
-        } catch (const ChangeRefused& refused) {
-            EXPECT_EQ(std::string(refused.what()), notice);
-        }
-    }
+    expectEachRefused(changes, notice);
     EXPECT_EQ(store->stats().trackCount, 1);
     EXPECT_EQ(store->allTracks("").at(0).title, "Kept");
     EXPECT_EQ(store->meta("x"), std::nullopt);
@@ -330,15 +337,7 @@ TEST_F(BackupsTest, ALibraryFileThatCantBeWrittenOpensForReadingWithItsNotice)
         {"a meta value", [&] { store->setMeta("x", "y"); }},
         {"an import run", [&] { store->beginImportRun("Dropped"); }},
     };
-    for (const auto& [name, change] : changes) {
-        SCOPED_TRACE(name);
-        try {
-            change();
-            ADD_FAILURE() << "changed";
-        } catch (const ChangeRefused& refused) {
-            EXPECT_EQ(std::string(refused.what()), notice);
-        }
-    }
+    expectEachRefused(changes, notice);
     store->backupIfDue(dateFromSeconds(march5 + 2 * 86400));
     EXPECT_EQ(files(), std::vector<std::string>{"library-2026-03-05.sqlite"});
     EXPECT_EQ(test::readFile(folder / "library-2026-03-05.sqlite"), lastBackup);
